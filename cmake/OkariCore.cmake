@@ -1,0 +1,14 @@
+# The console core: model, persistence, commands, engine and plug-in hosting.
+# Builds and tests without a window or a display; the GUI program links it.
+
+file (GLOB_RECURSE OKARI_CORE_SOURCES CONFIGURE_DEPENDS
+    "${CMAKE_SOURCE_DIR}/model/*.cpp"
+    "${CMAKE_SOURCE_DIR}/persistence/*.cpp"
+    "${CMAKE_SOURCE_DIR}/commands/*.cpp"
+    "${CMAKE_SOURCE_DIR}/engine/*.cpp"
+    "${CMAKE_SOURCE_DIR}/plugins/*.cpp")
+
+add_library (okari_core STATIC ${OKARI_CORE_SOURCES} "${CMAKE_SOURCE_DIR}/cmake/OkariCoreAnchor.cpp")
+target_link_libraries (okari_core
+    PUBLIC okari_juce okari_logging okari_platform okari_flags
+    PRIVATE juce::juce_recommended_warning_flags)

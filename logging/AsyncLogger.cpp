@@ -1,0 +1,219 @@
+#include "logging/AsyncLogger.h"
+
+#include "platform/Threads.h"
+
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <iomanip>
+#include <iostream>
+#include <sstream>
+
+AsyncLogger::AsyncLogger()
+{
+    for (auto& mark : ready)
+        mark.store (0, std::memory_order_relaxed);
+}
+
+AsyncLogger::~AsyncLogger()
+{
+    shutdown();
+    file.close();
+}
+
+AsyncLogger& AsyncLogger::getInstance()
+{
+    static AsyncLogger instance;
+    return instance;
+}
+
+std::string AsyncLogger::formatTimestamp()
+{
+    auto const now = std::chrono::system_clock::now();
+    auto const seconds = std::chrono::system_clock::to_time_t (now);
+    auto const millis = std::chrono::duration_cast<std::chrono::milliseconds> (now.time_since_epoch()).count() % 1000;
+
+    std::tm local {};
+    localtime_r (&seconds, &local);
+
+    std::ostringstream out;
+    out << std::put_time (&local, "%Y-%m-%d %X") << '.' << std::setfill ('0') << std::setw (3) << millis;
+    return out.str();
+}
+
+void AsyncLogger::initialise (const std::string& path)
+{
+    if (running.load (std::memory_order_acquire))
+        return;
+
+    file.open (path, std::ios::out | std::ios::trunc);
+
+    if (! file.is_open())
+    {
+        std::cerr << "AsyncLogger: Failed to open log file: " << path << std::endl;
+        return;
+    }
+
+    running.store (true, std::memory_order_release);
+    writerStarted.store (false, std::memory_order_release);
+    writer = std::thread ([this] { writerLoop(); });
+
+    for (int i = 0; i < 100 && ! writerStarted.load (std::memory_order_acquire); ++i)
+        Sleep (1);
+
+    log ("AsyncLogger initialized. Logging to: " + path);
+}
+
+void AsyncLogger::log (const std::string& message)
+{
+    if (! running.load (std::memory_order_acquire))
+        return;
+
+    auto const length = message.size();
+
+    if (length > maxMessageLength)
+    {
+        droppedCount.fetch_add (1, std::memory_order_relaxed);
+        return;
+    }
+
+    // Reserve a slot: the bound of pending messages is re-checked on every
+    // attempt so concurrent producers can never overrun the writer.
+    auto index = writeIndex.load (std::memory_order_relaxed);
+
+    for (;;)
+    {
+        if (index - readIndex.load (std::memory_order_acquire) >= maxPending)
+        {
+            droppedCount.fetch_add (1, std::memory_order_relaxed);
+            return;
+        }
+
+        if (writeIndex.compare_exchange_weak (index, index + 1, std::memory_order_acq_rel, std::memory_order_relaxed))
+            break;
+    }
+
+    auto& slot = ring[index % ringSize];
+    std::memcpy (slot.text, message.data(), length);
+    slot.text[length] = '\0';
+    slot.length = length;
+
+    ready[index % ringSize].store (index + 1, std::memory_order_release);
+}
+
+bool AsyncLogger::nextMessageReady (std::uint64_t& index) const noexcept
+{
+    index = readIndex.load (std::memory_order_relaxed);
+
+    if (index == writeIndex.load (std::memory_order_acquire))
+        return false;
+
+    return ready[index % ringSize].load (std::memory_order_acquire) == index + 1;
+}
+
+void AsyncLogger::writeLine (const char* text, std::size_t length)
+{
+    file << formatTimestamp() << " - ";
+    file.write (text, static_cast<std::streamsize> (length));
+    file << '\n';
+    file.flush();
+}
+
+void AsyncLogger::writeNext (bool waitForProducer)
+{
+    auto const index = readIndex.load (std::memory_order_relaxed);
+    auto& mark = ready[index % ringSize];
+
+    // A producer that reserved this slot is at most one short copy away from
+    // publishing it.
+    while (waitForProducer && mark.load (std::memory_order_acquire) != index + 1)
+        std::this_thread::yield();
+
+    char text[slotTextSize];
+    auto const& slot = ring[index % ringSize];
+    auto const length = static_cast<std::size_t> (slot.length);
+    std::memcpy (text, slot.text, length);
+
+    readIndex.store (index + 1, std::memory_order_release);
+    writeLine (text, length);
+}
+
+void AsyncLogger::writerLoop()
+{
+    SetThreadPriority (GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
+    writerStarted.store (true, std::memory_order_release);
+
+    while (running.load (std::memory_order_acquire))
+    {
+        int written = 0;
+
+        while (written < maxMessagesPerPass)
+        {
+            std::uint64_t index = 0;
+
+            if (! nextMessageReady (index))
+            {
+                if (written == 0)
+                    Sleep (10);
+
+                break;
+            }
+
+            std::lock_guard<std::mutex> lock (fileMutex);
+            writeNext (false);
+            ++written;
+        }
+    }
+
+    std::lock_guard<std::mutex> lock (fileMutex);
+
+    while (readIndex.load (std::memory_order_relaxed) != writeIndex.load (std::memory_order_acquire))
+        writeNext (true);
+}
+
+void AsyncLogger::flush()
+{
+    if (! running.load (std::memory_order_acquire))
+        return;
+
+    for (int i = 0; i < 5000; ++i)
+    {
+        if (readIndex.load (std::memory_order_acquire) == writeIndex.load (std::memory_order_acquire))
+            break;
+
+        Sleep (1);
+
+        if (! running.load (std::memory_order_acquire))
+            return;
+    }
+
+    std::lock_guard<std::mutex> lock (fileMutex);
+
+    if (file.is_open())
+        file.flush();
+}
+
+void AsyncLogger::shutdown()
+{
+    if (! running.load (std::memory_order_acquire))
+        return;
+
+    running.store (false, std::memory_order_release);
+
+    if (writer.joinable())
+        writer.join();
+
+    while (readIndex.load (std::memory_order_relaxed) != writeIndex.load (std::memory_order_acquire))
+        writeNext (true);
+
+    if (file.is_open())
+    {
+        auto const dropped = droppedCount.load (std::memory_order_relaxed);
+
+        if (dropped != 0)
+            file << formatTimestamp() << " - WARNING: " << dropped << " log message(s) were dropped due to buffer overflow." << '\n';
+
+        file << formatTimestamp() << " - AsyncLogger shutting down." << '\n';
+        file.close();
+    }
+}

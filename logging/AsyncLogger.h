@@ -1,0 +1,87 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+/**
+    Writes one process's log file without making logging threads wait for the
+    disk. `log` copies a finished message into a fixed ring and returns; a
+    writer thread at below-normal priority stamps each message with the local
+    time of writing and appends it as one line. Messages that do not fit are
+    dropped and counted; the count is reported when logging ends.
+
+    Any number of threads may call `log` at once; it never blocks, allocates
+    or makes a system call.
+*/
+class AsyncLogger
+{
+public:
+    static constexpr std::size_t ringSize = 2016;
+    static constexpr std::size_t slotTextSize = 512;
+    static constexpr std::size_t maxMessageLength = slotTextSize - 1;
+    static constexpr std::uint64_t maxPending = ringSize - 1;
+    static constexpr int maxMessagesPerPass = 50;
+
+    struct LogEntry
+    {
+        char text[slotTextSize];
+        std::uint64_t length;
+    };
+
+    AsyncLogger();
+    ~AsyncLogger();
+
+    static AsyncLogger& getInstance();
+
+    void initialise (const std::string& path);
+    void log (const std::string& message);
+    void flush();
+    void shutdown();
+
+    static std::string formatTimestamp();
+
+    /** Messages refused since the process started (too long or ring full). */
+    std::uint64_t getDroppedCount() const noexcept { return droppedCount.load (std::memory_order_relaxed); }
+    bool isRunning() const noexcept { return running.load (std::memory_order_acquire); }
+
+    /** Holds the file so the writer stops after its current line; logging
+        goes on into the ring. For diagnostics and tests of a stalled disk. */
+    std::unique_lock<std::mutex> holdWriter() { return std::unique_lock<std::mutex> (fileMutex); }
+
+private:
+    void writerLoop();
+
+    /** True when the oldest pending slot is completely copied. */
+    bool nextMessageReady (std::uint64_t& index) const noexcept;
+
+    /** Copies the slot at readIndex out, frees it and writes its line. */
+    void writeNext (bool waitForProducer);
+    void writeLine (const char* text, std::size_t length);
+
+    std::array<LogEntry, ringSize> ring;
+    std::atomic<std::uint64_t> writeIndex { 0 };
+    std::atomic<std::uint64_t> readIndex { 0 };
+    std::atomic<std::uint64_t> droppedCount { 0 };
+    std::ofstream file;
+    std::mutex fileMutex;
+    std::atomic<bool> running { false };
+    std::atomic<bool> writerStarted { false };
+    std::thread writer;
+
+    // Ready mark per slot: the message number + 1 once its copy is complete.
+    // Producers reserve a slot by advancing writeIndex first, so the writer
+    // must not take a reserved slot before its producer has published it.
+    std::array<std::atomic<std::uint64_t>, ringSize> ready;
+
+    static_assert (std::atomic<std::uint64_t>::is_always_lock_free);
+    static_assert (sizeof (LogEntry) == 520);
+
+    AsyncLogger (const AsyncLogger&) = delete;
+    AsyncLogger& operator= (const AsyncLogger&) = delete;
+};

@@ -1,0 +1,242 @@
+#include "logging/AsyncLogger.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <regex>
+#include <thread>
+
+namespace
+{
+    const std::regex stampedLine (R"(^(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3}) - (.*)$)");
+
+    struct Line
+    {
+        std::string stamp;
+        std::string message;
+    };
+
+    std::vector<Line> parse (const std::filesystem::path& file)
+    {
+        std::vector<Line> lines;
+
+        for (auto const& raw : OkariTest::readLines (file))
+        {
+            std::smatch match;
+            EXPECT_TRUE (std::regex_match (raw, match, stampedLine)) << "unstamped line: " << raw;
+            lines.push_back ({ match[1], match[2] });
+        }
+
+        return lines;
+    }
+
+    class AsyncLoggerTest : public ::testing::Test
+    {
+    protected:
+        OkariTest::TempFolder folder;
+        std::filesystem::path logPath = folder / "log.txt";
+        std::unique_ptr<AsyncLogger> logger = std::make_unique<AsyncLogger>();
+    };
+}
+
+TEST_F (AsyncLoggerTest, WritesBannerMessagesAndClosingLine)
+{
+    logger->initialise (logPath.string());
+    logger->log ("AudioEngine: first");
+    logger->log ("");
+    logger->log (std::string (511, 'a'));
+    logger->log (std::string (512, 'b'));
+    logger->shutdown();
+
+    auto const lines = parse (logPath);
+    ASSERT_EQ (lines.size(), 6u);
+    EXPECT_EQ (lines[0].message, "AsyncLogger initialized. Logging to: " + logPath.string());
+    EXPECT_EQ (lines[1].message, "AudioEngine: first");
+    EXPECT_EQ (lines[2].message, "");
+    EXPECT_EQ (lines[3].message, std::string (511, 'a'));
+    EXPECT_EQ (lines[4].message, "WARNING: 1 log message(s) were dropped due to buffer overflow.");
+    EXPECT_EQ (lines[5].message, "AsyncLogger shutting down.");
+
+    for (size_t i = 1; i < lines.size(); ++i)
+        EXPECT_LE (lines[i - 1].stamp, lines[i].stamp);
+}
+
+TEST_F (AsyncLoggerTest, WithoutDropsTheClosingLineIsLast)
+{
+    logger->initialise (logPath.string());
+    logger->log ("only");
+    logger->shutdown();
+
+    auto const lines = parse (logPath);
+    ASSERT_EQ (lines.size(), 3u);
+    EXPECT_EQ (lines.back().message, "AsyncLogger shutting down.");
+    EXPECT_EQ (logger->getDroppedCount(), 0u);
+}
+
+TEST_F (AsyncLoggerTest, FullRingDropsAndAcceptsAgainOnceWriterMoves)
+{
+    logger->initialise (logPath.string());
+    logger->flush();
+
+    {
+        auto hold = logger->holdWriter();
+
+        // The writer may have taken at most one message out before it blocks
+        // on the held file; fill until the ring refuses.
+        for (int i = 0; i < 2100; ++i)
+            logger->log ("m" + std::to_string (i));
+
+        EXPECT_GE (logger->getDroppedCount(), 2100u - 2016u);
+        EXPECT_LE (logger->getDroppedCount(), 2100u - 2015u);
+    }
+
+    logger->flush();
+    logger->log ("after");
+    logger->shutdown();
+
+    auto const lines = parse (logPath);
+    auto const dropped = logger->getDroppedCount();
+    auto const accepted = 2100u - dropped;
+
+    // banner + accepted + "after" + warning + closing line
+    ASSERT_EQ (lines.size(), 1u + accepted + 1u + 2u);
+
+    for (size_t i = 0; i < accepted; ++i)
+        EXPECT_EQ (lines[1 + i].message, "m" + std::to_string (i));
+
+    EXPECT_EQ (lines[1 + accepted].message, "after");
+    EXPECT_EQ (lines[2 + accepted].message, "WARNING: " + std::to_string (dropped) + " log message(s) were dropped due to buffer overflow.");
+}
+
+TEST_F (AsyncLoggerTest, ShutdownWritesEveryPendingMessageInOrder)
+{
+    logger->initialise (logPath.string());
+    logger->flush();
+
+    auto hold = logger->holdWriter();
+
+    for (int i = 0; i < 2015 + 10; ++i)
+        logger->log ("p" + std::to_string (i));
+
+    hold.unlock();
+    logger->shutdown();
+
+    auto const lines = parse (logPath);
+    auto const dropped = logger->getDroppedCount();
+    auto const accepted = 2025u - dropped;
+    ASSERT_GE (accepted, 2015u);
+    ASSERT_EQ (lines.size(), 1u + accepted + 2u);
+
+    for (size_t i = 0; i < accepted; ++i)
+        ASSERT_EQ (lines[1 + i].message, "p" + std::to_string (i));
+}
+
+TEST_F (AsyncLoggerTest, ConcurrentProducersGiveWholeOrderedLinesAndExactDrops)
+{
+    constexpr int threadCount = 8;
+    constexpr int perThread = 10000;
+
+    logger->initialise (logPath.string());
+    logger->flush();
+
+    {
+        auto hold = logger->holdWriter();
+        std::vector<std::thread> producers;
+
+        for (int t = 0; t < threadCount; ++t)
+            producers.emplace_back ([this, t]
+            {
+                for (int i = 0; i < perThread; ++i)
+                    logger->log ("T" + std::to_string (t) + " #" + std::to_string (i) + " " + std::string (static_cast<size_t> (i % 200), 'x'));
+            });
+
+        // Let the writer run for a while in the middle of the flood.
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        hold.unlock();
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        hold.lock();
+
+        for (auto& producer : producers)
+            producer.join();
+    }
+
+    logger->shutdown();
+
+    auto const lines = parse (logPath);
+    const std::regex body (R"(^T(\d) #(\d+) (x*)$)");
+    std::map<int, int> lastIndex;
+    size_t messageLines = 0;
+
+    ASSERT_GE (lines.size(), 3u);
+
+    // Between the opening line and the warning and closing lines.
+    for (size_t i = 1; i + 2 < lines.size(); ++i)
+    {
+        std::smatch match;
+        ASSERT_TRUE (std::regex_match (lines[i].message, match, body)) << "torn line: " << lines[i].message;
+        int const thread = std::stoi (match[1]);
+        int const index = std::stoi (match[2]);
+        EXPECT_EQ (match[3].length(), index % 200);
+        auto const previous = lastIndex.count (thread) ? lastIndex[thread] : -1;
+        EXPECT_GT (index, previous) << "order lost for thread " << thread;
+        lastIndex[thread] = index;
+        ++messageLines;
+    }
+
+    auto const dropped = logger->getDroppedCount();
+    EXPECT_EQ (messageLines + dropped, static_cast<size_t> (threadCount * perThread));
+    EXPECT_GT (dropped, 0u);
+    EXPECT_EQ (lines[lines.size() - 2].message, "WARNING: " + std::to_string (dropped) + " log message(s) were dropped due to buffer overflow.");
+    EXPECT_EQ (lines.back().message, "AsyncLogger shutting down.");
+}
+
+TEST_F (AsyncLoggerTest, LoggingWhileStoppedNeitherWritesNorCounts)
+{
+    logger->log ("before");
+    EXPECT_EQ (logger->getDroppedCount(), 0u);
+
+    logger->initialise (logPath.string());
+    logger->shutdown();
+    logger->log ("after");
+    logger->log (std::string (600, 'z'));
+
+    EXPECT_EQ (logger->getDroppedCount(), 0u);
+    EXPECT_EQ (parse (logPath).size(), 2u);
+}
+
+TEST_F (AsyncLoggerTest, UnopenableFileReportsOnStandardErrorAndStaysOff)
+{
+    auto const badPath = (folder / "missing" / "log.txt").string();
+
+    testing::internal::CaptureStderr();
+    logger->initialise (badPath);
+    auto const errors = testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ (errors, "AsyncLogger: Failed to open log file: " + badPath + "\n");
+    EXPECT_FALSE (logger->isRunning());
+    logger->log ("ignored");
+    EXPECT_EQ (logger->getDroppedCount(), 0u);
+}
+
+TEST_F (AsyncLoggerTest, RestartTruncatesAndKeepsCountingDrops)
+{
+    logger->initialise (logPath.string());
+    logger->log (std::string (700, 'q'));
+    logger->shutdown();
+
+    logger->initialise (logPath.string());
+    logger->log ("second run");
+    logger->shutdown();
+
+    auto const lines = parse (logPath);
+    ASSERT_EQ (lines.size(), 4u);
+    EXPECT_EQ (lines[1].message, "second run");
+    EXPECT_EQ (lines[2].message, "WARNING: 1 log message(s) were dropped due to buffer overflow.");
+}
+
+TEST (AsyncLoggerFormat, TimestampHasSecondsAndThreeDigitMillis)
+{
+    EXPECT_TRUE (std::regex_match (AsyncLogger::formatTimestamp(), std::regex (R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3}$)")));
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace OkariTest
+{
+    /** A fresh temporary folder, removed with everything in it at scope end. */
+    class TempFolder
+    {
+    public:
+        TempFolder()
+        {
+            std::string pattern = (std::filesystem::temp_directory_path() / "okari_test_XXXXXX").string();
+            path = ::mkdtemp (pattern.data()) != nullptr ? std::filesystem::path (pattern) : std::filesystem::path();
+        }
+
+        ~TempFolder()
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all (path, ignored);
+        }
+
+        const std::filesystem::path& get() const { return path; }
+        std::filesystem::path operator/ (const std::string& name) const { return path / name; }
+
+    private:
+        std::filesystem::path path;
+    };
+
+    inline std::vector<std::string> readLines (const std::filesystem::path& file)
+    {
+        std::ifstream in (file);
+        std::vector<std::string> lines;
+
+        for (std::string line; std::getline (in, line);)
+            lines.push_back (line);
+
+        return lines;
+    }
+}
