@@ -1,15 +1,11 @@
 #include "model/InsertChain.h"
 
+#include "model/SessionIdentifiers.h"
+
 #include <algorithm>
 
 namespace Okari
 {
-    namespace
-    {
-        const juce::Identifier insertChainType ("InsertChain");
-        const juce::Identifier pluginSlotType ("PluginSlot");
-    } // namespace
-
     InsertChain::InsertChain (std::string chainId, ChainType type)
         : id (std::move (chainId))
         , chainType (type)
@@ -120,11 +116,11 @@ namespace Okari
 
     juce::ValueTree InsertChain::toValueTree() const
     {
-        juce::ValueTree tree (insertChainType);
-        tree.setProperty ("id", juce::String (id), nullptr);
-        tree.setProperty ("chainType", chainType == PreFader ? "pre" : "post", nullptr);
-        tree.setProperty ("parentChannelId", juce::String (parentChannelId), nullptr);
-        tree.setProperty ("chainBypassed", isBypassed(), nullptr);
+        juce::ValueTree tree (IDs::InsertChain);
+        tree.setProperty (IDs::id, juce::String (id), nullptr);
+        tree.setProperty (IDs::chainType, chainType == PreFader ? "pre" : "post", nullptr);
+        tree.setProperty (IDs::parentChannelId, juce::String (parentChannelId), nullptr);
+        tree.setProperty (IDs::chainBypassed, isBypassed(), nullptr);
 
         for (auto const& slot : slots)
             if (slot != nullptr)
@@ -135,16 +131,16 @@ namespace Okari
 
     std::shared_ptr<InsertChain> InsertChain::fromValueTree (const juce::ValueTree& tree)
     {
-        if (! tree.isValid() || ! tree.hasType (insertChainType))
+        if (! tree.isValid() || ! tree.hasType (IDs::InsertChain))
             return {};
 
-        auto const type = tree.getProperty ("chainType", "pre").toString() == "post" ? PostFader : PreFader;
-        auto chain = std::make_shared<InsertChain> (tree.getProperty ("id", "").toString().toStdString(), type);
-        chain->parentChannelId = tree.getProperty ("parentChannelId", "").toString().toStdString();
-        chain->setBypassed (static_cast<bool> (tree.getProperty ("chainBypassed", false)));
+        auto const type = tree.getProperty (IDs::chainType, "pre").toString() == "post" ? PostFader : PreFader;
+        auto chain = std::make_shared<InsertChain> (tree.getProperty (IDs::id, "").toString().toStdString(), type);
+        chain->parentChannelId = tree.getProperty (IDs::parentChannelId, "").toString().toStdString();
+        chain->setBypassed (static_cast<bool> (tree.getProperty (IDs::chainBypassed, false)));
 
         for (auto const& child : tree)
-            if (child.hasType (pluginSlotType))
+            if (child.hasType (IDs::PluginSlot))
                 chain->addSlot (PluginSlot::fromValueTree (child));
 
         return chain;

@@ -1,12 +1,13 @@
 #include "model/PluginSlot.h"
 
+#include "model/SessionIdentifiers.h"
+
 #include <climits>
 
 namespace Okari
 {
     namespace
     {
-        const juce::Identifier pluginSlotType ("PluginSlot");
 
         // Leading decimal number after optional white space and a sign; 0 when
         // there are no digits. Out-of-range values saturate instead of wrapping.
@@ -111,21 +112,21 @@ namespace Okari
 
     juce::ValueTree PluginSlot::toValueTree() const
     {
-        juce::ValueTree tree (pluginSlotType);
-        tree.setProperty ("slotId", juce::String (slotId), nullptr);
-        tree.setProperty ("slotIndex", static_cast<int> (slotIndex), nullptr);
-        tree.setProperty ("parentChannelId", juce::String (parentChannelId), nullptr);
-        tree.setProperty ("bypassed", isBypassed(), nullptr);
+        juce::ValueTree tree (IDs::PluginSlot);
+        tree.setProperty (IDs::slotId, juce::String (slotId), nullptr);
+        tree.setProperty (IDs::slotIndex, static_cast<int> (slotIndex), nullptr);
+        tree.setProperty (IDs::parentChannelId, juce::String (parentChannelId), nullptr);
+        tree.setProperty (IDs::bypassed, isBypassed(), nullptr);
 
         if (hasPlugin())
         {
-            tree.setProperty ("pluginName", description.name, nullptr);
-            tree.setProperty ("pluginFormat", description.pluginFormatName, nullptr);
-            tree.setProperty ("pluginFileOrId", description.fileOrIdentifier, nullptr);
-            tree.setProperty ("pluginUid", juce::String (description.uniqueId), nullptr);
+            tree.setProperty (IDs::pluginName, description.name, nullptr);
+            tree.setProperty (IDs::pluginFormat, description.pluginFormatName, nullptr);
+            tree.setProperty (IDs::pluginFileOrId, description.fileOrIdentifier, nullptr);
+            tree.setProperty (IDs::pluginUid, juce::String (description.uniqueId), nullptr);
 
             if (! pluginState.isEmpty())
-                tree.setProperty ("pluginState", pluginState.toBase64Encoding(), nullptr);
+                tree.setProperty (IDs::pluginState, pluginState.toBase64Encoding(), nullptr);
         }
 
         return tree;
@@ -133,24 +134,24 @@ namespace Okari
 
     std::shared_ptr<PluginSlot> PluginSlot::fromValueTree (const juce::ValueTree& tree)
     {
-        if (! tree.isValid() || ! tree.hasType (pluginSlotType))
+        if (! tree.isValid() || ! tree.hasType (IDs::PluginSlot))
             return {};
 
-        auto slot = std::make_shared<PluginSlot> (tree.getProperty ("slotId", "").toString().toStdString(),
-                                                  static_cast<int> (tree.getProperty ("slotIndex", 0)));
-        slot->parentChannelId = tree.getProperty ("parentChannelId", "").toString().toStdString();
-        slot->setBypassed (static_cast<bool> (tree.getProperty ("bypassed", false)));
+        auto slot = std::make_shared<PluginSlot> (tree.getProperty (IDs::slotId, "").toString().toStdString(),
+                                                  static_cast<int> (tree.getProperty (IDs::slotIndex, 0)));
+        slot->parentChannelId = tree.getProperty (IDs::parentChannelId, "").toString().toStdString();
+        slot->setBypassed (static_cast<bool> (tree.getProperty (IDs::bypassed, false)));
 
-        auto const name = tree.getProperty ("pluginName", "").toString();
+        auto const name = tree.getProperty (IDs::pluginName, "").toString();
 
         if (name.isNotEmpty())
         {
             slot->description.name = name;
-            slot->description.pluginFormatName = tree.getProperty ("pluginFormat", "").toString();
-            slot->description.fileOrIdentifier = tree.getProperty ("pluginFileOrId", "").toString();
-            slot->description.uniqueId = parseLeadingInt (tree.getProperty ("pluginUid", "").toString());
+            slot->description.pluginFormatName = tree.getProperty (IDs::pluginFormat, "").toString();
+            slot->description.fileOrIdentifier = tree.getProperty (IDs::pluginFileOrId, "").toString();
+            slot->description.uniqueId = parseLeadingInt (tree.getProperty (IDs::pluginUid, "").toString());
 
-            auto const state = tree.getProperty ("pluginState", "").toString();
+            auto const state = tree.getProperty (IDs::pluginState, "").toString();
 
             if (state.isNotEmpty())
                 slot->pluginState.fromBase64Encoding (state);
