@@ -1,6 +1,8 @@
 #pragma once
 
+#include "logging/ConsoleLogger.h"
 #include "model/SessionConfig.h"
+#include "support/TempFolder.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -111,6 +113,48 @@ namespace OkariTest
         route (MixerMainBus, "mx_second", 0, DawSend, "ipc_in_1", 0, 3.0f, true);
 
         return session;
+    }
+
+    /** Collects what goes to the debugger output while it lives. */
+    struct DebugOutputCapture : juce::Logger
+    {
+        DebugOutputCapture() { juce::Logger::setCurrentLogger (this); }
+        ~DebugOutputCapture() override { juce::Logger::setCurrentLogger (nullptr); }
+        void logMessage (const juce::String& message) override { lines.add (message); }
+
+        juce::StringArray lines;
+    };
+
+    /** Sends the level logger to a file of its own while it lives; text()
+        ends logging and returns what was written. */
+    struct LogCapture
+    {
+        LogCapture() { ConsoleLogger::getInstance().initialise ((folder / "log.txt").string()); }
+        ~LogCapture() { ConsoleLogger::getInstance().shutdown(); }
+
+        std::string text()
+        {
+            ConsoleLogger::getInstance().shutdown();
+            std::ifstream in (folder / "log.txt");
+            return std::string (std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>());
+        }
+
+        TempFolder folder;
+    };
+
+    inline Okari::RoutingConnection makeRoute (std::int32_t sourceType, const std::string& sourceId, int sourceIndex,
+                                               std::int32_t destinationType, const std::string& destinationId, int destinationIndex,
+                                               float gain = 0.0f)
+    {
+        Okari::RoutingConnection connection;
+        connection.sourceType = sourceType;
+        connection.sourceId = sourceId;
+        connection.sourceChannelIndex = sourceIndex;
+        connection.destinationType = destinationType;
+        connection.destinationId = destinationId;
+        connection.destinationChannelIndex = destinationIndex;
+        connection.gainDb = gain;
+        return connection;
     }
 
     inline juce::MemoryBlock streamBytes (const juce::ValueTree& tree)

@@ -265,6 +265,8 @@ TEST (SessionSerializer, RoundTripKeepsEveryStoredField)
 
 TEST (SessionSerializer, RootAndVersionRules)
 {
+    OkariTest::DebugOutputCapture debug;
+
     EXPECT_FALSE (read (node ("Project", { { "version", 1 } })).has_value());
     EXPECT_FALSE (read (juce::ValueTree()).has_value());
 
@@ -284,6 +286,16 @@ TEST (SessionSerializer, RootAndVersionRules)
     EXPECT_FALSE (Serializer::deserializeRouting (node ("Connections", {}), session.routing));
     RoutingConnection connection;
     EXPECT_FALSE (Serializer::deserializeConnection (node ("Route", {}), connection));
+
+    EXPECT_EQ (debug.lines, juce::StringArray ({ "ERROR: fromValueTree - tree is not of type SESSION",
+                                                 "ERROR: fromValueTree - tree is not of type SESSION",
+                                                 "ERROR: Session version 2 is not supported (current version: 1)",
+                                                 "ERROR: deserializeGlobalSettings - tree is not of type GLOBAL_SETTINGS",
+                                                 "ERROR: deserializeHardware - tree is not of type HARDWARE",
+                                                 "ERROR: deserializeIPC - tree is not of type IPC",
+                                                 "ERROR: deserializeMixers - tree is not of type MIXERS",
+                                                 "ERROR: deserializeRouting - tree is not of type ROUTING",
+                                                 "ERROR: deserializeConnection - tree is not of type CONNECTION" }));
 }
 
 TEST (SessionSerializer, ActiveMixerIndexOutOfRangeReadsAsZero)
@@ -307,6 +319,7 @@ TEST (SessionSerializer, ActiveMixerIndexOutOfRangeReadsAsZero)
 
 TEST (SessionSerializer, HardwareChannelIndexLimits)
 {
+    OkariTest::DebugOutputCapture debug;
     auto hardware = [] (std::initializer_list<juce::ValueTree> inputs)
     {
         return sessionNode ({ node ("Hardware", { { "sampleRate", 96000 } }, { node ("InputChannelNames", {}, inputs) }) });
@@ -326,6 +339,11 @@ TEST (SessionSerializer, HardwareChannelIndexLimits)
     EXPECT_FALSE (read (hardware ({ node ("Channel", { { "channelIndex", 256 } }) })).has_value());
     // A real number far beyond the range is cut, not converted blindly.
     EXPECT_FALSE (read (hardware ({ node ("Channel", { { "channelIndex", 1.0e300 } }) })).has_value());
+    EXPECT_EQ (debug.lines[0], "ERROR: Input channel index 256 exceeds MAX_CHANNELS (256)");
+
+    auto outputs = sessionNode ({ node ("Hardware", {}, { node ("OutputChannelNames", {}, { node ("Channel", { { "channelIndex", 300 } }) }) }) });
+    EXPECT_FALSE (read (outputs).has_value());
+    EXPECT_EQ (debug.lines[2], "ERROR: Output channel index 300 exceeds MAX_CHANNELS (256)");
 }
 
 TEST (SessionSerializer, HardwareColourIsWrittenOnlyWithinTheNameList)
@@ -407,8 +425,16 @@ TEST (SessionSerializer, SendsAreRestoredWhereverTheirAuxChannelStands)
 
 TEST (SessionSerializer, MixerAndChannelIdsAreRequiredAndDuplicatesDropped)
 {
-    EXPECT_FALSE (read (sessionNode ({ node ("Mixers", {}, { node ("Mixer", { { "name", "No id" } }) }) })).has_value());
-    EXPECT_FALSE (read (sessionNode ({ mixerWith ({ node ("Channel", { { "id", "" } }) }) })).has_value());
+    {
+        OkariTest::DebugOutputCapture debug;
+        EXPECT_FALSE (read (sessionNode ({ node ("Mixers", {}, { node ("Other", {}), node ("Mixer", { { "name", "No id" } }) }) })).has_value());
+        EXPECT_FALSE (read (sessionNode ({ mixerWith ({ node ("Channel", { { "id", "ok" } }), node ("Channel", { { "id", "" } }) }) })).has_value());
+        EXPECT_EQ (debug.lines, juce::StringArray ({ "ERROR: Mixer missing required 'id' property",
+                                                     "ERROR: Failed to deserialize mixer at index 1",
+                                                     "ERROR: Channel missing required 'id' property",
+                                                     "ERROR: Failed to deserialize channel at index 1",
+                                                     "ERROR: Failed to deserialize mixer at index 0" }));
+    }
 
     auto const session = read (sessionNode ({ mixerWith ({ node ("Channel", { { "id", "same" }, { "name", "First" } }),
                                                            node ("Channel", { { "id", "same" }, { "name", "Second" } }) }) }));
@@ -478,6 +504,8 @@ TEST (SessionSerializer, ConnectionsThatCannotBeRoutedAreDropped)
 
 TEST (SessionSerializer, RefusesNumbersThatAreNotFinite)
 {
+    OkariTest::DebugOutputCapture debug;
+
     for (auto const value : { std::nan (""), HUGE_VAL, -HUGE_VAL })
     {
         EXPECT_FALSE (read (sessionNode ({ mixerWith ({ node ("Channel", { { "id", "c" }, { "gainDb", value } }) }) })).has_value());
