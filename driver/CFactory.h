@@ -5,7 +5,7 @@
 #include <atomic>
 
 /** The class factory COM asks for a driver object. */
-class CFactory : public IClassFactory
+class CFactory final : public IClassFactory
 {
 public:
     CFactory();

@@ -19,7 +19,7 @@
     The host calls in from its own threads and no lock exists; the members the
     worker shares with those calls are atomics.
 */
-class OkariAsioDriver : public IASIO
+class OkariAsioDriver final : public IASIO
 {
 public:
     OkariAsioDriver();
