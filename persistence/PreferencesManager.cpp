@@ -1,7 +1,7 @@
 #include "persistence/PreferencesManager.h"
 
 #include "logging/ConsoleLogger.h"
-#include "persistence/ApplicationDataFolder.h"
+#include "platform/SpecialFolders.h"
 
 PreferencesManager& PreferencesManager::getInstance()
 {
@@ -16,14 +16,14 @@ PreferencesManager::PreferencesManager()
 
 juce::File PreferencesManager::getPreferencesFile()
 {
-    auto const folder = Okari::getUserApplicationDataFolder();
+    auto const folder = getSpecialFolderPath (SpecialFolder::userApplicationData);
 
     // Without a known folder there is no file: loading gives the defaults and
     // saving fails with its log line instead of writing somewhere unexpected.
-    if (folder == juce::File())
+    if (folder.empty())
         return {};
 
-    return folder.getChildFile ("Okari").getChildFile ("preferences.xml");
+    return juce::File (juce::String::fromUTF8 (folder.c_str())).getChildFile ("Okari").getChildFile ("preferences.xml");
 }
 
 void PreferencesManager::createDefaults()
