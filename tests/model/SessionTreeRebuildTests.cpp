@@ -64,7 +64,7 @@ namespace
 
     TEST_F (SessionTreeRebuild, BuildThenRebuildKeepsEveryRecordListAndCounterAndTouchesNoTree)
     {
-        auto defaultSession = Okari::createDefaultSession();
+        auto defaultSession = makeDefaultSession();
 
         for (auto* subject : { &defaultSession, &session })
         {

@@ -21,7 +21,7 @@ namespace
 
     TEST_F (SessionTreeSync, UnchangedSessionRewritesEachChainOnceThenNothing)
     {
-        auto defaultSession = Okari::createDefaultSession();
+        auto defaultSession = makeDefaultSession();
 
         for (auto* subject : { &defaultSession, &session })
         {

@@ -24,6 +24,26 @@ namespace SessionTreeTestSupport
         return slot;
     }
 
+    // TEMP until the default session lands.
+    inline Okari::SessionConfig makeDefaultSession()
+    {
+        Okari::SessionConfig session;
+        session.sessionName = "New Session";
+        session.ipcConfig.setChannelCounts (8, 8);
+        auto mixer = std::make_shared<Okari::MixerConfig> ("mixer_default", "Main Mixer");
+        mixer->channels.push_back (std::make_shared<Okari::ChannelConfig> ("ch_1", "Ch 1", 1, 0));
+        for (int i = 2; i <= 4; ++i)
+            mixer->channels.push_back (std::make_shared<Okari::ChannelConfig> ("ch_" + std::to_string (i), "Ch " + std::to_string (i), 0, 0));
+        session.mixers.push_back (mixer);
+        RoutingConnection r;
+        r.sourceType = 1;
+        r.sourceId = "ipc_out_0";
+        r.destinationType = 0;
+        r.destinationId = "ch_1";
+        session.routing.addConnection (r);
+        return session;
+    }
+
     /** Two mixers: the first has a stereo and a mono regular channel, an aux
         channel fed by both, a slot on a pre-fader chain, a post-fader chain
         with two slots and one main-bus slot; the second has one channel. Two
