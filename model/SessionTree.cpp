@@ -238,7 +238,7 @@ namespace
                && a.destinationId == b.destinationId
                && a.destinationChannelIndex == b.destinationChannelIndex;
     }
-}
+} // namespace
 
 //==============================================================================
 SessionTree::SessionTree (juce::UndoManager* um)

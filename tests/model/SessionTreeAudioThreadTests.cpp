@@ -53,8 +53,8 @@ namespace
         HeldRecords held (session);
         auto const oldSlots = held.chain->slots;
 
-        std::atomic<bool> running { true };
-        std::atomic<int> blocks { 0 };
+        std::atomic<bool> running{ true };
+        std::atomic<int> blocks{ 0 };
         std::thread audio ([&]
                            {
                                volatile float sink = 0.0f;
@@ -98,4 +98,4 @@ namespace
         EXPECT_EQ (held.route->gainDb.load(), -19.0f);
         EXPECT_EQ (held.channel->gainDb.load(), -39.0f);
     }
-}
+} // namespace

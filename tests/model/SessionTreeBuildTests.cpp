@@ -55,13 +55,13 @@ namespace
         SessionTree tree (nullptr);
         tree.buildTreeFromSession (makeRichSession());
 
-        EXPECT_EQ (childTypes (tree.root), (Names { "Mixer", "Mixer", "Hardware", "IPC", "Routing" }));
-        EXPECT_EQ (childTypes (tree.getMixerTree (0)), (Names { "Channel", "Channel", "Channel", "MainBus" }));
-        EXPECT_EQ (childTypes (tree.getChannelTree (0, 0)), (Names { "InsertChain", "InsertChain", "AuxSends" }));
-        EXPECT_EQ (childTypes (tree.getMainBusTree (0)), (Names { "InsertChain", "InsertChain" }));
-        EXPECT_EQ (childTypes (tree.getHardwareTree()), (Names { "HardwareInput", "HardwareInput", "HardwareOutput", "HardwareOutput" }));
-        EXPECT_EQ (childTypes (tree.getIPCTree()), (Names { "IPCInput", "IPCInput", "IPCOutput", "IPCOutput" }));
-        EXPECT_EQ (childTypes (tree.getRoutingTree()), (Names { "Route", "Route" }));
+        EXPECT_EQ (childTypes (tree.root), (Names{ "Mixer", "Mixer", "Hardware", "IPC", "Routing" }));
+        EXPECT_EQ (childTypes (tree.getMixerTree (0)), (Names{ "Channel", "Channel", "Channel", "MainBus" }));
+        EXPECT_EQ (childTypes (tree.getChannelTree (0, 0)), (Names{ "InsertChain", "InsertChain", "AuxSends" }));
+        EXPECT_EQ (childTypes (tree.getMainBusTree (0)), (Names{ "InsertChain", "InsertChain" }));
+        EXPECT_EQ (childTypes (tree.getHardwareTree()), (Names{ "HardwareInput", "HardwareInput", "HardwareOutput", "HardwareOutput" }));
+        EXPECT_EQ (childTypes (tree.getIPCTree()), (Names{ "IPCInput", "IPCInput", "IPCOutput", "IPCOutput" }));
+        EXPECT_EQ (childTypes (tree.getRoutingTree()), (Names{ "Route", "Route" }));
 
         auto const vocal = tree.getChannelTree (0, 0);
         EXPECT_EQ (vocal.getChild (0)[IDs::chainType].toString(), "pre");
@@ -125,7 +125,7 @@ namespace
         Okari::SessionConfig session;
         SessionTree tree (nullptr);
         tree.buildTreeFromSession (session);
-        EXPECT_EQ (childTypes (tree.root), (Names { "Hardware", "IPC", "Routing" }));
+        EXPECT_EQ (childTypes (tree.root), (Names{ "Hardware", "IPC", "Routing" }));
 
         auto mixer = std::make_shared<Okari::MixerConfig> ("mx", "M");
         mixer->channels = { std::make_shared<Okari::ChannelConfig> ("a", "A", 0, 0), nullptr,
@@ -161,7 +161,11 @@ namespace
 
         struct LoadingProbe : TreeChangeCounter
         {
-            LoadingProbe (SessionTree& t) : TreeChangeCounter (t.root), owner (t) {}
+            LoadingProbe (SessionTree& t)
+                : TreeChangeCounter (t.root)
+                , owner (t)
+            {
+            }
             void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override
             {
                 TreeChangeCounter::valueTreeChildAdded (parent, child);
@@ -180,15 +184,15 @@ namespace
         EXPECT_EQ (tree.root, rootObject);
         EXPECT_FALSE (tree.isLoading);
         EXPECT_TRUE (listener.loadingSeen);
-        EXPECT_EQ (propertyNames (tree.root), (Names { "name", "activeMixerIndex" }));
+        EXPECT_EQ (propertyNames (tree.root), (Names{ "name", "activeMixerIndex" }));
         EXPECT_EQ (static_cast<int> (tree.root[IDs::activeMixerIndex]), 0);
 
         // Removals first, then the two root properties, then one addition per
         // complete top-level node.
-        const Names expected { "remove Routing", "remove IPC", "remove Hardware", "remove Mixer", "remove Mixer",
-                               "set Session.stale", "set Session.activeMixerIndex", "set Session.name",
-                               "set Session.name", "set Session.activeMixerIndex",
-                               "add Mixer", "add Hardware", "add IPC", "add Routing" };
+        const Names expected{ "remove Routing", "remove IPC", "remove Hardware", "remove Mixer", "remove Mixer",
+                              "set Session.stale", "set Session.activeMixerIndex", "set Session.name",
+                              "set Session.name", "set Session.activeMixerIndex",
+                              "add Mixer", "add Hardware", "add IPC", "add Routing" };
         EXPECT_EQ (listener.events, expected);
     }
-}
+} // namespace

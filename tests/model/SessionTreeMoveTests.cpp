@@ -51,7 +51,7 @@ namespace
         }
 
         juce::UndoManager undoManager;
-        SessionTree tree { &undoManager };
+        SessionTree tree{ &undoManager };
     };
 
     TEST_F (SessionTreeMoves, MoveChannelsPlacesTheSelectionInOrderAndUndoesInOneStep)
@@ -100,15 +100,24 @@ namespace
         };
 
         const Case cases[] = {
-            { "empty selection", [this] { return tree.moveChannels (0, {}, 0); } },
-            { "insert past the end", [this] { return tree.moveChannels (0, { 0 }, 5); } },
-            { "position past the end", [this] { return tree.moveChannels (0, { 1, 4 }, 0); } },
-            { "missing mixer", [this] { return tree.moveChannels (3, { 0 }, 0); } },
-            { "channel from equals to", [this] { return tree.moveChannel (0, 2, 2); } },
-            { "channel to past the end", [this] { return tree.moveChannel (0, 0, 4); } },
-            { "channel of a missing mixer", [this] { return tree.moveChannel (7, 0, 1); } },
-            { "mixer from equals to", [this] { return tree.moveMixer (1, 1); } },
-            { "mixer from past the end", [this] { return tree.moveMixer (3, 0); } },
+            { "empty selection", [this]
+              { return tree.moveChannels (0, {}, 0); } },
+            { "insert past the end", [this]
+              { return tree.moveChannels (0, { 0 }, 5); } },
+            { "position past the end", [this]
+              { return tree.moveChannels (0, { 1, 4 }, 0); } },
+            { "missing mixer", [this]
+              { return tree.moveChannels (3, { 0 }, 0); } },
+            { "channel from equals to", [this]
+              { return tree.moveChannel (0, 2, 2); } },
+            { "channel to past the end", [this]
+              { return tree.moveChannel (0, 0, 4); } },
+            { "channel of a missing mixer", [this]
+              { return tree.moveChannel (7, 0, 1); } },
+            { "mixer from equals to", [this]
+              { return tree.moveMixer (1, 1); } },
+            { "mixer from past the end", [this]
+              { return tree.moveMixer (3, 0); } },
         };
 
         for (const auto& c : cases)
@@ -127,31 +136,31 @@ namespace
     {
         undoManager.beginNewTransaction();
         ASSERT_TRUE (tree.moveChannel (1, 0, 2));
-        EXPECT_EQ (mixerOrder (1), (Names { "c1", "c2", "c0", "c3", "MainBus" }));
+        EXPECT_EQ (mixerOrder (1), (Names{ "c1", "c2", "c0", "c3", "MainBus" }));
         ASSERT_TRUE (tree.moveChannel (1, 3, 0));
-        EXPECT_EQ (mixerOrder (1), (Names { "c3", "c1", "c2", "c0", "MainBus" }));
+        EXPECT_EQ (mixerOrder (1), (Names{ "c3", "c1", "c2", "c0", "MainBus" }));
 
         // Both moves joined the one open transaction.
         ASSERT_TRUE (undoManager.undo());
-        EXPECT_EQ (mixerOrder (1), (Names { "c0", "c1", "c2", "c3", "MainBus" }));
+        EXPECT_EQ (mixerOrder (1), (Names{ "c0", "c1", "c2", "c3", "MainBus" }));
 
         undoManager.beginNewTransaction();
         ASSERT_TRUE (tree.moveMixer (0, 2));
-        EXPECT_EQ (mixerIds(), (Names { "m1", "m2", "m0" }));
-        EXPECT_EQ (childTypes (tree.root), (Names { "Mixer", "Mixer", "Mixer", "Hardware", "IPC", "Routing" }));
+        EXPECT_EQ (mixerIds(), (Names{ "m1", "m2", "m0" }));
+        EXPECT_EQ (childTypes (tree.root), (Names{ "Mixer", "Mixer", "Mixer", "Hardware", "IPC", "Routing" }));
         ASSERT_TRUE (undoManager.undo());
-        EXPECT_EQ (mixerIds(), (Names { "m0", "m1", "m2" }));
+        EXPECT_EQ (mixerIds(), (Names{ "m0", "m1", "m2" }));
         ASSERT_TRUE (undoManager.redo());
-        EXPECT_EQ (mixerIds(), (Names { "m1", "m2", "m0" }));
+        EXPECT_EQ (mixerIds(), (Names{ "m1", "m2", "m0" }));
     }
 
     TEST_F (SessionTreeMoves, MovesWithoutAnUndoManagerAreMadeDirectly)
     {
         tree.undoManager = nullptr;
         ASSERT_TRUE (tree.moveChannel (0, 0, 3));
-        EXPECT_EQ (mixerOrder(), (Names { "c1", "c2", "c3", "c0", "MainBus" }));
+        EXPECT_EQ (mixerOrder(), (Names{ "c1", "c2", "c3", "c0", "MainBus" }));
         ASSERT_TRUE (tree.moveChannels (0, { 3 }, 0));
-        EXPECT_EQ (mixerOrder(), (Names { "c0", "c1", "c2", "c3", "MainBus" }));
+        EXPECT_EQ (mixerOrder(), (Names{ "c0", "c1", "c2", "c3", "MainBus" }));
         EXPECT_FALSE (undoManager.canUndo());
     }
 
@@ -179,4 +188,4 @@ namespace
         tree.root = juce::ValueTree();
         EXPECT_EQ (tree.getNumMixers(), 0u);
     }
-}
+} // namespace

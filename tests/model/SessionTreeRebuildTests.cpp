@@ -57,14 +57,14 @@ namespace
         }
 
         Okari::SessionConfig session = makeRichSession();
-        SessionTree tree { nullptr };
+        SessionTree tree{ nullptr };
     };
 
     using SessionTreeRebuild = Fixture;
 
     TEST_F (SessionTreeRebuild, BuildThenRebuildKeepsEveryRecordListAndCounterAndTouchesNoTree)
     {
-        auto defaultSession = makeDefaultSession();
+        auto defaultSession = Okari::createDefaultSession();
 
         for (auto* subject : { &defaultSession, &session })
         {
@@ -165,7 +165,7 @@ namespace
         tree.getMixerTree (0).moveChild (0, 2, nullptr);
         tree.rebuildSessionFromTree (session);
 
-        EXPECT_EQ (session.mixers[0]->channels, (std::vector<std::shared_ptr<Okari::ChannelConfig>> { guitar, reverb, vocal }));
+        EXPECT_EQ (session.mixers[0]->channels, (std::vector<std::shared_ptr<Okari::ChannelConfig>>{ guitar, reverb, vocal }));
         EXPECT_EQ (session.mixers.data(), mixers);
 
         // Mixers are matched by id too.
@@ -173,7 +173,7 @@ namespace
         auto const monitor = session.mixers[1];
         tree.root.moveChild (0, 1, nullptr);
         tree.rebuildSessionFromTree (session);
-        EXPECT_EQ (session.mixers, (std::vector<std::shared_ptr<Okari::MixerConfig>> { monitor, front }));
+        EXPECT_EQ (session.mixers, (std::vector<std::shared_ptr<Okari::MixerConfig>>{ monitor, front }));
     }
 
     TEST_F (SessionTreeRebuild, ChannelMovedToAnotherMixerBecomesANewRecordThere)
@@ -357,8 +357,8 @@ namespace
 
         auto const& hw = session.hwConfig;
         EXPECT_EQ (hw.sampleRate, 96000);
-        EXPECT_EQ (hw.inputChannelNames, (std::vector<std::string> { "Kick", "Mic" }));
-        EXPECT_EQ (hw.outputChannelNames, (std::vector<std::string> { "Output 1", "Right" }));
+        EXPECT_EQ (hw.inputChannelNames, (std::vector<std::string>{ "Kick", "Mic" }));
+        EXPECT_EQ (hw.outputChannelNames, (std::vector<std::string>{ "Output 1", "Right" }));
         EXPECT_EQ (session.ipcConfig.outputs[0].name, "From DAW");
         EXPECT_EQ (session.ipcConfig.outputs[0].ipcChannelColour, "ff010203");
         EXPECT_EQ (session.ipcConfig.outputs.size(), 2u);
@@ -370,7 +370,7 @@ namespace
         tree.getHardwareTree().getChild (1).removeProperty (IDs::hwChannelColour, nullptr);
         tree.rebuildSessionFromTree (session);
 
-        EXPECT_EQ (session.hwConfig.inputChannelColours, (std::vector<std::string> { "ffcafe00", "" }));
+        EXPECT_EQ (session.hwConfig.inputChannelColours, (std::vector<std::string>{ "ffcafe00", "" }));
 
         SessionTree fresh (nullptr);
         fresh.buildTreeFromSession (session);
@@ -381,7 +381,7 @@ namespace
         session.hwConfig.outputChannelColours.clear();
         tree.getHardwareTree().getChild (3).setProperty (IDs::hwChannelColour, "ff00cafe", nullptr);
         tree.rebuildSessionFromTree (session);
-        EXPECT_EQ (session.hwConfig.outputChannelColours, (std::vector<std::string> { "ff0000ff", "ff00cafe" }));
+        EXPECT_EQ (session.hwConfig.outputChannelColours, (std::vector<std::string>{ "ff0000ff", "ff00cafe" }));
     }
 
     TEST_F (SessionTreeRebuild, RouteListIsReplacedOnlyWhenItsRoutesChange)
@@ -425,4 +425,4 @@ namespace
         tree.rebuildSessionFromTree (session);
         EXPECT_TRUE (session.mixers.empty());
     }
-}
+} // namespace

@@ -16,12 +16,12 @@ namespace
         }
 
         Okari::SessionConfig session = makeRichSession();
-        SessionTree tree { nullptr };
+        SessionTree tree{ nullptr };
     };
 
     TEST_F (SessionTreeSync, UnchangedSessionRewritesEachChainOnceThenNothing)
     {
-        auto defaultSession = makeDefaultSession();
+        auto defaultSession = Okari::createDefaultSession();
 
         for (auto* subject : { &defaultSession, &session })
         {
@@ -61,9 +61,9 @@ namespace
         TreeChangeCounter listener (tree.root);
         tree.syncStructure (session, true);
 
-        EXPECT_EQ (listener.events, (Names { "remove InsertChain", "add InsertChain" }));
+        EXPECT_EQ (listener.events, (Names{ "remove InsertChain", "add InsertChain" }));
         auto const channelNode = tree.getChannelTree (0, 0);
-        EXPECT_EQ (childTypes (channelNode), (Names { "AuxSends", "InsertChain", "InsertChain" }));
+        EXPECT_EQ (childTypes (channelNode), (Names{ "AuxSends", "InsertChain", "InsertChain" }));
         EXPECT_EQ (channelNode.getChild (2)[IDs::chainType].toString(), "pre");
         EXPECT_EQ (channelNode.getChild (2).getNumChildren(), 2);
     }
@@ -74,7 +74,7 @@ namespace
 
         // Both chains rewritten: they move behind the existing AuxSends node.
         tree.syncStructure (session, true);
-        EXPECT_EQ (childTypes (tree.getChannelTree (0, 0)), (Names { "AuxSends", "InsertChain", "InsertChain" }));
+        EXPECT_EQ (childTypes (tree.getChannelTree (0, 0)), (Names{ "AuxSends", "InsertChain", "InsertChain" }));
         EXPECT_EQ (tree.getChannelTree (0, 0).getChild (1)[IDs::chainType].toString(), "pre");
 
         // A sends node created in the sync comes after them.
@@ -82,7 +82,7 @@ namespace
         guitarNode.removeChild (guitarNode.getChildWithName (IDs::AuxSends), nullptr);
         tree.syncedChainCounters.clear();
         tree.syncStructure (session, true);
-        EXPECT_EQ (childTypes (guitarNode), (Names { "InsertChain", "InsertChain", "AuxSends" }));
+        EXPECT_EQ (childTypes (guitarNode), (Names{ "InsertChain", "InsertChain", "AuxSends" }));
         EXPECT_EQ (guitarNode.getChild (0)[IDs::chainType].toString(), "pre");
     }
 
@@ -199,9 +199,9 @@ namespace
         hw.setOutputChannelColour (2, "ff333333");
         tree.syncHardware (hw);
         auto const hardware = tree.getHardwareTree();
-        EXPECT_EQ (childTypes (hardware), (Names { "HardwareInput", "HardwareOutput", "HardwareOutput", "HardwareOutput" }));
+        EXPECT_EQ (childTypes (hardware), (Names{ "HardwareInput", "HardwareOutput", "HardwareOutput", "HardwareOutput" }));
         EXPECT_EQ (hardware.getChild (3)[IDs::hwChannelColour].toString(), "ff333333");
         auto const rootTypes = childTypes (tree.root);
         EXPECT_EQ (std::count (rootTypes.begin(), rootTypes.end(), "Hardware"), 1);
     }
-}
+} // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/DefaultSession.h"
 #include "model/SessionIdentifiers.h"
 #include "model/SessionTree.h"
 
@@ -22,26 +23,6 @@ namespace SessionTreeTestSupport
         auto slot = std::make_shared<Okari::PluginSlot> (slotId, description, 0);
         slot->pluginState.append ("state", 5);
         return slot;
-    }
-
-    // TEMP until the default session lands.
-    inline Okari::SessionConfig makeDefaultSession()
-    {
-        Okari::SessionConfig session;
-        session.sessionName = "New Session";
-        session.ipcConfig.setChannelCounts (8, 8);
-        auto mixer = std::make_shared<Okari::MixerConfig> ("mixer_default", "Main Mixer");
-        mixer->channels.push_back (std::make_shared<Okari::ChannelConfig> ("ch_1", "Ch 1", 1, 0));
-        for (int i = 2; i <= 4; ++i)
-            mixer->channels.push_back (std::make_shared<Okari::ChannelConfig> ("ch_" + std::to_string (i), "Ch " + std::to_string (i), 0, 0));
-        session.mixers.push_back (mixer);
-        RoutingConnection r;
-        r.sourceType = 1;
-        r.sourceId = "ipc_out_0";
-        r.destinationType = 0;
-        r.destinationId = "ch_1";
-        session.routing.addConnection (r);
-        return session;
     }
 
     /** Two mixers: the first has a stereo and a mono regular channel, an aux
@@ -175,4 +156,4 @@ namespace SessionTreeTestSupport
         juce::ValueTree tree;
         std::vector<juce::String> events;
     };
-}
+} // namespace SessionTreeTestSupport
