@@ -3,7 +3,7 @@
 // Kernel-object handles. Every object a stand-in hands out as a HANDLE (file
 // mappings, events) derives from KernelObject and is closed with CloseHandle.
 
-#include "platform/Win32Types.h"
+#include "platform/Errors.h"
 
 class KernelObject
 {
