@@ -1,5 +1,8 @@
+#include "CountingPluginInstance.h"
 #include "EngineTestRig.h"
 #include "LogCapture.h"
+
+#include "engine/PluginInstanceTracker.h"
 
 #include <gtest/gtest.h>
 
@@ -497,4 +500,87 @@ TEST (RuntimeStateManager, ShutdownFreesEverythingAndAllowsAFreshStart)
 
     EXPECT_TRUE (manager.initialize (threeMixers()));
     EXPECT_EQ (manager.getGeneration(), 0u);
+}
+
+TEST (RuntimeStateManager, DroppedChannelRecordsAreFreedOnlyAfterTheAudioThreadMovedOn)
+{
+    std::atomic<int> destroyed { 0 };
+    RuntimeStateManager manager;
+    manager.initialize (mixersOf ({ { makeChannel ("keep", 0), makeChannel ("drop", 1) } }));
+    manager.updateRuntimeState (512, 48000.0, true);
+    auto& channels = manager.getSession()->mixers[0]->channels;
+    auto const* instance = insertCountingInstance (*manager.getChannelPreFaderChain (0, 1), channels[1]->preFaderInserts, destroyed);
+    EXPECT_TRUE (manager.isPluginInstanceActive (instance));
+
+    // Generation 1 -> 2 drops the channel: its record is retired with tag
+    // 1 + 5, one below the tag of the snapshot that still points to it.
+    manager.setObservedGeneration (1);
+    channels.pop_back();
+    manager.updateRuntimeState (512, 48000.0, true);
+    EXPECT_FALSE (manager.isPluginInstanceActive (instance)) << "no longer in any running chain";
+    EXPECT_EQ (destroyed.load(), 0) << "the audio thread may still use it";
+
+    for (std::uint64_t observed = 2; observed < 6; ++observed)
+    {
+        manager.setObservedGeneration (observed);
+        manager.updateRuntimeState (512, 48000.0, true);
+        ASSERT_EQ (destroyed.load(), 0) << "observed " << observed;
+    }
+
+    manager.setObservedGeneration (6);
+    manager.updateRuntimeState (512, 48000.0, true);
+    EXPECT_EQ (destroyed.load(), 1);
+    EXPECT_EQ (manager.getNumRetiredChannelRuntimes(), 0u);
+}
+
+TEST (RuntimeStateManager, ShutdownFreesRetiredChannelRecordsAtOnce)
+{
+    std::atomic<int> destroyed { 0 };
+    RuntimeStateManager manager;
+    manager.initialize (mixersOf ({ { makeChannel ("a", 0), makeChannel ("b", 0) } }));
+    manager.updateRuntimeState (512, 48000.0, false);
+    auto& channels = manager.getSession()->mixers[0]->channels;
+    insertCountingInstance (*manager.getChannelPostFaderChain (0, 0), channels[0]->postFaderInserts, destroyed);
+    insertCountingInstance (*manager.getChannelPostFaderChain (0, 1), channels[1]->postFaderInserts, destroyed);
+
+    channels.erase (channels.begin());
+    manager.updateRuntimeState (512, 48000.0, false);
+    EXPECT_EQ (destroyed.load(), 0);
+
+    manager.shutdown();
+    EXPECT_EQ (destroyed.load(), 2);
+}
+
+TEST (RuntimeStateManager, FindsPluginInstancesInEveryKindOfChain)
+{
+    std::atomic<int> destroyed { 0 };
+    RuntimeStateManager manager;
+    EXPECT_FALSE (manager.isPluginInstanceActive (nullptr));
+
+    manager.initialize (mixersOf ({ { makeChannel ("a", 0) }, { makeChannel ("b", 1) } }));
+    manager.updateRuntimeState (512, 48000.0, false);
+    auto& session = *manager.getSession();
+
+    auto const* busPost = insertCountingInstance (*manager.getMainBusPostChain (1), session.mixers[1]->mainBusPostChain, destroyed);
+    auto const* busPre = insertCountingInstance (*manager.getMainBusPreChain (0), session.mixers[0]->mainBusPreChain, destroyed);
+    auto const* channelPost = insertCountingInstance (*manager.getChannelPostFaderChain (1, 0), session.mixers[1]->channels[0]->postFaderInserts, destroyed);
+
+    PluginInstanceTracker tracker;
+    tracker.initialize (&manager);
+
+    for (auto const* instance : { busPost, busPre, channelPost })
+    {
+        EXPECT_TRUE (manager.isPluginInstanceActive (instance));
+        EXPECT_TRUE (tracker.isPluginInstanceActive (instance));
+    }
+
+    CountingPluginInstance stranger (destroyed);
+    EXPECT_FALSE (manager.isPluginInstanceActive (&stranger));
+    EXPECT_FALSE (tracker.isPluginInstanceActive (nullptr));
+
+    // Removing the second mixer drops its records, and the instances in them.
+    session.mixers.pop_back();
+    manager.updateRuntimeState (512, 48000.0, false);
+    EXPECT_EQ (destroyed.load(), 2);
+    EXPECT_TRUE (tracker.isPluginInstanceActive (busPre));
 }
