@@ -7,6 +7,8 @@
 #include <cstddef>
 
 class RuntimeStateManager;
+struct ChannelRuntime;
+struct MixerRuntime;
 
 /**
     Hands the views the meter records of the runtime state (hardware, DAW,
@@ -35,8 +37,8 @@ public:
     MeterState* getChannelOutputMeterRight (std::size_t mixerIndex, std::size_t channelIndex) const;
 
 private:
-    struct MixerRuntime* getMixer (std::size_t mixerIndex) const;
-    struct ChannelRuntime* getChannel (std::size_t mixerIndex, std::size_t channelIndex) const;
+    MixerRuntime* getMixer (std::size_t mixerIndex) const;
+    ChannelRuntime* getChannel (std::size_t mixerIndex, std::size_t channelIndex) const;
 
     bool initialized = false;
     RuntimeStateManager* runtimeStateManager = nullptr;

@@ -16,17 +16,15 @@ struct ChannelRuntime;
 struct MixerRuntime;
 struct SnapshotMixer;
 
-/**
-    The mixing of one mixer in one audio block, as separate steps: the channel
-    strips (input meter, pre-fader inserts, fader and pan or balance, post-fader
-    inserts, mute and solo, output meters, aux sends), the aux channels fed from
-    their aux buses, and the main bus with its inserts, gain, mute and meters.
-
-    Live values are read once per block from the session's atomics and reach
-    the signal through 20 ms ramps. Everything here runs on the audio thread
-    and only looks up prepared maps and writes into prepared buffers: no
-    allocation, no lock. Stereo buffers are interleaved (left, right, ...).
-*/
+// The mixing of one mixer in one audio block, as separate steps: the channel
+// strips (input meter, pre-fader inserts, fader and pan or balance, post-fader
+// inserts, mute and solo, output meters, aux sends), the aux channels fed from
+// their aux buses, and the main bus with its inserts, gain, mute and meters.
+//
+// Live values are read once per block from the session's atomics and reach
+// the signal through 20 ms ramps. Everything here runs on the audio thread and
+// only looks up prepared maps and writes into prepared buffers: no allocation,
+// no lock. Stereo buffers are interleaved (left, right, ...).
 
 /** Channel id to a buffer: channel inputs, aux buses. */
 using BufferPointerMap = std::unordered_map<std::string, float*>;
