@@ -112,48 +112,45 @@ void MeteringAccessor::resetAllMeters()
     log ("MeteringAccessor: All meter states reset complete");
 }
 
-MeterState* MeteringAccessor::getHardwareInputMeter (int index) const
+MeterState* MeteringAccessor::getIoMeter (IoMeterSet RuntimeState::*set, bool output, int index) const
 {
     auto* state = runtimeStateManager != nullptr ? runtimeStateManager->getRuntimeState() : nullptr;
-    return state != nullptr ? meterAt (state->hardwareMeters.inputMeters, index) : nullptr;
+
+    if (state == nullptr)
+        return nullptr;
+
+    auto& meters = state->*set;
+    return meterAt (output ? meters.outputMeters : meters.inputMeters, index);
+}
+
+MeterState* MeteringAccessor::getHardwareInputMeter (int index) const
+{
+    return getIoMeter (&RuntimeState::hardwareMeters, false, index);
 }
 
 MeterState* MeteringAccessor::getHardwareOutputMeter (int index) const
 {
-    auto* state = runtimeStateManager != nullptr ? runtimeStateManager->getRuntimeState() : nullptr;
-    return state != nullptr ? meterAt (state->hardwareMeters.outputMeters, index) : nullptr;
+    return getIoMeter (&RuntimeState::hardwareMeters, true, index);
 }
 
 MeterState* MeteringAccessor::getDawSendMeter (int index) const
 {
-    auto* state = runtimeStateManager != nullptr ? runtimeStateManager->getRuntimeState() : nullptr;
-    return state != nullptr ? meterAt (state->dawMeters.inputMeters, index) : nullptr;
+    return getIoMeter (&RuntimeState::dawMeters, false, index);
 }
 
 MeterState* MeteringAccessor::getDawReturnMeter (int index) const
 {
-    auto* state = runtimeStateManager != nullptr ? runtimeStateManager->getRuntimeState() : nullptr;
-    return state != nullptr ? meterAt (state->dawMeters.outputMeters, index) : nullptr;
+    return getIoMeter (&RuntimeState::dawMeters, true, index);
 }
 
 MixerRuntime* MeteringAccessor::getMixer (std::size_t mixerIndex) const
 {
-    auto* state = runtimeStateManager != nullptr ? runtimeStateManager->getRuntimeState() : nullptr;
-
-    if (state == nullptr || mixerIndex >= state->mixers.size())
-        return nullptr;
-
-    return state->mixers[mixerIndex].get();
+    return runtimeStateManager != nullptr ? runtimeStateManager->getMixerRuntime (mixerIndex) : nullptr;
 }
 
 ChannelRuntime* MeteringAccessor::getChannel (std::size_t mixerIndex, std::size_t channelIndex) const
 {
-    auto* mixer = getMixer (mixerIndex);
-
-    if (mixer == nullptr || channelIndex >= mixer->channels.size())
-        return nullptr;
-
-    return mixer->channels[channelIndex].get();
+    return runtimeStateManager != nullptr ? runtimeStateManager->getChannelRuntime (mixerIndex, channelIndex) : nullptr;
 }
 
 MeterState* MeteringAccessor::getMainBusMeterLeft (std::size_t mixerIndex) const

@@ -8,7 +8,9 @@
 
 class RuntimeStateManager;
 struct ChannelRuntime;
+struct IoMeterSet;
 struct MixerRuntime;
+struct RuntimeState;
 
 /**
     Hands the views the meter records of the runtime state (hardware, DAW,
@@ -37,6 +39,7 @@ public:
     MeterState* getChannelOutputMeterRight (std::size_t mixerIndex, std::size_t channelIndex) const;
 
 private:
+    MeterState* getIoMeter (IoMeterSet RuntimeState::*set, bool output, int index) const;
     MixerRuntime* getMixer (std::size_t mixerIndex) const;
     ChannelRuntime* getChannel (std::size_t mixerIndex, std::size_t channelIndex) const;
 

@@ -204,10 +204,23 @@ void RuntimeStateManager::updateRuntimeState (int blockSize, double sampleRate, 
                 processor.prepare (sampleRate, blockSize, 2);
         };
 
-        auto ensureProcessor = [] (std::unique_ptr<InsertChainProcessor>& processor)
+        // Both processors of a strip or bus are made when missing and
+        // prepared before they are handed their chains.
+        auto attachChains = [&] (std::unique_ptr<InsertChainProcessor>& pre, std::unique_ptr<InsertChainProcessor>& post,
+                                 const std::shared_ptr<Okari::InsertChain>& preChain, const std::shared_ptr<Okari::InsertChain>& postChain)
         {
-            if (processor == nullptr)
-                processor = std::make_unique<InsertChainProcessor>();
+            for (auto* processor : { &pre, &post })
+                if (*processor == nullptr)
+                    *processor = std::make_unique<InsertChainProcessor>();
+
+            prepare (*pre);
+            prepare (*post);
+
+            if (preChain != nullptr)
+                pre->setChain (preChain);
+
+            if (postChain != nullptr)
+                post->setChain (postChain);
         };
 
         for (std::size_t i = 0; i < mixerCount; ++i)
@@ -249,23 +262,10 @@ void RuntimeStateManager::updateRuntimeState (int blockSize, double sampleRate, 
                 }
 
                 if (channelRecord == nullptr)
-                {
                     channelRecord = std::make_unique<ChannelRuntime>();
-                    channelRecord->preInserts = std::make_unique<InsertChainProcessor>();
-                    channelRecord->postInserts = std::make_unique<InsertChainProcessor>();
-                }
 
                 channelRecord->channelId = channel->id;
-                ensureProcessor (channelRecord->preInserts);
-                ensureProcessor (channelRecord->postInserts);
-                prepare (*channelRecord->preInserts);
-                prepare (*channelRecord->postInserts);
-
-                if (channel->preFaderInserts != nullptr)
-                    channelRecord->preInserts->setChain (channel->preFaderInserts);
-
-                if (channel->postFaderInserts != nullptr)
-                    channelRecord->postInserts->setChain (channel->postFaderInserts);
+                attachChains (channelRecord->preInserts, channelRecord->postInserts, channel->preFaderInserts, channel->postFaderInserts);
 
                 newChannels.push_back (std::move (channelRecord));
             }
@@ -276,16 +276,7 @@ void RuntimeStateManager::updateRuntimeState (int blockSize, double sampleRate, 
 
             record->channels = std::move (newChannels);
 
-            ensureProcessor (record->busPreInserts);
-            ensureProcessor (record->busPostInserts);
-            prepare (*record->busPreInserts);
-            prepare (*record->busPostInserts);
-
-            if (mixer->mainBusPreChain != nullptr)
-                record->busPreInserts->setChain (mixer->mainBusPreChain);
-
-            if (mixer->mainBusPostChain != nullptr)
-                record->busPostInserts->setChain (mixer->mainBusPostChain);
+            attachChains (record->busPreInserts, record->busPostInserts, mixer->mainBusPreChain, mixer->mainBusPostChain);
 
             newMixers.push_back (std::move (record));
         }

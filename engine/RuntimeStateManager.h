@@ -66,6 +66,8 @@ public:
     bool isPluginInstanceActive (const juce::AudioPluginInstance* instance);
 
     /** Message thread, without the lock; null when anything is missing. */
+    MixerRuntime* getMixerRuntime (std::size_t mixerIndex) const;
+    ChannelRuntime* getChannelRuntime (std::size_t mixerIndex, std::size_t channelIndex) const;
     InsertChainProcessor* getMainBusPreChain (std::size_t mixerIndex) const;
     InsertChainProcessor* getMainBusPostChain (std::size_t mixerIndex) const;
     InsertChainProcessor* getChannelPreFaderChain (std::size_t mixerIndex, std::size_t channelIndex) const;
@@ -106,8 +108,6 @@ private:
     void buildBlankMixerRuntimes();
     void computeMixerOrder (const RuntimeSnapshot& snapshot);
     void reclaimRetiredSessions();
-    MixerRuntime* getMixerRuntime (std::size_t mixerIndex) const;
-    ChannelRuntime* getChannelRuntime (std::size_t mixerIndex, std::size_t channelIndex) const;
 
     template <typename Object>
     void reclaim (RetiredList<Object>& list);
