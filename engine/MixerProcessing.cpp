@@ -275,9 +275,11 @@ void processMainBus (Okari::MixerConfig& config, MixerRuntime& runtime, float* c
             for (int i = 0; i < floats; ++i)
                 busBuffer[i] += input[i];
 
+    // An unprepared processor leaves the buffer as it is, so the copy in and
+    // out is all it costs.
     auto runBusInserts = [&] (std::unique_ptr<InsertChainProcessor>& processor)
     {
-        if (processor != nullptr && processor->isPrepared() && holdsFrames (runtime.busInsertBuffer, numSamples, 2))
+        if (processor != nullptr && holdsFrames (runtime.busInsertBuffer, numSamples, 2))
             runStereoInserts (*processor, runtime.busInsertBuffer, busBuffer, numSamples);
     };
 

@@ -11,7 +11,7 @@
 namespace EngineTest
 {
     /** A do-nothing plug-in instance that counts its destructions, to see
-        when the engine really frees a record holding it. */
+        when the engine really frees a record holding it, and its preparations. */
     class CountingPluginInstance : public juce::AudioPluginInstance
     {
     public:
@@ -24,7 +24,7 @@ namespace EngineTest
 
         void fillInPluginDescription (juce::PluginDescription& description) const override { description.name = getName(); }
         const juce::String getName() const override { return "Counting"; }
-        void prepareToPlay (double, int) override {}
+        void prepareToPlay (double, int) override { ++preparations; }
         void releaseResources() override {}
         void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
         double getTailLengthSeconds() const override { return 0.0; }
@@ -40,17 +40,19 @@ namespace EngineTest
         void getStateInformation (juce::MemoryBlock&) override {}
         void setStateInformation (const void*, int) override {}
 
+        std::atomic<int> preparations { 0 };
+
     private:
         std::atomic<int>& destructions;
     };
 
     /** Puts a counting instance into a processor as the only slot of chain. */
-    inline const juce::AudioPluginInstance* insertCountingInstance (InsertChainProcessor& processor, const std::shared_ptr<Okari::InsertChain>& chain,
+    inline CountingPluginInstance* insertCountingInstance (InsertChainProcessor& processor, const std::shared_ptr<Okari::InsertChain>& chain,
                                                                     std::atomic<int>& destructions)
     {
         chain->addSlot (std::make_shared<Okari::PluginSlot> ("slot_" + std::to_string (chain->slots.size()), static_cast<std::int32_t> (chain->slots.size())));
         auto instance = std::make_unique<CountingPluginInstance> (destructions);
-        auto const* raw = instance.get();
+        auto* raw = instance.get();
         processor.addSlotWithInstance (chain, std::move (instance));
         return raw;
     }

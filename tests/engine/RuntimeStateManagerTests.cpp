@@ -307,12 +307,19 @@ TEST (RuntimeStateManager, PreparesProcessorsOnlyForAPlayingDeviceWithKnownValue
     for (auto const c : { Case { 512, 48000.0, true, true }, Case { 512, 48000.0, false, false }, Case { 512, 0.0, true, false },
                           Case { 0, 48000.0, true, false } })
     {
+        std::atomic<int> destroyed { 0 };
         RuntimeStateManager manager;
         manager.initialize (mixersOf ({ { makeChannel ("a", 0) } }));
+        manager.updateRuntimeState (512, 48000.0, false);
+        auto& mixer = *manager.getSession()->mixers[0];
+        auto* channelPlugin = insertCountingInstance (*manager.getChannelPreFaderChain (0, 0), mixer.channels[0]->preFaderInserts, destroyed);
+        auto* busPlugin = insertCountingInstance (*manager.getMainBusPostChain (0), mixer.mainBusPostChain, destroyed);
+        channelPlugin->preparations = 0;
+        busPlugin->preparations = 0;
+
         manager.updateRuntimeState (c.blockSize, c.sampleRate, c.playing);
-        auto& mixer = *manager.getRuntimeState()->mixers[0];
-        EXPECT_EQ (mixer.channels[0]->preInserts->isPrepared(), c.prepared);
-        EXPECT_EQ (mixer.busPostInserts->isPrepared(), c.prepared);
+        EXPECT_EQ (channelPlugin->preparations > 0, c.prepared) << c.blockSize << " " << c.sampleRate << " " << c.playing;
+        EXPECT_EQ (busPlugin->preparations > 0, c.prepared) << c.blockSize << " " << c.sampleRate << " " << c.playing;
     }
 }
 
