@@ -27,7 +27,7 @@ namespace
             if (meter != nullptr)
                 meter->reset();
     }
-}
+} // namespace
 
 MeteringAccessor::MeteringAccessor()
 {

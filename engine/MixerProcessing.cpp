@@ -93,7 +93,7 @@ namespace
         auto const found = map.find (id);
         return found != map.end() ? found->second : nullptr;
     }
-}
+} // namespace
 
 void processMonoChannel (Okari::ChannelConfig& config, ChannelRuntime& runtime, const float* input, float* output,
                          int numSamples, float sampleRate, bool anySolo, const MeteringSettings& metering,

@@ -9,7 +9,7 @@ namespace Okari
 {
     struct ChannelConfig;
     struct MixerConfig;
-}
+} // namespace Okari
 
 struct AuxSendState;
 struct ChannelRuntime;

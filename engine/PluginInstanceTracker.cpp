@@ -9,7 +9,7 @@ namespace
     {
         AsyncLogger::getInstance().log (message);
     }
-}
+} // namespace
 
 PluginInstanceTracker::~PluginInstanceTracker()
 {

@@ -39,8 +39,8 @@ struct RuntimeState
     /** Indexed like the session's mixer list, an entry for every entry. */
     std::vector<std::unique_ptr<MixerRuntime>> mixers;
 
-    std::atomic<bool> isProcessing { false };
-    std::atomic<std::int32_t> errorCount { 0 };
+    std::atomic<bool> isProcessing{ false };
+    std::atomic<std::int32_t> errorCount{ 0 };
 
     std::int32_t maxBlockSize = 0;
     std::int32_t totalChannelCount = 0;

@@ -72,7 +72,7 @@ namespace
     {
         return RuntimeStateManager::parseEndpointIndex (id, prefix, sizeof (prefix) - 1);
     }
-}
+} // namespace
 
 RuntimeStateManager::~RuntimeStateManager()
 {
@@ -151,7 +151,8 @@ void RuntimeStateManager::reclaim (RetiredList<Object>& list)
 {
     auto const observed = observedGeneration.load (std::memory_order_acquire);
 
-    list.erase (std::remove_if (list.begin(), list.end(), [observed] (auto const& entry) { return entry.second <= observed; }),
+    list.erase (std::remove_if (list.begin(), list.end(), [observed] (auto const& entry)
+                                { return entry.second <= observed; }),
                 list.end());
 }
 

@@ -116,10 +116,10 @@ private:
     std::unique_ptr<Okari::SessionConfig> session;
     mutable std::mutex mutex;
     std::unique_ptr<RuntimeState> runtimeState;
-    std::atomic<RuntimeSnapshot*> publishedSnapshot { nullptr };
+    std::atomic<RuntimeSnapshot*> publishedSnapshot{ nullptr };
     std::unique_ptr<RuntimeSnapshot> currentSnapshot;
-    std::atomic<std::uint64_t> generation { 0 };
-    std::atomic<std::uint64_t> observedGeneration { 0 };
+    std::atomic<std::uint64_t> generation{ 0 };
+    std::atomic<std::uint64_t> observedGeneration{ 0 };
     RetiredList<ChannelRuntime> retiredChannelRuntimes;
     RetiredList<RuntimeSnapshot> retiredSnapshots;
     RetiredList<RetiredSession> retiredSessions;

@@ -40,7 +40,7 @@ namespace EngineTest
         void getStateInformation (juce::MemoryBlock&) override {}
         void setStateInformation (const void*, int) override {}
 
-        std::atomic<int> preparations { 0 };
+        std::atomic<int> preparations{ 0 };
 
     private:
         std::atomic<int>& destructions;
@@ -48,7 +48,7 @@ namespace EngineTest
 
     /** Puts a counting instance into a processor as the only slot of chain. */
     inline CountingPluginInstance* insertCountingInstance (InsertChainProcessor& processor, const std::shared_ptr<Okari::InsertChain>& chain,
-                                                                    std::atomic<int>& destructions)
+                                                           std::atomic<int>& destructions)
     {
         chain->addSlot (std::make_shared<Okari::PluginSlot> ("slot_" + std::to_string (chain->slots.size()), static_cast<std::int32_t> (chain->slots.size())));
         auto instance = std::make_unique<CountingPluginInstance> (destructions);
@@ -56,4 +56,4 @@ namespace EngineTest
         processor.addSlotWithInstance (chain, std::move (instance));
         return raw;
     }
-}
+} // namespace EngineTest

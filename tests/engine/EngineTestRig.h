@@ -234,4 +234,4 @@ namespace EngineTest
     private:
         std::vector<std::vector<float>> buses;
     };
-}
+} // namespace EngineTest

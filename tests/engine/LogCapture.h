@@ -64,4 +64,4 @@ namespace EngineTest
 
         std::size_t start = 0;
     };
-}
+} // namespace EngineTest

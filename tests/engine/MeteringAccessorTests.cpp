@@ -19,7 +19,7 @@ namespace
     void makeLoud (MeterState& meter)
     {
         meter.accumulate (0.5f, MeteringSettings::peakAndRms);
-        meter.update (MeteringSettings {}, 1.0f);
+        meter.update (MeteringSettings{}, 1.0f);
     }
 
     bool isReset (const MeterState& meter)
@@ -28,7 +28,7 @@ namespace
                && meter.holdStartMs.load() == 0 && meter.blockPeak.load() == 0.0f && meter.sumOfSquares.load() == 0.0f
                && meter.sampleCount.load() == 0;
     }
-}
+} // namespace
 
 TEST (MeteringAccessor, InitialisesOnceAndShutsDownOnce)
 {
@@ -44,7 +44,7 @@ TEST (MeteringAccessor, InitialisesOnceAndShutsDownOnce)
         accessor.initialize (&manager);
     }
 
-    EXPECT_EQ (log.lines(), (std::vector<std::string> { "MeteringAccessor: Constructor",
+    EXPECT_EQ (log.lines(), (std::vector<std::string>{ "MeteringAccessor: Constructor",
                                                        "MeteringAccessor: Initializing...",
                                                        "MeteringAccessor: Initialization complete",
                                                        "MeteringAccessor: Initializing...",
@@ -69,7 +69,7 @@ TEST (MeteringAccessor, ResetWithoutRuntimeStateOnlyLogs)
     LogCapture log;
     accessor.initialize (&manager);
     accessor.resetAllMeters();
-    EXPECT_EQ (log.lines(), (std::vector<std::string> { "MeteringAccessor: Initializing...",
+    EXPECT_EQ (log.lines(), (std::vector<std::string>{ "MeteringAccessor: Initializing...",
                                                        "MeteringAccessor: Initialization complete",
                                                        "MeteringAccessor: Resetting all meter states",
                                                        "MeteringAccessor: All meter states reset complete" }));
@@ -80,7 +80,7 @@ TEST (MeteringAccessor, ResetWithoutRuntimeStateOnlyLogs)
 TEST (MeteringAccessor, GettersIndexTheRuntimeRecordsAndRefuseOutOfRange)
 {
     RuntimeStateManager manager;
-    manager.initialize (Okari::SessionConfig {});
+    manager.initialize (Okari::SessionConfig{});
     auto session = std::make_unique<Okari::SessionConfig>();
     session->mixers.push_back (makeMixer ("m0", { makeChannel ("a", 0), makeChannel ("b", 1) }));
     manager.setSession (std::move (session));
@@ -119,20 +119,20 @@ TEST (MeteringAccessor, GettersIndexTheRuntimeRecordsAndRefuseOutOfRange)
 
 TEST (MeteringAccessor, ResetsEveryMeterOfTheRuntimeState)
 {
-    MixerRig rig ([] {
+    MixerRig rig ([]
+                  {
         Okari::SessionConfig session;
         session.mixers.push_back (makeMixer ("m0", { makeChannel ("a", 0), makeChannel ("b", 1) }));
         session.mixers.push_back (makeMixer ("m1", { makeChannel ("c", 1) }));
-        return session;
-    }());
+        return session; }());
 
     auto& state = *rig.manager.getRuntimeState();
     addMeters (state.hardwareMeters.inputMeters, 2);
     addMeters (state.dawMeters.outputMeters, 2);
     state.dawMeters.outputMeters[1].reset(); // an empty entry is skipped
 
-    std::vector<MeterState*> meters { state.hardwareMeters.inputMeters[0].get(), state.hardwareMeters.inputMeters[1].get(),
-                                      state.dawMeters.outputMeters[0].get() };
+    std::vector<MeterState*> meters{ state.hardwareMeters.inputMeters[0].get(), state.hardwareMeters.inputMeters[1].get(),
+                                     state.dawMeters.outputMeters[0].get() };
 
     for (auto& mixer : state.mixers)
     {
@@ -172,7 +172,7 @@ TEST (PluginInstanceTracker, LogsItsLifeCycleAndAnswersFalseWithoutAManager)
         tracker.shutdown();
     }
 
-    EXPECT_EQ (log.lines(), (std::vector<std::string> { "PluginInstanceTracker: Initializing...",
+    EXPECT_EQ (log.lines(), (std::vector<std::string>{ "PluginInstanceTracker: Initializing...",
                                                        "PluginInstanceTracker: Initialization complete",
                                                        "PluginInstanceTracker: Initializing...",
                                                        "PluginInstanceTracker: Already initialized - rejecting double init",

@@ -13,8 +13,14 @@ namespace
     constexpr float compensation = 1.1885022f;
     constexpr float centre = 0.8403980f;
 
-    float leftAt (const float* stereo, int frame) { return stereo[2 * frame]; }
-    float rightAt (const float* stereo, int frame) { return stereo[2 * frame + 1]; }
+    float leftAt (const float* stereo, int frame)
+    {
+        return stereo[2 * frame];
+    }
+    float rightAt (const float* stereo, int frame)
+    {
+        return stereo[2 * frame + 1];
+    }
 
     /** A mixer "m" holding the given channels, every input at 1.0. */
     Okari::SessionConfig oneMixer (std::vector<std::shared_ptr<Okari::ChannelConfig>> channels)
@@ -26,9 +32,10 @@ namespace
 
     bool allZero (const float* data, int count)
     {
-        return std::all_of (data, data + count, [] (float v) { return v == 0.0f; });
+        return std::all_of (data, data + count, [] (float v)
+                            { return v == 0.0f; });
     }
-}
+} // namespace
 
 TEST (MixerProcessing, MonoPanFollowsTheMinusThreeDecibelLaw)
 {
@@ -39,8 +46,8 @@ TEST (MixerProcessing, MonoPanFollowsTheMinusThreeDecibelLaw)
         float right;
     };
 
-    for (auto const c : { Case { 0.0f, centre, centre }, Case { -1.0f, compensation, 0.0f }, Case { 1.0f, 0.0f, compensation },
-                          Case { 1.7f, 0.0f, compensation } })
+    for (auto const c : { Case{ 0.0f, centre, centre }, Case{ -1.0f, compensation, 0.0f }, Case{ 1.0f, 0.0f, compensation },
+                          Case{ 1.7f, 0.0f, compensation } })
     {
         MixerRig rig (oneMixer ({ makeChannel ("mono", 0) }));
         rig.session().mixers[0]->channels[0]->pan = c.pan;
@@ -66,7 +73,7 @@ TEST (MixerProcessing, StereoPanIsABalanceControl)
         float right;
     };
 
-    for (auto const c : { Case { 0.0f, 1.0f, 1.0f }, Case { -0.5f, 1.0f, 0.5f }, Case { 1.0f, 0.0f, 1.0f }, Case { -4.0f, 1.0f, 0.0f } })
+    for (auto const c : { Case{ 0.0f, 1.0f, 1.0f }, Case{ -0.5f, 1.0f, 0.5f }, Case{ 1.0f, 0.0f, 1.0f }, Case{ -4.0f, 1.0f, 0.0f } })
     {
         MixerRig rig (oneMixer ({ makeChannel ("st", 1) }));
         rig.session().mixers[0]->channels[0]->pan = c.pan;

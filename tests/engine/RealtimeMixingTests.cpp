@@ -53,7 +53,7 @@ namespace
         addRoute (session, 2, "mixer0", 0, 0, "m3_ch1", 1);
         return session;
     }
-}
+} // namespace
 
 TEST (RealtimeMixing, MixingALargeSessionNeitherAllocatesNorLocks)
 {

@@ -44,7 +44,7 @@ namespace
     {
         manager.setObservedGeneration (generation);
     }
-}
+} // namespace
 
 TEST (EndpointIndex, ParsesOnlyThePrefixFollowedByDigits)
 {
@@ -55,45 +55,45 @@ TEST (EndpointIndex, ParsesOnlyThePrefixFollowedByDigits)
         int expected;
     };
 
-    for (auto const c : { Case { "hw_in_07", "hw_in_", 7 }, Case { "hw_in_0", "hw_in_", 0 }, Case { "hw_out_12", "hw_out_", 12 },
-                          Case { "ipc_in_0", "ipc_in_", 0 }, Case { "ipc_out_255", "ipc_out_", 255 },
-                          Case { "hw_in_", "hw_in_", -1 }, Case { "hw_in_3a", "hw_in_", -1 }, Case { "ipc_out_x", "ipc_out_", -1 },
-                          Case { "hw_in_-3", "hw_in_", -1 }, Case { "hw_in_ 3", "hw_in_", -1 }, Case { "HW_IN_3", "hw_in_", -1 },
-                          Case { "hw_out_3", "hw_in_", -1 }, Case { "", "hw_in_", -1 },
-                          Case { "hw_in_2147483647", "hw_in_", 2147483647 }, Case { "hw_in_2147483648", "hw_in_", -1 },
-                          Case { "hw_in_99999999999999999999999", "hw_in_", -1 } })
+    for (auto const c : { Case{ "hw_in_07", "hw_in_", 7 }, Case{ "hw_in_0", "hw_in_", 0 }, Case{ "hw_out_12", "hw_out_", 12 },
+                          Case{ "ipc_in_0", "ipc_in_", 0 }, Case{ "ipc_out_255", "ipc_out_", 255 },
+                          Case{ "hw_in_", "hw_in_", -1 }, Case{ "hw_in_3a", "hw_in_", -1 }, Case{ "ipc_out_x", "ipc_out_", -1 },
+                          Case{ "hw_in_-3", "hw_in_", -1 }, Case{ "hw_in_ 3", "hw_in_", -1 }, Case{ "HW_IN_3", "hw_in_", -1 },
+                          Case{ "hw_out_3", "hw_in_", -1 }, Case{ "", "hw_in_", -1 },
+                          Case{ "hw_in_2147483647", "hw_in_", 2147483647 }, Case{ "hw_in_2147483648", "hw_in_", -1 },
+                          Case{ "hw_in_99999999999999999999999", "hw_in_", -1 } })
         EXPECT_EQ (RuntimeStateManager::parseEndpointIndex (c.id, c.prefix, std::strlen (c.prefix)), c.expected) << c.id;
 }
 
 TEST (MixerOrder, FollowsBusToChannelRoutesWithIndependentMixersInDescendingOrder)
 {
-    EXPECT_EQ (orderOf (threeMixers()), (Order { 2, 1, 0 }));
+    EXPECT_EQ (orderOf (threeMixers()), (Order{ 2, 1, 0 }));
 
     auto busZeroIntoTwo = threeMixers();
     addRoute (busZeroIntoTwo, mixerBus, "mixer0", 0, toChannel, "c2", 0);
-    EXPECT_EQ (orderOf (busZeroIntoTwo), (Order { 1, 0, 2 }));
+    EXPECT_EQ (orderOf (busZeroIntoTwo), (Order{ 1, 0, 2 }));
 
     // Disabled routes order the mixers too.
     auto disabled = threeMixers();
     addRoute (disabled, mixerBus, "mixer0", 0, toChannel, "c2", 0).enabled = false;
-    EXPECT_EQ (orderOf (disabled), (Order { 1, 0, 2 }));
+    EXPECT_EQ (orderOf (disabled), (Order{ 1, 0, 2 }));
 
     auto chain = threeMixers();
     addRoute (chain, mixerBus, "mixer2", 0, toChannel, "c1", 0);
     addRoute (chain, mixerBus, "mixer1", 1, toChannel, "c0", 1);
-    EXPECT_EQ (orderOf (chain), (Order { 2, 1, 0 }));
+    EXPECT_EQ (orderOf (chain), (Order{ 2, 1, 0 }));
 
     auto reverseChain = threeMixers();
     addRoute (reverseChain, mixerBus, "mixer0", 0, toChannel, "c1", 0);
     addRoute (reverseChain, mixerBus, "mixer1", 0, toChannel, "c2", 0);
-    EXPECT_EQ (orderOf (reverseChain), (Order { 0, 1, 2 }));
+    EXPECT_EQ (orderOf (reverseChain), (Order{ 0, 1, 2 }));
 
     // Two routes from one bus into one mixer are two edges; both must be
     // counted off before the fed mixer runs.
     auto doubleFeed = threeMixers();
     addRoute (doubleFeed, mixerBus, "mixer1", 0, toChannel, "c0", 0);
     addRoute (doubleFeed, mixerBus, "mixer1", 1, toChannel, "c0", 1);
-    EXPECT_EQ (orderOf (doubleFeed), (Order { 2, 1, 0 }));
+    EXPECT_EQ (orderOf (doubleFeed), (Order{ 2, 1, 0 }));
 
     // Routes that are not bus-to-channel, or that name nothing, add no edge.
     auto others = threeMixers();
@@ -101,7 +101,7 @@ TEST (MixerOrder, FollowsBusToChannelRoutesWithIndependentMixersInDescendingOrde
     addRoute (others, hardwareInput, "hw_in_0", 0, toChannel, "c0", 0);
     addRoute (others, mixerBus, "nobody", 0, toChannel, "c0", 0);
     addRoute (others, mixerBus, "mixer0", 0, toChannel, "nothing", 0);
-    EXPECT_EQ (orderOf (others), (Order { 2, 1, 0 }));
+    EXPECT_EQ (orderOf (others), (Order{ 2, 1, 0 }));
 }
 
 TEST (MixerOrder, OwnBusIntoOwnChannelAddsNoEdgeAndReportsNoCycle)
@@ -109,7 +109,7 @@ TEST (MixerOrder, OwnBusIntoOwnChannelAddsNoEdgeAndReportsNoCycle)
     LogCapture log;
     auto session = threeMixers();
     addRoute (session, mixerBus, "mixer1", 0, toChannel, "c1", 0);
-    EXPECT_EQ (orderOf (session), (Order { 2, 1, 0 }));
+    EXPECT_EQ (orderOf (session), (Order{ 2, 1, 0 }));
     EXPECT_EQ (log.count ("RuntimeStateManager: Detected routing cycle, using sequential mixer order"), 0u);
 }
 
@@ -119,20 +119,20 @@ TEST (MixerOrder, CycleIsLoggedAndFallsBackToSequentialOrder)
     auto session = threeMixers();
     addRoute (session, mixerBus, "mixer0", 0, toChannel, "c2", 0);
     addRoute (session, mixerBus, "mixer2", 0, toChannel, "c0", 0);
-    EXPECT_EQ (orderOf (session), (Order { 0, 1, 2 }));
+    EXPECT_EQ (orderOf (session), (Order{ 0, 1, 2 }));
     EXPECT_EQ (log.count ("RuntimeStateManager: Detected routing cycle, using sequential mixer order"), 1u);
 
     auto two = mixersOf ({ { makeChannel ("a", 0) }, { makeChannel ("b", 0) } });
     addRoute (two, mixerBus, "mixer0", 0, toChannel, "b", 0);
     addRoute (two, mixerBus, "mixer1", 0, toChannel, "a", 0);
-    EXPECT_EQ (orderOf (two), (Order { 0, 1 }));
+    EXPECT_EQ (orderOf (two), (Order{ 0, 1 }));
 }
 
 TEST (MixerOrder, SessionWithoutMixersHasAnEmptyOrder)
 {
     LogCapture log;
     RuntimeStateManager manager;
-    ASSERT_TRUE (manager.initialize (Okari::SessionConfig {}));
+    ASSERT_TRUE (manager.initialize (Okari::SessionConfig{}));
     EXPECT_TRUE (manager.getPublishedSnapshot()->mixers.empty());
     EXPECT_TRUE (manager.getRuntimeState()->mixerOrder.empty());
     EXPECT_EQ (log.count ("RuntimeStateManager: Detected routing cycle, using sequential mixer order"), 0u);
@@ -204,20 +204,20 @@ TEST (RuntimeSnapshot, LeavesOutRoutesWhoseChannelIndexDoesNotFitAnEnd)
     };
 
     auto const cases = {
-        Case { hardwareInput, "hw_in_0", 0, toChannel, "mono", 0, true },
-        Case { hardwareInput, "hw_in_0", 1, toChannel, "mono", 0, false },
-        Case { hardwareInput, "hw_in_0", 0, toChannel, "mono", 1, false },
-        Case { hardwareInput, "hw_in_0", 0, toChannel, "st", 1, true },
-        Case { hardwareInput, "hw_in_0", 0, toChannel, "st", 2, false },
-        Case { dawReturn, "ipc_out_0", 1, toHardwareOutput, "hw_out_0", 0, false },
-        Case { dawReturn, "ipc_out_0", 0, toHardwareOutput, "hw_out_0", 1, false },
-        Case { mixerBus, "mixer0", 1, toHardwareOutput, "hw_out_0", 0, true },
-        Case { mixerBus, "mixer0", 2, toHardwareOutput, "hw_out_0", 0, false },
-        Case { mixerBus, "mixer0", -1, toDawSend, "ipc_in_0", 0, false },
-        Case { mixerBus, "mixer0", 0, toDawSend, "ipc_in_0", 1, false },
-        Case { mixerBus, "mixer0", 0, toDawSend, "ipc_in_0", -1, false },
-        Case { mixerBus, "mixer0", 1, toChannel, "st", 1, true },
-        Case { mixerBus, "mixer0", 1, toChannel, "st", 7, false },
+        Case{ hardwareInput, "hw_in_0", 0, toChannel, "mono", 0, true },
+        Case{ hardwareInput, "hw_in_0", 1, toChannel, "mono", 0, false },
+        Case{ hardwareInput, "hw_in_0", 0, toChannel, "mono", 1, false },
+        Case{ hardwareInput, "hw_in_0", 0, toChannel, "st", 1, true },
+        Case{ hardwareInput, "hw_in_0", 0, toChannel, "st", 2, false },
+        Case{ dawReturn, "ipc_out_0", 1, toHardwareOutput, "hw_out_0", 0, false },
+        Case{ dawReturn, "ipc_out_0", 0, toHardwareOutput, "hw_out_0", 1, false },
+        Case{ mixerBus, "mixer0", 1, toHardwareOutput, "hw_out_0", 0, true },
+        Case{ mixerBus, "mixer0", 2, toHardwareOutput, "hw_out_0", 0, false },
+        Case{ mixerBus, "mixer0", -1, toDawSend, "ipc_in_0", 0, false },
+        Case{ mixerBus, "mixer0", 0, toDawSend, "ipc_in_0", 1, false },
+        Case{ mixerBus, "mixer0", 0, toDawSend, "ipc_in_0", -1, false },
+        Case{ mixerBus, "mixer0", 1, toChannel, "st", 1, true },
+        Case{ mixerBus, "mixer0", 1, toChannel, "st", 7, false },
     };
 
     for (auto const& c : cases)
@@ -244,11 +244,11 @@ TEST (RuntimeStateManager, InitialisesOnceWithBlankRecords)
     EXPECT_FALSE (manager.initialize (session));
 
     auto const lines = log.lines();
-    EXPECT_EQ (lines, (std::vector<std::string> { "RuntimeStateManager: Initializing...",
-                                                   "buildAndSwapSnapshotInternal: session->routing.connections.size() = 0",
-                                                   "buildAndSwapSnapshotInternal: newSnapshot->mixers.size() = 2, newSnapshot->connections.size() = 0",
-                                                   "RuntimeStateManager: Initialized successfully with 3 mixers",
-                                                   "RuntimeStateManager: Already initialized" }));
+    EXPECT_EQ (lines, (std::vector<std::string>{ "RuntimeStateManager: Initializing...",
+                                                 "buildAndSwapSnapshotInternal: session->routing.connections.size() = 0",
+                                                 "buildAndSwapSnapshotInternal: newSnapshot->mixers.size() = 2, newSnapshot->connections.size() = 0",
+                                                 "RuntimeStateManager: Initialized successfully with 3 mixers",
+                                                 "RuntimeStateManager: Already initialized" }));
 
     auto& state = *manager.getRuntimeState();
     ASSERT_EQ (state.mixers.size(), 3u);
@@ -304,10 +304,10 @@ TEST (RuntimeStateManager, PreparesProcessorsOnlyForAPlayingDeviceWithKnownValue
         bool prepared;
     };
 
-    for (auto const c : { Case { 512, 48000.0, true, true }, Case { 512, 48000.0, false, false }, Case { 512, 0.0, true, false },
-                          Case { 0, 48000.0, true, false } })
+    for (auto const c : { Case{ 512, 48000.0, true, true }, Case{ 512, 48000.0, false, false }, Case{ 512, 0.0, true, false },
+                          Case{ 0, 48000.0, true, false } })
     {
-        std::atomic<int> destroyed { 0 };
+        std::atomic<int> destroyed{ 0 };
         RuntimeStateManager manager;
         manager.initialize (mixersOf ({ { makeChannel ("a", 0) } }));
         manager.updateRuntimeState (512, 48000.0, false);
@@ -389,19 +389,21 @@ TEST (RuntimeStateManager, RebuildRunsTheHooksAndLogsItsGeneration)
 {
     RuntimeStateManager manager;
     std::vector<std::string> calls;
-    manager.beforeRebuildHook = [&] { calls.push_back ("before"); };
-    manager.afterRebuildHook = [&] { calls.push_back ("after"); };
+    manager.beforeRebuildHook = [&]
+    { calls.push_back ("before"); };
+    manager.afterRebuildHook = [&]
+    { calls.push_back ("after"); };
 
     // Without a session only the first hook runs.
     manager.updateRuntimeState (512, 48000.0, false);
-    EXPECT_EQ (calls, (std::vector<std::string> { "before" }));
+    EXPECT_EQ (calls, (std::vector<std::string>{ "before" }));
     EXPECT_EQ (manager.getGeneration(), 0u);
 
     calls.clear();
     manager.initialize (threeMixers());
     LogCapture log;
     manager.updateRuntimeState (512, 48000.0, false);
-    EXPECT_EQ (calls, (std::vector<std::string> { "before", "after" }));
+    EXPECT_EQ (calls, (std::vector<std::string>{ "before", "after" }));
     EXPECT_TRUE (log.contains ("RuntimeStateManager: updateRuntimeState() - starting"));
     EXPECT_TRUE (log.contains ("RuntimeStateManager: Runtime state updated - 3 mixers, gen=1"));
 }
@@ -511,7 +513,7 @@ TEST (RuntimeStateManager, ShutdownFreesEverythingAndAllowsAFreshStart)
 
 TEST (RuntimeStateManager, DroppedChannelRecordsAreFreedOnlyAfterTheAudioThreadMovedOn)
 {
-    std::atomic<int> destroyed { 0 };
+    std::atomic<int> destroyed{ 0 };
     RuntimeStateManager manager;
     manager.initialize (mixersOf ({ { makeChannel ("keep", 0), makeChannel ("drop", 1) } }));
     manager.updateRuntimeState (512, 48000.0, true);
@@ -542,7 +544,7 @@ TEST (RuntimeStateManager, DroppedChannelRecordsAreFreedOnlyAfterTheAudioThreadM
 
 TEST (RuntimeStateManager, ShutdownFreesRetiredChannelRecordsAtOnce)
 {
-    std::atomic<int> destroyed { 0 };
+    std::atomic<int> destroyed{ 0 };
     RuntimeStateManager manager;
     manager.initialize (mixersOf ({ { makeChannel ("a", 0), makeChannel ("b", 0) } }));
     manager.updateRuntimeState (512, 48000.0, false);
@@ -560,7 +562,7 @@ TEST (RuntimeStateManager, ShutdownFreesRetiredChannelRecordsAtOnce)
 
 TEST (RuntimeStateManager, FindsPluginInstancesInEveryKindOfChain)
 {
-    std::atomic<int> destroyed { 0 };
+    std::atomic<int> destroyed{ 0 };
     RuntimeStateManager manager;
     EXPECT_FALSE (manager.isPluginInstanceActive (nullptr));
 
