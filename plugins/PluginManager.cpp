@@ -23,6 +23,14 @@ namespace
     }
 } // namespace
 
+PluginManager::PluginManager()
+{
+    // The process-wide instance ends after static objects made before it; a
+    // format made here starts the leak checker's counters for the format
+    // class first, so they still exist when that instance frees its format.
+    juce::VST3PluginFormat();
+}
+
 PluginManager::~PluginManager()
 {
     shutdown();
