@@ -174,3 +174,31 @@ TEST_F (DriverTest, OnlyTheFourComExportsLeaveTheLibrary)
 
     ::dlclose (handle);
 }
+
+TEST_F (DriverTest, RegistrationRefusesALibraryPathThatDoesNotFitInsteadOfCuttingIt)
+{
+    ASSERT_EQ (library.unregisterServer(), S_OK);
+
+    OkariTest::TempFolder deep;
+    auto folder = deep.get();
+    for (int i = 0; i < 6; ++i)
+        folder /= std::string (40, static_cast<char> ('a' + i));
+    std::filesystem::create_directories (folder);
+    auto const copy = folder / "Okari_Driver.so";
+    std::filesystem::copy_file (OKARI_DRIVER_LIBRARY, copy);
+    ASSERT_GT (copy.string().size(), 260u);
+
+    auto* module = LoadLibraryA (copy.c_str());
+    ASSERT_NE (module, nullptr);
+    auto const registerServer = reinterpret_cast<DllRegisterServerFunction> (GetProcAddress (module, "DllRegisterServer"));
+    ASSERT_NE (registerServer, nullptr);
+
+    OkariTest::TempFolder work;
+    auto const previous = std::filesystem::current_path();
+    std::filesystem::current_path (work.get());
+    EXPECT_EQ (registerServer(), HRESULT_FROM_WIN32 (ERROR_INSUFFICIENT_BUFFER));
+    std::filesystem::current_path (previous);
+    FreeLibrary (module);
+
+    EXPECT_EQ (readString (HKEY_CLASSES_ROOT, classKey() + "\\InprocServer32", nullptr), "<no key>");
+}

@@ -72,6 +72,22 @@ namespace
             return mapping == nullptr && error == ERROR_FILE_NOT_FOUND;
         }
 
+        /** Creates the block anew (not finding it) and tells whether the byte
+            at offset is zero, then releases it again. */
+        static bool newBlockIsZeroAt (std::size_t offset, DWORD size = blockSize)
+        {
+            HANDLE const mapping = create (size);
+
+            if (mapping == nullptr || GetLastError() != ERROR_SUCCESS)
+                return false;
+
+            auto* view = map (mapping, size);
+            bool const zero = view != nullptr && view[offset] == 0;
+            UnmapViewOfFile (view);
+            CloseHandle (mapping);
+            return zero;
+        }
+
         static std::vector<std::string> probe()
         {
             return { OKARI_PLATFORM_PROBE, "Block" };
@@ -139,12 +155,7 @@ TEST_F (SharedMemoryTest, NameLivesWhileAnyHandleOrViewHoldsIt)
     EXPECT_TRUE (nameIsAbsent());
 
     // A new block under the same name starts from zero.
-    HANDLE const fresh = create();
-    EXPECT_EQ (GetLastError(), ERROR_SUCCESS);
-    auto* freshView = map (fresh);
-    EXPECT_EQ (freshView[7], 0);
-    UnmapViewOfFile (freshView);
-    CloseHandle (fresh);
+    EXPECT_TRUE (newBlockIsZeroAt (7));
 }
 
 TEST_F (SharedMemoryTest, BlockIsPrivateToTheUser)
@@ -278,13 +289,7 @@ TEST_F (SharedMemoryTest, NameOfAHolderKilledWithSigkillIsAbsentAgain)
     EXPECT_FALSE (systemHasName());
 
     // A create after the crash gets a fresh, zeroed block of its own size.
-    HANDLE const mapping = create (blockSize + 4096);
-    EXPECT_EQ (GetLastError(), ERROR_SUCCESS);
-    auto* view = map (mapping, blockSize + 4096);
-    ASSERT_NE (view, nullptr);
-    EXPECT_EQ (view[5], 0);
-    UnmapViewOfFile (view);
-    CloseHandle (mapping);
+    EXPECT_TRUE (newBlockIsZeroAt (blockSize + 4095, blockSize + 4096));
 }
 
 TEST_F (SharedMemoryTest, CreateAfterAKilledHolderReplacesTheStaleBlock)
@@ -297,12 +302,7 @@ TEST_F (SharedMemoryTest, CreateAfterAKilledHolderReplacesTheStaleBlock)
     holder.waitForExit();
 
     EXPECT_TRUE (systemHasName());
-    HANDLE const mapping = create();
-    EXPECT_EQ (GetLastError(), ERROR_SUCCESS);
-    auto* view = map (mapping);
-    EXPECT_EQ (view[5], 0);
-    UnmapViewOfFile (view);
-    CloseHandle (mapping);
+    EXPECT_TRUE (newBlockIsZeroAt (5));
     EXPECT_FALSE (systemHasName());
 }
 
