@@ -37,7 +37,7 @@ namespace
     constexpr int initFastFailMs = 200;
     constexpr int initLimitMs = 500;
     constexpr int pollsPerServerCheck = 20000;
-}
+} // namespace
 
 //==============================================================================
 OkariAsioDriver::OkariAsioDriver()
@@ -220,7 +220,8 @@ ASIOBool OkariAsioDriver::init (void*)
     acceptedInputs.store (view->numInputChannels.load (std::memory_order_acquire));
     acceptedOutputs.store (view->numOutputChannels.load (std::memory_order_acquire));
 
-    auto const validCount = [] (int count) { return count >= 0 && count <= IPCLayout::maxChannels; };
+    auto const validCount = [] (int count)
+    { return count >= 0 && count <= IPCLayout::maxChannels; };
 
     if (! validCount (acceptedInputs.load()))
     {
