@@ -725,6 +725,12 @@ void OkariAsioDriver::WorkerThread (OkariAsioDriver* driver)
             }
         }
 
+        // Told to end while waiting (a restart clears `started` while
+        // `running` is already set again): the console made no block, so
+        // there is no switch to make.
+        if (current == last)
+            break;
+
         // However far the sequence moved, the host gets one switch.
         last = current;
 
