@@ -1,6 +1,6 @@
 #include "CountingPluginInstance.h"
 #include "EngineTestRig.h"
-#include "LogCapture.h"
+#include "support/AsyncLogCapture.h"
 
 #include "engine/PluginInstanceTracker.h"
 
@@ -106,7 +106,7 @@ TEST (MixerOrder, FollowsBusToChannelRoutesWithIndependentMixersInDescendingOrde
 
 TEST (MixerOrder, OwnBusIntoOwnChannelAddsNoEdgeAndReportsNoCycle)
 {
-    LogCapture log;
+    OkariTest::AsyncLogCapture log;
     auto session = threeMixers();
     addRoute (session, mixerBus, "mixer1", 0, toChannel, "c1", 0);
     EXPECT_EQ (orderOf (session), (Order{ 2, 1, 0 }));
@@ -115,7 +115,7 @@ TEST (MixerOrder, OwnBusIntoOwnChannelAddsNoEdgeAndReportsNoCycle)
 
 TEST (MixerOrder, CycleIsLoggedAndFallsBackToSequentialOrder)
 {
-    LogCapture log;
+    OkariTest::AsyncLogCapture log;
     auto session = threeMixers();
     addRoute (session, mixerBus, "mixer0", 0, toChannel, "c2", 0);
     addRoute (session, mixerBus, "mixer2", 0, toChannel, "c0", 0);
@@ -130,7 +130,7 @@ TEST (MixerOrder, CycleIsLoggedAndFallsBackToSequentialOrder)
 
 TEST (MixerOrder, SessionWithoutMixersHasAnEmptyOrder)
 {
-    LogCapture log;
+    OkariTest::AsyncLogCapture log;
     RuntimeStateManager manager;
     ASSERT_TRUE (manager.initialize (Okari::SessionConfig{}));
     EXPECT_TRUE (manager.getPublishedSnapshot()->mixers.empty());
@@ -233,7 +233,7 @@ TEST (RuntimeSnapshot, LeavesOutRoutesWhoseChannelIndexDoesNotFitAnEnd)
 
 TEST (RuntimeStateManager, InitialisesOnceWithBlankRecords)
 {
-    LogCapture log;
+    OkariTest::AsyncLogCapture log;
     RuntimeStateManager manager;
     EXPECT_EQ (manager.getSession(), nullptr);
     EXPECT_EQ (manager.getPublishedSnapshot(), nullptr);
@@ -401,7 +401,7 @@ TEST (RuntimeStateManager, RebuildRunsTheHooksAndLogsItsGeneration)
 
     calls.clear();
     manager.initialize (threeMixers());
-    LogCapture log;
+    OkariTest::AsyncLogCapture log;
     manager.updateRuntimeState (512, 48000.0, false);
     EXPECT_EQ (calls, (std::vector<std::string>{ "before", "after" }));
     EXPECT_TRUE (log.contains ("RuntimeStateManager: updateRuntimeState() - starting"));
@@ -489,7 +489,7 @@ TEST (RuntimeStateManager, ReplacedSessionOutlivesTheSnapshotThatPointsIntoIt)
 
 TEST (RuntimeStateManager, ShutdownFreesEverythingAndAllowsAFreshStart)
 {
-    LogCapture log;
+    OkariTest::AsyncLogCapture log;
     std::weak_ptr<Okari::MixerConfig> mixer;
     RuntimeStateManager manager;
 
