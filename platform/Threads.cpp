@@ -63,7 +63,7 @@ BOOL SetThreadPriority (HANDLE thread, int priority)
     {
         // Real-time scheduling needs a privilege most users lack; keep the
         // default policy silently when refused.
-        sched_param param {};
+        sched_param param{};
         param.sched_priority = sched_get_priority_max (SCHED_FIFO) - 1;
         pthread_setschedparam (pthread_self(), SCHED_FIFO, &param);
         return TRUE;

@@ -1,0 +1,249 @@
+#pragma once
+
+// The block shared between the console and every driver instance: a 64-byte
+// header and 512 single-producer, single-consumer sample rings. The console
+// and the driver library both compile this header, so it uses nothing but
+// the standard library.
+//
+// "Input" rings carry console -> DAW audio (the console writes, the driver
+// reads); "output" rings carry DAW -> console audio (the driver writes, the
+// console reads). Ring i of a direction serves channel i of that direction.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+namespace IPCLayout
+{
+    constexpr const char* mappingName = "Okari_SharedMemory_v2";
+    constexpr std::uint32_t structureVersion = 2;
+    constexpr int maxChannels = 256;
+    constexpr std::uint64_t ringCapacity = 2048;
+    constexpr std::uint64_t slotMask = ringCapacity - 1;
+    constexpr std::size_t totalSize = 0x410040;
+
+    static_assert ((ringCapacity & slotMask) == 0, "ring capacity must be a power of two so positions never need wrapping");
+}
+
+// Both processes see the same memory through their own mappings, so every
+// shared field must be a plain lock-free value with no hidden state.
+static_assert (std::atomic<std::uint64_t>::is_always_lock_free);
+static_assert (std::atomic<std::int32_t>::is_always_lock_free);
+static_assert (std::atomic<std::uint32_t>::is_always_lock_free);
+static_assert (std::atomic<std::uint8_t>::is_always_lock_free);
+static_assert (sizeof (std::atomic<std::uint64_t>) == 8 && alignof (std::atomic<std::uint64_t>) == 8);
+static_assert (sizeof (std::atomic<std::int32_t>) == 4 && sizeof (std::atomic<std::uint8_t>) == 1);
+static_assert (sizeof (float) == 4);
+
+/**
+    One mono ring of 2048 float slots. `writePosition` and `readPosition`
+    count every sample ever written and read; the sample at position p lives in
+    slot p & 0x7FF. Each position is stored only by its owner, after the
+    samples it covers are in place (release), and loaded whole by the other
+    side (acquire). The two positions sit on separate 64-byte lines.
+*/
+struct alignas (64) IPCChannelRing
+{
+    std::atomic<std::uint64_t> writePosition;
+    std::uint8_t writerPadding[56];
+    std::atomic<std::uint64_t> readPosition;
+    float samples[IPCLayout::ringCapacity];
+    std::uint8_t readerPadding[56];
+
+    /** Writes one block of n samples. The whole block is dropped (never a
+        part) when fewer than n slots are free or the positions are
+        inconsistent; the writer never waits. Same rule for both sides. */
+    bool write (const float* source, int n) noexcept
+    {
+        if (n <= 0)
+            return false;
+
+        auto const read = readPosition.load (std::memory_order_acquire);
+        auto const written = writePosition.load (std::memory_order_relaxed);
+        auto const used = written - read;
+
+        if (used > IPCLayout::ringCapacity || IPCLayout::ringCapacity - used < static_cast<std::uint64_t> (n))
+            return false;
+
+        copyIn (written, source, static_cast<std::uint64_t> (n));
+        writePosition.store (written + static_cast<std::uint64_t> (n), std::memory_order_release);
+        return true;
+    }
+
+    /** The console's read (DAW Return rings): fewer than n samples gives
+        silence and keeps the position. A fill level above the capacity can
+        only come from a faulty writer; replaying it would repeat stale audio
+        forever, so it gives silence and the reader resynchronises. */
+    bool readForConsole (float* destination, int n) noexcept
+    {
+        if (n <= 0)
+            return false;
+
+        auto const written = writePosition.load (std::memory_order_acquire);
+        auto const read = readPosition.load (std::memory_order_relaxed);
+        auto const used = static_cast<std::int64_t> (written - read);
+
+        if (used > static_cast<std::int64_t> (IPCLayout::ringCapacity))
+        {
+            std::memset (destination, 0, sizeof (float) * static_cast<std::size_t> (n));
+            readPosition.store (written, std::memory_order_release);
+            return false;
+        }
+
+        if (used < n)
+        {
+            std::memset (destination, 0, sizeof (float) * static_cast<std::size_t> (n));
+            return false;
+        }
+
+        copyOut (read, destination, static_cast<std::uint64_t> (n));
+        readPosition.store (read + static_cast<std::uint64_t> (n), std::memory_order_release);
+        return true;
+    }
+
+    /** The driver's read (DAW Send rings): silence and no position change
+        when the fill level is above the capacity or below n. */
+    bool readForDriver (float* destination, int n) noexcept
+    {
+        if (n <= 0)
+            return false;
+
+        auto const written = writePosition.load (std::memory_order_acquire);
+        auto const read = readPosition.load (std::memory_order_relaxed);
+        auto const used = written - read;
+
+        if (used > IPCLayout::ringCapacity || used < static_cast<std::uint64_t> (n))
+        {
+            std::memset (destination, 0, sizeof (float) * static_cast<std::size_t> (n));
+            return false;
+        }
+
+        copyOut (read, destination, static_cast<std::uint64_t> (n));
+        readPosition.store (read + static_cast<std::uint64_t> (n), std::memory_order_release);
+        return true;
+    }
+
+    /** Drops whatever is buffered: the reader continues at the writer's
+        position. Only the ring's reader calls this. */
+    void skipToWritePosition() noexcept
+    {
+        readPosition.store (writePosition.load (std::memory_order_acquire), std::memory_order_release);
+    }
+
+    /** All slots to 0.0 and both positions to 0. Only while neither side
+        streams through this ring (a ring not yet in use, or initialisation). */
+    void clear() noexcept
+    {
+        std::memset (samples, 0, sizeof (samples));
+        writePosition.store (0, std::memory_order_release);
+        readPosition.store (0, std::memory_order_release);
+    }
+
+private:
+    void copyIn (std::uint64_t position, const float* source, std::uint64_t n) noexcept
+    {
+        auto const start = position & IPCLayout::slotMask;
+        auto const first = n < IPCLayout::ringCapacity - start ? n : IPCLayout::ringCapacity - start;
+        std::memcpy (samples + start, source, sizeof (float) * first);
+        std::memcpy (samples, source + first, sizeof (float) * (n - first));
+    }
+
+    void copyOut (std::uint64_t position, float* destination, std::uint64_t n) const noexcept
+    {
+        auto const start = position & IPCLayout::slotMask;
+        auto const first = n < IPCLayout::ringCapacity - start ? n : IPCLayout::ringCapacity - start;
+        std::memcpy (destination, samples + start, sizeof (float) * first);
+        std::memcpy (destination + first, samples, sizeof (float) * (n - first));
+    }
+};
+
+/**
+    The whole mapped block. The configuration fields are 32-bit values
+    written and read whole; a reader may see an old and a new field side by
+    side and both sides tolerate that. The channel counts are published with
+    release so that rings cleared before a count grows are seen cleared.
+*/
+struct IPCSharedMemory
+{
+    std::atomic<std::uint32_t> structureVersion;
+    std::atomic<std::uint8_t> serverReady;
+    std::uint8_t reserved[3];
+    std::atomic<std::int32_t> sampleRate;
+    std::atomic<std::int32_t> blockSize;
+    std::atomic<std::int32_t> numInputChannels;
+    std::atomic<std::int32_t> numOutputChannels;
+    std::atomic<std::int32_t> hwInputLatency;
+    std::atomic<std::int32_t> hwOutputLatency;
+    std::atomic<std::int32_t> driverInputChannels;
+    std::atomic<std::int32_t> driverOutputChannels;
+    std::atomic<std::uint64_t> consoleHeartbeat;
+    std::atomic<std::uint64_t> driverCallbackCount;
+    std::atomic<std::uint64_t> blockSequence;
+
+    IPCChannelRing inputRings[IPCLayout::maxChannels];
+    IPCChannelRing outputRings[IPCLayout::maxChannels];
+
+    void clearAllRings() noexcept
+    {
+        for (auto& ring : inputRings)
+            ring.clear();
+
+        for (auto& ring : outputRings)
+            ring.clear();
+    }
+
+    void zeroCounters() noexcept
+    {
+        consoleHeartbeat.store (0, std::memory_order_relaxed);
+        driverCallbackCount.store (0, std::memory_order_relaxed);
+        blockSequence.store (0, std::memory_order_release);
+    }
+
+    /** The console is the heartbeat's only writer: a plain load and store. */
+    void incrementHeartbeat() noexcept
+    {
+        consoleHeartbeat.store (consoleHeartbeat.load (std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    }
+
+    /** After the console's DAW Send blocks are in the rings; the driver's
+        acquire load of the sequence then sees them. */
+    void incrementBlockSequence() noexcept { blockSequence.fetch_add (1, std::memory_order_acq_rel); }
+
+    /** After the driver's DAW Return blocks are in the rings. */
+    void incrementDriverCallbackCount() noexcept { driverCallbackCount.fetch_add (1, std::memory_order_acq_rel); }
+
+    std::uint64_t loadBlockSequence() const noexcept { return blockSequence.load (std::memory_order_acquire); }
+    std::uint64_t loadDriverCallbackCount() const noexcept { return driverCallbackCount.load (std::memory_order_acquire); }
+    bool isServerReady() const noexcept { return serverReady.load (std::memory_order_acquire) == 1; }
+};
+
+// The byte layout is an external interface: a driver built from another
+// revision of this tree must find every field where it expects it.
+static_assert (std::is_standard_layout_v<IPCChannelRing>);
+static_assert (std::is_standard_layout_v<IPCSharedMemory>);
+static_assert (offsetof (IPCChannelRing, writePosition) == 0);
+static_assert (offsetof (IPCChannelRing, readPosition) == 64);
+static_assert (offsetof (IPCChannelRing, samples) == 72);
+static_assert (offsetof (IPCChannelRing, readerPadding) == 8264);
+static_assert (sizeof (IPCChannelRing) == 8320 && alignof (IPCChannelRing) == 64);
+
+static_assert (offsetof (IPCSharedMemory, structureVersion) == 0);
+static_assert (offsetof (IPCSharedMemory, serverReady) == 4);
+static_assert (offsetof (IPCSharedMemory, reserved) == 5);
+static_assert (offsetof (IPCSharedMemory, sampleRate) == 8);
+static_assert (offsetof (IPCSharedMemory, blockSize) == 12);
+static_assert (offsetof (IPCSharedMemory, numInputChannels) == 16);
+static_assert (offsetof (IPCSharedMemory, numOutputChannels) == 20);
+static_assert (offsetof (IPCSharedMemory, hwInputLatency) == 24);
+static_assert (offsetof (IPCSharedMemory, hwOutputLatency) == 28);
+static_assert (offsetof (IPCSharedMemory, driverInputChannels) == 32);
+static_assert (offsetof (IPCSharedMemory, driverOutputChannels) == 36);
+static_assert (offsetof (IPCSharedMemory, consoleHeartbeat) == 40);
+static_assert (offsetof (IPCSharedMemory, driverCallbackCount) == 48);
+static_assert (offsetof (IPCSharedMemory, blockSequence) == 56);
+static_assert (offsetof (IPCSharedMemory, inputRings) == 0x40);
+static_assert (offsetof (IPCSharedMemory, outputRings) == 0x208040);
+static_assert (sizeof (IPCSharedMemory) == IPCLayout::totalSize);
+static_assert (IPCLayout::totalSize == 64 + 2 * IPCLayout::maxChannels * sizeof (IPCChannelRing));

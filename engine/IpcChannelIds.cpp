@@ -1,0 +1,6 @@
+#include "engine/IpcChannelIds.h"
+
+std::string makeIpcOutId (int index)
+{
+    return "ipc_out_" + std::to_string (index);
+}

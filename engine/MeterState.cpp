@@ -1,0 +1,74 @@
+#include "engine/MeterState.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+
+static_assert (offsetof (MeterState, blockPeak) == 64, "accumulators start on their own cache line");
+
+float MeterState::toDb (float linear) noexcept
+{
+    // Silence is -100 dB, never minus infinity.
+    return linear <= 0.0f ? silentDb : 20.0f * std::log10 (linear);
+}
+
+std::uint64_t MeterState::nowMs() noexcept
+{
+    auto const since = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<std::uint64_t> (std::chrono::duration_cast<std::chrono::milliseconds> (since).count());
+}
+
+void MeterState::update (const MeteringSettings& settings, float sampleRate) noexcept
+{
+    constexpr auto relaxed = std::memory_order_relaxed;
+
+    auto const peak = toDb (blockPeak.load (relaxed));
+    peakDb.store (peak, relaxed);
+
+    auto const now = nowMs();
+    auto const held = holdDb.load (relaxed);
+
+    if (peak > held)
+    {
+        holdDb.store (peak, relaxed);
+        holdStartMs.store (now, relaxed);
+    }
+    else
+    {
+        auto const elapsed = now - holdStartMs.load (relaxed);
+        // A negative or NaN hold time would make the conversion undefined.
+        auto const holdMs = settings.peakHoldTimeMs > 0.0f ? static_cast<std::uint64_t> (settings.peakHoldTimeMs) : std::uint64_t{ 0 };
+
+        if (elapsed > holdMs)
+        {
+            auto const decayed = held - (static_cast<float> (elapsed) / 1000.0f) * settings.peakDecayRate;
+            holdDb.store (std::max (peak, decayed), relaxed);
+            holdStartMs.store (now, relaxed);
+        }
+    }
+
+    blockPeak.store (0.0f, relaxed);
+
+    auto const count = sampleCount.load (relaxed);
+    auto const window = sampleRate * settings.rmsWindowMs / 1000.0f;
+
+    if (count > 0 && static_cast<float> (count) >= std::floor (window))
+    {
+        auto const rms = std::sqrt (sumOfSquares.load (relaxed) / static_cast<float> (count));
+        rmsDb.store (toDb (rms), relaxed);
+        sumOfSquares.store (0.0f, relaxed);
+        sampleCount.store (0, relaxed);
+    }
+}
+
+void MeterState::reset() noexcept
+{
+    constexpr auto relaxed = std::memory_order_relaxed;
+    peakDb.store (silentDb, relaxed);
+    holdDb.store (silentDb, relaxed);
+    rmsDb.store (silentDb, relaxed);
+    holdStartMs.store (0, relaxed);
+    blockPeak.store (0.0f, relaxed);
+    sumOfSquares.store (0.0f, relaxed);
+    sampleCount.store (0, relaxed);
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "engine/MeteringSettings.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+
+/**
+    The ballistics behind one level the console shows. The first three floats
+    are the level record that the views read (peak, hold and RMS in dB, -100
+    when silent); a pointer to a MeterState is a pointer to that record.
+
+    The audio thread feeds samples with accumulate and turns them into levels
+    once per block with update. The message thread reads the levels, and may
+    reset, without a lock: every field is a relaxed atomic, which costs the
+    audio thread nothing more than plain loads and stores.
+*/
+struct alignas (64) MeterState
+{
+    static constexpr float silentDb = -100.0f;
+
+    MeterState() = default;
+
+    /** Feeds one sample: its magnitude into the block peak for peak meters,
+        its square into the RMS window for RMS meters. */
+    void accumulate (float sample, int meterType) noexcept
+    {
+        if (meterType == MeteringSettings::peakOnly || meterType == MeteringSettings::peakAndRms)
+        {
+            auto const magnitude = std::abs (sample);
+
+            if (magnitude > blockPeak.load (std::memory_order_relaxed))
+                blockPeak.store (magnitude, std::memory_order_relaxed);
+        }
+
+        if (meterType == MeteringSettings::rmsOnly || meterType == MeteringSettings::peakAndRms)
+        {
+            sumOfSquares.store (sumOfSquares.load (std::memory_order_relaxed) + sample * sample, std::memory_order_relaxed);
+            sampleCount.store (sampleCount.load (std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        }
+    }
+
+    /** Turns the block's samples into peak, hold and RMS levels. Once per
+        block, after the block's samples were accumulated. */
+    void update (const MeteringSettings& settings, float sampleRate) noexcept;
+
+    /** Every level to -100 dB, the hold time and the accumulators to zero. */
+    void reset() noexcept;
+
+    static float toDb (float linear) noexcept;
+    static std::uint64_t nowMs() noexcept;
+
+    // Level record, read by the views.
+    std::atomic<float> peakDb{ silentDb };
+    std::atomic<float> holdDb{ silentDb };
+    std::atomic<float> rmsDb{ silentDb };
+    std::atomic<std::uint64_t> holdStartMs{ 0 };
+
+    // Per-sample accumulators, on a cache line of their own so that the audio
+    // thread's writes do not disturb the line the views read.
+    alignas (64) std::atomic<float> blockPeak{ 0.0f };
+    std::atomic<float> sumOfSquares{ 0.0f };
+    std::atomic<int> sampleCount{ 0 };
+};
+
+static_assert (std::atomic<float>::is_always_lock_free && std::atomic<std::uint64_t>::is_always_lock_free,
+               "meter fields are read across threads without locks");
+static_assert (sizeof (std::atomic<float>) == sizeof (float), "the level record is three plain floats");
+static_assert (alignof (MeterState) == 64 && sizeof (MeterState) == 128);

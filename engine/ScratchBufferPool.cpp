@@ -1,0 +1,87 @@
+#include "engine/ScratchBufferPool.h"
+
+namespace
+{
+    std::unique_ptr<float[]> makeZeroedBuffer (int numFloats)
+    {
+        // The value-initialising form fills the floats with zeros.
+        return std::unique_ptr<float[]> (new float[static_cast<std::size_t> (std::max (numFloats, 0))]());
+    }
+}
+
+ScratchBufferPool::~ScratchBufferPool()
+{
+    clear();
+}
+
+void ScratchBufferPool::initialize (int newBlockSize)
+{
+    clear();
+    blockSize = newBlockSize;
+
+    monoBuffers.resize (numMonoBuffers);
+    monoFree.reset (new std::atomic<std::uint8_t>[numMonoBuffers]);
+
+    for (std::size_t i = 0; i < monoBuffers.size(); ++i)
+    {
+        monoFree[i].store (1);
+        monoBuffers[i] = makeZeroedBuffer (blockSize);
+    }
+
+    stereoBuffers.resize (numStereoBuffers);
+    stereoFree.reset (new std::atomic<std::uint8_t>[numStereoBuffers]);
+
+    for (std::size_t i = 0; i < stereoBuffers.size(); ++i)
+    {
+        stereoFree[i].store (1);
+        stereoBuffers[i] = makeZeroedBuffer (2 * blockSize);
+    }
+}
+
+void ScratchBufferPool::clear()
+{
+    monoBuffers.clear();
+    monoFree.reset();
+    stereoBuffers.clear();
+    stereoFree.reset();
+    blockSize = 0;
+}
+
+bool ScratchBufferPool::exchangeFlag (std::atomic<std::uint8_t>& flag, std::uint8_t from, std::uint8_t to) noexcept
+{
+    auto expected = from;
+    return flag.compare_exchange_strong (expected, to, std::memory_order_acq_rel, std::memory_order_relaxed);
+}
+
+float* ScratchBufferPool::acquireStereo() noexcept
+{
+    for (std::size_t i = 0; i < stereoBuffers.size(); ++i)
+        if (exchangeFlag (stereoFree[i], 1, 0))
+            return stereoBuffers[i].get();
+
+    return nullptr;
+}
+
+void ScratchBufferPool::release (const void* buffer) noexcept
+{
+    if (buffer == nullptr)
+        return;
+
+    for (std::size_t i = 0; i < monoBuffers.size(); ++i)
+    {
+        if (monoBuffers[i].get() == buffer)
+        {
+            exchangeFlag (monoFree[i], 0, 1);
+            return;
+        }
+    }
+
+    for (std::size_t i = 0; i < stereoBuffers.size(); ++i)
+    {
+        if (stereoBuffers[i].get() == buffer)
+        {
+            exchangeFlag (stereoFree[i], 0, 1);
+            return;
+        }
+    }
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "model/ColourPalette.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <vector>
+
+/**
+    The per-user preferences of the console, held in one "UserPreferences"
+    tree and mirrored to "preferences.xml" in the application-data folder
+    "Okari". Readers take a category child by name and read a key with a
+    fallback of their own; nothing here checks what callers write.
+
+    Message thread only, apart from the first call of getInstance.
+*/
+class PreferencesManager
+{
+public:
+    static PreferencesManager& getInstance();
+
+    static juce::File getPreferencesFile();
+
+    /** Replaces the tree with the built-in defaults. */
+    void createDefaults();
+
+    /** Reads the file into the tree; a missing or unusable file gives the
+        defaults and leaves the file as it is. */
+    void load();
+
+    /** Writes the tree to the file through a temporary file beside it; a
+        failure is only logged. */
+    void save();
+
+    /** The preferences tree. A load replaces it, so hold the reference
+        rather than a copy of the handle across a load. */
+    juce::ValueTree& getPreferences() noexcept { return preferences; }
+
+    std::vector<Okari::PaletteColour> getColourPalette() const;
+    void setColourPalette (const std::vector<Okari::PaletteColour>& palette);
+
+    void storeKeyMappings (juce::ApplicationCommandManager* commandManager);
+    void applyKeyMappings (juce::ApplicationCommandManager* commandManager);
+
+private:
+    PreferencesManager();
+
+    juce::ValueTree preferences;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PreferencesManager)
+};

@@ -1,0 +1,232 @@
+#include "engine/IpcChannelIds.h"
+#include "engine/MeterState.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+namespace
+{
+    constexpr float sampleRate = 48000.0f;
+
+    void feedBlock (MeterState& meter, float value, int numSamples, const MeteringSettings& settings)
+    {
+        for (int i = 0; i < numSamples; ++i)
+            meter.accumulate ((i & 1) != 0 ? value : -value, settings.meterType);
+
+        meter.update (settings, sampleRate);
+    }
+
+    void expectSilentAndEmpty (const MeterState& meter)
+    {
+        EXPECT_EQ (meter.peakDb.load(), -100.0f);
+        EXPECT_EQ (meter.holdDb.load(), -100.0f);
+        EXPECT_EQ (meter.rmsDb.load(), -100.0f);
+        EXPECT_EQ (meter.holdStartMs.load(), 0u);
+        EXPECT_EQ (meter.blockPeak.load(), 0.0f);
+        EXPECT_EQ (meter.sumOfSquares.load(), 0.0f);
+        EXPECT_EQ (meter.sampleCount.load(), 0);
+    }
+} // namespace
+
+TEST (MeterState, StartsResetAndBeginsWithTheLevelRecord)
+{
+    MeterState meter;
+    expectSilentAndEmpty (meter);
+
+    meter.peakDb = -1.0f;
+    meter.holdDb = -2.0f;
+    meter.rmsDb = -3.0f;
+    float levels[3];
+    std::memcpy (levels, &meter, sizeof (levels));
+    EXPECT_EQ (levels[0], -1.0f);
+    EXPECT_EQ (levels[1], -2.0f);
+    EXPECT_EQ (levels[2], -3.0f);
+
+    auto heap = std::make_unique<MeterState>();
+    EXPECT_EQ (reinterpret_cast<std::uintptr_t> (heap.get()) % 64, 0u);
+}
+
+TEST (MeterState, PeakOfABlockInDecibels)
+{
+    MeteringSettings settings;
+    MeterState meter;
+
+    feedBlock (meter, 0.5f, 64, settings);
+    EXPECT_NEAR (meter.peakDb.load(), -6.0206f, 1e-4f);
+    EXPECT_NEAR (meter.holdDb.load(), -6.0206f, 1e-4f);
+    EXPECT_EQ (meter.blockPeak.load(), 0.0f);
+
+    feedBlock (meter, 0.0f, 64, settings);
+    EXPECT_EQ (meter.peakDb.load(), -100.0f);
+
+    meter.update (settings, sampleRate); // a block without samples
+    EXPECT_EQ (meter.peakDb.load(), -100.0f);
+}
+
+TEST (MeterState, MeterTypeDecidesWhatIsAccumulated)
+{
+    MeteringSettings settings;
+    settings.rmsWindowMs = 1.0f; // 48 samples
+
+    {
+        settings.meterType = MeteringSettings::rmsOnly;
+        MeterState meter;
+        meter.holdDb = -3.0f;
+        meter.holdStartMs = MeterState::nowMs() - 5000;
+        feedBlock (meter, 0.5f, 64, settings);
+        EXPECT_EQ (meter.peakDb.load(), -100.0f);
+        EXPECT_NEAR (meter.rmsDb.load(), -6.0206f, 1e-4f);
+        EXPECT_EQ (meter.holdDb.load(), -100.0f) << "the hold falls with the silent peak";
+    }
+    {
+        settings.meterType = MeteringSettings::peakOnly;
+        MeterState meter;
+        feedBlock (meter, 0.5f, 64, settings);
+        EXPECT_NEAR (meter.peakDb.load(), -6.0206f, 1e-4f);
+        EXPECT_EQ (meter.rmsDb.load(), -100.0f);
+        EXPECT_EQ (meter.sampleCount.load(), 0);
+    }
+    for (int type : { -1, 3, 42 })
+    {
+        MeterState meter;
+        meter.accumulate (0.9f, type);
+        EXPECT_EQ (meter.blockPeak.load(), 0.0f);
+        EXPECT_EQ (meter.sampleCount.load(), 0);
+    }
+}
+
+TEST (MeterState, HoldStaysThenFallsInStepsDownToThePeak)
+{
+    MeteringSettings settings;
+    MeterState meter;
+    auto const peak = std::pow (10.0f, -3.0f / 20.0f);
+
+    feedBlock (meter, peak, 64, settings);
+    EXPECT_NEAR (meter.holdDb.load(), -3.0f, 1e-4f);
+
+    // Within the hold time the silent blocks leave the hold alone.
+    feedBlock (meter, 0.0f, 64, settings);
+    EXPECT_NEAR (meter.holdDb.load(), -3.0f, 1e-4f);
+
+    // One full hold period and a bit later: down by the elapsed seconds x 20 dB.
+    meter.holdStartMs = MeterState::nowMs() - 1600;
+    feedBlock (meter, 0.0f, 64, settings);
+    EXPECT_LT (meter.holdDb.load(), -3.0f - 31.0f);
+    EXPECT_GT (meter.holdDb.load(), -3.0f - 45.0f);
+    auto const restarted = meter.holdStartMs.load();
+    EXPECT_GE (restarted + 1000, MeterState::nowMs());
+
+    // Never below the current peak.
+    for (int step = 0; step < 4; ++step)
+    {
+        meter.holdStartMs = MeterState::nowMs() - 1600;
+        feedBlock (meter, 0.0f, 64, settings);
+    }
+
+    EXPECT_EQ (meter.holdDb.load(), -100.0f);
+}
+
+TEST (MeterState, EqualPeakDoesNotRestartTheHold)
+{
+    MeteringSettings settings;
+    MeterState meter;
+
+    feedBlock (meter, 0.5f, 64, settings);
+    auto const earlier = MeterState::nowMs() - 1000;
+    meter.holdStartMs = earlier;
+    feedBlock (meter, 0.5f, 64, settings);
+    EXPECT_EQ (meter.holdStartMs.load(), earlier);
+    EXPECT_NEAR (meter.holdDb.load(), -6.0206f, 1e-4f);
+}
+
+TEST (MeterState, RmsWindowIsBlockAlignedAndCoversEverySample)
+{
+    MeteringSettings settings; // 300 ms: 14,400 samples at 48 kHz
+    MeterState meter;
+
+    for (int block = 1; block <= 28; ++block)
+    {
+        feedBlock (meter, 0.5f, 512, settings);
+        ASSERT_EQ (meter.rmsDb.load(), -100.0f) << "block " << block;
+    }
+
+    // The 29th block completes the window (14,848 samples) and is counted in full.
+    feedBlock (meter, 0.0f, 512, settings);
+    auto const expected = 20.0f * std::log10 (0.5f * std::sqrt (28.0f / 29.0f));
+    EXPECT_NEAR (meter.rmsDb.load(), expected, 1e-3f);
+    EXPECT_EQ (meter.sampleCount.load(), 0);
+    EXPECT_EQ (meter.sumOfSquares.load(), 0.0f);
+
+    // A completed window of silence.
+    for (int block = 0; block < 29; ++block)
+        feedBlock (meter, 0.0f, 512, settings);
+
+    EXPECT_EQ (meter.rmsDb.load(), -100.0f);
+}
+
+TEST (MeterState, ResetReturnsEverythingToSilence)
+{
+    MeteringSettings settings;
+    settings.rmsWindowMs = 1.0f;
+    MeterState meter;
+    feedBlock (meter, 0.8f, 100, settings);
+    meter.accumulate (0.3f, settings.meterType);
+    ASSERT_GT (meter.peakDb.load(), -100.0f);
+
+    meter.reset();
+    expectSilentAndEmpty (meter);
+}
+
+TEST (MeterState, ToleratesNonsenseSettings)
+{
+    MeteringSettings settings;
+    settings.peakHoldTimeMs = -5.0f;
+    settings.rmsWindowMs = std::nanf ("");
+    MeterState meter;
+    feedBlock (meter, 0.5f, 64, settings);
+    feedBlock (meter, 0.0f, 64, settings);
+    EXPECT_EQ (meter.peakDb.load(), -100.0f);
+    EXPECT_FALSE (std::isnan (meter.holdDb.load()));
+}
+
+TEST (MeterState, ViewsReadAndResetWhileTheAudioThreadMeters)
+{
+    MeteringSettings settings;
+    settings.rmsWindowMs = 5.0f;
+    MeterState meter;
+    std::atomic<bool> done{ false };
+
+    std::thread audio ([&]
+                       {
+        for (int block = 0; block < 2000; ++block)
+            feedBlock (meter, 0.25f, 64, settings);
+
+        done = true; });
+
+    int resets = 0;
+
+    while (! done.load())
+    {
+        auto const peak = meter.peakDb.load (std::memory_order_relaxed);
+        auto const hold = meter.holdDb.load (std::memory_order_relaxed);
+        auto const rms = meter.rmsDb.load (std::memory_order_relaxed);
+        ASSERT_TRUE (std::isfinite (peak) && std::isfinite (hold) && std::isfinite (rms));
+
+        if ((++resets % 64) == 0)
+            meter.reset();
+    }
+
+    audio.join();
+}
+
+TEST (MeterState, DawReturnIds)
+{
+    EXPECT_EQ (makeIpcOutId (0), "ipc_out_0");
+    EXPECT_EQ (makeIpcOutId (7), "ipc_out_7");
+    EXPECT_EQ (makeIpcOutId (255), "ipc_out_255");
+}

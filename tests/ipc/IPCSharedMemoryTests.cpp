@@ -1,0 +1,251 @@
+#include "engine/IPCSharedMemory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <numeric>
+#include <thread>
+#include <vector>
+
+namespace
+{
+    struct FreeBlock
+    {
+        void operator() (IPCSharedMemory* block) const { std::free (block); }
+    };
+
+    /** A zero-filled block in ordinary memory, as a new mapping would be. */
+    std::unique_ptr<IPCSharedMemory, FreeBlock> makeBlock()
+    {
+        auto* memory = std::aligned_alloc (64, IPCLayout::totalSize);
+        std::memset (memory, 0, IPCLayout::totalSize);
+        return std::unique_ptr<IPCSharedMemory, FreeBlock> (static_cast<IPCSharedMemory*> (memory));
+    }
+
+    std::vector<float> ramp (int n, float start)
+    {
+        std::vector<float> values (static_cast<std::size_t> (n));
+        std::iota (values.begin(), values.end(), start);
+        return values;
+    }
+
+    void setPositions (IPCChannelRing& ring, std::uint64_t written, std::uint64_t read)
+    {
+        ring.writePosition.store (written);
+        ring.readPosition.store (read);
+    }
+}
+
+TEST (IPCSharedMemory, RingPlacementMatchesTheByteLayout)
+{
+    auto block = makeBlock();
+    auto const* base = reinterpret_cast<const std::uint8_t*> (block.get());
+
+    for (int i : { 0, 1, 127, 255 })
+    {
+        EXPECT_EQ (reinterpret_cast<const std::uint8_t*> (&block->inputRings[i]) - base, 0x40 + i * 0x2080);
+        EXPECT_EQ (reinterpret_cast<const std::uint8_t*> (&block->outputRings[i]) - base, 0x208040 + i * 0x2080);
+    }
+}
+
+TEST (IPCSharedMemory, BlockCrossingTheEndOfTheSlotsContinuesAtSlotZero)
+{
+    auto block = makeBlock();
+    auto& ring = block->inputRings[3];
+    setPositions (ring, 2040, 2040);
+
+    auto const source = ramp (16, 1.0f);
+    ASSERT_TRUE (ring.write (source.data(), 16));
+    EXPECT_EQ (ring.writePosition.load(), 2056u);
+
+    for (int k = 0; k < 8; ++k)
+    {
+        EXPECT_EQ (ring.samples[2040 + k], source[static_cast<std::size_t> (k)]);
+        EXPECT_EQ (ring.samples[k], source[static_cast<std::size_t> (8 + k)]);
+    }
+    EXPECT_EQ (ring.samples[8], 0.0f);
+
+    std::vector<float> out (16);
+    ASSERT_TRUE (ring.readForDriver (out.data(), 16));
+    EXPECT_EQ (out, source);
+    EXPECT_EQ (ring.readPosition.load(), 2056u);
+}
+
+TEST (IPCSharedMemory, WriterTakesABlockOnlyWhenAllOfItFits)
+{
+    for (int n : { 1, 16, 256, 2048 })
+    {
+        SCOPED_TRACE (n);
+        auto block = makeBlock();
+        auto& ring = block->outputRings[0];
+        auto const source = ramp (n, 5.0f);
+        auto const base = std::uint64_t { 10000 };
+
+        // holding 2048 - n: exactly fits
+        setPositions (ring, base + 2048 - static_cast<std::uint64_t> (n), base);
+        EXPECT_TRUE (ring.write (source.data(), n));
+        EXPECT_EQ (ring.writePosition.load(), base + 2048);
+
+        // holding 2049 - n: the whole block is dropped, nothing is written
+        auto fresh = makeBlock();
+        auto& full = fresh->outputRings[0];
+        setPositions (full, base + 2049 - static_cast<std::uint64_t> (n), base);
+        EXPECT_FALSE (full.write (source.data(), n));
+        EXPECT_EQ (full.writePosition.load(), base + 2049 - static_cast<std::uint64_t> (n));
+        for (auto sample : full.samples)
+            ASSERT_EQ (sample, 0.0f);
+    }
+}
+
+TEST (IPCSharedMemory, WriterSkipsARingWithInconsistentPositions)
+{
+    auto block = makeBlock();
+    auto& ring = block->inputRings[0];
+    auto const source = ramp (4, 1.0f);
+
+    setPositions (ring, 5000, 2000); // fill level 3000
+    EXPECT_FALSE (ring.write (source.data(), 4));
+    EXPECT_EQ (ring.writePosition.load(), 5000u);
+
+    setPositions (ring, 100, 200); // reader ahead of writer
+    EXPECT_FALSE (ring.write (source.data(), 4));
+    EXPECT_EQ (ring.writePosition.load(), 100u);
+
+    EXPECT_FALSE (ring.write (source.data(), 0));
+    EXPECT_FALSE (ring.write (source.data(), -3));
+}
+
+TEST (IPCSharedMemory, UnderrunGivesSilenceAndKeepsThePositionThenOlderSamplesComeFirst)
+{
+    constexpr int n = 64;
+
+    for (bool console : { true, false })
+    {
+        SCOPED_TRACE (console ? "console reader" : "driver reader");
+        auto block = makeBlock();
+        auto& ring = block->outputRings[7];
+        auto read = [&] (float* out) { return console ? ring.readForConsole (out, n) : ring.readForDriver (out, n); };
+
+        auto const first = ramp (n - 1, 1.0f);
+        ASSERT_TRUE (ring.write (first.data(), n - 1));
+
+        std::vector<float> out (n, 9.0f);
+        EXPECT_FALSE (read (out.data()));
+        EXPECT_EQ (out, std::vector<float> (n, 0.0f));
+        EXPECT_EQ (ring.readPosition.load(), 0u);
+
+        auto const second = ramp (n, 1000.0f);
+        ASSERT_TRUE (ring.write (second.data(), n));
+
+        ASSERT_TRUE (read (out.data()));
+        EXPECT_EQ (std::vector<float> (out.begin(), out.end() - 1), first);
+        EXPECT_EQ (out.back(), second.front());
+        EXPECT_EQ (ring.readPosition.load(), static_cast<std::uint64_t> (n));
+    }
+}
+
+TEST (IPCSharedMemory, FillLevelAboveCapacityIsSilenceForBothReadersAndTheConsoleResynchronises)
+{
+    auto block = makeBlock();
+    auto& consoleSide = block->outputRings[0];
+    auto& driverSide = block->inputRings[0];
+    std::fill (std::begin (consoleSide.samples), std::end (consoleSide.samples), 0.5f);
+    std::fill (std::begin (driverSide.samples), std::end (driverSide.samples), 0.5f);
+    setPositions (consoleSide, 9000, 100);
+    setPositions (driverSide, 9000, 100);
+
+    std::vector<float> out (32, 9.0f);
+    EXPECT_FALSE (consoleSide.readForConsole (out.data(), 32));
+    EXPECT_EQ (out, std::vector<float> (32, 0.0f));
+    EXPECT_EQ (consoleSide.readPosition.load(), 9000u);
+
+    // once resynchronised, the next block the writer adds is played
+    auto const next = ramp (32, 1.0f);
+    ASSERT_TRUE (consoleSide.write (next.data(), 32));
+    ASSERT_TRUE (consoleSide.readForConsole (out.data(), 32));
+    EXPECT_EQ (out, next);
+
+    std::fill (out.begin(), out.end(), 9.0f);
+    EXPECT_FALSE (driverSide.readForDriver (out.data(), 32));
+    EXPECT_EQ (out, std::vector<float> (32, 0.0f));
+    EXPECT_EQ (driverSide.readPosition.load(), 100u);
+}
+
+TEST (IPCSharedMemory, ClearingAndSkippingAndCounters)
+{
+    auto block = makeBlock();
+    auto& ring = block->inputRings[1];
+    auto const source = ramp (100, 1.0f);
+    ASSERT_TRUE (ring.write (source.data(), 100));
+
+    ring.skipToWritePosition();
+    EXPECT_EQ (ring.readPosition.load(), 100u);
+    std::vector<float> out (10);
+    EXPECT_FALSE (ring.readForDriver (out.data(), 10));
+
+    block->clearAllRings();
+    EXPECT_EQ (ring.writePosition.load(), 0u);
+    EXPECT_EQ (ring.readPosition.load(), 0u);
+    EXPECT_EQ (ring.samples[5], 0.0f);
+
+    block->incrementHeartbeat();
+    block->incrementBlockSequence();
+    block->incrementBlockSequence();
+    block->incrementDriverCallbackCount();
+    EXPECT_EQ (block->consoleHeartbeat.load(), 1u);
+    EXPECT_EQ (block->loadBlockSequence(), 2u);
+    EXPECT_EQ (block->loadDriverCallbackCount(), 1u);
+    block->zeroCounters();
+    EXPECT_EQ (block->consoleHeartbeat.load() + block->loadBlockSequence() + block->loadDriverCallbackCount(), 0u);
+}
+
+// One writer and one reader on their own threads: every block the reader
+// receives must be a complete, in-order run of what the writer produced.
+// Run under ThreadSanitizer this also checks the release/acquire pairs.
+TEST (IPCSharedMemory, OneWriterOneReaderSeeEveryAcceptedSampleInOrder)
+{
+    auto block = makeBlock();
+    auto& ring = block->outputRings[42];
+    constexpr int n = 96;
+    constexpr int blocks = 20000;
+    std::atomic<bool> writerDone { false };
+
+    std::thread writer ([&]
+                        {
+                            std::vector<float> source (n);
+                            float next = 0.0f;
+                            for (int b = 0; b < blocks; ++b)
+                            {
+                                for (int k = 0; k < n; ++k)
+                                    source[static_cast<std::size_t> (k)] = next + static_cast<float> (k);
+                                while (! ring.write (source.data(), n))
+                                    std::this_thread::yield();
+                                next += n;
+                            }
+                            writerDone.store (true);
+                        });
+
+    std::vector<float> out (n);
+    float expected = 0.0f;
+    int received = 0;
+
+    while (received < blocks)
+    {
+        if (ring.readForConsole (out.data(), n))
+        {
+            for (int k = 0; k < n; ++k)
+                ASSERT_EQ (out[static_cast<std::size_t> (k)], expected + static_cast<float> (k)) << "block " << received;
+            expected += n;
+            ++received;
+        }
+        else
+        {
+            std::this_thread::yield();
+        }
+    }
+
+    writer.join();
+    EXPECT_TRUE (writerDone.load());
+    EXPECT_EQ (ring.writePosition.load(), ring.readPosition.load());
+}
