@@ -1,5 +1,7 @@
 #include "tools/SimulatedInterface/SimulatedInterfaceSettings.h"
 
+#include "platform/SpecialFolders.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -36,16 +38,8 @@ bool SimulatedInterfaceSettings::isSupportedSampleRate (double rate) noexcept
 
 std::string SimulatedInterfaceSettings::defaultFilePath()
 {
-    std::string folder;
-
-    if (const auto* config = std::getenv ("XDG_CONFIG_HOME"); config != nullptr && *config != 0)
-        folder = config;
-    else if (const auto* home = std::getenv ("HOME"); home != nullptr)
-        folder = std::string (home) + "/.config";
-    else
-        return {};
-
-    return folder + "/SimulatedInterface/settings.conf";
+    const auto folder = getSpecialFolderPath (SpecialFolder::userApplicationData);
+    return folder.empty() ? std::string() : folder + "/SimulatedInterface/settings.conf";
 }
 
 bool SimulatedInterfaceSettings::load (SimulatedInterfaceSettings& result, std::string& error)
@@ -191,14 +185,14 @@ bool SimulatedInterfaceSettings::parse (const std::string& text, const std::stri
 
     std::vector<TestSignal> signals;
 
-    if (! settings.makeTestSignals (settings.sampleRate, signals, error))
+    if (! settings.makeInputSignals (settings.sampleRate, signals, error))
         return fail (error);
 
     result = std::move (settings);
     return true;
 }
 
-bool SimulatedInterfaceSettings::makeTestSignals (double rate, std::vector<TestSignal>& signals, std::string& error) const
+bool SimulatedInterfaceSettings::makeInputSignals (double rate, std::vector<TestSignal>& signals, std::string& error) const
 {
     std::vector<TestSignal> made;
     made.reserve ((std::size_t) numInputs);

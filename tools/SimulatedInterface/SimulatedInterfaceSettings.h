@@ -59,7 +59,7 @@ struct SimulatedInterfaceSettings
     static bool parse (const std::string& text, const std::string& origin, SimulatedInterfaceSettings& result, std::string& error);
 
     /** One signal per input for the given rate. */
-    bool makeTestSignals (double rate, std::vector<TestSignal>& signals, std::string& error) const;
+    bool makeInputSignals (double rate, std::vector<TestSignal>& signals, std::string& error) const;
 
     /** The default settings file, whether or not it exists. */
     static std::string defaultFilePath();
