@@ -1,0 +1,60 @@
+#include "driver/DriverModule.h"
+
+#include "driver/PrivateLogFile.h"
+#include "logging/AsyncLogger.h"
+#include "platform/InitOnce.h"
+
+#include <cstdio>
+#include <iostream>
+
+#ifndef OKARI_DRIVER_LOG_DIR
+ #error "OKARI_DRIVER_LOG_DIR must name the driver's log folder (absolute, fixed at build time)"
+#endif
+
+namespace DriverModule
+{
+    const CLSID classId = { 0x6A1F3C2E, 0x8B4D, 0x4E71, { 0x9C, 0x2A, 0x5D, 0x0E, 0x7B, 0x3F, 0x9A, 0x14 } };
+
+    std::atomic<int> objectCount { 0 };
+
+    HMODULE moduleHandle = nullptr;
+
+    bool formatClsidString (REFCLSID clsid, char* text, std::size_t size)
+    {
+        auto const written = std::snprintf (text, size, "{%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
+                                            static_cast<unsigned long> (clsid.Data1), clsid.Data2, clsid.Data3,
+                                            clsid.Data4[0], clsid.Data4[1], clsid.Data4[2], clsid.Data4[3],
+                                            clsid.Data4[4], clsid.Data4[5], clsid.Data4[6], clsid.Data4[7]);
+
+        return written > 0 && static_cast<std::size_t> (written) < size;
+    }
+
+    std::string asyncLogFilePath()
+    {
+        return std::string (OKARI_DRIVER_LOG_DIR) + "/Okari_Driver_v1_Log.txt";
+    }
+
+    namespace
+    {
+        INIT_ONCE loggerOnce = INIT_ONCE_STATIC_INIT;
+
+        BOOL startLogger (PINIT_ONCE, PVOID, PVOID*)
+        {
+            auto const path = asyncLogFilePath();
+
+            // The logger opens the file by name; inside a folder only we can
+            // write to, nobody can swap a link in between.
+            if (PrivateLogFile::prepareInPrivateFolder (OKARI_DRIVER_LOG_DIR, path))
+                AsyncLogger::getInstance().initialise (path);
+            else
+                std::cerr << "Okari_Driver: log file refused (not a private folder or not our own file): " << path << std::endl;
+
+            return TRUE;
+        }
+    }
+
+    void startAsyncLoggerOnce()
+    {
+        InitOnceExecuteOnce (&loggerOnce, startLogger, nullptr, nullptr);
+    }
+}

@@ -1,0 +1,810 @@
+#include "driver/OkariAsioDriver.h"
+
+#include "driver/DriverModule.h"
+#include "logging/AsyncLogger.h"
+#include "platform/Events.h"
+#include "platform/SharedMemory.h"
+#include "platform/Threads.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace
+{
+    void logLine (const std::string& text)
+    {
+        AsyncLogger::getInstance().log (text);
+    }
+
+    std::string yesNo (bool value, const char* yes = "yes", const char* no = "no")
+    {
+        return value ? yes : no;
+    }
+
+    void copyText (char* destination, std::size_t size, const char* text)
+    {
+        std::snprintf (destination, size, "%s", text);
+    }
+
+    constexpr ULONG timeInfoValidFlags = kSystemTimeValid | kSamplePositionValid | kSampleRateValid | kSpeedValid;
+    constexpr ULONG timeInfoChangeFlags = kSampleRateChanged | kClockSourceChanged;
+
+    constexpr int initPollMs = 50;
+    constexpr int initFastFailMs = 200;
+    constexpr int initLimitMs = 500;
+    constexpr int pollsPerServerCheck = 20000;
+}
+
+//==============================================================================
+OkariAsioDriver::OkariAsioDriver()
+{
+    DriverModule::objectCount.fetch_add (1);
+    DriverModule::startAsyncLoggerOnce();
+
+    logLine ("OkariAsioDriver constructor called.");
+    refCount.store (1);
+
+    mapping = OpenFileMappingA (FILE_MAP_ALL_ACCESS, FALSE, IPCLayout::mappingName);
+
+    if (mapping == nullptr)
+    {
+        logLine ("Failed to open file mapping for shared memory. Error: " + std::to_string (GetLastError()));
+        return;
+    }
+
+    view = static_cast<IPCSharedMemory*> (MapViewOfFile (mapping, FILE_MAP_ALL_ACCESS, 0, 0, IPCLayout::totalSize));
+
+    if (view == nullptr)
+    {
+        logLine ("Failed to map view of file for shared memory.");
+        CloseHandle (mapping);
+        mapping = nullptr;
+        return;
+    }
+
+    auto const version = view->structureVersion.load (std::memory_order_acquire);
+
+    if (version == IPCLayout::structureVersion)
+    {
+        logLine ("Successfully connected to shared memory.");
+        return;
+    }
+
+    logLine ("Shared memory structureVersion mismatch (got " + std::to_string (version) + ", expected "
+             + std::to_string (IPCLayout::structureVersion) + ") - refusing to use mapping.");
+    closeSharedMemory();
+}
+
+OkariAsioDriver::~OkariAsioDriver()
+{
+    DriverModule::objectCount.fetch_sub (1);
+    logLine ("OkariAsioDriver destructor called.");
+
+    if (workerThread.joinable())
+    {
+        started.store (false);
+
+        if (stopEvent != nullptr)
+            SetEvent (stopEvent);
+
+        workerThread.join();
+    }
+
+    if (stopEvent != nullptr)
+    {
+        CloseHandle (stopEvent);
+        stopEvent = nullptr;
+    }
+
+    bufferRecords.clear();
+    closeSharedMemory();
+}
+
+void OkariAsioDriver::openSharedMemory()
+{
+    mapping = OpenFileMappingA (FILE_MAP_ALL_ACCESS, FALSE, IPCLayout::mappingName);
+
+    if (mapping == nullptr)
+        return;
+
+    view = static_cast<IPCSharedMemory*> (MapViewOfFile (mapping, FILE_MAP_ALL_ACCESS, 0, 0, IPCLayout::totalSize));
+
+    if (view == nullptr)
+    {
+        CloseHandle (mapping);
+        mapping = nullptr;
+    }
+}
+
+void OkariAsioDriver::closeSharedMemory()
+{
+    if (view != nullptr)
+    {
+        UnmapViewOfFile (view);
+        view = nullptr;
+    }
+
+    if (mapping != nullptr)
+    {
+        CloseHandle (mapping);
+        mapping = nullptr;
+    }
+}
+
+void OkariAsioDriver::setErrorText (const char* text)
+{
+    copyText (errorText, sizeof (errorText), text);
+}
+
+bool OkariAsioDriver::isServerReady() const noexcept
+{
+    return view != nullptr && view->isServerReady();
+}
+
+//==============================================================================
+HRESULT OkariAsioDriver::QueryInterface (REFIID riid, void** object)
+{
+    if (object == nullptr)
+        return E_POINTER;
+
+    if (riid == IID_IUnknown || riid == DriverModule::classId)
+    {
+        *object = this;
+        AddRef();
+        return S_OK;
+    }
+
+    *object = nullptr;
+    return E_NOINTERFACE;
+}
+
+ULONG OkariAsioDriver::AddRef()
+{
+    return refCount.fetch_add (1) + 1;
+}
+
+ULONG OkariAsioDriver::Release()
+{
+    auto const count = refCount.fetch_sub (1) - 1;
+
+    if (count == 0)
+        delete this;
+
+    return count;
+}
+
+//==============================================================================
+ASIOBool OkariAsioDriver::init (void*)
+{
+    logLine ("OkariAsioDriver::init() called.");
+    acceptedInputs.store (0);
+    acceptedOutputs.store (0);
+
+    bool ready = false;
+
+    for (int elapsed = 0;;)
+    {
+        if (view == nullptr && mapping == nullptr)
+            openSharedMemory();
+
+        if (isServerReady())
+        {
+            ready = true;
+            break;
+        }
+
+        if (view == nullptr && elapsed >= initFastFailMs)
+        {
+            setErrorText ("Okari Console is not running. Start it and open an audio device, then select this driver.");
+            logLine (std::string ("Driver init FAILED (fast, Console not running): ") + errorText);
+            return ASIOFalse;
+        }
+
+        if (elapsed % 1000 == 0)
+            logLine ("Driver init: Waiting... (elapsed=" + std::to_string (elapsed) + "ms, sharedMem=" + yesNo (view != nullptr)
+                     + ", serverReady=" + yesNo (isServerReady()) + ")");
+
+        Sleep (initPollMs);
+        elapsed += initPollMs;
+
+        if (elapsed >= initLimitMs)
+            break;
+    }
+
+    if (! ready)
+    {
+        setErrorText ("Okari Console is running but no audio device is open. Open a device in Okari Console, then select this driver.");
+        logLine (std::string ("Driver init FAILED: ") + errorText);
+        return ASIOFalse;
+    }
+
+    logLine ("Driver init: Server is ready, validating...");
+
+    if (view->structureVersion.load (std::memory_order_acquire) != IPCLayout::structureVersion)
+    {
+        setErrorText ("Shared memory version mismatch. Please restart both Console and Driver.");
+        logLine (std::string ("Driver init FAILED: ") + errorText);
+        return ASIOFalse;
+    }
+
+    acceptedInputs.store (view->numInputChannels.load (std::memory_order_acquire));
+    acceptedOutputs.store (view->numOutputChannels.load (std::memory_order_acquire));
+
+    auto const validCount = [] (int count) { return count >= 0 && count <= IPCLayout::maxChannels; };
+
+    if (! validCount (acceptedInputs.load()))
+    {
+        setErrorText ("Invalid input channel count from Console.");
+        logLine (std::string ("Driver init FAILED: ") + errorText);
+        return ASIOFalse;
+    }
+
+    if (! validCount (acceptedOutputs.load()))
+    {
+        setErrorText ("Invalid output channel count from Console.");
+        logLine (std::string ("Driver init FAILED: ") + errorText);
+        return ASIOFalse;
+    }
+
+    view->driverInputChannels.store (acceptedInputs.load(), std::memory_order_relaxed);
+    view->driverOutputChannels.store (acceptedOutputs.load(), std::memory_order_relaxed);
+    logLine ("Driver init SUCCESS - Inputs: " + std::to_string (acceptedInputs.load()) + ", Outputs: " + std::to_string (acceptedOutputs.load()));
+    return ASIOTrue;
+}
+
+void OkariAsioDriver::getDriverName (char* name)
+{
+    copyText (name, 32, driverName);
+}
+
+LONG OkariAsioDriver::getDriverVersion()
+{
+    return driverVersion;
+}
+
+void OkariAsioDriver::getErrorMessage (char* text)
+{
+    copyText (text, 124, errorText);
+}
+
+ASIOError OkariAsioDriver::getChannels (LONG* numInputChannels, LONG* numOutputChannels)
+{
+    if (isServerReady())
+    {
+        *numInputChannels = acceptedInputs.load();
+        *numOutputChannels = acceptedOutputs.load();
+        return ASE_OK;
+    }
+
+    *numInputChannels = 0;
+    *numOutputChannels = 0;
+    return ASE_NotPresent;
+}
+
+ASIOError OkariAsioDriver::getLatencies (LONG* inputLatency, LONG* outputLatency)
+{
+    if (! isServerReady())
+    {
+        *inputLatency = 0;
+        *outputLatency = 0;
+        return ASE_NotPresent;
+    }
+
+    // The console holds a DAW block one block on its way in and one on its
+    // way out, on top of the interface's own latencies.
+    auto const blockSize = view->blockSize.load (std::memory_order_relaxed);
+    auto const hwInput = view->hwInputLatency.load (std::memory_order_relaxed);
+    auto const hwOutput = view->hwOutputLatency.load (std::memory_order_relaxed);
+    auto const ipcOverhead = 2 * blockSize;
+    auto const input = ipcOverhead + hwInput;
+    auto const output = ipcOverhead + hwOutput;
+
+    logLine ("getLatencies: blockSize=" + std::to_string (blockSize) + ", hwInputLatency=" + std::to_string (hwInput)
+             + ", hwOutputLatency=" + std::to_string (hwOutput) + ", ipcOverhead=" + std::to_string (ipcOverhead)
+             + ", reportedInputLatency=" + std::to_string (input) + ", reportedOutputLatency=" + std::to_string (output));
+
+    *inputLatency = input;
+    *outputLatency = output;
+    return ASE_OK;
+}
+
+ASIOError OkariAsioDriver::getBufferSize (LONG* minSize, LONG* maxSize, LONG* preferredSize, LONG* granularity)
+{
+    if (view == nullptr)
+        return ASE_NotPresent;
+
+    auto const size = view->blockSize.load (std::memory_order_relaxed);
+    *minSize = size;
+    *maxSize = size;
+    *preferredSize = size;
+    *granularity = 0;
+    return ASE_OK;
+}
+
+ASIOError OkariAsioDriver::canSampleRate (ASIOSampleRate sampleRate)
+{
+    return sampleRate == 44100.0 || sampleRate == 48000.0 || sampleRate == 96000.0 ? ASE_OK : ASE_NoClock;
+}
+
+ASIOError OkariAsioDriver::getSampleRate (ASIOSampleRate* sampleRate)
+{
+    if (view == nullptr)
+        return ASE_NotPresent;
+
+    *sampleRate = static_cast<double> (view->sampleRate.load (std::memory_order_relaxed));
+    return ASE_OK;
+}
+
+ASIOError OkariAsioDriver::notSupported()
+{
+    return ASE_NotPresent;
+}
+
+ASIOError OkariAsioDriver::setSampleRate (ASIOSampleRate)
+{
+    return notSupported();
+}
+
+ASIOError OkariAsioDriver::getClockSources (ASIOClockSource* clocks, LONG* numSources)
+{
+    clocks[0].index = 0;
+    clocks[0].associatedChannel = -1;
+    clocks[0].associatedGroup = -1;
+    clocks[0].isCurrentSource = ASIOTrue;
+    copyText (clocks[0].name, sizeof (clocks[0].name), "Internal");
+    *numSources = 1;
+    return ASE_OK;
+}
+
+ASIOError OkariAsioDriver::setClockSource (LONG)
+{
+    return notSupported();
+}
+
+ASIOError OkariAsioDriver::getChannelInfo (ASIOChannelInfo* info)
+{
+    if (! isServerReady())
+        return ASE_NotPresent;
+
+    auto const inputs = view->numInputChannels.load (std::memory_order_acquire);
+    auto const outputs = view->numOutputChannels.load (std::memory_order_acquire);
+
+    if (info->channel < 0)
+        return ASE_InvalidParameter;
+
+    if (info->isInput == ASIOTrue)
+    {
+        if (info->channel >= inputs)
+            return ASE_InvalidParameter;
+
+        std::snprintf (info->name, sizeof (info->name), "Input %ld", static_cast<long> (info->channel + 1));
+    }
+    else
+    {
+        if (info->channel >= outputs)
+            return ASE_InvalidParameter;
+
+        std::snprintf (info->name, sizeof (info->name), "Output %ld", static_cast<long> (info->channel + 1));
+    }
+
+    info->type = ASIOSTFloat32LSB;
+    return ASE_OK;
+}
+
+ASIOError OkariAsioDriver::controlPanel()
+{
+    return notSupported();
+}
+
+ASIOError OkariAsioDriver::future (LONG selector, void*)
+{
+    return selector == kAsioSetOutputGain ? ASE_SUCCESS : ASE_NotPresent;
+}
+
+ASIOError OkariAsioDriver::outputReady()
+{
+    return notSupported();
+}
+
+//==============================================================================
+ASIOError OkariAsioDriver::createBuffers (ASIOBufferInfo* bufferInfos, LONG numChannels, LONG size, ASIOCallbacks* hostCallbacks)
+{
+    logLine ("OkariAsioDriver::createBuffers() called - numChannels=" + std::to_string (numChannels) + ", bufferSize=" + std::to_string (size));
+
+    if (view == nullptr)
+        return ASE_NotPresent;
+
+    if (hostCallbacks == nullptr)
+    {
+        logLine ("createBuffers ERROR: callbacks is null!");
+        setErrorText ("Invalid callbacks pointer");
+        return ASE_InvalidParameter;
+    }
+
+    if (bufferInfos == nullptr || numChannels < 1 || numChannels > maxBufferRecords)
+    {
+        logLine ("createBuffers ERROR: invalid buffer infos (infos=" + yesNo (bufferInfos != nullptr, "set", "null")
+                 + ", numChannels=" + std::to_string (numChannels) + ", must be 1.." + std::to_string (maxBufferRecords) + ")");
+        setErrorText ("Invalid buffer infos");
+        return ASE_InvalidParameter;
+    }
+
+    if (running.load())
+    {
+        logLine ("createBuffers ERROR: stream is running - refusing to (re)create buffers");
+        setErrorText ("createBuffers called while streaming");
+        return ASE_InvalidMode;
+    }
+
+    if (size < 1 || size > maxBufferSize)
+    {
+        logLine ("createBuffers ERROR: unsupported bufferSize " + std::to_string (size) + " (must be 1.." + std::to_string (maxBufferSize) + ")");
+        setErrorText ("Unsupported buffer size");
+        return ASE_InvalidMode;
+    }
+
+    // One switch moves one console block; any other size would starve or
+    // overfill the rings every few switches.
+    auto const consoleBlockSize = view->blockSize.load (std::memory_order_relaxed);
+
+    if (size != consoleBlockSize)
+    {
+        logLine ("createBuffers ERROR: unsupported bufferSize " + std::to_string (size) + " (the console's block size is "
+                 + std::to_string (consoleBlockSize) + ")");
+        setErrorText ("Unsupported buffer size");
+        return ASE_InvalidMode;
+    }
+
+    joinWorkerIfFinished();
+
+    int in = 0;
+    int out = 0;
+
+    for (LONG i = 0; i < numChannels; ++i)
+        (bufferInfos[i].isInput == ASIOTrue ? in : out) += 1;
+
+    auto const inputsAccepted = acceptedInputs.load();
+    auto const outputsAccepted = acceptedOutputs.load();
+    auto const total = inputsAccepted + outputsAccepted;
+
+    logLine ("createBuffers: DAW requested " + std::to_string (numChannels) + " channels (" + std::to_string (in) + " in, "
+             + std::to_string (out) + " out). We negotiated " + std::to_string (total) + " (" + std::to_string (inputsAccepted)
+             + " in, " + std::to_string (outputsAccepted) + " out)");
+
+    if (in > inputsAccepted || out > outputsAccepted)
+    {
+        logLine ("createBuffers ERROR: DAW requested more channels than available!");
+        setErrorText ("Requested more channels than available");
+        return ASE_InvalidMode;
+    }
+
+    if (numChannels < total)
+        logLine ("createBuffers: Accepting DAW's lower channel count (likely cached from previous session)");
+
+    activeInputs = in;
+    activeOutputs = out;
+    callbacks.store (hostCallbacks);
+    bufferSize.store (size);
+
+    logLine ("createBuffers: DAW registered callbacks: bufferSwitch=" + yesNo (hostCallbacks->bufferSwitch != nullptr, "YES", "NO")
+             + ", bufferSwitchTimeInfo=" + yesNo (hostCallbacks->bufferSwitchTimeInfo != nullptr, "YES", "NO"));
+
+    // The arrays of an earlier call are released here; the stream is not
+    // running, so the worker does not touch them.
+    bufferRecords.clear();
+    bufferRecords.resize (static_cast<std::size_t> (numChannels));
+
+    std::string layout = "createBuffers: Buffer layout from DAW: ";
+
+    for (LONG i = 0; i < numChannels; ++i)
+        layout += "[" + std::to_string (i) + "]=" + (bufferInfos[i].isInput == ASIOTrue ? "IN" : "OUT") + "(ch" + std::to_string (bufferInfos[i].channelNum) + ") ";
+
+    logLine (layout);
+
+    for (LONG i = 0; i < numChannels; ++i)
+    {
+        auto& record = bufferRecords[static_cast<std::size_t> (i)];
+        record.isInput = bufferInfos[i].isInput;
+        record.channelNum = bufferInfos[i].channelNum;
+
+        for (int half = 0; half < 2; ++half)
+        {
+            record.buffers[half].reset (new float[static_cast<std::size_t> (size)]());
+            bufferInfos[i].buffers[half] = record.buffers[half].get();
+        }
+    }
+
+    asioTime = {};
+    asioTime.timeInfo.speed = 1.0;
+    asioTime.timeInfo.sampleRate = static_cast<double> (view->sampleRate.load (std::memory_order_relaxed));
+    asioTime.timeInfo.samplePosition = asioSamplesFromUint64 (0);
+    asioTime.timeInfo.systemTime = asioTimeStampFromUint64 (0);
+    asioTime.timeInfo.flags = timeInfoValidFlags;
+    asioTime.timeCode.speed = 1.0;
+    asioTime.timeCode.timeCodeSamples = asioSamplesFromUint64 (0);
+    asioTime.timeCode.flags = 0;
+
+    logLine ("createBuffers: Buffers allocated successfully");
+    return ASE_OK;
+}
+
+ASIOError OkariAsioDriver::disposeBuffers()
+{
+    logLine ("OkariAsioDriver::disposeBuffers() called - disposing " + std::to_string (bufferRecords.size()) + " buffers");
+
+    if (running.load())
+    {
+        logLine ("disposeBuffers ERROR: stream is running - refusing to dispose buffers");
+        setErrorText ("disposeBuffers called while streaming");
+        return ASE_InvalidMode;
+    }
+
+    joinWorkerIfFinished();
+    bufferRecords.clear();
+    callbacks.store (nullptr);
+    bufferSize.store (0);
+
+    logLine ("disposeBuffers: Buffers disposed successfully, state reset");
+    return ASE_OK;
+}
+
+void OkariAsioDriver::joinWorkerIfFinished()
+{
+    // A stop from inside the host's callback only told the worker to end;
+    // the first later call from another thread joins it.
+    if (workerThread.joinable() && workerThread.get_id() != std::this_thread::get_id() && ! running.load())
+        workerThread.join();
+}
+
+ASIOError OkariAsioDriver::start()
+{
+    logLine ("OkariAsioDriver::start() called");
+
+    if (! isServerReady())
+    {
+        setErrorText ("Okari Server not running.");
+        logLine (std::string ("start FAILED: ") + errorText);
+        return ASE_NotPresent;
+    }
+
+    asioTime.timeInfo.samplePosition = asioSamplesFromUint64 (0);
+    asioTime.timeInfo.systemTime = asioTimeStampFromUint64 (0);
+    logLine ("start: Starting audio stream with " + std::to_string (acceptedInputs.load()) + " inputs, " + std::to_string (acceptedOutputs.load()) + " outputs");
+
+    samplePosition.store (0);
+    running.store (true);
+    bufferIndex.store (0);
+    samplePositionCalls.store (0);
+
+    if (stopEvent == nullptr)
+    {
+        stopEvent = CreateEventA (nullptr, TRUE, FALSE, nullptr);
+
+        if (stopEvent == nullptr)
+        {
+            setErrorText ("Failed to create stop event.");
+            running.store (false);
+            return ASE_InvalidMode;
+        }
+    }
+    else
+    {
+        ResetEvent (stopEvent);
+    }
+
+    // A start from inside the host's buffer switch runs on the worker, which
+    // cannot join itself: that worker simply goes on streaming.
+    if (workerThread.joinable() && workerThread.get_id() == std::this_thread::get_id())
+    {
+        logLine ("start: Audio stream started successfully");
+        return ASE_OK;
+    }
+
+    if (workerThread.joinable())
+    {
+        logLine ("start: WARNING - Previous worker thread still running, waiting for it to finish...");
+        started.store (false);
+        SetEvent (stopEvent);
+        workerThread.join();
+        logLine ("start: Previous worker thread joined successfully");
+        ResetEvent (stopEvent);
+    }
+
+    try
+    {
+        started.store (true);
+        workerThread = std::thread (WorkerThread, this);
+    }
+    catch (const std::exception& e)
+    {
+        setErrorText ("Failed to create worker thread.");
+        logLine (std::string ("start FAILED: Exception creating worker thread - ") + e.what());
+        running.store (false);
+        started.store (false);
+        return ASE_InvalidMode;
+    }
+
+    logLine ("start: Audio stream started successfully");
+    return ASE_OK;
+}
+
+ASIOError OkariAsioDriver::stop()
+{
+    logLine ("OkariAsioDriver::stop() called");
+
+    running.exchange (false);
+
+    if (stopEvent != nullptr)
+        SetEvent (stopEvent);
+
+    // Called from the host's buffer switch, this is the worker itself: it
+    // cannot join itself, and ends on the event once the callback returns.
+    if (! (workerThread.joinable() && workerThread.get_id() == std::this_thread::get_id()))
+    {
+        if (workerThread.joinable())
+            workerThread.join();
+
+        started.store (false);
+    }
+
+    logLine ("stop: Audio stream stopped successfully");
+    return ASE_OK;
+}
+
+ASIOError OkariAsioDriver::getSamplePosition (ASIOSamples* position, ASIOTimeStamp* timeStamp)
+{
+    if (view == nullptr)
+        return ASE_NotPresent;
+
+    auto const samples = samplePosition.load();
+    auto const nanoseconds = static_cast<std::uint64_t> (timeGetTime()) * 1000000ull;
+    *position = asioSamplesFromUint64 (samples);
+    *timeStamp = asioTimeStampFromUint64 (nanoseconds);
+
+    auto const calls = samplePositionCalls.fetch_add (1) + 1;
+
+    if (calls <= 5)
+    {
+        char seconds[64];
+        char systemSeconds[64];
+        std::snprintf (seconds, sizeof (seconds), "%f", static_cast<double> (samples) / static_cast<double> (view->sampleRate.load (std::memory_order_relaxed)));
+        std::snprintf (systemSeconds, sizeof (systemSeconds), "%f", static_cast<double> (nanoseconds) / 1000000000.0);
+        logLine ("getSamplePosition call #" + std::to_string (calls) + ": samplePos=" + std::to_string (samples) + " (" + seconds + "s)"
+                 + ", systemTime=" + std::to_string (nanoseconds) + "ns" + " (" + systemSeconds + "s)");
+    }
+
+    return ASE_OK;
+}
+
+//==============================================================================
+void OkariAsioDriver::WorkerThread (OkariAsioDriver* driver)
+{
+    SetThreadPriority (GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
+
+    auto* const block = driver->view;
+    auto last = block != nullptr ? block->loadBlockSequence() : 0;
+
+    if (block != nullptr)
+    {
+        // Whatever the console buffered before this start is stale for the host.
+        auto const inputs = std::min (driver->acceptedInputs.load(), IPCLayout::maxChannels);
+
+        for (int i = 0; i < inputs; ++i)
+            block->inputRings[i].skipToWritePosition();
+
+        logLine ("WorkerThread: Input buffers synchronized to current write position");
+    }
+
+    while (driver->started.load())
+    {
+        if (driver->view == nullptr)
+        {
+            Sleep (1);
+            continue;
+        }
+
+        auto current = driver->view->loadBlockSequence();
+        bool logged = false;
+        int polls = 0;
+
+        while (current == last)
+        {
+            if (! driver->started.load())
+                break;
+
+            if (WaitForSingleObject (driver->stopEvent, 0) == WAIT_OBJECT_0)
+                return;
+
+            auto const until = std::chrono::steady_clock::now() + std::chrono::microseconds (100);
+
+            while (std::chrono::steady_clock::now() < until)
+                Sleep (1);
+
+            current = driver->view->loadBlockSequence();
+
+            if (++polls >= pollsPerServerCheck)
+            {
+                polls = 0;
+
+                if (! logged && ! driver->view->isServerReady())
+                {
+                    logLine ("WorkerThread: server not ready / appears shut down - pausing callbacks until it returns or the host stops the driver");
+                    logged = true;
+                }
+            }
+        }
+
+        // However far the sequence moved, the host gets one switch.
+        last = current;
+
+        if (driver->running.load() && driver->view != nullptr)
+        {
+            auto const index = (driver->bufferIndex.load() + 1) % 2;
+            driver->bufferIndex.store (index);
+            driver->processBlock (index);
+        }
+    }
+}
+
+void OkariAsioDriver::processBlock (int index)
+{
+    if (! running.load() || view == nullptr)
+        return;
+
+    auto const n = bufferSize.load();
+
+    // Rings are chosen by the channel number the host asked for, so a host
+    // that activates only some channels still gets the ones it named.
+    auto const inLimit = std::min ({ view->numInputChannels.load (std::memory_order_acquire), acceptedInputs.load(), IPCLayout::maxChannels });
+    auto const outLimit = std::min ({ view->numOutputChannels.load (std::memory_order_acquire), acceptedOutputs.load(), IPCLayout::maxChannels });
+
+    for (auto& record : bufferRecords)
+    {
+        auto* const buffer = record.buffers[index].get();
+
+        if (buffer == nullptr)
+            continue;
+
+        auto const channel = record.channelNum;
+
+        if (record.isInput == ASIOTrue)
+        {
+            if (channel < 0 || channel >= inLimit)
+                std::fill (buffer, buffer + n, 0.0f);
+            else
+                view->inputRings[channel].readForDriver (buffer, n);
+        }
+        else if (channel >= 0 && channel < outLimit)
+        {
+            view->outputRings[channel].write (buffer, n);
+        }
+    }
+
+    view->incrementDriverCallbackCount();
+
+    asioTime.timeInfo.samplePosition = asioSamplesFromUint64 (samplePosition.load());
+    asioTime.timeInfo.systemTime = asioTimeStampFromUint64 (static_cast<std::uint64_t> (timeGetTime()) * 1000000ull);
+    samplePosition.fetch_add (static_cast<std::uint64_t> (n));
+
+    asioTime.timeInfo.flags = timeInfoValidFlags;
+    auto const consoleRate = static_cast<double> (view->sampleRate.load (std::memory_order_relaxed));
+
+    if (consoleRate != asioTime.timeInfo.sampleRate)
+    {
+        asioTime.timeInfo.flags |= kSampleRateChanged;
+        asioTime.timeInfo.sampleRate = consoleRate;
+    }
+
+    if (auto* const host = callbacks.load())
+    {
+        if (host->bufferSwitchTimeInfo != nullptr)
+            host->bufferSwitchTimeInfo (&asioTime, index, ASIOFalse);
+        else if (host->bufferSwitch != nullptr)
+            host->bufferSwitch (index, ASIOFalse);
+    }
+
+    asioTime.timeInfo.flags &= ~timeInfoChangeFlags;
+}

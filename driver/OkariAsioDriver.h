@@ -1,0 +1,100 @@
+#pragma once
+
+#include "engine/IPCSharedMemory.h"
+#include "platform/Asio.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <thread>
+#include <vector>
+
+/**
+    The driver object an ASIO host creates through the class factory. It
+    presents the console's DAW Send channels as its inputs and the DAW Return
+    channels as its outputs, and everything it reports comes from the header
+    of the shared-memory block. It has no clock of its own: the worker thread
+    makes one buffer switch per change of the console's block sequence.
+
+    The host calls in from its own threads and no lock exists; the members the
+    worker shares with those calls are atomics.
+*/
+class OkariAsioDriver final : public IASIO
+{
+public:
+    OkariAsioDriver();
+
+    HRESULT STDMETHODCALLTYPE QueryInterface (REFIID riid, void** object) override;
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE Release() override;
+
+    ASIOBool init (void* sysHandle) override;
+    void getDriverName (char* name) override;
+    LONG getDriverVersion() override;
+    void getErrorMessage (char* text) override;
+    ASIOError start() override;
+    ASIOError stop() override;
+    ASIOError getChannels (LONG* numInputChannels, LONG* numOutputChannels) override;
+    ASIOError getLatencies (LONG* inputLatency, LONG* outputLatency) override;
+    ASIOError getBufferSize (LONG* minSize, LONG* maxSize, LONG* preferredSize, LONG* granularity) override;
+    ASIOError canSampleRate (ASIOSampleRate sampleRate) override;
+    ASIOError getSampleRate (ASIOSampleRate* sampleRate) override;
+    ASIOError setSampleRate (ASIOSampleRate sampleRate) override;
+    ASIOError getClockSources (ASIOClockSource* clocks, LONG* numSources) override;
+    ASIOError setClockSource (LONG reference) override;
+    ASIOError getSamplePosition (ASIOSamples* samplePosition, ASIOTimeStamp* timeStamp) override;
+    ASIOError getChannelInfo (ASIOChannelInfo* info) override;
+    ASIOError createBuffers (ASIOBufferInfo* bufferInfos, LONG numChannels, LONG bufferSize, ASIOCallbacks* callbacks) override;
+    ASIOError disposeBuffers() override;
+    ASIOError controlPanel() override;
+    ASIOError future (LONG selector, void* opt) override;
+    ASIOError outputReady() override;
+
+    static constexpr const char* driverName = "Okari Console v1.0.0";
+    static constexpr LONG driverVersion = 1000;
+    static constexpr LONG maxBufferSize = 2048;
+    static constexpr LONG maxBufferRecords = 512;
+
+private:
+    struct BufferRecord
+    {
+        ASIOBool isInput = ASIOFalse;
+        LONG channelNum = 0;
+        std::unique_ptr<float[]> buffers[2];
+    };
+
+    ~OkariAsioDriver(); // only Release destroys the object
+
+    ASIOError notSupported();
+    void openSharedMemory();
+    void closeSharedMemory();
+    void setErrorText (const char* text);
+    bool isServerReady() const noexcept;
+    void joinWorkerIfFinished();
+
+    static void WorkerThread (OkariAsioDriver* driver);
+    void processBlock (int index);
+
+    IPCSharedMemory* view = nullptr;
+    HANDLE mapping = nullptr;
+    std::atomic<ASIOCallbacks*> callbacks { nullptr };
+    std::atomic<int> bufferSize { 0 };
+    std::vector<BufferRecord> bufferRecords;
+    ASIOTime asioTime {};
+    std::atomic<bool> running { false };
+    char errorText[128] = {};
+    std::thread workerThread;
+    HANDLE stopEvent = nullptr;
+    std::atomic<bool> started { false };
+    std::atomic<int> bufferIndex { 0 };
+    std::atomic<int> samplePositionCalls { 0 };
+    std::atomic<std::uint64_t> samplePosition { 0 };
+    std::atomic<int> acceptedInputs { 0 };
+    std::atomic<int> acceptedOutputs { 0 };
+    int activeInputs = 0;
+    int activeOutputs = 0;
+    std::atomic<ULONG> refCount { 0 };
+
+    OkariAsioDriver (const OkariAsioDriver&) = delete;
+    OkariAsioDriver& operator= (const OkariAsioDriver&) = delete;
+};

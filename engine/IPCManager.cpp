@@ -1,0 +1,295 @@
+#include "engine/IPCManager.h"
+
+#include "logging/AsyncLogger.h"
+#include "platform/SharedMemory.h"
+#include "platform/Threads.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+namespace
+{
+    void logLine (const std::string& text)
+    {
+        AsyncLogger::getInstance().log (text);
+    }
+
+    int clampCount (int count)
+    {
+        return std::clamp (count, 0, IPCLayout::maxChannels);
+    }
+
+    bool isValidCount (int count)
+    {
+        return count >= 0 && count <= IPCLayout::maxChannels;
+    }
+}
+
+IPCManager::~IPCManager()
+{
+    shutdown();
+    releaseMapping();
+}
+
+void IPCManager::releaseMapping()
+{
+    if (view != nullptr)
+    {
+        UnmapViewOfFile (view);
+        view = nullptr;
+    }
+
+    if (mapping != nullptr)
+    {
+        CloseHandle (mapping);
+        mapping = nullptr;
+    }
+
+    existedBefore = false;
+}
+
+void* IPCManager::mapSharedMemory()
+{
+    releaseMapping();
+
+    mapping = CreateFileMappingA (INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, static_cast<DWORD> (IPCLayout::totalSize), IPCLayout::mappingName);
+
+    if (mapping == nullptr)
+        throw std::runtime_error ("Failed to create file mapping. Error: " + std::to_string (GetLastError()));
+
+    existedBefore = GetLastError() == ERROR_ALREADY_EXISTS;
+    view = MapViewOfFile (mapping, FILE_MAP_ALL_ACCESS, 0, 0, IPCLayout::totalSize);
+
+    if (view == nullptr)
+    {
+        auto const error = GetLastError();
+        CloseHandle (mapping);
+        mapping = nullptr;
+        throw std::runtime_error ("Failed to map view of file. Error: " + std::to_string (error));
+    }
+
+    return view;
+}
+
+void IPCManager::clearRings (IPCChannelRing* rings, int from, int to)
+{
+    for (int i = from; i < to; ++i)
+        rings[i].clear();
+}
+
+bool IPCManager::initialize (int sampleRate, int blockSize, int numInputs, int numOutputs, int hwInputLatency, int hwOutputLatency)
+{
+    if (initialized.load (std::memory_order_acquire))
+    {
+        logLine ("IPCManager: Already initialized");
+        return true;
+    }
+
+    if (! isValidCount (numInputs))
+    {
+        logLine ("IPCManager: Invalid input channel count: " + std::to_string (numInputs));
+        return false;
+    }
+
+    if (! isValidCount (numOutputs))
+    {
+        logLine ("IPCManager: Invalid output channel count: " + std::to_string (numOutputs));
+        return false;
+    }
+
+    logLine ("IPCManager: Initializing shared memory...");
+    logLine ("  - Sample Rate: " + std::to_string (sampleRate));
+    logLine ("  - Block Size: " + std::to_string (blockSize));
+    logLine ("  - Input Channels: " + std::to_string (numInputs));
+    logLine ("  - Output Channels: " + std::to_string (numOutputs));
+    logLine ("  - Hardware Input Latency: " + std::to_string (hwInputLatency) + " samples");
+    logLine ("  - Hardware Output Latency: " + std::to_string (hwOutputLatency) + " samples");
+
+    try
+    {
+        header = static_cast<IPCSharedMemory*> (mapSharedMemory());
+
+        if (header == nullptr)
+        {
+            logLine ("IPCManager: Failed to create/open shared memory");
+            return false;
+        }
+
+        bool keepRings = false;
+
+        if (existedBefore)
+        {
+            if (header->structureVersion.load (std::memory_order_acquire) == IPCLayout::structureVersion)
+            {
+                // A driver that is streaming right now keeps its buffered
+                // audio; only its counters restart with this console.
+                auto const before = header->loadDriverCallbackCount();
+                Sleep (100);
+                keepRings = header->loadDriverCallbackCount() != before;
+
+                if (keepRings)
+                    logLine ("IPCManager: Existing shared memory has an ACTIVE driver - skipping buffer clear to avoid corrupting audio");
+            }
+
+            if (! keepRings)
+            {
+                logLine ("IPCManager: Opened existing shared memory - clearing stale data");
+                std::memset (view, 0, IPCLayout::totalSize);
+            }
+        }
+
+        header->structureVersion.store (IPCLayout::structureVersion, std::memory_order_relaxed);
+        header->sampleRate.store (sampleRate, std::memory_order_relaxed);
+        header->blockSize.store (blockSize, std::memory_order_relaxed);
+        header->hwInputLatency.store (hwInputLatency, std::memory_order_relaxed);
+        header->hwOutputLatency.store (hwOutputLatency, std::memory_order_relaxed);
+        numInputChannels.store (numInputs, std::memory_order_release);
+        numOutputChannels.store (numOutputs, std::memory_order_release);
+        header->numInputChannels.store (numInputs, std::memory_order_release);
+        header->numOutputChannels.store (numOutputs, std::memory_order_release);
+
+        if (! keepRings)
+            header->clearAllRings();
+
+        header->zeroCounters();
+
+        initialized.store (true, std::memory_order_release);
+        logLine ("IPCManager: Shared memory initialized successfully");
+        return true;
+    }
+    catch (const std::exception& e)
+    {
+        logLine (std::string ("IPCManager: Exception during initialization: ") + e.what());
+        return false;
+    }
+}
+
+void IPCManager::setServerReady (bool ready)
+{
+    if (! initialized.load (std::memory_order_acquire) || header == nullptr)
+        return;
+
+    header->serverReady.store (ready ? 1 : 0, std::memory_order_release);
+    logLine (ready ? "IPCManager: Server ready flag set" : "IPCManager: Server ready flag cleared");
+}
+
+void IPCManager::setChannelCounts (int numInputs, int numOutputs)
+{
+    if (! initialized.load (std::memory_order_acquire) || header == nullptr)
+    {
+        logLine ("IPCManager: Cannot set channel counts - not initialized");
+        return;
+    }
+
+    auto const newInputs = clampCount (numInputs);
+    auto const newOutputs = clampCount (numOutputs);
+    auto const oldInputs = numInputChannels.load (std::memory_order_acquire);
+    auto const oldOutputs = numOutputChannels.load (std::memory_order_acquire);
+
+    logLine ("IPCManager: Updating channel counts");
+    logLine ("  - Inputs: " + std::to_string (oldInputs) + " -> " + std::to_string (newInputs));
+    logLine ("  - Outputs: " + std::to_string (oldOutputs) + " -> " + std::to_string (newOutputs));
+
+    // Rings coming into use are cleared before the count that exposes them
+    // is published, so neither the audio thread nor the driver ever works on
+    // a ring while it is being cleared.
+    if (newInputs > oldInputs)
+        clearRings (header->inputRings, oldInputs, newInputs);
+
+    if (newOutputs > oldOutputs)
+        clearRings (header->outputRings, oldOutputs, newOutputs);
+
+    numInputChannels.store (newInputs, std::memory_order_release);
+    numOutputChannels.store (newOutputs, std::memory_order_release);
+    header->numInputChannels.store (newInputs, std::memory_order_release);
+    header->numOutputChannels.store (newOutputs, std::memory_order_release);
+
+    logLine ("IPCManager: Channel counts updated successfully");
+}
+
+void IPCManager::shutdown()
+{
+    if (! initialized.load (std::memory_order_acquire))
+        return;
+
+    logLine ("IPCManager: Shutting down...");
+    releaseMapping();
+    header = nullptr;
+    numInputChannels.store (0, std::memory_order_release);
+    numOutputChannels.store (0, std::memory_order_release);
+    initialized.store (false, std::memory_order_release);
+    logLine ("IPCManager: Shutdown complete");
+}
+
+void IPCManager::readDawReturns (float* const* destinations, int numChannels, int numSamples)
+{
+    auto const clearFrom = [&] (int first)
+    {
+        if (numSamples <= 0)
+            return;
+
+        for (int j = first; j < numChannels; ++j)
+            std::memset (destinations[j], 0, sizeof (float) * static_cast<std::size_t> (numSamples));
+    };
+
+    if (! initialized.load (std::memory_order_acquire) || header == nullptr)
+    {
+        clearFrom (0);
+        return;
+    }
+
+    auto const count = std::min (numOutputChannels.load (std::memory_order_acquire), numChannels);
+
+    for (int j = 0; j < count; ++j)
+        header->outputRings[j].readForConsole (destinations[j], numSamples);
+
+    clearFrom (std::max (count, 0));
+}
+
+void IPCManager::writeDawSends (const float* const* sources, int numChannels, int numSamples)
+{
+    if (! initialized.load (std::memory_order_acquire) || header == nullptr || numSamples <= 0)
+        return;
+
+    auto const count = std::min (numInputChannels.load (std::memory_order_acquire), numChannels);
+
+    for (int i = 0; i < count; ++i)
+        header->inputRings[i].write (sources[i], numSamples);
+}
+
+void IPCManager::incrementHeartbeat()
+{
+    if (initialized.load (std::memory_order_acquire) && header != nullptr)
+        header->incrementHeartbeat();
+}
+
+void IPCManager::incrementBlockSequence()
+{
+    if (initialized.load (std::memory_order_acquire) && header != nullptr)
+        header->incrementBlockSequence();
+}
+
+bool IPCManager::updateDriverActive()
+{
+    if (! initialized.load (std::memory_order_acquire) || header == nullptr)
+    {
+        driverActive = false;
+        return false;
+    }
+
+    auto const value = header->loadDriverCallbackCount();
+    driverActive = value > lastDriverCallbackCount;
+    lastDriverCallbackCount = value;
+    return driverActive;
+}
+
+bool IPCManager::probeDriverActive()
+{
+    if (! initialized.load (std::memory_order_acquire) || header == nullptr)
+        return false;
+
+    auto const before = header->loadDriverCallbackCount();
+    Sleep (100);
+    return header->loadDriverCallbackCount() > before;
+}

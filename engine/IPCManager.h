@@ -1,0 +1,60 @@
+#pragma once
+
+#include "engine/IPCSharedMemory.h"
+#include "platform/Win32Types.h"
+
+#include <atomic>
+#include <cstdint>
+
+/**
+    The console's side of the shared-memory block: creates or reopens it once
+    a device has opened, decides whether an existing block may be wiped,
+    writes the header, keeps the DAW channel counts and the readiness flag,
+    moves one block per audio callback between the callback's DAW buffers and
+    the rings, and tells whether a DAW is streaming through the driver.
+
+    The audio-thread operations (readDawReturns, writeDawSends and the two
+    increments) take no lock, allocate nothing and make no system call.
+*/
+class IPCManager
+{
+public:
+    IPCManager() = default;
+    ~IPCManager();
+
+    bool initialize (int sampleRate, int blockSize, int numInputChannels, int numOutputChannels, int hwInputLatency, int hwOutputLatency);
+    void setServerReady (bool ready);
+    void setChannelCounts (int numInputs, int numOutputs);
+    void shutdown();
+
+    void readDawReturns (float* const* destinations, int numChannels, int numSamples);
+    void writeDawSends (const float* const* sources, int numChannels, int numSamples);
+    void incrementHeartbeat();
+    void incrementBlockSequence();
+
+    bool updateDriverActive();
+    bool probeDriverActive();
+
+    bool isInitialized() const noexcept { return initialized.load (std::memory_order_acquire); }
+    bool isDriverActive() const noexcept { return driverActive; }
+    int getNumInputChannels() const noexcept { return numInputChannels.load (std::memory_order_acquire); }
+    int getNumOutputChannels() const noexcept { return numOutputChannels.load (std::memory_order_acquire); }
+
+private:
+    void* mapSharedMemory();
+    void releaseMapping();
+    static void clearRings (IPCChannelRing* rings, int from, int to);
+
+    HANDLE mapping = nullptr;
+    void* view = nullptr;
+    bool existedBefore = false;
+    IPCSharedMemory* header = nullptr;
+    std::atomic<bool> initialized { false };
+    std::atomic<int> numInputChannels { 0 };
+    std::atomic<int> numOutputChannels { 0 };
+    std::uint64_t lastDriverCallbackCount = 0;
+    bool driverActive = false;
+
+    IPCManager (const IPCManager&) = delete;
+    IPCManager& operator= (const IPCManager&) = delete;
+};

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "engine/MeterState.h"
+#include "model/AuxSend.h"
+#include "model/InsertChain.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Okari
+{
+    /** One channel strip. The fader values are atomics read by the audio
+        thread while the user edits; everything else changes on the message
+        thread only, as a structural change. */
+    struct ChannelConfig
+    {
+        enum ChannelType : std::int32_t
+        {
+            Mono = 0,
+            Stereo = 1
+        };
+
+        enum ChannelKind : std::int32_t
+        {
+            Regular = 0,
+            Aux = 1
+        };
+
+        ChannelConfig();
+        ChannelConfig (std::string id, std::string name, std::int32_t channelType, std::int32_t channelKind);
+
+        /** A copy under a new id for another (or the same) mixer: chains are
+            cloned, sends are not copied and the meter starts silent. */
+        std::shared_ptr<ChannelConfig> clone (const std::string& newId, const std::string& newParentMixerId) const;
+
+        std::shared_ptr<AuxSend> findAuxSend (const std::string& targetAuxId) const;
+
+        /** Adds a silent, enabled, pre-fader send to the aux channel; empty
+            when the channel already sends to it. */
+        std::shared_ptr<AuxSend> addAuxSend (const std::string& targetAuxId);
+        void clearAuxSends();
+
+        std::string id;
+        std::string name{ "Channel" };
+        std::string channelColour;
+        std::int32_t channelType = Mono;
+        std::int32_t channelKind = Regular;
+        std::atomic<float> gainDb{ 0.0f };
+        std::atomic<float> pan{ 0.0f };
+        std::atomic<bool> mute{ false };
+        std::atomic<bool> solo{ false };
+        std::string inputSourceId;
+        std::int32_t inputChannelIndex = 0;
+        std::string parentMixerId;
+        MeterState meter;
+        std::shared_ptr<InsertChain> preFaderInserts;
+        std::shared_ptr<InsertChain> postFaderInserts;
+        std::vector<std::shared_ptr<AuxSend>> auxSends;
+    };
+} // namespace Okari

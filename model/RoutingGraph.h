@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace Okari
+{
+    /** A routing endpoint. The graph itself uses only the id; the rest is the
+        caller's. */
+    struct RoutingNode
+    {
+        std::string id;
+        std::int32_t kind = 0;
+        std::int32_t channelCount = 0;
+        std::string label;
+    };
+
+    struct RoutingEdge
+    {
+        std::string source;
+        std::string destination;
+        float gainDb = 0.0f;
+        bool enabled = true;
+    };
+
+    /** A directed graph of routing endpoints, for duplicate and cycle checks. */
+    struct RoutingGraph
+    {
+        /** Inserts the node, or overwrites the one with the same id. */
+        void addNode (const RoutingNode& node);
+
+        bool hasEdge (const std::string& source, const std::string& destination) const;
+
+        /** Appends an enabled edge unless the pair is already there. */
+        bool addEdge (const std::string& source, const std::string& destination, float gainDb);
+        bool addEdge (const RoutingEdge& edge);
+
+        std::unordered_map<std::string, RoutingNode> nodes;
+        std::vector<RoutingEdge> edges;
+    };
+
+    /** Whether the edges, enabled or not, hold a directed cycle reachable
+        from a registered node. Iterative, so long chains cannot exhaust the
+        stack. */
+    bool hasRoutingCycle (const RoutingGraph& graph);
+} // namespace Okari

@@ -1,0 +1,420 @@
+#include "engine/IPCManager.h"
+
+#include "ipc/PeerProcess.h"
+#include "logging/AsyncLogger.h"
+#include "platform/SharedMemory.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+namespace
+{
+    /** One log file for the whole test process, read back by the tests. */
+    const std::filesystem::path& processLogFile()
+    {
+        static OkariTest::TempFolder folder;
+        static auto const path = folder / "console_log.txt";
+        static bool const started = [] { AsyncLogger::getInstance().initialise (path.string()); return true; }();
+        (void) started;
+        return path;
+    }
+
+    bool logContains (const std::string& text)
+    {
+        AsyncLogger::getInstance().flush();
+        auto const lines = OkariTest::readLines (processLogFile());
+        return std::any_of (lines.begin(), lines.end(), [&] (const std::string& line)
+                            { return line.size() >= text.size() && line.compare (line.size() - text.size(), text.size(), text) == 0; });
+    }
+
+    std::size_t logLineCount()
+    {
+        AsyncLogger::getInstance().flush();
+        return OkariTest::readLines (processLogFile()).size();
+    }
+
+    /** A block held by the test itself, standing for one left behind by an
+        earlier console whose driver still holds it. */
+    struct HeldBlock
+    {
+        HeldBlock()
+        {
+            mapping = CreateFileMappingA (INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, static_cast<DWORD> (IPCLayout::totalSize), IPCLayout::mappingName);
+            view = mapping != nullptr ? MapViewOfFile (mapping, FILE_MAP_ALL_ACCESS, 0, 0, IPCLayout::totalSize) : nullptr;
+        }
+
+        ~HeldBlock() { release(); }
+
+        void release()
+        {
+            if (view != nullptr)
+                UnmapViewOfFile (view);
+            if (mapping != nullptr)
+                CloseHandle (mapping);
+            view = nullptr;
+            mapping = nullptr;
+        }
+
+        IPCSharedMemory* operator->() const { return static_cast<IPCSharedMemory*> (view); }
+        IPCSharedMemory& get() const { return *static_cast<IPCSharedMemory*> (view); }
+
+        HANDLE mapping = nullptr;
+        void* view = nullptr;
+    };
+
+    void fillRing (IPCChannelRing& ring, float value, std::uint64_t written, std::uint64_t read)
+    {
+        std::fill (std::begin (ring.samples), std::end (ring.samples), value);
+        ring.writePosition.store (written);
+        ring.readPosition.store (read);
+    }
+
+    bool ringIsClear (const IPCChannelRing& ring)
+    {
+        return ring.writePosition.load() == 0 && ring.readPosition.load() == 0
+            && std::all_of (std::begin (ring.samples), std::end (ring.samples), [] (float s) { return s == 0.0f; });
+    }
+
+    class IPCManagerTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            processLogFile();
+            static int counter = 0;
+            auto const prefix = "okari_ipc_test_" + std::to_string (::getpid()) + "_" + std::to_string (++counter) + "_";
+            ::setenv ("OKARI_SHM_PREFIX", prefix.c_str(), 1);
+        }
+
+        void TearDown() override { ::unsetenv ("OKARI_SHM_PREFIX"); }
+
+        static IPCSharedMemory& headerOf (const HeldBlock& block) { return block.get(); }
+    };
+}
+
+TEST_F (IPCManagerTest, HeaderAndRingsReadFromAnotherProcessAtTheirByteOffsets)
+{
+    IPCManager manager;
+    ASSERT_TRUE (manager.initialize (48000, 256, 8, 6, 100, 120));
+    manager.setServerReady (true);
+
+    HeldBlock block;
+    ASSERT_NE (block.view, nullptr);
+    block->driverInputChannels.store (7);
+    block->driverOutputChannels.store (5);
+    block->consoleHeartbeat.store (0x1122334455ull);
+    block->driverCallbackCount.store (0x66778899AAull);
+    block->blockSequence.store (0xBBCCDDEEFFull);
+
+    for (int i : { 0, 1, 255 })
+    {
+        fillRing (block->inputRings[i], 0.25f + static_cast<float> (i), 1000u + static_cast<unsigned> (i), 900u + static_cast<unsigned> (i));
+        fillRing (block->outputRings[i], -0.5f - static_cast<float> (i), 3000u + static_cast<unsigned> (i), 2500u + static_cast<unsigned> (i));
+    }
+
+    OkariTest::PeerProcess peer ({ OKARI_IPC_BLOCK_PEER, "layout" });
+    ASSERT_TRUE (peer.started());
+    auto values = peer.readValues();
+    ASSERT_EQ (peer.wait(), 0);
+
+    std::map<std::string, std::string> const expected {
+        { "structureVersion", "2" }, { "serverReady", "1" }, { "sampleRate", "48000" }, { "blockSize", "256" },
+        { "numInputChannels", "8" }, { "numOutputChannels", "6" }, { "hwInputLatency", "100" }, { "hwOutputLatency", "120" },
+        { "driverInputChannels", "7" }, { "driverOutputChannels", "5" }, { "consoleHeartbeat", std::to_string (0x1122334455ull) },
+        { "driverCallbackCount", std::to_string (0x66778899AAull) }, { "blockSequence", std::to_string (0xBBCCDDEEFFull) },
+        { "input0.writePosition", "1000" }, { "input0.readPosition", "900" }, { "input0.slot0", "0.25" }, { "input0.slot2047", "0.25" },
+        { "input1.writePosition", "1001" }, { "input1.slot2047", "1.25" }, { "input255.readPosition", "1155" }, { "input255.slot0", "255.25" },
+        { "output0.writePosition", "3000" }, { "output0.readPosition", "2500" }, { "output0.slot0", "-0.5" },
+        { "output1.slot2047", "-1.5" }, { "output255.writePosition", "3255" }, { "output255.slot2047", "-255.5" },
+        { "totalSize", std::to_string (0x410040) },
+    };
+
+    for (auto const& [name, value] : expected)
+        EXPECT_EQ (values[name], value) << name;
+}
+
+TEST_F (IPCManagerTest, RefusesOutOfRangeCountsWithoutMappingAnything)
+{
+    struct Case
+    {
+        int inputs, outputs;
+        const char* line;
+    };
+
+    for (auto const& c : { Case { 257, 8, "IPCManager: Invalid input channel count: 257" },
+                           Case { -1, 8, "IPCManager: Invalid input channel count: -1" },
+                           Case { 8, 300, "IPCManager: Invalid output channel count: 300" } })
+    {
+        IPCManager manager;
+        EXPECT_FALSE (manager.initialize (48000, 256, c.inputs, c.outputs, 0, 0));
+        EXPECT_FALSE (manager.isInitialized());
+        EXPECT_TRUE (logContains (c.line)) << c.line;
+        EXPECT_EQ (OpenFileMappingA (FILE_MAP_ALL_ACCESS, FALSE, IPCLayout::mappingName), nullptr);
+        EXPECT_EQ (GetLastError(), ERROR_FILE_NOT_FOUND);
+    }
+
+    IPCManager edge;
+    EXPECT_TRUE (edge.initialize (48000, 256, 256, 0, 0, 0));
+}
+
+TEST_F (IPCManagerTest, NewBlockGetsTheHeaderAndZeroedCountersButKeepsServerReadyForTheEngine)
+{
+    IPCManager manager;
+    ASSERT_TRUE (manager.initialize (44100, 512, 8, 8, 32, 64));
+
+    HeldBlock block;
+    EXPECT_EQ (block->structureVersion.load(), 2u);
+    EXPECT_EQ (block->sampleRate.load(), 44100);
+    EXPECT_EQ (block->blockSize.load(), 512);
+    EXPECT_EQ (block->hwInputLatency.load(), 32);
+    EXPECT_EQ (block->hwOutputLatency.load(), 64);
+    EXPECT_EQ (block->numInputChannels.load(), 8);
+    EXPECT_EQ (block->numOutputChannels.load(), 8);
+    EXPECT_EQ (block->serverReady.load(), 0);
+
+    // A second initialize changes nothing, not even the header.
+    block->sampleRate.store (12345);
+    EXPECT_TRUE (manager.initialize (96000, 64, 2, 2, 0, 0));
+    EXPECT_EQ (block->sampleRate.load(), 12345);
+    EXPECT_EQ (manager.getNumInputChannels(), 8);
+    EXPECT_TRUE (logContains ("IPCManager: Already initialized"));
+
+    manager.setServerReady (true);
+    EXPECT_EQ (block->serverReady.load(), 1);
+    manager.setServerReady (false);
+    EXPECT_EQ (block->serverReady.load(), 0);
+    EXPECT_TRUE (logContains ("IPCManager: Server ready flag set"));
+    EXPECT_TRUE (logContains ("IPCManager: Server ready flag cleared"));
+}
+
+TEST_F (IPCManagerTest, ExistingBlockWithAStreamingDriverKeepsItsRingsButRestartsTheCounters)
+{
+    HeldBlock block;
+    ASSERT_NE (block.view, nullptr);
+    block->structureVersion.store (2);
+    block->serverReady.store (1);
+    block->consoleHeartbeat.store (555);
+    block->blockSequence.store (777);
+    block->driverCallbackCount.store (1000000);
+    fillRing (block->inputRings[3], 0.5f, 300, 200);
+    fillRing (block->outputRings[9], -0.5f, 900, 850);
+
+    // The driver's process bumps the count while the console starts.
+    OkariTest::PeerProcess driver ({ OKARI_IPC_BLOCK_PEER, "bump", "600" });
+    ASSERT_EQ (driver.readLine(), "ready");
+    block.release();
+
+    IPCManager manager;
+    ASSERT_TRUE (manager.initialize (48000, 128, 8, 16, 0, 0));
+    EXPECT_TRUE (logContains ("IPCManager: Existing shared memory has an ACTIVE driver - skipping buffer clear to avoid corrupting audio"));
+
+    HeldBlock view;
+    EXPECT_EQ (view->consoleHeartbeat.load(), 0u);
+    EXPECT_EQ (view->blockSequence.load(), 0u);
+    EXPECT_LT (view->driverCallbackCount.load(), 100000u);
+    EXPECT_EQ (view->serverReady.load(), 1);
+    EXPECT_EQ (view->inputRings[3].writePosition.load(), 300u);
+    EXPECT_EQ (view->inputRings[3].samples[17], 0.5f);
+    EXPECT_EQ (view->outputRings[9].readPosition.load(), 850u);
+    EXPECT_EQ (view->outputRings[9].samples[2047], -0.5f);
+    EXPECT_EQ (view->blockSize.load(), 128);
+    EXPECT_EQ (view->numOutputChannels.load(), 16);
+    EXPECT_EQ (driver.wait(), 0);
+}
+
+TEST_F (IPCManagerTest, AnyOtherExistingBlockIsWipedCompletely)
+{
+    for (std::uint32_t version : { 2u, 1u })
+    {
+        SCOPED_TRACE (version);
+        HeldBlock block; // still held: the name exists when the console starts
+        ASSERT_NE (block.view, nullptr);
+        block->structureVersion.store (version);
+        block->serverReady.store (1);
+        block->driverCallbackCount.store (42); // not moving
+        block->driverInputChannels.store (99);
+        block->reserved[1] = 7;
+        fillRing (block->inputRings[0], 0.5f, 300, 200);
+        fillRing (block->outputRings[255], 0.5f, 300, 200);
+
+        IPCManager manager;
+        ASSERT_TRUE (manager.initialize (48000, 256, 2, 2, 0, 0));
+        EXPECT_TRUE (logContains ("IPCManager: Opened existing shared memory - clearing stale data"));
+
+        EXPECT_EQ (block->structureVersion.load(), 2u);
+        EXPECT_EQ (block->serverReady.load(), 0);
+        EXPECT_EQ (block->driverCallbackCount.load(), 0u);
+        EXPECT_EQ (block->driverInputChannels.load(), 0);
+        EXPECT_EQ (block->reserved[1], 0);
+        EXPECT_TRUE (ringIsClear (block->inputRings[0]));
+        EXPECT_TRUE (ringIsClear (block->outputRings[255]));
+        manager.shutdown();
+    }
+}
+
+TEST_F (IPCManagerTest, ChannelCountsAreClampedAndOnlyRingsComingIntoUseAreCleared)
+{
+    IPCManager manager;
+    ASSERT_TRUE (manager.initialize (48000, 256, 8, 8, 0, 0));
+    HeldBlock block;
+
+    for (int i = 0; i < IPCLayout::maxChannels; ++i)
+    {
+        fillRing (block->inputRings[i], 1.0f, 64, 0);
+        fillRing (block->outputRings[i], 1.0f, 64, 0);
+    }
+
+    manager.setChannelCounts (300, -4);
+    EXPECT_EQ (manager.getNumInputChannels(), 256);
+    EXPECT_EQ (manager.getNumOutputChannels(), 0);
+    EXPECT_EQ (block->numInputChannels.load(), 256);
+    EXPECT_EQ (block->numOutputChannels.load(), 0);
+    EXPECT_TRUE (logContains ("  - Inputs: 8 -> 256"));
+    EXPECT_TRUE (logContains ("  - Outputs: 8 -> 0"));
+
+    for (int i = 0; i < IPCLayout::maxChannels; ++i)
+    {
+        EXPECT_EQ (ringIsClear (block->inputRings[i]), i >= 8) << "input " << i;
+        EXPECT_FALSE (ringIsClear (block->outputRings[i])) << "output " << i; // lowering clears nothing
+    }
+}
+
+// The count that exposes a ring is published only after the ring is clear:
+// whoever sees the new count sees the cleared ring.
+TEST_F (IPCManagerTest, RingsAreClearBeforeTheirCountIsPublished)
+{
+    IPCManager manager;
+    ASSERT_TRUE (manager.initialize (48000, 256, 8, 8, 0, 0));
+    HeldBlock block;
+
+    for (int round = 0; round < 20; ++round)
+    {
+        manager.setChannelCounts (8, 8);
+
+        for (int i = 8; i < 12; ++i)
+            fillRing (block->inputRings[i], 1.0f, 4096, 2048);
+
+        std::atomic<bool> go { false };
+        std::atomic<bool> sawDirtyRing { false };
+
+        std::thread observer ([&]
+                              {
+                                  go.store (true);
+                                  while (block->numInputChannels.load (std::memory_order_acquire) < 12)
+                                      std::this_thread::yield();
+                                  for (int i = 8; i < 12; ++i)
+                                      if (! ringIsClear (block->inputRings[i]))
+                                          sawDirtyRing.store (true);
+                              });
+
+        while (! go.load())
+            std::this_thread::yield();
+
+        manager.setChannelCounts (12, 8);
+        observer.join();
+        ASSERT_FALSE (sawDirtyRing.load()) << "round " << round;
+    }
+}
+
+TEST_F (IPCManagerTest, AudioThreadTransfersFollowTheCountsAndTheRingRules)
+{
+    constexpr int n = 64;
+    IPCManager manager;
+
+    // Not initialised: reads give silence, writes touch nothing.
+    std::vector<std::vector<float>> buffers (8, std::vector<float> (n, 3.0f));
+    std::vector<float*> destinations;
+    for (auto& b : buffers)
+        destinations.push_back (b.data());
+
+    manager.readDawReturns (destinations.data(), 8, n);
+    for (auto& b : buffers)
+        EXPECT_EQ (b, std::vector<float> (n, 0.0f));
+
+    std::vector<float> source (n, 0.75f);
+    std::vector<const float*> sources (8, source.data());
+    manager.writeDawSends (sources.data(), 8, n);
+    manager.incrementHeartbeat();
+    manager.incrementBlockSequence();
+    EXPECT_EQ (source, std::vector<float> (n, 0.75f));
+
+    ASSERT_TRUE (manager.initialize (48000, n, 4, 2, 0, 0));
+    HeldBlock block;
+
+    // Two DAW Return rings in use, eight buffers: 2..7 come back as zeros.
+    for (auto& b : buffers)
+        std::fill (b.begin(), b.end(), 3.0f);
+    for (int j = 0; j < 2; ++j)
+        ASSERT_TRUE (block->outputRings[j].write (source.data(), n));
+
+    manager.readDawReturns (destinations.data(), 8, n);
+    EXPECT_EQ (buffers[0], source);
+    EXPECT_EQ (buffers[1], source);
+    for (int j = 2; j < 8; ++j)
+        EXPECT_EQ (buffers[static_cast<std::size_t> (j)], std::vector<float> (n, 0.0f)) << j;
+
+    // Four DAW Send rings in use: sources beyond them are ignored.
+    manager.writeDawSends (sources.data(), 8, n);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ (block->inputRings[i].writePosition.load(), static_cast<std::uint64_t> (n));
+    EXPECT_EQ (block->inputRings[4].writePosition.load(), 0u);
+    manager.writeDawSends (sources.data(), 8, 0);
+    EXPECT_EQ (block->inputRings[0].writePosition.load(), static_cast<std::uint64_t> (n));
+
+    manager.incrementHeartbeat();
+    manager.incrementBlockSequence();
+    manager.incrementBlockSequence();
+    EXPECT_EQ (block->consoleHeartbeat.load(), 1u);
+    EXPECT_EQ (block->blockSequence.load(), 2u);
+}
+
+TEST_F (IPCManagerTest, DriverActivityFollowsTheCallbackCount)
+{
+    IPCManager manager;
+    EXPECT_FALSE (manager.updateDriverActive());
+    EXPECT_FALSE (manager.probeDriverActive());
+
+    ASSERT_TRUE (manager.initialize (48000, 256, 2, 2, 0, 0));
+    HeldBlock block;
+
+    block->incrementDriverCallbackCount();
+    EXPECT_TRUE (manager.updateDriverActive());
+    EXPECT_TRUE (manager.isDriverActive());
+    EXPECT_FALSE (manager.updateDriverActive()); // nothing in between
+    EXPECT_FALSE (manager.probeDriverActive());
+
+    OkariTest::PeerProcess driver ({ OKARI_IPC_BLOCK_PEER, "bump", "600" });
+    ASSERT_EQ (driver.readLine(), "ready");
+    EXPECT_TRUE (manager.probeDriverActive());
+    EXPECT_EQ (driver.wait(), 0);
+}
+
+TEST_F (IPCManagerTest, ShutdownReleasesTheBlockAndLogsOnlyWhenInitialised)
+{
+    {
+        auto const before = logLineCount();
+        IPCManager never;
+        never.shutdown();
+        never.setServerReady (true);
+        EXPECT_EQ (logLineCount(), before);
+    }
+
+    IPCManager manager;
+    manager.setChannelCounts (4, 4);
+    EXPECT_TRUE (logContains ("IPCManager: Cannot set channel counts - not initialized"));
+
+    ASSERT_TRUE (manager.initialize (48000, 256, 2, 2, 0, 0));
+    manager.shutdown();
+    EXPECT_FALSE (manager.isInitialized());
+    EXPECT_EQ (manager.getNumInputChannels(), 0);
+    EXPECT_TRUE (logContains ("IPCManager: Shutdown complete"));
+
+    // Nobody holds the block any more, so its name is gone.
+    EXPECT_EQ (OpenFileMappingA (FILE_MAP_ALL_ACCESS, FALSE, IPCLayout::mappingName), nullptr);
+}

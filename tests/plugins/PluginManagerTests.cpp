@@ -1,0 +1,239 @@
+#include "plugins/PluginManager.h"
+
+#include "support/LogCapture.h"
+#include "support/TempFolder.h"
+#include "tests/plugins/TestPlugins.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    // A manager whose application-data folder is a fresh temporary one.
+    struct ManagerFixture : public ::testing::Test
+    {
+        OkariTest::TempFolder appData;
+        OkariTest::ScopedEnvironment xdg{ "XDG_CONFIG_HOME", appData.get().c_str() };
+        OkariTest::LogCapture log;
+
+        juce::File cacheFile() const { return juce::File (appData.get().string()).getChildFile ("Okari/PluginList.xml"); }
+
+        void writeCache (const juce::String& text)
+        {
+            ASSERT_TRUE (cacheFile().getParentDirectory().createDirectory().wasOk());
+            ASSERT_TRUE (cacheFile().replaceWithText (text));
+        }
+
+        static juce::PluginDescription fakeDescription (int n)
+        {
+            juce::PluginDescription d;
+            d.name = "Plugin " + juce::String (n);
+            d.pluginFormatName = "VST3";
+            d.fileOrIdentifier = "/nowhere/Plugin" + juce::String (n) + ".vst3";
+            d.uniqueId = 1000 + n;
+            d.deprecatedUid = 1000 + n;
+            return d;
+        }
+    };
+
+    const std::string initLine0 = "[INFO]    PluginManager initialized with 1 formats, 0 cached plugins";
+} // namespace
+
+using PluginManagerTest = ManagerFixture;
+
+TEST_F (PluginManagerTest, FirstStartWithoutCacheIsReadyWithOneFormatAndWritesNothing)
+{
+    PluginManager manager;
+    EXPECT_EQ (manager.getState(), 0);
+
+    manager.initialize();
+
+    EXPECT_EQ (manager.getState(), 1);
+    EXPECT_EQ (manager.getFormatManager().getNumFormats(), 1);
+    EXPECT_EQ (manager.getFormatManager().getFormat (0)->getName(), "VST3");
+    EXPECT_EQ (manager.getNumKnownPlugins(), 0);
+    EXPECT_EQ (log.messages(), std::vector<std::string>{ initLine0 });
+    EXPECT_FALSE (cacheFile().getParentDirectory().exists());
+    EXPECT_EQ (manager.getKnownPluginListFile(), cacheFile());
+}
+
+TEST_F (PluginManagerTest, InitialisingTwiceChangesNothingAndLogsNothing)
+{
+    PluginManager manager;
+    manager.initialize();
+    manager.initialize();
+
+    EXPECT_EQ (manager.getFormatManager().getNumFormats(), 1);
+    EXPECT_EQ (log.messages(), std::vector<std::string>{ initLine0 });
+}
+
+TEST_F (PluginManagerTest, CacheWithDescriptionsIsLoaded)
+{
+    {
+        juce::KnownPluginList list;
+
+        for (int i = 0; i < 3; ++i)
+            list.addType (fakeDescription (i));
+
+        writeCache (list.createXml()->toString());
+    }
+
+    PluginManager manager;
+    manager.initialize();
+
+    EXPECT_EQ (manager.getNumKnownPlugins(), 3);
+    EXPECT_TRUE (log.contains ("[INFO]    PluginManager initialized with 1 formats, 3 cached plugins"));
+    EXPECT_EQ (manager.getKnownPluginList().getTypes()[1].name, "Plugin 1");
+}
+
+TEST_F (PluginManagerTest, UnusableCacheGivesAnEmptyListSilentlyAndStaysOnDisk)
+{
+    struct Case
+    {
+        const char* what;
+        const char* content; // nullptr: a folder of that name
+    };
+
+    for (auto const& c : { Case{ "not xml", "this is { not xml" },
+                           Case{ "another root element", "<?xml version=\"1.0\"?><SOMETHING><PLUGIN name=\"x\"/></SOMETHING>" },
+                           Case{ "empty file", "" },
+                           Case{ "a folder", nullptr } })
+    {
+        SCOPED_TRACE (c.what);
+        cacheFile().deleteRecursively();
+
+        if (c.content != nullptr)
+            writeCache (c.content);
+        else
+            ASSERT_TRUE (cacheFile().createDirectory().wasOk());
+
+        OkariTest::LogCapture caseLog;
+        PluginManager manager;
+        manager.initialize();
+
+        EXPECT_EQ (manager.getNumKnownPlugins(), 0);
+        EXPECT_EQ (caseLog.messages(), std::vector<std::string>{ initLine0 });
+
+        manager.shutdown();
+
+        if (c.content != nullptr)
+            EXPECT_EQ (cacheFile().loadFileAsString(), c.content);
+        else
+            EXPECT_TRUE (cacheFile().isDirectory());
+    }
+}
+
+TEST_F (PluginManagerTest, ShutdownWithAnEmptyListRefusesToSaveAndKeepsTheOldCache)
+{
+    writeCache ("<garbage");
+    PluginManager manager;
+    manager.initialize();
+    manager.shutdown();
+
+    const std::vector<std::string> expected{
+        initLine0,
+        "[INFO]    PluginManager: refusing to save an empty plugin list (preserving existing cache at "
+            + cacheFile().getFullPathName().toStdString() + ")",
+        "[INFO]    PluginManager shutdown"
+    };
+    EXPECT_EQ (log.messages(), expected);
+    EXPECT_EQ (cacheFile().loadFileAsString(), "<garbage");
+    EXPECT_EQ (manager.getState(), 0);
+
+    // Again, as the destructor does at process exit: nothing.
+    manager.shutdown();
+    EXPECT_EQ (log.messages(), expected);
+}
+
+TEST_F (PluginManagerTest, ShutdownSavesTheListInJucesFormatAndANewStartReadsItBack)
+{
+    {
+        PluginManager manager;
+        manager.initialize();
+        manager.getKnownPluginList().addType (fakeDescription (1));
+        manager.getKnownPluginList().addType (fakeDescription (2));
+        manager.shutdown();
+        EXPECT_EQ (manager.getNumKnownPlugins(), 0);
+    }
+
+    ASSERT_TRUE (cacheFile().existsAsFile());
+    const auto text = cacheFile().loadFileAsString();
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"));
+    EXPECT_TRUE (text.contains ("\r\n"));
+
+    PluginManager again;
+    again.initialize();
+    EXPECT_EQ (again.getNumKnownPlugins(), 2);
+    EXPECT_TRUE (log.contains ("[INFO]    PluginManager initialized with 1 formats, 2 cached plugins"));
+}
+
+TEST_F (PluginManagerTest, SavingRefusesAnEmptyListAndReportsAFolderThatCannotBeMade)
+{
+    PluginManager manager;
+    manager.initialize();
+    EXPECT_FALSE (manager.saveKnownPluginList (cacheFile()));
+    EXPECT_FALSE (cacheFile().exists());
+
+    manager.getKnownPluginList().addType (fakeDescription (1));
+    const auto blocker = juce::File (appData.get().string()).getChildFile ("blocker");
+    ASSERT_TRUE (blocker.replaceWithText ("a file where a folder should be"));
+    EXPECT_FALSE (manager.saveKnownPluginList (blocker.getChildFile ("PluginList.xml")));
+    EXPECT_TRUE (manager.saveKnownPluginList (cacheFile()));
+    EXPECT_TRUE (manager.loadKnownPluginList (cacheFile()));
+    EXPECT_FALSE (manager.loadKnownPluginList (cacheFile().getSiblingFile ("missing.xml")));
+}
+
+TEST (PluginManagerWithoutAppData, SkipsTheCacheWithAWarningInsteadOfUsingTheRoot)
+{
+    OkariTest::ScopedEnvironment noXdg ("XDG_CONFIG_HOME", nullptr);
+    OkariTest::ScopedEnvironment noHome ("HOME", nullptr);
+    OkariTest::LogCapture log;
+
+    PluginManager manager;
+    EXPECT_EQ (manager.getKnownPluginListFile(), juce::File());
+
+    manager.initialize();
+    manager.getKnownPluginList().addType (ManagerFixture::fakeDescription (1));
+    manager.shutdown();
+
+    const std::vector<std::string> expected{
+        "[WARNING] PluginManager: no application data folder, plugin list cache not loaded",
+        "[INFO]    PluginManager initialized with 1 formats, 0 cached plugins",
+        "[WARNING] PluginManager: no application data folder, plugin list cache not saved",
+        "[INFO]    PluginManager shutdown"
+    };
+    EXPECT_EQ (log.messages(), expected);
+    EXPECT_FALSE (juce::File ("/Okari").exists());
+}
+
+TEST_F (PluginManagerTest, InstancesAreCreatedOnlyWhileReady)
+{
+    const auto description = OkariTest::describePlugin (OkariTest::gainPluginBundle());
+    ASSERT_EQ (description.name, "Okari Test Gain");
+
+    PluginManager manager;
+    juce::String error;
+    EXPECT_EQ (manager.createPluginInstance (description, 48000.0, 256, error), nullptr);
+    EXPECT_EQ (error, "PluginManager not initialized");
+
+    manager.initialize();
+    error = {};
+    auto instance = manager.createPluginInstance (description, 48000.0, 256, error);
+    ASSERT_NE (instance, nullptr) << error;
+    EXPECT_TRUE (error.isEmpty());
+
+    juce::PluginDescription missing = description;
+    missing.fileOrIdentifier = appData.get().string() + "/Missing.vst3";
+    EXPECT_EQ (manager.createPluginInstance (missing, 48000.0, 256, error), nullptr);
+    EXPECT_FALSE (error.isEmpty());
+    EXPECT_NE (error, "PluginManager not initialized");
+
+    manager.shutdown();
+    error = {};
+    EXPECT_EQ (manager.createPluginInstance (description, 48000.0, 256, error), nullptr);
+    EXPECT_EQ (error, "PluginManager not initialized");
+}
+
+TEST (PluginManagerInstance, IsOneObjectForTheProcess)
+{
+    EXPECT_EQ (&PluginManager::getInstance(), &PluginManager::getInstance());
+}

@@ -1,0 +1,124 @@
+#include "plugins/PluginManager.h"
+
+#include "support/LogCapture.h"
+#include "tests/plugins/TestPlugins.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    void fill (juce::AudioBuffer<float>& buffer, float value)
+    {
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), value, buffer.getNumSamples());
+    }
+
+    struct HostedPlugins : public ::testing::Test
+    {
+        OkariTest::TempFolder appData;
+        OkariTest::ScopedEnvironment xdg{ "XDG_CONFIG_HOME", appData.get().c_str() };
+        PluginManager manager;
+
+        void SetUp() override { manager.initialize(); }
+
+        std::unique_ptr<juce::AudioPluginInstance> create (const juce::File& bundle, double rate = 48000.0, int block = 256)
+        {
+            const auto description = OkariTest::describePlugin (bundle);
+            juce::String error;
+            auto instance = manager.createPluginInstance (description, rate, block, error);
+            EXPECT_NE (instance, nullptr) << error;
+            return instance;
+        }
+    };
+} // namespace
+
+TEST_F (HostedPlugins, TheBundlesDescribeThemselvesThroughTheVst3Format)
+{
+    struct Case
+    {
+        juce::File bundle;
+        const char* name;
+        int channels;
+    };
+
+    for (auto const& c : { Case{ OkariTest::gainPluginBundle(), "Okari Test Gain", 2 },
+                           Case{ OkariTest::monoPluginBundle(), "Okari Test Mono", 1 },
+                           Case{ OkariTest::latencyPluginBundle(), "Okari Test Latency", 2 } })
+    {
+        SCOPED_TRACE (c.name);
+        const auto d = OkariTest::describePlugin (c.bundle);
+        EXPECT_EQ (d.name, c.name);
+        EXPECT_EQ (d.pluginFormatName, "VST3");
+        EXPECT_EQ (d.manufacturerName, "Okari Tests");
+        EXPECT_EQ (d.numInputChannels, c.channels);
+        EXPECT_EQ (d.numOutputChannels, c.channels);
+        EXPECT_FALSE (d.isInstrument);
+    }
+}
+
+TEST_F (HostedPlugins, GainPluginProcessesWithItsParameterAndItsStateSurvives)
+{
+    auto instance = create (OkariTest::gainPluginBundle());
+    ASSERT_NE (instance, nullptr);
+    EXPECT_EQ (instance->getTotalNumInputChannels(), 2);
+
+    instance->prepareToPlay (48000.0, 256);
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    fill (buffer, 1.0f);
+    instance->processBlock (buffer, midi);
+    EXPECT_FLOAT_EQ (buffer.getSample (0, 0), OkariTest::gainPluginDefaultGain);
+    EXPECT_FLOAT_EQ (buffer.getSample (1, 255), OkariTest::gainPluginDefaultGain);
+
+    auto* gain = instance->getParameters()[0];
+    ASSERT_NE (gain, nullptr);
+    gain->setValueNotifyingHost (0.25f);
+
+    juce::MemoryBlock state;
+    instance->getStateInformation (state);
+    instance->releaseResources();
+    instance.reset();
+
+    auto second = create (OkariTest::gainPluginBundle());
+    ASSERT_NE (second, nullptr);
+    second->setStateInformation (state.getData(), (int)state.getSize());
+    second->prepareToPlay (48000.0, 256);
+    fill (buffer, 1.0f);
+    second->processBlock (buffer, midi);
+    EXPECT_FLOAT_EQ (buffer.getSample (0, 10), 0.25f);
+    EXPECT_FLOAT_EQ (buffer.getSample (1, 10), 0.25f);
+    second->releaseResources();
+}
+
+TEST_F (HostedPlugins, LatencyPluginReportsItsLatencyAfterPreparing)
+{
+    auto instance = create (OkariTest::latencyPluginBundle());
+    ASSERT_NE (instance, nullptr);
+    instance->prepareToPlay (48000.0, 256);
+    EXPECT_EQ (instance->getLatencySamples(), OkariTest::latencyPluginSamples);
+
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    buffer.clear();
+    buffer.setSample (0, 0, 1.0f);
+    instance->processBlock (buffer, midi);
+    EXPECT_EQ (buffer.getSample (0, 0), 0.0f);
+    EXPECT_EQ (buffer.getSample (0, OkariTest::latencyPluginSamples), 1.0f);
+    instance->releaseResources();
+}
+
+TEST_F (HostedPlugins, MonoPluginHasOneChannelEachWay)
+{
+    auto instance = create (OkariTest::monoPluginBundle());
+    ASSERT_NE (instance, nullptr);
+    EXPECT_EQ (instance->getTotalNumInputChannels(), 1);
+    EXPECT_EQ (instance->getTotalNumOutputChannels(), 1);
+
+    instance->prepareToPlay (48000.0, 256);
+    juce::AudioBuffer<float> buffer (1, 256);
+    juce::MidiBuffer midi;
+    fill (buffer, 0.8f);
+    instance->processBlock (buffer, midi);
+    EXPECT_FLOAT_EQ (buffer.getSample (0, 100), 0.8f * OkariTest::monoPluginGain);
+    instance->releaseResources();
+}

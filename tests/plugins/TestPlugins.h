@@ -1,0 +1,40 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace OkariTest
+{
+    /** The .vst3 bundle folder of a test plug-in built next to the tests. */
+    inline juce::File testPluginBundle (const char* binaryPath)
+    {
+        return juce::File (binaryPath).getParentDirectory().getParentDirectory().getParentDirectory();
+    }
+
+    inline juce::File gainPluginBundle()
+    {
+        return testPluginBundle (OKARITESTGAIN_BINARY);
+    }
+    inline juce::File monoPluginBundle()
+    {
+        return testPluginBundle (OKARITESTMONO_BINARY);
+    }
+    inline juce::File latencyPluginBundle()
+    {
+        return testPluginBundle (OKARITESTLATENCY_BINARY);
+    }
+
+    /** Describes the plug-in in a bundle the way a scan would: through
+        JUCE's VST3 format. Empty description when the bundle holds none. */
+    inline juce::PluginDescription describePlugin (const juce::File& bundle)
+    {
+        juce::VST3PluginFormat format;
+        juce::OwnedArray<juce::PluginDescription> found;
+        format.findAllTypesForFile (found, bundle.getFullPathName());
+        return found.isEmpty() ? juce::PluginDescription() : *found.getFirst();
+    }
+
+    /** Gain fixture parameters. */
+    constexpr float gainPluginDefaultGain = 0.5f;
+    constexpr float monoPluginGain = 0.5f;
+    constexpr int latencyPluginSamples = 64;
+} // namespace OkariTest
