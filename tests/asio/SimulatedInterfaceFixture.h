@@ -2,6 +2,7 @@
 
 #include "platform/Com.h"
 #include "platform/Module.h"
+#include "platform/Registry.h"
 #include "support/TempFolder.h"
 #include "tools/SimulatedInterface/OutputCapture.h"
 #include "tools/SimulatedInterface/SimulatedInterfaceSettings.h"
@@ -62,6 +63,21 @@ namespace OkariTest
             const auto result = function != nullptr ? function() : E_FAIL;
             FreeLibrary (module);
             return result;
+        }
+
+        /** Writes a string value, making the key as needed. */
+        static void writeRegistryValue (HKEY root, const std::string& keyPath, const char* valueName, const std::string& data)
+        {
+            HKEY key = nullptr;
+            ASSERT_EQ (RegCreateKeyExA (root, keyPath.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &key, nullptr), 0);
+            EXPECT_EQ (RegSetValueExA (key, valueName, 0, REG_SZ, reinterpret_cast<const BYTE*> (data.c_str()), (DWORD) data.size() + 1), 0);
+            RegCloseKey (key);
+        }
+
+        /** Lists a driver under another name, as a second installed interface. */
+        static void registerDriverName (const std::string& name, const std::string& classIdText)
+        {
+            writeRegistryValue (HKEY_LOCAL_MACHINE, "SOFTWARE\\ASIO\\" + name, "CLSID", classIdText);
         }
 
         /** Whether the driver library is in the process right now. */

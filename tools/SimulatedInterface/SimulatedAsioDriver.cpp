@@ -16,6 +16,10 @@ namespace
     constexpr std::size_t nameFieldSize = 32;
     constexpr std::size_t errorFieldSize = 124;
 
+    // How far the real-time clock may fall behind (a stalled thread, a slow
+    // host) and still deliver every block.
+    constexpr std::uint64_t maxCatchUpNs = 100000000;
+
     std::uint64_t steadyNanoseconds() noexcept
     {
         return (std::uint64_t) std::chrono::duration_cast<std::chrono::nanoseconds> (
@@ -625,6 +629,7 @@ void SimulatedAsioDriver::runClock() noexcept
     const bool realTime = settings.clock == SimulatedInterfaceSettings::Clock::realTime;
     const auto blockLimit = realTime ? 0 : settings.testBlocks;
     const auto periodNs = nanosecondsAt (n, rate);
+    const auto maxLateNs = std::max<std::uint64_t> (maxCatchUpNs, 4 * periodNs);
     const auto startNs = steadyNanoseconds();
 
     std::uint64_t position = 0, blocks = 0;
@@ -644,10 +649,12 @@ void SimulatedAsioDriver::runClock() noexcept
                 std::this_thread::sleep_for (std::chrono::nanoseconds (deadlineNs - nowNs));
                 nowNs = steadyNanoseconds();
             }
-            else if (nowNs - deadlineNs >= periodNs)
+            else if (nowNs - deadlineNs > maxLateNs)
             {
-                // The host held the clock for more than a whole period: the
-                // hardware moved on, and those blocks never reach the host.
+                // Late blocks are caught up back to back, as an interface's
+                // buffer would absorb a short stall; past that the hardware
+                // has moved on, and the blocks it played meanwhile never
+                // reach the host: its sample position jumps.
                 const auto missed = (nowNs - deadlineNs) / periodNs;
 
                 for (std::uint64_t i = 0; i < missed && capture.isOpen(); ++i)
