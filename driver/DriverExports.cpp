@@ -108,10 +108,13 @@ STDAPI DllCanUnloadNow()
 STDAPI DllRegisterServer()
 {
     char libraryPath[260];
+    auto const length = GetModuleFileNameA (DriverModule::moduleHandle, libraryPath, sizeof (libraryPath));
 
-    if (GetModuleFileNameA (DriverModule::moduleHandle, libraryPath, sizeof (libraryPath)) == 0)
+    // A path that filled the buffer was cut short: registering it would send
+    // every host to a library that does not exist.
+    if (length == 0 || length >= sizeof (libraryPath))
     {
-        auto const error = GetLastError();
+        auto const error = length == 0 ? GetLastError() : ERROR_INSUFFICIENT_BUFFER;
         OkariDriverLogger::getInstance().log ("DllRegisterServer: GetModuleFileName failed, err=" + std::to_string (error));
         return HRESULT_FROM_WIN32 (static_cast<std::int32_t> (error));
     }

@@ -3,8 +3,25 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <limits>
 
 static_assert (offsetof (MeterState, blockPeak) == 64, "accumulators start on their own cache line");
+
+namespace
+{
+    // Converting a negative, NaN or huge float to an unsigned integer is
+    // undefined; settings read from a file may hold any of them.
+    std::uint64_t toWholeMs (float ms) noexcept
+    {
+        if (! (ms > 0.0f))
+            return 0;
+
+        if (ms >= 1.0e18f)
+            return std::numeric_limits<std::uint64_t>::max();
+
+        return static_cast<std::uint64_t> (ms);
+    }
+} // namespace
 
 float MeterState::toDb (float linear) noexcept
 {
@@ -36,8 +53,7 @@ void MeterState::update (const MeteringSettings& settings, float sampleRate) noe
     else
     {
         auto const elapsed = now - holdStartMs.load (relaxed);
-        // A negative or NaN hold time would make the conversion undefined.
-        auto const holdMs = settings.peakHoldTimeMs > 0.0f ? static_cast<std::uint64_t> (settings.peakHoldTimeMs) : std::uint64_t{ 0 };
+        auto const holdMs = toWholeMs (settings.peakHoldTimeMs);
 
         if (elapsed > holdMs)
         {

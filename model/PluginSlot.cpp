@@ -104,7 +104,10 @@ namespace Okari
     std::shared_ptr<PluginSlot> PluginSlot::clone() const
     {
         auto copy = std::make_shared<PluginSlot> ("slot_" + makeJuceUuidDigits(), description, slotIndex);
-        copy->pluginState = pluginState;
+        // JUCE's copy assignment hands null pointers to memcpy for an empty block.
+        if (! pluginState.isEmpty())
+            copy->pluginState = pluginState;
+
         copy->parentChannelId = parentChannelId;
         copy->setBypassed (isBypassed());
         return copy;

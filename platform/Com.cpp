@@ -84,10 +84,11 @@ namespace
         std::map<std::string, void*> libraries;
     };
 
+    // Never destroyed: static destructors elsewhere may still call in.
     LoadedServers& loadedServers()
     {
-        static LoadedServers servers;
-        return servers;
+        static auto* servers = new LoadedServers();
+        return *servers;
     }
 
     HRESULT serverPathOf (REFCLSID clsid, std::string& path)

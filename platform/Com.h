@@ -60,21 +60,25 @@ std::string guidToString (REFGUID guid);
 /** Parses the braced form (either case); false for anything else. */
 bool guidFromString (const std::string& text, GUID& result);
 
-#define MAKE_HRESULT_VALUE(value) static_cast<HRESULT> (static_cast<std::uint32_t> (value))
+/** An HRESULT from its 32 bits as written in hexadecimal. */
+constexpr HRESULT hresultFromBits (std::uint32_t bits)
+{
+    return static_cast<HRESULT> (bits);
+}
 
 constexpr HRESULT S_OK = 0;
 constexpr HRESULT S_FALSE = 1;
-constexpr HRESULT E_NOTIMPL = MAKE_HRESULT_VALUE (0x80004001u);
-constexpr HRESULT E_NOINTERFACE = MAKE_HRESULT_VALUE (0x80004002u);
-constexpr HRESULT E_POINTER = MAKE_HRESULT_VALUE (0x80004003u);
-constexpr HRESULT E_FAIL = MAKE_HRESULT_VALUE (0x80004005u);
-constexpr HRESULT E_UNEXPECTED = MAKE_HRESULT_VALUE (0x8000FFFFu);
-constexpr HRESULT E_OUTOFMEMORY = MAKE_HRESULT_VALUE (0x8007000Eu);
-constexpr HRESULT E_INVALIDARG = MAKE_HRESULT_VALUE (0x80070057u);
-constexpr HRESULT CLASS_E_NOAGGREGATION = MAKE_HRESULT_VALUE (0x80040110u);
-constexpr HRESULT CLASS_E_CLASSNOTAVAILABLE = MAKE_HRESULT_VALUE (0x80040111u);
-constexpr HRESULT REGDB_E_CLASSNOTREG = MAKE_HRESULT_VALUE (0x80040154u);
-constexpr HRESULT CO_E_ERRORINDLL = MAKE_HRESULT_VALUE (0x800401F9u);
+constexpr HRESULT E_NOTIMPL = hresultFromBits (0x80004001u);
+constexpr HRESULT E_NOINTERFACE = hresultFromBits (0x80004002u);
+constexpr HRESULT E_POINTER = hresultFromBits (0x80004003u);
+constexpr HRESULT E_FAIL = hresultFromBits (0x80004005u);
+constexpr HRESULT E_UNEXPECTED = hresultFromBits (0x8000FFFFu);
+constexpr HRESULT E_OUTOFMEMORY = hresultFromBits (0x8007000Eu);
+constexpr HRESULT E_INVALIDARG = hresultFromBits (0x80070057u);
+constexpr HRESULT CLASS_E_NOAGGREGATION = hresultFromBits (0x80040110u);
+constexpr HRESULT CLASS_E_CLASSNOTAVAILABLE = hresultFromBits (0x80040111u);
+constexpr HRESULT REGDB_E_CLASSNOTREG = hresultFromBits (0x80040154u);
+constexpr HRESULT CO_E_ERRORINDLL = hresultFromBits (0x800401F9u);
 
 constexpr bool SUCCEEDED (HRESULT result)
 {
@@ -85,15 +89,14 @@ constexpr bool FAILED (HRESULT result)
     return result < 0;
 }
 
-constexpr std::int32_t FACILITY_WIN32 = 7;
+constexpr std::uint32_t FACILITY_WIN32 = 7;
 
 /** A positive Win32 code gets the Win32 facility and the failure bit over its
-    low 16 bits; 0 and negative values pass unchanged. */
-constexpr HRESULT HRESULT_FROM_WIN32 (std::int32_t code)
+    low 16 bits; 0 and values that are already negative pass unchanged. */
+constexpr HRESULT HRESULT_FROM_WIN32 (DWORD code)
 {
-    return code <= 0 ? static_cast<HRESULT> (code)
-                     : static_cast<HRESULT> ((static_cast<std::uint32_t> (code) & 0x0000FFFFu)
-                                             | (static_cast<std::uint32_t> (FACILITY_WIN32) << 16) | 0x80000000u);
+    return static_cast<HRESULT> (code) <= 0 ? static_cast<HRESULT> (code)
+                                            : hresultFromBits ((code & 0x0000FFFFu) | (FACILITY_WIN32 << 16) | 0x80000000u);
 }
 
 constexpr DWORD CLSCTX_INPROC_SERVER = 0x1;

@@ -75,7 +75,7 @@ HANDLE CreateEventA (LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState,
 
 BOOL SetEvent (HANDLE handle)
 {
-    auto* event = KernelObject::lookupAs<Event> (handle);
+    auto const event = KernelObject::lookupAs<Event> (handle);
 
     if (event == nullptr)
     {
@@ -89,7 +89,7 @@ BOOL SetEvent (HANDLE handle)
 
 BOOL ResetEvent (HANDLE handle)
 {
-    auto* event = KernelObject::lookupAs<Event> (handle);
+    auto const event = KernelObject::lookupAs<Event> (handle);
 
     if (event == nullptr)
     {
@@ -103,7 +103,7 @@ BOOL ResetEvent (HANDLE handle)
 
 DWORD WaitForSingleObject (HANDLE handle, DWORD milliseconds)
 {
-    auto* event = KernelObject::lookupAs<Event> (handle);
+    auto const event = KernelObject::lookupAs<Event> (handle);
 
     if (event == nullptr)
     {

@@ -3,53 +3,62 @@
 #include "platform/Errors.h"
 
 #include <mutex>
-#include <unordered_set>
+#include <unordered_map>
 
 namespace
 {
     // Handles are the objects' addresses; the table tells live handles from
-    // closed or foreign ones.
-    std::mutex& tableLock()
+    // closed or foreign ones. Never destroyed, so handles closed from static
+    // destructors still find it.
+    struct HandleTable
     {
-        static std::mutex lock;
-        return lock;
-    }
+        std::mutex lock;
+        std::unordered_map<KernelObject*, std::shared_ptr<KernelObject>> objects;
+    };
 
-    std::unordered_set<KernelObject*>& liveObjects()
+    HandleTable& handleTable()
     {
-        static std::unordered_set<KernelObject*> objects;
-        return objects;
+        static auto* table = new HandleTable();
+        return *table;
     }
 } // namespace
 
 HANDLE KernelObject::publish (KernelObject* object)
 {
-    std::lock_guard<std::mutex> lock (tableLock());
-    liveObjects().insert (object);
+    auto& table = handleTable();
+    std::lock_guard<std::mutex> lock (table.lock);
+    table.objects.emplace (object, std::shared_ptr<KernelObject> (object));
     return object;
 }
 
-KernelObject* KernelObject::lookup (HANDLE handle)
+std::shared_ptr<KernelObject> KernelObject::lookup (HANDLE handle)
 {
-    auto* object = static_cast<KernelObject*> (handle);
-    std::lock_guard<std::mutex> lock (tableLock());
-    return liveObjects().count (object) != 0 ? object : nullptr;
+    auto& table = handleTable();
+    std::lock_guard<std::mutex> lock (table.lock);
+    auto const it = table.objects.find (static_cast<KernelObject*> (handle));
+    return it != table.objects.end() ? it->second : nullptr;
 }
 
 BOOL CloseHandle (HANDLE handle)
 {
-    auto* object = static_cast<KernelObject*> (handle);
+    std::shared_ptr<KernelObject> object;
 
     {
-        std::lock_guard<std::mutex> lock (tableLock());
+        auto& table = handleTable();
+        std::lock_guard<std::mutex> lock (table.lock);
+        auto const it = table.objects.find (static_cast<KernelObject*> (handle));
 
-        if (liveObjects().erase (object) == 0)
+        if (it == table.objects.end())
         {
             SetLastError (ERROR_INVALID_HANDLE);
             return FALSE;
         }
+
+        object = std::move (it->second);
+        table.objects.erase (it);
     }
 
-    delete object;
+    // Destroyed here unless another thread is still using it.
+    object.reset();
     return TRUE;
 }

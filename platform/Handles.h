@@ -3,7 +3,9 @@
 // Kernel-object handles. Every object a stand-in hands out as a HANDLE (file
 // mappings, events) derives from KernelObject and is closed with CloseHandle.
 
-#include "platform/Win32Types.h"
+#include "platform/Errors.h"
+
+#include <memory>
 
 class KernelObject
 {
@@ -15,14 +17,14 @@ public:
     static HANDLE publish (KernelObject* object);
 
     /** The live object behind a handle, or nullptr for a closed or foreign
-        handle. The caller must not race a CloseHandle of the same handle,
-        which Windows also leaves undefined. */
-    static KernelObject* lookup (HANDLE handle);
+        handle. The object stays alive while the caller uses it, even if
+        another thread closes the handle meanwhile. */
+    static std::shared_ptr<KernelObject> lookup (HANDLE handle);
 
     template <typename ObjectType>
-    static ObjectType* lookupAs (HANDLE handle)
+    static std::shared_ptr<ObjectType> lookupAs (HANDLE handle)
     {
-        return dynamic_cast<ObjectType*> (lookup (handle));
+        return std::dynamic_pointer_cast<ObjectType> (lookup (handle));
     }
 };
 

@@ -18,14 +18,14 @@ namespace
         return length > 0 ? std::string (buffer, static_cast<std::size_t> (length)) : std::string();
     }
 
-    // dlopen handles are not load addresses; find the base through a symbol
-    // the library is sure to have.
+    // dlopen handles are not load addresses; the library's dynamic section
+    // lies inside it and leads to its base.
     HMODULE baseOfDlHandle (void* dlHandle)
     {
+        link_map* map = nullptr;
         Dl_info info{};
-        void* anchor = ::dlsym (dlHandle, "_init");
 
-        if (anchor != nullptr && ::dladdr (anchor, &info) != 0)
+        if (::dlinfo (dlHandle, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr && ::dladdr (map->l_ld, &info) != 0)
             return info.dli_fbase;
 
         return nullptr;

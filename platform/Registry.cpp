@@ -154,10 +154,11 @@ namespace
         std::unordered_set<HKEY> keys;
     };
 
+    // Never destroyed: static destructors elsewhere may still call in.
     OpenKeys& openKeys()
     {
-        static OpenKeys all;
-        return all;
+        static auto* all = new OpenKeys();
+        return *all;
     }
 
     HKEY publishKey (std::string folder, REGSAM access)

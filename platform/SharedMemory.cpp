@@ -228,10 +228,11 @@ namespace
         std::map<const void*, View> byAddress;
     };
 
+    // Never destroyed: static destructors elsewhere may still call in.
     Views& views()
     {
-        static Views all;
-        return all;
+        static auto* all = new Views();
+        return *all;
     }
 
     HANDLE fail (DWORD error)
@@ -355,7 +356,7 @@ HANDLE OpenFileMappingA (DWORD desiredAccess, BOOL, LPCSTR name)
 
 LPVOID MapViewOfFile (HANDLE handle, DWORD desiredAccess, DWORD fileOffsetHigh, DWORD fileOffsetLow, SIZE_T bytesToMap)
 {
-    auto* mapping = KernelObject::lookupAs<FileMapping> (handle);
+    auto const mapping = KernelObject::lookupAs<FileMapping> (handle);
 
     if (mapping == nullptr)
         return fail (ERROR_INVALID_HANDLE);

@@ -185,13 +185,31 @@ TEST (MeterState, ResetReturnsEverythingToSilence)
 TEST (MeterState, ToleratesNonsenseSettings)
 {
     MeteringSettings settings;
-    settings.peakHoldTimeMs = -5.0f;
     settings.rmsWindowMs = std::nanf ("");
-    MeterState meter;
-    feedBlock (meter, 0.5f, 64, settings);
-    feedBlock (meter, 0.0f, 64, settings);
-    EXPECT_EQ (meter.peakDb.load(), -100.0f);
-    EXPECT_FALSE (std::isnan (meter.holdDb.load()));
+
+    struct Case
+    {
+        float holdTimeMs;
+        bool holds;
+    };
+
+    // A negative or NaN hold time counts as no hold; a huge one holds.
+    for (auto const& c : { Case{ -5.0f, false }, Case{ std::nanf (""), false }, Case{ 1.0e30f, true } })
+    {
+        settings.peakHoldTimeMs = c.holdTimeMs;
+        MeterState meter;
+        feedBlock (meter, 0.5f, 64, settings);
+        meter.holdStartMs = MeterState::nowMs() - 10000;
+        feedBlock (meter, 0.0f, 64, settings);
+        EXPECT_EQ (meter.peakDb.load(), -100.0f);
+
+        if (c.holds)
+            EXPECT_NEAR (meter.holdDb.load(), -6.0206f, 1e-4f) << c.holdTimeMs;
+        else
+            EXPECT_EQ (meter.holdDb.load(), -100.0f) << c.holdTimeMs;
+
+        EXPECT_EQ (meter.rmsDb.load(), -100.0f) << "a NaN window never completes";
+    }
 }
 
 TEST (MeterState, ViewsReadAndResetWhileTheAudioThreadMeters)

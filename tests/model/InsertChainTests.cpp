@@ -246,7 +246,8 @@ TEST (InsertChain, CloneGivesNewIdsSameContentAndFreshCounter)
         EXPECT_EQ (cloned->parentChannelId, "ch_1");
         EXPECT_EQ (cloned->description.name, original->description.name);
         EXPECT_EQ (cloned->description.uniqueId, original->description.uniqueId);
-        EXPECT_EQ (cloned->pluginState, original->pluginState);
+        // Compared as text: JUCE's comparison of two empty blocks hands memcmp null pointers.
+        EXPECT_EQ (cloned->pluginState.toBase64Encoding(), original->pluginState.toBase64Encoding());
         EXPECT_EQ (cloned->isBypassed(), original->isBypassed());
     }
 

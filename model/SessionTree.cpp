@@ -1,0 +1,1109 @@
+#include "model/SessionTree.h"
+
+#include "model/SessionIdentifiers.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace
+{
+    namespace IDs = Okari::IDs;
+
+    const juce::String preText ("pre");
+    const juce::String postText ("post");
+
+    std::string toStd (const juce::var& value)
+    {
+        return value.toString().toStdString();
+    }
+
+    float toFloat (const juce::var& value)
+    {
+        return static_cast<float> (static_cast<double> (value));
+    }
+
+    juce::String channelTypeText (std::int32_t type)
+    {
+        return type == 1 ? "stereo" : "mono";
+    }
+
+    juce::String channelKindText (std::int32_t kind)
+    {
+        return kind == 1 ? "aux" : "regular";
+    }
+
+    juce::String tapPointText (std::int32_t tapPoint)
+    {
+        return tapPoint == 0 ? preText : postText;
+    }
+
+    std::int32_t channelTypeFromText (const juce::String& text)
+    {
+        return text == "stereo" ? 1 : 0;
+    }
+
+    std::int32_t channelKindFromText (const juce::String& text)
+    {
+        return text == "aux" ? 1 : 0;
+    }
+
+    std::int32_t tapPointFromText (const juce::String& text)
+    {
+        return text == preText ? 0 : 1;
+    }
+
+    // Raw child index of the n-th child of the given type, or -1.
+    int rawIndexOfNth (const juce::ValueTree& parent, const juce::Identifier& type, size_t n)
+    {
+        size_t count = 0;
+
+        for (int i = 0; i < parent.getNumChildren(); ++i)
+        {
+            if (parent.getChild (i).hasType (type))
+            {
+                if (count == n)
+                    return i;
+
+                ++count;
+            }
+        }
+
+        return -1;
+    }
+
+    size_t countChildrenOfType (const juce::ValueTree& parent, const juce::Identifier& type)
+    {
+        size_t count = 0;
+
+        for (const auto& child : parent)
+            if (child.hasType (type))
+                ++count;
+
+        return count;
+    }
+
+    juce::ValueTree nthChildOfType (const juce::ValueTree& parent, const juce::Identifier& type, size_t n)
+    {
+        auto const raw = rawIndexOfNth (parent, type, n);
+        return raw >= 0 ? parent.getChild (raw) : juce::ValueTree();
+    }
+
+    template <typename Pointer>
+    bool holdsSameObjects (const std::vector<Pointer>& a, const std::vector<Pointer>& b)
+    {
+        return a.size() == b.size() && std::equal (a.begin(), a.end(), b.begin());
+    }
+
+    juce::ValueTree makeHardwareTree (const Okari::HardwareConfig& hwConfig)
+    {
+        juce::ValueTree hardware (IDs::Hardware);
+        hardware.setProperty (IDs::deviceName, juce::String (hwConfig.deviceName), nullptr);
+        hardware.setProperty (IDs::sampleRate, static_cast<int> (hwConfig.sampleRate), nullptr);
+        hardware.setProperty (IDs::bufferSize, static_cast<int> (hwConfig.bufferSize), nullptr);
+
+        for (size_t i = 0; i < hwConfig.inputChannelNames.size(); ++i)
+            hardware.appendChild (SessionTree::createHardwareInputTree (hwConfig, static_cast<unsigned int> (i)), nullptr);
+
+        for (size_t i = 0; i < hwConfig.outputChannelNames.size(); ++i)
+            hardware.appendChild (SessionTree::createHardwareOutputTree (hwConfig, static_cast<unsigned int> (i)), nullptr);
+
+        return hardware;
+    }
+
+    juce::ValueTree makeIPCTree (const Okari::IPCConfig& ipcConfig)
+    {
+        juce::ValueTree ipc (IDs::IPC);
+
+        for (size_t i = 0; i < ipcConfig.inputs.size(); ++i)
+            ipc.appendChild (SessionTree::createIPCInputTree (ipcConfig.inputs[i], static_cast<int> (i)), nullptr);
+
+        for (size_t i = 0; i < ipcConfig.outputs.size(); ++i)
+            ipc.appendChild (SessionTree::createIPCOutputTree (ipcConfig.outputs[i], static_cast<int> (i)), nullptr);
+
+        return ipc;
+    }
+
+    juce::ValueTree makeRoutingTree (const Okari::RoutingConfig& routing)
+    {
+        juce::ValueTree routingTree (IDs::Routing);
+
+        for (const auto& connection : routing.connections)
+            routingTree.appendChild (SessionTree::createRouteTree (connection), nullptr);
+
+        return routingTree;
+    }
+
+    juce::ValueTree makeHardwareChannelTree (const juce::Identifier& type,
+                                             const std::vector<std::string>& names,
+                                             const std::vector<std::string>& colours,
+                                             const char* defaultNamePrefix,
+                                             unsigned int position)
+    {
+        juce::ValueTree node (type);
+        node.setProperty (IDs::index, static_cast<int> (position), nullptr);
+
+        auto const hasName = position < names.size() && ! names[position].empty();
+        node.setProperty (IDs::name,
+                          hasName ? juce::String (names[position])
+                                  : juce::String (defaultNamePrefix) + juce::String (position + 1),
+                          nullptr);
+
+        if (position < colours.size() && ! colours[position].empty())
+            node.setProperty (IDs::hwChannelColour, juce::String (colours[position]), nullptr);
+
+        return node;
+    }
+
+    juce::ValueTree makeIPCChannelTree (const juce::Identifier& type, const Okari::IPCChannelConfig& channel, int position)
+    {
+        juce::ValueTree node (type);
+        node.setProperty (IDs::index, position, nullptr);
+        node.setProperty (IDs::name, juce::String (channel.name), nullptr);
+        node.setProperty (IDs::channelIndex, static_cast<int> (channel.channelIndex), nullptr);
+        node.setProperty (IDs::ipcChannelColour, juce::String (channel.ipcChannelColour), nullptr);
+        return node;
+    }
+
+    void storeSendValues (Okari::AuxSend& send, const juce::ValueTree& node)
+    {
+        send.sendLevel.exchange (toFloat (node.getProperty (IDs::sendLevel, -100.0)));
+        send.sendEnabled.exchange (static_cast<bool> (node.getProperty (IDs::sendEnabled, true)));
+        send.tapPoint.exchange (tapPointFromText (node.getProperty (IDs::tapPoint, postText).toString()));
+    }
+
+    /** Brings an existing chain in line with its "InsertChain" node. With the
+        same slot ids in the same order the slot records are updated in place,
+        so whoever holds them (the insert-chain processor) sees the new bypass
+        flags at once. Otherwise the chain is replaced by a new object: the old
+        one, which a processor may still be running, keeps its slot list
+        untouched until the structure rebuild hands the processor the new one. */
+    void updateChainFromTree (std::shared_ptr<Okari::InsertChain>& chain, const juce::ValueTree& chainNode)
+    {
+        if (chain == nullptr)
+            return;
+
+        std::vector<juce::ValueTree> slotNodes;
+
+        for (const auto& child : chainNode)
+            if (child.hasType (IDs::PluginSlot))
+                slotNodes.push_back (child);
+
+        auto sameSlots = chain->slots.size() == slotNodes.size();
+
+        for (size_t i = 0; sameSlots && i < slotNodes.size(); ++i)
+            sameSlots = chain->slots[i] != nullptr
+                        && chain->slots[i]->slotId == toStd (slotNodes[i].getProperty (IDs::slotId, juce::String()));
+
+        if (sameSlots)
+        {
+            for (size_t i = 0; i < slotNodes.size(); ++i)
+            {
+                auto& slot = *chain->slots[i];
+                slot.setBypassed (static_cast<bool> (slotNodes[i].getProperty (IDs::bypassed, false)));
+
+                auto const state = slotNodes[i].getProperty (IDs::pluginState, juce::String()).toString();
+
+                if (state.isNotEmpty())
+                {
+                    juce::MemoryBlock decoded;
+
+                    // A state that does not decode leaves the last good one in place.
+                    if (decoded.fromBase64Encoding (state) && decoded != slot.pluginState)
+                        slot.pluginState = std::move (decoded);
+                }
+            }
+
+            return;
+        }
+
+        auto replacement = std::make_shared<Okari::InsertChain> (chain->id, chain->chainType);
+        replacement->parentChannelId = chain->parentChannelId;
+        replacement->setBypassed (chain->isBypassed());
+
+        for (const auto& slotNode : slotNodes)
+            replacement->addSlot (Okari::PluginSlot::fromValueTree (slotNode));
+
+        // The counter keeps growing across the replacement, as a clear and refill
+        // of the old chain would have moved it, so the tree sync sees the change.
+        replacement->changeCounter.store (chain->getChangeCounter() + 1 + static_cast<std::int64_t> (replacement->slots.size()));
+        chain = std::move (replacement);
+    }
+
+    bool sameRoute (const RoutingConnection& a, const RoutingConnection& b)
+    {
+        return a.sourceType == b.sourceType
+               && a.sourceId == b.sourceId
+               && a.sourceChannelIndex == b.sourceChannelIndex
+               && a.destinationType == b.destinationType
+               && a.destinationId == b.destinationId
+               && a.destinationChannelIndex == b.destinationChannelIndex;
+    }
+} // namespace
+
+//==============================================================================
+SessionTree::SessionTree (juce::UndoManager* um)
+    : root (IDs::Session)
+    , undoManager (um)
+{
+}
+
+SessionTree::~SessionTree() = default;
+
+//==============================================================================
+void SessionTree::buildTreeFromSession (const Okari::SessionConfig& session)
+{
+    const juce::ScopedValueSetter<bool> loading (isLoading, true);
+
+    if (root.isValid() && root.hasType (IDs::Session))
+    {
+        root.removeAllChildren (nullptr);
+        root.removeAllProperties (nullptr);
+    }
+    else
+    {
+        root = juce::ValueTree (IDs::Session);
+    }
+
+    root.setProperty (IDs::name, juce::String (session.sessionName), nullptr);
+    root.setProperty (IDs::activeMixerIndex, 0, nullptr);
+
+    for (const auto& mixer : session.mixers)
+        if (mixer != nullptr)
+            root.appendChild (createMixerTree (*mixer), nullptr);
+
+    root.appendChild (makeHardwareTree (session.hwConfig), nullptr);
+    root.appendChild (makeIPCTree (session.ipcConfig), nullptr);
+    root.appendChild (makeRoutingTree (session.routing), nullptr);
+}
+
+juce::ValueTree SessionTree::createMixerTree (const Okari::MixerConfig& mixer)
+{
+    juce::ValueTree node (IDs::Mixer);
+    node.setProperty (IDs::uniqueId, juce::String (mixer.id), nullptr);
+    node.setProperty (IDs::name, juce::String (mixer.name), nullptr);
+    node.setProperty (IDs::mixerColour, juce::String (mixer.mixerColour), nullptr);
+
+    for (size_t i = 0; i < mixer.channels.size(); ++i)
+        if (mixer.channels[i] != nullptr)
+            node.appendChild (createChannelTree (*mixer.channels[i], static_cast<int> (i)), nullptr);
+
+    node.appendChild (createMainBusTree (mixer), nullptr);
+    return node;
+}
+
+juce::ValueTree SessionTree::createMainBusTree (const Okari::MixerConfig& mixer)
+{
+    juce::ValueTree node (IDs::MainBus);
+    node.setProperty (IDs::mainBusGainDb, static_cast<double> (mixer.mainBusGainDb.load()), nullptr);
+    node.setProperty (IDs::mainBusMute, mixer.mainBusMute.load(), nullptr);
+
+    if (mixer.mainBusPreChain != nullptr)
+        node.appendChild (mixer.mainBusPreChain->toValueTree(), nullptr);
+
+    if (mixer.mainBusPostChain != nullptr)
+        node.appendChild (mixer.mainBusPostChain->toValueTree(), nullptr);
+
+    return node;
+}
+
+juce::ValueTree SessionTree::createChannelTree (const Okari::ChannelConfig& channel, int position)
+{
+    juce::ValueTree node (IDs::Channel);
+    node.setProperty (IDs::uniqueId, juce::String (channel.id), nullptr);
+    node.setProperty (IDs::index, position, nullptr);
+    node.setProperty (IDs::name, juce::String (channel.name), nullptr);
+    node.setProperty (IDs::gainDb, static_cast<double> (channel.gainDb.load()), nullptr);
+    node.setProperty (IDs::pan, static_cast<double> (channel.pan.load()), nullptr);
+    node.setProperty (IDs::mute, channel.mute.load(), nullptr);
+    node.setProperty (IDs::solo, channel.solo.load(), nullptr);
+    node.setProperty (IDs::inputSourceId, juce::String (channel.inputSourceId), nullptr);
+    node.setProperty (IDs::channelType, channelTypeText (channel.channelType), nullptr);
+    node.setProperty (IDs::channelKind, channelKindText (channel.channelKind), nullptr);
+    node.setProperty (IDs::channelColour, juce::String (channel.channelColour), nullptr);
+
+    if (channel.preFaderInserts != nullptr)
+        node.appendChild (channel.preFaderInserts->toValueTree(), nullptr);
+
+    if (channel.postFaderInserts != nullptr)
+        node.appendChild (channel.postFaderInserts->toValueTree(), nullptr);
+
+    if (channel.channelKind == 0 && ! channel.auxSends.empty())
+    {
+        juce::ValueTree sends (IDs::AuxSends);
+
+        for (const auto& send : channel.auxSends)
+            if (send != nullptr)
+                sends.appendChild (createAuxSendTree (send), nullptr);
+
+        node.appendChild (sends, nullptr);
+    }
+
+    return node;
+}
+
+juce::ValueTree SessionTree::createAuxSendTree (const std::shared_ptr<Okari::AuxSend>& send)
+{
+    if (send == nullptr)
+        return {};
+
+    juce::ValueTree node (IDs::AuxSend);
+    node.setProperty (IDs::sendId, juce::String (send->sendId), nullptr);
+    node.setProperty (IDs::targetAuxId, juce::String (send->targetAuxId), nullptr);
+    node.setProperty (IDs::sendLevel, static_cast<double> (send->sendLevel.load()), nullptr);
+    node.setProperty (IDs::sendEnabled, send->sendEnabled.load(), nullptr);
+    node.setProperty (IDs::tapPoint, tapPointText (send->tapPoint.load()), nullptr);
+    return node;
+}
+
+juce::ValueTree SessionTree::createHardwareInputTree (const Okari::HardwareConfig& hwConfig, unsigned int position)
+{
+    return makeHardwareChannelTree (IDs::HardwareInput, hwConfig.inputChannelNames, hwConfig.inputChannelColours, "Input ", position);
+}
+
+juce::ValueTree SessionTree::createHardwareOutputTree (const Okari::HardwareConfig& hwConfig, unsigned int position)
+{
+    return makeHardwareChannelTree (IDs::HardwareOutput, hwConfig.outputChannelNames, hwConfig.outputChannelColours, "Output ", position);
+}
+
+juce::ValueTree SessionTree::createIPCInputTree (const Okari::IPCChannelConfig& channel, int position)
+{
+    return makeIPCChannelTree (IDs::IPCInput, channel, position);
+}
+
+juce::ValueTree SessionTree::createIPCOutputTree (const Okari::IPCChannelConfig& channel, int position)
+{
+    return makeIPCChannelTree (IDs::IPCOutput, channel, position);
+}
+
+juce::ValueTree SessionTree::createRouteTree (const RoutingConnection& connection)
+{
+    juce::ValueTree node (IDs::Route);
+    node.setProperty (IDs::sourceId, juce::String (connection.sourceId), nullptr);
+    node.setProperty (IDs::sourceType, static_cast<int> (connection.sourceType), nullptr);
+    node.setProperty (IDs::sourceChannelIndex, static_cast<int> (connection.sourceChannelIndex), nullptr);
+    node.setProperty (IDs::destinationId, juce::String (connection.destinationId), nullptr);
+    node.setProperty (IDs::destinationType, static_cast<int> (connection.destinationType), nullptr);
+    node.setProperty (IDs::destinationChannelIndex, static_cast<int> (connection.destinationChannelIndex), nullptr);
+    node.setProperty (IDs::gainDb, static_cast<double> (connection.gainDb.load()), nullptr);
+    node.setProperty (IDs::enabled, connection.enabled.load(), nullptr);
+    return node;
+}
+
+//==============================================================================
+void SessionTree::rebuildSessionFromTree (Okari::SessionConfig& session)
+{
+    session.sessionName = toStd (root.getProperty (IDs::name, "Untitled Session"));
+
+    std::unordered_map<std::string, std::shared_ptr<Okari::MixerConfig>> mixersById;
+
+    for (const auto& mixer : session.mixers)
+        if (mixer != nullptr)
+            mixersById[mixer->id] = mixer;
+
+    std::vector<std::shared_ptr<Okari::MixerConfig>> newMixers;
+    newMixers.reserve (static_cast<size_t> (root.getNumChildren()));
+    int mixerCounter = 0;
+
+    for (const auto& mixerNode : root)
+    {
+        if (! mixerNode.hasType (IDs::Mixer))
+            continue;
+
+        auto const mixerId = toStd (mixerNode.getProperty (IDs::uniqueId, juce::String()));
+        auto const mixerName = toStd (mixerNode.getProperty (IDs::name, "Mix"));
+
+        std::shared_ptr<Okari::MixerConfig> mixer;
+        auto const existingMixer = mixersById.find (mixerId);
+        auto const isNewMixer = existingMixer == mixersById.end();
+
+        if (isNewMixer)
+            mixer = std::make_shared<Okari::MixerConfig> (mixerId.empty() ? "mixer-" + std::to_string (mixerCounter) : mixerId, mixerName);
+        else
+            mixer = existingMixer->second;
+
+        newMixers.push_back (mixer);
+        mixer->name = mixerName;
+        mixer->mixerColour = toStd (mixerNode.getProperty (IDs::mixerColour, juce::String()));
+
+        auto const mainBus = mixerNode.getChildWithName (IDs::MainBus);
+
+        if (mainBus.isValid())
+        {
+            mixer->mainBusGainDb.exchange (toFloat (mainBus.getProperty (IDs::mainBusGainDb, 0.0)));
+            mixer->mainBusMute.exchange (static_cast<bool> (mainBus.getProperty (IDs::mainBusMute, false)));
+
+            for (const auto& chainNode : mainBus)
+            {
+                if (! chainNode.hasType (IDs::InsertChain))
+                    continue;
+
+                auto const kind = chainNode.getProperty (IDs::chainType, juce::String()).toString();
+
+                if (kind != preText && kind != postText)
+                    continue;
+
+                auto& chain = kind == preText ? mixer->mainBusPreChain : mixer->mainBusPostChain;
+
+                // Bus chains of a mixer the session already holds are updated in
+                // place, like channel chains, so a processor holding them keeps
+                // reading the current bypass flags.
+                if (isNewMixer)
+                    chain = Okari::InsertChain::fromValueTree (chainNode);
+                else
+                    updateChainFromTree (chain, chainNode);
+            }
+        }
+
+        std::unordered_map<std::string, std::shared_ptr<Okari::ChannelConfig>> channelsById;
+
+        for (const auto& channel : mixer->channels)
+            if (channel != nullptr)
+                channelsById[channel->id] = channel;
+
+        std::vector<std::shared_ptr<Okari::ChannelConfig>> newChannels;
+        newChannels.reserve (static_cast<size_t> (mixerNode.getNumChildren()));
+        int channelCounter = 0;
+
+        for (const auto& channelNode : mixerNode)
+        {
+            if (! channelNode.hasType (IDs::Channel))
+                continue;
+
+            auto const channelId = toStd (channelNode.getProperty (IDs::uniqueId, juce::String()));
+            auto const channelName = toStd (channelNode.getProperty (IDs::name, "Channel"));
+
+            std::shared_ptr<Okari::ChannelConfig> channel;
+            auto const existingChannel = channelsById.find (channelId);
+            auto const isNewChannel = existingChannel == channelsById.end();
+
+            if (isNewChannel)
+            {
+                auto const id = channelId.empty() ? "ch-" + std::to_string (mixerCounter) + "-" + std::to_string (channelCounter)
+                                                  : channelId;
+                channel = std::make_shared<Okari::ChannelConfig> (id, channelName, 0, 0);
+            }
+            else
+            {
+                channel = existingChannel->second;
+            }
+
+            newChannels.push_back (channel);
+            ++channelCounter;
+
+            channel->name = channelName;
+            channel->gainDb.exchange (toFloat (channelNode.getProperty (IDs::gainDb, 0.0)));
+            channel->pan.exchange (toFloat (channelNode.getProperty (IDs::pan, 0.0)));
+            channel->mute.exchange (static_cast<bool> (channelNode.getProperty (IDs::mute, false)));
+            channel->solo.exchange (static_cast<bool> (channelNode.getProperty (IDs::solo, false)));
+            channel->inputSourceId = toStd (channelNode.getProperty (IDs::inputSourceId, juce::String()));
+            channel->channelColour = toStd (channelNode.getProperty (IDs::channelColour, juce::String()));
+            channel->channelType = channelTypeFromText (channelNode.getProperty (IDs::channelType, "mono").toString());
+            channel->channelKind = channelKindFromText (channelNode.getProperty (IDs::channelKind, "regular").toString());
+
+            for (const auto& child : channelNode)
+            {
+                if (child.hasType (IDs::InsertChain))
+                {
+                    auto const kind = child.getProperty (IDs::chainType, juce::String()).toString();
+
+                    if (kind != preText && kind != postText)
+                        continue;
+
+                    auto& chain = kind == preText ? channel->preFaderInserts : channel->postFaderInserts;
+
+                    if (isNewChannel)
+                    {
+                        chain = Okari::InsertChain::fromValueTree (child);
+
+                        if (chain != nullptr)
+                            chain->parentChannelId = channel->id;
+                    }
+                    else
+                    {
+                        updateChainFromTree (chain, child);
+                    }
+                }
+                else if (child.hasType (IDs::AuxSends))
+                {
+                    std::unordered_map<std::string, std::shared_ptr<Okari::AuxSend>> sendsByTarget;
+
+                    if (isNewChannel)
+                        channel->auxSends.clear();
+                    else
+                        for (const auto& send : channel->auxSends)
+                            if (send != nullptr)
+                                sendsByTarget[send->targetAuxId] = send;
+
+                    for (const auto& sendNode : child)
+                    {
+                        if (! sendNode.hasType (IDs::AuxSend))
+                            continue;
+
+                        auto const target = toStd (sendNode.getProperty (IDs::targetAuxId, juce::String()));
+                        auto& send = sendsByTarget[target];
+
+                        // A second node for the same target updates the send the
+                        // first one made: a channel never feeds one aux twice.
+                        if (send == nullptr)
+                        {
+                            send = std::make_shared<Okari::AuxSend> (toStd (sendNode.getProperty (IDs::sendId, juce::String())), target);
+                            channel->auxSends.push_back (send);
+                        }
+
+                        storeSendValues (*send, sendNode);
+                    }
+                }
+            }
+        }
+
+        // Every regular channel sends to exactly the aux channels of its mixer.
+        std::set<std::string> auxIds;
+
+        for (const auto& channel : newChannels)
+            if (channel->channelKind == 1)
+                auxIds.insert (channel->id);
+
+        for (const auto& channel : newChannels)
+        {
+            if (channel->channelKind != 0)
+                continue;
+
+            auto& sends = channel->auxSends;
+            sends.erase (std::remove_if (sends.begin(), sends.end(), [&auxIds] (const auto& send)
+                                         { return send == nullptr || auxIds.count (send->targetAuxId) == 0; }),
+                         sends.end());
+
+            for (const auto& auxId : auxIds)
+                if (channel->findAuxSend (auxId) == nullptr)
+                    channel->addAuxSend (auxId);
+        }
+
+        if (! holdsSameObjects (newChannels, mixer->channels))
+            mixer->channels = std::move (newChannels);
+
+        ++mixerCounter;
+    }
+
+    if (! holdsSameObjects (newMixers, session.mixers))
+        session.mixers = std::move (newMixers);
+
+    auto const hardware = root.getChildWithName (IDs::Hardware);
+
+    if (hardware.isValid())
+    {
+        auto& hw = session.hwConfig;
+        hw.deviceName = toStd (hardware.getProperty (IDs::deviceName, juce::String()));
+        hw.sampleRate = static_cast<int> (hardware.getProperty (IDs::sampleRate, 48000));
+        hw.bufferSize = static_cast<int> (hardware.getProperty (IDs::bufferSize, 512));
+
+        int inputCount = 0;
+        int outputCount = 0;
+
+        for (const auto& child : hardware)
+        {
+            auto const isInput = child.hasType (IDs::HardwareInput);
+
+            if (! isInput && ! child.hasType (IDs::HardwareOutput))
+                continue;
+
+            auto& count = isInput ? inputCount : outputCount;
+            auto& names = isInput ? hw.inputChannelNames : hw.outputChannelNames;
+            auto& colours = isInput ? hw.inputChannelColours : hw.outputChannelColours;
+            auto const position = static_cast<int> (child.getProperty (IDs::index, count));
+            ++count;
+
+            if (position < 0 || static_cast<size_t> (position) >= names.size())
+                continue;
+
+            auto const slot = static_cast<size_t> (position);
+            names[slot] = toStd (child.getProperty (IDs::name, juce::String()));
+
+            // Hardware colours travel both ways, like the DAW channel colours.
+            auto colour = toStd (child.getProperty (IDs::hwChannelColour, juce::String()));
+
+            if (slot >= colours.size() && ! colour.empty())
+                colours.resize (names.size());
+
+            if (slot < colours.size())
+                colours[slot] = std::move (colour);
+        }
+    }
+
+    auto const ipc = root.getChildWithName (IDs::IPC);
+
+    if (ipc.isValid())
+    {
+        int inputCount = 0;
+        int outputCount = 0;
+
+        for (const auto& child : ipc)
+        {
+            auto const isInput = child.hasType (IDs::IPCInput);
+
+            if (! isInput && ! child.hasType (IDs::IPCOutput))
+                continue;
+
+            auto& count = isInput ? inputCount : outputCount;
+            auto& channels = isInput ? session.ipcConfig.inputs : session.ipcConfig.outputs;
+            auto const position = static_cast<int> (child.getProperty (IDs::index, count));
+            ++count;
+
+            if (position < 0 || static_cast<size_t> (position) >= channels.size())
+                continue;
+
+            auto& channel = channels[static_cast<size_t> (position)];
+            channel.name = toStd (child.getProperty (IDs::name, juce::String()));
+            channel.channelIndex = static_cast<int> (child.getProperty (IDs::channelIndex, 0));
+            channel.ipcChannelColour = toStd (child.getProperty (IDs::ipcChannelColour, juce::String()));
+        }
+    }
+
+    auto const routingNode = root.getChildWithName (IDs::Routing);
+
+    if (routingNode.isValid())
+    {
+        Okari::RoutingConfig fromTree;
+
+        for (const auto& routeNode : routingNode)
+        {
+            if (! routeNode.hasType (IDs::Route))
+                continue;
+
+            RoutingConnection connection;
+            connection.sourceId = toStd (routeNode.getProperty (IDs::sourceId, juce::String()));
+            connection.sourceType = static_cast<int> (routeNode.getProperty (IDs::sourceType, 0));
+            connection.sourceChannelIndex = static_cast<int> (routeNode.getProperty (IDs::sourceChannelIndex, 0));
+            connection.destinationId = toStd (routeNode.getProperty (IDs::destinationId, juce::String()));
+            connection.destinationType = static_cast<int> (routeNode.getProperty (IDs::destinationType, 0));
+            connection.destinationChannelIndex = static_cast<int> (routeNode.getProperty (IDs::destinationChannelIndex, 0));
+            connection.gainDb.store (toFloat (routeNode.getProperty (IDs::gainDb, 0.0)));
+            connection.enabled.store (static_cast<bool> (routeNode.getProperty (IDs::enabled, true)));
+            fromTree.addConnection (connection);
+        }
+
+        auto& current = session.routing.connections;
+        auto const unchanged = current.size() == fromTree.connections.size()
+                               && std::equal (current.begin(), current.end(), fromTree.connections.begin(), sameRoute);
+
+        if (unchanged)
+        {
+            // The audio thread reads these connections through the snapshot's
+            // pointers: a value edit must not replace them.
+            for (size_t i = 0; i < current.size(); ++i)
+            {
+                current[i].gainDb.exchange (fromTree.connections[i].gainDb.load());
+                current[i].enabled.exchange (fromTree.connections[i].enabled.load());
+            }
+        }
+        else
+        {
+            retiredConnections = std::move (current);
+            current = std::move (fromTree.connections);
+        }
+    }
+}
+
+//==============================================================================
+void SessionTree::syncStructure (const Okari::SessionConfig& session, bool skipRouting)
+{
+    const juce::ScopedValueSetter<bool> syncing (isSyncing, true);
+
+    root.setProperty (IDs::name, juce::String (session.sessionName), nullptr);
+
+    auto const numMixers = std::min (getNumMixers(), session.mixers.size());
+
+    for (size_t m = 0; m < numMixers; ++m)
+    {
+        auto mixerNode = getMixerTree (m);
+        auto const& mixer = session.mixers[m];
+
+        if (! mixerNode.isValid() || mixer == nullptr)
+            continue;
+
+        mixerNode.setProperty (IDs::name, juce::String (mixer->name), nullptr);
+        mixerNode.setProperty (IDs::mixerColour, juce::String (mixer->mixerColour), nullptr);
+
+        auto mainBus = mixerNode.getChildWithName (IDs::MainBus);
+
+        if (mainBus.isValid())
+        {
+            mainBus.setProperty (IDs::mainBusGainDb, static_cast<double> (mixer->mainBusGainDb.load()), nullptr);
+            mainBus.setProperty (IDs::mainBusMute, mixer->mainBusMute.load(), nullptr);
+            syncInsertChainTree (mainBus, mixer->mainBusPreChain, preText);
+            syncInsertChainTree (mainBus, mixer->mainBusPostChain, postText);
+        }
+
+        auto const numChannels = std::min (getNumChannels (m), mixer->channels.size());
+
+        for (size_t c = 0; c < numChannels; ++c)
+        {
+            auto channelNode = nthChildOfType (mixerNode, IDs::Channel, c);
+            auto const& channel = mixer->channels[c];
+
+            if (! channelNode.isValid() || channel == nullptr)
+                continue;
+
+            channelNode.setProperty (IDs::name, juce::String (channel->name), nullptr);
+            channelNode.setProperty (IDs::gainDb, static_cast<double> (channel->gainDb.load()), nullptr);
+            channelNode.setProperty (IDs::pan, static_cast<double> (channel->pan.load()), nullptr);
+            channelNode.setProperty (IDs::mute, channel->mute.load(), nullptr);
+            channelNode.setProperty (IDs::solo, channel->solo.load(), nullptr);
+            channelNode.setProperty (IDs::inputSourceId, juce::String (channel->inputSourceId), nullptr);
+            channelNode.setProperty (IDs::channelColour, juce::String (channel->channelColour), nullptr);
+            channelNode.setProperty (IDs::channelType, channelTypeText (channel->channelType), nullptr);
+            channelNode.setProperty (IDs::channelKind, channelKindText (channel->channelKind), nullptr);
+
+            syncInsertChainTree (channelNode, channel->preFaderInserts, preText);
+            syncInsertChainTree (channelNode, channel->postFaderInserts, postText);
+
+            if (channel->channelKind != 0)
+                continue;
+
+            auto sendsNode = channelNode.getChildWithName (IDs::AuxSends);
+
+            if (channel->auxSends.empty())
+            {
+                if (sendsNode.isValid())
+                    channelNode.removeChild (sendsNode, nullptr);
+
+                continue;
+            }
+
+            if (! sendsNode.isValid())
+            {
+                sendsNode = juce::ValueTree (IDs::AuxSends);
+                channelNode.appendChild (sendsNode, nullptr);
+            }
+
+            std::set<juce::String> targets;
+
+            for (const auto& send : channel->auxSends)
+                if (send != nullptr)
+                    targets.insert (juce::String (send->targetAuxId));
+
+            for (int i = sendsNode.getNumChildren(); --i >= 0;)
+            {
+                auto const sendNode = sendsNode.getChild (i);
+
+                if (sendNode.hasType (IDs::AuxSend)
+                    && targets.count (sendNode.getProperty (IDs::targetAuxId, juce::String()).toString()) == 0)
+                    sendsNode.removeChild (i, nullptr);
+            }
+
+            for (const auto& send : channel->auxSends)
+            {
+                if (send == nullptr)
+                    continue;
+
+                auto const target = juce::String (send->targetAuxId);
+                juce::ValueTree sendNode;
+
+                for (const auto& child : sendsNode)
+                {
+                    if (child.hasType (IDs::AuxSend) && child.getProperty (IDs::targetAuxId, juce::String()).toString() == target)
+                    {
+                        sendNode = child;
+                        break;
+                    }
+                }
+
+                if (sendNode.isValid())
+                {
+                    sendNode.setProperty (IDs::sendLevel, static_cast<double> (send->sendLevel.load()), nullptr);
+                    sendNode.setProperty (IDs::sendEnabled, send->sendEnabled.load(), nullptr);
+                    sendNode.setProperty (IDs::tapPoint, tapPointText (send->tapPoint.load()), nullptr);
+                }
+                else
+                {
+                    sendsNode.appendChild (createAuxSendTree (send), nullptr);
+                }
+            }
+        }
+    }
+
+    auto hardware = getHardwareTree();
+
+    if (hardware.isValid())
+    {
+        auto const& hw = session.hwConfig;
+        hardware.setProperty (IDs::deviceName, juce::String (hw.deviceName), nullptr);
+        hardware.setProperty (IDs::sampleRate, static_cast<int> (hw.sampleRate), nullptr);
+        hardware.setProperty (IDs::bufferSize, static_cast<int> (hw.bufferSize), nullptr);
+
+        int inputCount = 0;
+        int outputCount = 0;
+
+        for (auto child : hardware)
+        {
+            auto const isInput = child.hasType (IDs::HardwareInput);
+
+            if (! isInput && ! child.hasType (IDs::HardwareOutput))
+                continue;
+
+            auto& count = isInput ? inputCount : outputCount;
+            auto const& names = isInput ? hw.inputChannelNames : hw.outputChannelNames;
+            auto const& colours = isInput ? hw.inputChannelColours : hw.outputChannelColours;
+            auto const position = static_cast<int> (child.getProperty (IDs::index, count));
+            ++count;
+
+            if (position < 0 || static_cast<size_t> (position) >= names.size())
+                continue;
+
+            auto const slot = static_cast<size_t> (position);
+            child.setProperty (IDs::name, juce::String (names[slot]), nullptr);
+
+            // Left out when empty, as the node builder does.
+            if (slot < colours.size() && ! colours[slot].empty())
+                child.setProperty (IDs::hwChannelColour, juce::String (colours[slot]), nullptr);
+            else
+                child.removeProperty (IDs::hwChannelColour, nullptr);
+        }
+    }
+
+    auto ipc = getIPCTree();
+
+    if (ipc.isValid())
+    {
+        int inputCount = 0;
+        int outputCount = 0;
+
+        for (auto child : ipc)
+        {
+            auto const isInput = child.hasType (IDs::IPCInput);
+
+            if (! isInput && ! child.hasType (IDs::IPCOutput))
+                continue;
+
+            auto& count = isInput ? inputCount : outputCount;
+            auto const& channels = isInput ? session.ipcConfig.inputs : session.ipcConfig.outputs;
+            auto const position = static_cast<int> (child.getProperty (IDs::index, count));
+            ++count;
+
+            if (position < 0 || static_cast<size_t> (position) >= channels.size())
+                continue;
+
+            auto const& channel = channels[static_cast<size_t> (position)];
+            child.setProperty (IDs::name, juce::String (channel.name), nullptr);
+            child.setProperty (IDs::channelIndex, static_cast<int> (channel.channelIndex), nullptr);
+            child.setProperty (IDs::ipcChannelColour, juce::String (channel.ipcChannelColour), nullptr);
+        }
+    }
+
+    if (! skipRouting)
+        syncRouting (session.routing);
+}
+
+void SessionTree::syncInsertChainTree (juce::ValueTree parent, const std::shared_ptr<Okari::InsertChain>& chain, const juce::String& kind)
+{
+    if (chain == nullptr)
+        return;
+
+    auto const counter = chain->getChangeCounter();
+    auto const synced = syncedChainCounters.find (chain->id);
+
+    if (synced != syncedChainCounters.end() && synced->second == counter)
+        return;
+
+    for (int i = parent.getNumChildren(); --i >= 0;)
+    {
+        auto const child = parent.getChild (i);
+
+        if (child.hasType (IDs::InsertChain) && child.getProperty (IDs::chainType, juce::String()).toString() == kind)
+        {
+            parent.removeChild (i, nullptr);
+            break;
+        }
+    }
+
+    parent.appendChild (chain->toValueTree(), nullptr);
+    syncedChainCounters[chain->id] = counter;
+}
+
+void SessionTree::syncRouting (const Okari::RoutingConfig& routing)
+{
+    auto const old = getRoutingTree();
+
+    if (old.isValid())
+        root.removeChild (old, nullptr);
+
+    root.appendChild (makeRoutingTree (routing), nullptr);
+}
+
+void SessionTree::syncIPC (const Okari::IPCConfig& ipcConfig)
+{
+    auto const old = getIPCTree();
+    root.appendChild (makeIPCTree (ipcConfig), nullptr);
+
+    if (old.isValid())
+        root.removeChild (old, nullptr);
+}
+
+void SessionTree::syncHardware (const Okari::HardwareConfig& hwConfig)
+{
+    auto const old = getHardwareTree();
+
+    if (old.isValid())
+        root.removeChild (old, nullptr);
+
+    root.appendChild (makeHardwareTree (hwConfig), nullptr);
+}
+
+//==============================================================================
+size_t SessionTree::getNumMixers() const
+{
+    return root.isValid() ? countChildrenOfType (root, IDs::Mixer) : 0;
+}
+
+juce::ValueTree SessionTree::getMixerTree (size_t mixerIndex) const
+{
+    return nthChildOfType (root, IDs::Mixer, mixerIndex);
+}
+
+size_t SessionTree::getNumChannels (size_t mixerIndex) const
+{
+    auto const mixer = getMixerTree (mixerIndex);
+    return mixer.isValid() ? countChildrenOfType (mixer, IDs::Channel) : 0;
+}
+
+juce::ValueTree SessionTree::getChannelTree (size_t mixerIndex, size_t channelIndex) const
+{
+    return nthChildOfType (getMixerTree (mixerIndex), IDs::Channel, channelIndex);
+}
+
+juce::ValueTree SessionTree::getMainBusTree (size_t mixerIndex) const
+{
+    return getMixerTree (mixerIndex).getChildWithName (IDs::MainBus);
+}
+
+juce::ValueTree SessionTree::findAuxSendTree (size_t mixerIndex, size_t channelIndex, const juce::String& targetAuxId) const
+{
+    auto const sends = getChannelTree (mixerIndex, channelIndex).getChildWithName (IDs::AuxSends);
+
+    for (const auto& send : sends)
+        if (send.hasType (IDs::AuxSend) && send.getProperty (IDs::targetAuxId, juce::String()).toString() == targetAuxId)
+            return send;
+
+    return {};
+}
+
+juce::ValueTree SessionTree::getRoutingTree() const
+{
+    return root.getChildWithName (IDs::Routing);
+}
+
+juce::ValueTree SessionTree::getIPCTree() const
+{
+    return root.getChildWithName (IDs::IPC);
+}
+
+juce::ValueTree SessionTree::getHardwareTree() const
+{
+    return root.getChildWithName (IDs::Hardware);
+}
+
+//==============================================================================
+bool SessionTree::moveMixer (size_t fromIndex, size_t toIndex)
+{
+    auto const n = getNumMixers();
+
+    if (fromIndex >= n || toIndex >= n || fromIndex == toIndex)
+        return false;
+
+    auto const rawFrom = rawIndexOfNth (root, IDs::Mixer, fromIndex);
+    auto const rawTo = rawIndexOfNth (root, IDs::Mixer, toIndex);
+
+    if (rawFrom < 0 || rawTo < 0)
+        return false;
+
+    root.moveChild (rawFrom, rawTo, undoManager);
+    return true;
+}
+
+bool SessionTree::moveChannel (size_t mixerIndex, size_t fromIndex, size_t toIndex)
+{
+    auto const n = getNumChannels (mixerIndex);
+    auto mixer = getMixerTree (mixerIndex);
+
+    if (fromIndex >= n || toIndex >= n || fromIndex == toIndex || ! mixer.isValid())
+        return false;
+
+    auto const rawFrom = rawIndexOfNth (mixer, IDs::Channel, fromIndex);
+    auto const rawTo = rawIndexOfNth (mixer, IDs::Channel, toIndex);
+
+    if (rawFrom < 0 || rawTo < 0)
+        return false;
+
+    mixer.moveChild (rawFrom, rawTo, undoManager);
+    return true;
+}
+
+bool SessionTree::moveChannels (size_t mixerIndex, const std::set<size_t>& channelIndices, size_t insertIndex)
+{
+    if (channelIndices.empty())
+        return false;
+
+    auto const n = getNumChannels (mixerIndex);
+
+    if (insertIndex > n || *channelIndices.rbegin() >= n)
+        return false;
+
+    auto mixer = getMixerTree (mixerIndex);
+
+    if (! mixer.isValid())
+        return false;
+
+    // A std::set is already in ascending order.
+    std::vector<juce::ValueTree> moving;
+
+    for (auto const position : channelIndices)
+    {
+        auto node = nthChildOfType (mixer, IDs::Channel, position);
+
+        if (node.isValid())
+            moving.push_back (node);
+    }
+
+    if (moving.empty())
+        return false;
+
+    auto const before = static_cast<size_t> (std::count_if (channelIndices.begin(), channelIndices.end(), [insertIndex] (size_t p)
+                                                            { return p < insertIndex; }));
+    auto const adjusted = insertIndex - before;
+
+    for (auto it = moving.rbegin(); it != moving.rend(); ++it)
+        mixer.removeChild (mixer.indexOf (*it), undoManager);
+
+    auto insertAt = -1;
+    auto lastChannel = -1;
+    size_t channelCount = 0;
+
+    for (int i = 0; i < mixer.getNumChildren(); ++i)
+    {
+        if (! mixer.getChild (i).hasType (IDs::Channel))
+            continue;
+
+        if (channelCount == adjusted)
+        {
+            insertAt = i;
+            break;
+        }
+
+        lastChannel = i;
+        ++channelCount;
+    }
+
+    if (insertAt < 0)
+    {
+        auto const mainBus = mixer.indexOf (mixer.getChildWithName (IDs::MainBus));
+
+        if (channelCount == adjusted && lastChannel >= 0)
+            insertAt = lastChannel + 1;
+        else
+            insertAt = mainBus >= 0 ? mainBus : mixer.getNumChildren();
+    }
+
+    for (size_t k = 0; k < moving.size(); ++k)
+        mixer.addChild (moving[k], insertAt + static_cast<int> (k), undoManager);
+
+    return true;
+}

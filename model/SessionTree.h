@@ -1,0 +1,89 @@
+#pragma once
+
+#include "model/SessionConfig.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+
+/** The one holder of the live session tree: the "Session" value tree that
+    commands edit, the undo manager records and the views listen to.
+
+    Building, rebuilding and syncing pass no undo manager, so the tree's own
+    upkeep is never recorded; only the mixer and channel moves go through
+    undoManager. Message thread only. */
+class SessionTree
+{
+public:
+    explicit SessionTree (juce::UndoManager* undoManager);
+    ~SessionTree();
+
+    //==============================================================================
+    /** Replaces the whole content of root; the root object itself stays, so
+        listeners registered on it stay registered. */
+    void buildTreeFromSession (const Okari::SessionConfig& session);
+
+    /** Carries the tree's content into the session records, reusing every
+        record whose id is still in the tree and storing live values into
+        their atomics. Never writes the tree. */
+    void rebuildSessionFromTree (Okari::SessionConfig& session);
+
+    /** Writes the session's values and structure back into the existing
+        nodes; rewrites only the insert-chain nodes whose chain changed since
+        the last sync. */
+    void syncStructure (const Okari::SessionConfig& session, bool skipRouting);
+    void syncInsertChainTree (juce::ValueTree parent, const std::shared_ptr<Okari::InsertChain>& chain, const juce::String& kind);
+    void syncRouting (const Okari::RoutingConfig& routing);
+    void syncIPC (const Okari::IPCConfig& ipcConfig);
+    void syncHardware (const Okari::HardwareConfig& hwConfig);
+
+    //==============================================================================
+    size_t getNumMixers() const;
+    juce::ValueTree getMixerTree (size_t mixerIndex) const;
+    size_t getNumChannels (size_t mixerIndex) const;
+    juce::ValueTree getChannelTree (size_t mixerIndex, size_t channelIndex) const;
+    juce::ValueTree getMainBusTree (size_t mixerIndex) const;
+    juce::ValueTree findAuxSendTree (size_t mixerIndex, size_t channelIndex, const juce::String& targetAuxId) const;
+    juce::ValueTree getRoutingTree() const;
+    juce::ValueTree getIPCTree() const;
+    juce::ValueTree getHardwareTree() const;
+
+    /** Reorders through undoManager; each elementary change joins the undo
+        transaction that is current when it is made. */
+    bool moveMixer (size_t fromIndex, size_t toIndex);
+    bool moveChannel (size_t mixerIndex, size_t fromIndex, size_t toIndex);
+    bool moveChannels (size_t mixerIndex, const std::set<size_t>& channelIndices, size_t insertIndex);
+
+    //==============================================================================
+    static juce::ValueTree createMixerTree (const Okari::MixerConfig& mixer);
+    static juce::ValueTree createMainBusTree (const Okari::MixerConfig& mixer);
+    static juce::ValueTree createChannelTree (const Okari::ChannelConfig& channel, int position);
+    static juce::ValueTree createAuxSendTree (const std::shared_ptr<Okari::AuxSend>& send);
+    static juce::ValueTree createHardwareInputTree (const Okari::HardwareConfig& hwConfig, unsigned int position);
+    static juce::ValueTree createHardwareOutputTree (const Okari::HardwareConfig& hwConfig, unsigned int position);
+    static juce::ValueTree createIPCInputTree (const Okari::IPCChannelConfig& channel, int position);
+    static juce::ValueTree createIPCOutputTree (const Okari::IPCChannelConfig& channel, int position);
+    static juce::ValueTree createRouteTree (const RoutingConnection& connection);
+
+    //==============================================================================
+    juce::ValueTree root;
+    juce::UndoManager* undoManager = nullptr;
+    bool isLoading = false;
+    bool isSyncing = false;
+    /** Chain id -> the chain's change counter when its node was last written. */
+    std::unordered_map<std::string, std::int64_t> syncedChainCounters;
+
+private:
+    // The audio thread reads the live gain and enable of each connection
+    // through the snapshot's pointers until the structure hook publishes a new
+    // snapshot; a replaced connection list therefore stays alive here (a moved
+    // deque keeps its elements' addresses) until the next replacement.
+    std::deque<RoutingConnection> retiredConnections;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SessionTree)
+};

@@ -1,0 +1,401 @@
+#include "driver/DriverTestSupport.h"
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <thread>
+#include <vector>
+
+using OkariTest::ConsoleBlock;
+using OkariTest::DriverTest;
+
+namespace
+{
+    constexpr int blockSize = 256;
+
+    /** What the host sees of its buffer switches. ASIO callbacks carry no
+        context, so this is the one host of the process. */
+    struct Host
+    {
+        std::atomic<int> switches { 0 };
+        std::atomic<int> firstIndex { -1 };
+        std::atomic<bool> stopInsideCallback { false };
+        IASIO* driver = nullptr;
+        ASIOBufferInfo* infos = nullptr;
+        int numInfos = 0;
+        std::vector<std::vector<float>> inputsPerSwitch; // written on the worker, read after stop
+        std::vector<ULONG> flagsPerSwitch;
+        std::vector<ULONGLONG> positionsPerSwitch;
+        float outputValue = 0.0f;
+
+        void reset()
+        {
+            switches = 0;
+            firstIndex = -1;
+            stopInsideCallback = false;
+            inputsPerSwitch.clear();
+            flagsPerSwitch.clear();
+            positionsPerSwitch.clear();
+        }
+
+        void onSwitch (LONG index)
+        {
+            int expected = -1;
+            firstIndex.compare_exchange_strong (expected, index);
+
+            for (int i = 0; i < numInfos; ++i)
+            {
+                auto* buffer = static_cast<float*> (infos[i].buffers[index]);
+
+                if (infos[i].isInput == ASIOTrue)
+                    inputsPerSwitch.emplace_back (buffer, buffer + blockSize);
+                else
+                    std::fill (buffer, buffer + blockSize, outputValue + static_cast<float> (infos[i].channelNum));
+            }
+
+            if (stopInsideCallback.load())
+                driver->stop();
+
+            switches.fetch_add (1);
+        }
+    };
+
+    Host host;
+
+    ASIOTime* bufferSwitchTimeInfo (ASIOTime* time, LONG index, ASIOBool)
+    {
+        host.flagsPerSwitch.push_back (time->timeInfo.flags);
+        host.positionsPerSwitch.push_back (asioToUint64 (time->timeInfo.samplePosition.hi, time->timeInfo.samplePosition.lo));
+        host.onSwitch (index);
+        return time;
+    }
+
+    void bufferSwitch (LONG index, ASIOBool) { host.onSwitch (index); }
+
+    ASIOCallbacks timeInfoCallbacks { nullptr, nullptr, nullptr, bufferSwitchTimeInfo };
+    ASIOCallbacks plainCallbacks { bufferSwitch, nullptr, nullptr, nullptr };
+
+    bool waitFor (const std::function<bool()>& condition)
+    {
+        for (int i = 0; i < 2000 && ! condition(); ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        return condition();
+    }
+
+    /** Long enough for the worker to have polled several times. */
+    void settle() { std::this_thread::sleep_for (std::chrono::milliseconds (60)); }
+
+    class DriverStreamingTest : public DriverTest
+    {
+    protected:
+        void SetUp() override
+        {
+            DriverTest::SetUp();
+            host.reset();
+            console.emplace();
+            ASSERT_TRUE (console->isValid());
+            driver = createDriver();
+            ASSERT_NE (driver, nullptr);
+            ASSERT_EQ (driver->init (nullptr), ASIOTrue);
+            host.driver = driver;
+        }
+
+        void TearDown() override
+        {
+            if (driver != nullptr)
+            {
+                driver->stop();
+                driver->disposeBuffers();
+                driver->Release();
+            }
+            DriverTest::TearDown();
+        }
+
+        ASIOError create (std::vector<ASIOBufferInfo>& infos, ASIOCallbacks& callbacks, LONG size = blockSize)
+        {
+            host.infos = infos.data();
+            host.numInfos = static_cast<int> (infos.size());
+            return driver->createBuffers (infos.data(), static_cast<LONG> (infos.size()), size, &callbacks);
+        }
+
+        static std::vector<ASIOBufferInfo> layout (std::initializer_list<std::pair<bool, LONG>> channels)
+        {
+            std::vector<ASIOBufferInfo> infos;
+            for (auto [isInput, channel] : channels)
+                infos.push_back ({ isInput ? ASIOTrue : ASIOFalse, channel, { nullptr, nullptr } });
+            return infos;
+        }
+
+        void advanceConsole (std::uint64_t steps = 1)
+        {
+            (*console)->blockSequence.fetch_add (steps);
+        }
+
+        // Created once the test's own block namespace is set.
+        std::optional<ConsoleBlock> console;
+        IASIO* driver = nullptr;
+    };
+}
+
+TEST_F (DriverStreamingTest, EveryObservedSequenceChangeIsExactlyOneSwitchStartingWithHalfOne)
+{
+    (*console)->blockSequence.store (7);
+    auto infos = layout ({ { true, 0 }, { false, 0 } });
+    ASSERT_EQ (create (infos, timeInfoCallbacks), ASE_OK);
+    ASSERT_EQ (driver->start(), ASE_OK);
+    settle();
+    EXPECT_EQ (host.switches.load(), 0);
+
+    (*console)->blockSequence.store (10); // three blocks between two polls
+    ASSERT_TRUE (waitFor ([] { return host.switches.load() >= 1; }));
+    settle();
+    EXPECT_EQ (host.switches.load(), 1);
+    EXPECT_EQ (host.firstIndex.load(), 1);
+    EXPECT_EQ ((*console)->driverCallbackCount.load(), 1u);
+
+    advanceConsole();
+    ASSERT_TRUE (waitFor ([] { return host.switches.load() >= 2; }));
+    advanceConsole();
+    ASSERT_TRUE (waitFor ([] { return host.switches.load() >= 3; }));
+    ASSERT_EQ (driver->stop(), ASE_OK);
+
+    // Positions grow by the buffer size; the time info is valid throughout.
+    ASSERT_EQ (host.positionsPerSwitch.size(), 3u);
+    EXPECT_EQ (host.positionsPerSwitch[0], 0u);
+    EXPECT_EQ (host.positionsPerSwitch[1], 256u);
+    EXPECT_EQ (host.positionsPerSwitch[2], 512u);
+    for (auto flags : host.flagsPerSwitch)
+        EXPECT_EQ (flags, 0xFu);
+
+    ASIOSamples position {};
+    ASIOTimeStamp stamp {};
+    EXPECT_EQ (driver->getSamplePosition (&position, &stamp), ASE_OK);
+    EXPECT_EQ (asioToUint64 (position.hi, position.lo), 768u);
+}
+
+TEST_F (DriverStreamingTest, BuffersMeetTheRingsOfTheirChannelNumbers)
+{
+    auto infos = layout ({ { true, 2 }, { true, 5 }, { false, 1 }, { true, 7 } });
+    host.outputValue = 10.0f;
+    ASSERT_EQ (create (infos, plainCallbacks), ASE_OK);
+    ASSERT_EQ (driver->start(), ASE_OK);
+    settle();
+
+    // The console's DAW Send block for this switch, one value per ring.
+    (*console)->numInputChannels.store (6); // input channel 7 is beyond the console's count now
+    for (int ring = 0; ring < 8; ++ring)
+    {
+        std::vector<float> block (blockSize, static_cast<float> (ring + 1));
+        ASSERT_TRUE ((*console)->inputRings[ring].write (block.data(), blockSize));
+    }
+    advanceConsole();
+    ASSERT_TRUE (waitFor ([] { return host.switches.load() >= 1; }));
+    ASSERT_EQ (driver->stop(), ASE_OK);
+
+    ASSERT_EQ (host.inputsPerSwitch.size(), 3u);
+    EXPECT_EQ (host.inputsPerSwitch[0], std::vector<float> (blockSize, 3.0f)); // channel 2
+    EXPECT_EQ (host.inputsPerSwitch[1], std::vector<float> (blockSize, 6.0f)); // channel 5
+    EXPECT_EQ (host.inputsPerSwitch[2], std::vector<float> (blockSize, 0.0f)); // beyond the count
+    EXPECT_EQ ((*console)->inputRings[0].readPosition.load(), 0u);
+    EXPECT_EQ ((*console)->inputRings[2].readPosition.load(), static_cast<std::uint64_t> (blockSize));
+
+    // The host's output for channel 1 reaches DAW Return ring 1 at the next
+    // switch (the first switch carried the zero-filled buffer).
+    EXPECT_EQ ((*console)->outputRings[1].writePosition.load(), static_cast<std::uint64_t> (blockSize));
+    EXPECT_EQ ((*console)->outputRings[0].writePosition.load(), 0u);
+}
+
+// A switch sends the half it is about to hand the host, so what the host
+// writes into a half reaches the console when that half comes round again.
+TEST_F (DriverStreamingTest, HostOutputArrivesInTheReturnRingTwoSwitchesLater)
+{
+    auto infos = layout ({ { false, 0 } });
+    host.outputValue = 0.5f;
+    ASSERT_EQ (create (infos, plainCallbacks), ASE_OK);
+    ASSERT_EQ (driver->start(), ASE_OK);
+    settle();
+
+    for (int n = 1; n <= 3; ++n)
+    {
+        advanceConsole();
+        ASSERT_TRUE (waitFor ([n] { return host.switches.load() >= n; }));
+    }
+    ASSERT_EQ (driver->stop(), ASE_OK);
+
+    auto& ring = (*console)->outputRings[0];
+    EXPECT_EQ (ring.writePosition.load(), 3u * blockSize);
+    std::vector<float> out (blockSize);
+
+    for (float expected : { 0.0f, 0.0f, 0.5f })
+    {
+        ASSERT_TRUE (ring.readForConsole (out.data(), blockSize));
+        EXPECT_EQ (out, std::vector<float> (blockSize, expected));
+    }
+}
+
+TEST_F (DriverStreamingTest, StartDropsWhatTheConsoleBufferedBefore)
+{
+    std::vector<float> stale (blockSize, 9.0f);
+    ASSERT_TRUE ((*console)->inputRings[0].write (stale.data(), blockSize));
+
+    auto infos = layout ({ { true, 0 } });
+    ASSERT_EQ (create (infos, plainCallbacks), ASE_OK);
+    ASSERT_EQ (driver->start(), ASE_OK);
+    settle();
+    advanceConsole();
+    ASSERT_TRUE (waitFor ([] { return host.switches.load() >= 1; }));
+    ASSERT_EQ (driver->stop(), ASE_OK);
+
+    ASSERT_EQ (host.inputsPerSwitch.size(), 1u);
+    EXPECT_EQ (host.inputsPerSwitch[0], std::vector<float> (blockSize, 0.0f));
+}
+
+TEST_F (DriverStreamingTest, SampleRateChangeIsFlaggedInExactlyOneSwitch)
+{
+    auto infos = layout ({ { true, 0 } });
+    ASSERT_EQ (create (infos, timeInfoCallbacks), ASE_OK);
+    ASSERT_EQ (driver->start(), ASE_OK);
+    settle();
+
+    advanceConsole();
+    ASSERT_TRUE (waitFor ([] { return host.switches.load() >= 1; }));
+    (*console)->sampleRate.store (44100);
+    for (int n = 2; n <= 3; ++n)
+    {
+        advanceConsole();
+        ASSERT_TRUE (waitFor ([n] { return host.switches.load() >= n; }));
+    }
+    ASSERT_EQ (driver->stop(), ASE_OK);
+
+    ASSERT_EQ (host.flagsPerSwitch.size(), 3u);
+    EXPECT_EQ (host.flagsPerSwitch[0], 0xFu);
+    EXPECT_EQ (host.flagsPerSwitch[1], 0x1Fu);
+    EXPECT_EQ (host.flagsPerSwitch[2], 0xFu);
+}
+
+TEST_F (DriverStreamingTest, StopFromInsideTheBufferSwitchEndsTheStreamWithoutHanging)
+{
+    auto infos = layout ({ { true, 0 } });
+    ASSERT_EQ (create (infos, plainCallbacks), ASE_OK);
+    ASSERT_EQ (driver->start(), ASE_OK);
+    settle();
+
+    host.stopInsideCallback = true;
+    advanceConsole();
+    ASSERT_TRUE (waitFor ([] { return host.switches.load() >= 1; }));
+    settle();
+    advanceConsole();
+    settle();
+    EXPECT_EQ (host.switches.load(), 1);
+
+    // The buffers can go and come again; the stream can start again.
+    host.stopInsideCallback = false;
+    EXPECT_EQ (driver->disposeBuffers(), ASE_OK);
+    ASSERT_EQ (create (infos, plainCallbacks), ASE_OK);
+    ASSERT_EQ (driver->start(), ASE_OK);
+    settle();
+    advanceConsole();
+    EXPECT_TRUE (waitFor ([] { return host.switches.load() >= 2; }));
+    EXPECT_EQ (driver->stop(), ASE_OK);
+    EXPECT_EQ (driver->stop(), ASE_OK);
+}
+
+TEST_F (DriverStreamingTest, StartingTwiceKeepsOneStreamRunning)
+{
+    auto infos = layout ({ { true, 0 } });
+    ASSERT_EQ (create (infos, plainCallbacks), ASE_OK);
+    ASSERT_EQ (driver->start(), ASE_OK);
+    ASSERT_EQ (driver->start(), ASE_OK);
+    settle();
+
+    advanceConsole();
+    ASSERT_TRUE (waitFor ([] { return host.switches.load() >= 1; }));
+    settle();
+    EXPECT_EQ (host.switches.load(), 1);
+    EXPECT_EQ (host.firstIndex.load(), 1);
+}
+
+TEST_F (DriverStreamingTest, StartWithoutBuffersStillCountsTheBlocks)
+{
+    ASSERT_EQ (driver->start(), ASE_OK);
+    settle();
+    advanceConsole();
+    EXPECT_TRUE (waitFor ([this] { return (*console)->driverCallbackCount.load() == 1; }));
+    EXPECT_EQ (host.switches.load(), 0);
+}
+
+TEST_F (DriverStreamingTest, CreateBuffersRefusesWhatItCannotServe)
+{
+    struct Case
+    {
+        const char* what;
+        bool nullInfos;
+        LONG numChannels;
+        LONG size;
+        bool nullCallbacks;
+        ASIOError result;
+        const char* text;
+    };
+
+    auto infos = layout ({ { true, 0 }, { false, 0 } });
+
+    for (auto const& c : { Case { "null callbacks", false, 2, blockSize, true, ASE_InvalidParameter, "Invalid callbacks pointer" },
+                           Case { "null infos", true, 2, blockSize, false, ASE_InvalidParameter, nullptr },
+                           Case { "no channels", false, 0, blockSize, false, ASE_InvalidParameter, nullptr },
+                           Case { "too many channels", false, 513, blockSize, false, ASE_InvalidParameter, nullptr },
+                           Case { "size 0", false, 2, 0, false, ASE_InvalidMode, "Unsupported buffer size" },
+                           Case { "size 2049", false, 2, 2049, false, ASE_InvalidMode, "Unsupported buffer size" },
+                           Case { "not the console's size", false, 2, 128, false, ASE_InvalidMode, "Unsupported buffer size" } })
+    {
+        SCOPED_TRACE (c.what);
+        auto const result = driver->createBuffers (c.nullInfos ? nullptr : infos.data(), c.numChannels, c.size, c.nullCallbacks ? nullptr : &plainCallbacks);
+        EXPECT_EQ (result, c.result);
+        if (c.text != nullptr)
+        {
+            EXPECT_EQ (errorMessage (driver), c.text);
+        }
+        EXPECT_EQ (infos[0].buffers[0], nullptr);
+    }
+
+    auto nineInputs = std::vector<ASIOBufferInfo> (9, ASIOBufferInfo { ASIOTrue, 0, { nullptr, nullptr } });
+    EXPECT_EQ (create (nineInputs, plainCallbacks), ASE_InvalidMode);
+    EXPECT_EQ (errorMessage (driver), "Requested more channels than available");
+}
+
+TEST_F (DriverStreamingTest, CreateBuffersHandsOutZeroedDoubleBuffersAndReplacesThem)
+{
+    auto infos = layout ({ { true, 0 }, { true, 1 }, { false, 0 }, { false, 1 } });
+    ASSERT_EQ (create (infos, plainCallbacks), ASE_OK);
+
+    for (auto const& info : infos)
+        for (auto* half : info.buffers)
+        {
+            ASSERT_NE (half, nullptr);
+            auto* samples = static_cast<float*> (half);
+            EXPECT_TRUE (std::all_of (samples, samples + blockSize, [] (float s) { return s == 0.0f; }));
+        }
+    EXPECT_NE (infos[0].buffers[0], infos[0].buffers[1]);
+
+    // Again without disposing: the earlier arrays are released (the
+    // sanitizer builds would report them otherwise).
+    ASSERT_EQ (create (infos, plainCallbacks), ASE_OK);
+
+    ASSERT_EQ (driver->start(), ASE_OK);
+    EXPECT_EQ (create (infos, plainCallbacks), ASE_InvalidMode);
+    EXPECT_EQ (errorMessage (driver), "createBuffers called while streaming");
+    EXPECT_EQ (driver->disposeBuffers(), ASE_InvalidMode);
+    EXPECT_EQ (errorMessage (driver), "disposeBuffers called while streaming");
+    EXPECT_EQ (driver->stop(), ASE_OK);
+    EXPECT_EQ (driver->disposeBuffers(), ASE_OK);
+}
+
+TEST_F (DriverStreamingTest, BufferSizesAtTheEdgesOfTheRingWork)
+{
+    for (LONG size : { 1, 2048 })
+    {
+        (*console)->blockSize.store (size);
+        auto infos = layout ({ { true, 0 }, { false, 0 } });
+        EXPECT_EQ (create (infos, plainCallbacks, size), ASE_OK) << size;
+    }
+}

@@ -1,0 +1,139 @@
+#pragma once
+
+// A host's view of the driver: a temporary registry and shared-memory
+// namespace per test, the driver registered there and created through COM,
+// and a block standing for the console's.
+
+#include "driver/DriverModule.h"
+#include "engine/IPCSharedMemory.h"
+#include "platform/Asio.h"
+#include "platform/Module.h"
+#include "platform/SharedMemory.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+namespace OkariTest
+{
+    /** The console's side of the block, as far as the driver can tell. */
+    class ConsoleBlock
+    {
+    public:
+        explicit ConsoleBlock (bool ready = true)
+        {
+            mapping = CreateFileMappingA (INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, static_cast<DWORD> (IPCLayout::totalSize), IPCLayout::mappingName);
+            block = mapping != nullptr ? static_cast<IPCSharedMemory*> (MapViewOfFile (mapping, FILE_MAP_ALL_ACCESS, 0, 0, IPCLayout::totalSize)) : nullptr;
+
+            if (block == nullptr)
+                return;
+
+            block->structureVersion.store (2);
+            block->sampleRate.store (48000);
+            block->blockSize.store (256);
+            block->numInputChannels.store (8);
+            block->numOutputChannels.store (6);
+            block->hwInputLatency.store (100);
+            block->hwOutputLatency.store (120);
+            block->serverReady.store (ready ? 1 : 0);
+        }
+
+        ~ConsoleBlock()
+        {
+            if (block != nullptr)
+                UnmapViewOfFile (block);
+            if (mapping != nullptr)
+                CloseHandle (mapping);
+        }
+
+        IPCSharedMemory* operator->() const { return block; }
+        bool isValid() const { return block != nullptr; }
+
+    private:
+        HANDLE mapping = nullptr;
+        IPCSharedMemory* block = nullptr;
+    };
+
+    /** The driver library loaded by path, for its exports. */
+    class DriverLibrary
+    {
+    public:
+        DriverLibrary() : module (LoadLibraryA (OKARI_DRIVER_LIBRARY)) {}
+        ~DriverLibrary()
+        {
+            if (module != nullptr)
+                FreeLibrary (module);
+        }
+
+        HRESULT registerServer() const { return call<DllRegisterServerFunction> ("DllRegisterServer")(); }
+        HRESULT unregisterServer() const { return call<DllRegisterServerFunction> ("DllUnregisterServer")(); }
+        HRESULT canUnloadNow() const { return call<DllCanUnloadNowFunction> ("DllCanUnloadNow")(); }
+        HRESULT getClassObject (REFCLSID clsid, REFIID riid, void** object) const
+        {
+            return call<DllGetClassObjectFunction> ("DllGetClassObject") (clsid, riid, object);
+        }
+
+        HMODULE get() const { return module; }
+
+    private:
+        template <typename Function>
+        Function call (const char* name) const
+        {
+            return reinterpret_cast<Function> (GetProcAddress (module, name));
+        }
+
+        HMODULE module;
+    };
+
+    /** Each test gets its own registry and block namespace, with the driver
+        registered in that registry. */
+    class DriverTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            static int counter = 0;
+            auto const prefix = "okari_drv_test_" + std::to_string (::getpid()) + "_" + std::to_string (++counter) + "_";
+            ::setenv ("OKARI_SHM_PREFIX", prefix.c_str(), 1);
+            ::setenv ("OKARI_REGISTRY_ROOT", registry.get().c_str(), 1);
+            ASSERT_NE (library.get(), nullptr);
+            ASSERT_EQ (library.registerServer(), S_OK);
+        }
+
+        void TearDown() override
+        {
+            ::unsetenv ("OKARI_SHM_PREFIX");
+            ::unsetenv ("OKARI_REGISTRY_ROOT");
+        }
+
+        /** A new driver object, created by class id as a host creates it. */
+        IASIO* createDriver()
+        {
+            void* object = nullptr;
+            auto const result = CoCreateInstance (DriverModule::classId, nullptr, CLSCTX_INPROC_SERVER, DriverModule::classId, &object);
+            EXPECT_EQ (result, S_OK);
+            return static_cast<IASIO*> (object);
+        }
+
+        static std::string errorMessage (IASIO* driver)
+        {
+            char text[124] = {};
+            driver->getErrorMessage (text);
+            return text;
+        }
+
+        template <typename Function>
+        static double millisecondsOf (Function&& function)
+        {
+            auto const start = std::chrono::steady_clock::now();
+            function();
+            return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+        }
+
+        TempFolder registry;
+        DriverLibrary library;
+    };
+}
