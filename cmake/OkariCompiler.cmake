@@ -19,8 +19,4 @@ endif()
 # Flags for the project's own targets (not for JUCE's sources).
 add_library (okari_flags INTERFACE)
 target_compile_options (okari_flags INTERFACE -Wall -Wextra)
-# Without this, a function-local static in an inline function (the standard
-# library has several) becomes a "unique" symbol, and glibc then never unloads
-# a library that contains one: drivers loaded through COM must unload.
-target_compile_options (okari_flags INTERFACE -fno-gnu-unique)
 target_include_directories (okari_flags INTERFACE "${CMAKE_SOURCE_DIR}")
