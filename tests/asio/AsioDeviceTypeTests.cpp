@@ -190,6 +190,8 @@ TEST_F (AsioDeviceTypeTests, RealTimeClockRunsTheCallbackAtTheNominalRate)
     // The one slow test: ten seconds of real time at 48 kHz in blocks of 256.
     writeSettings ("clock = realtime\ninputs = 2\noutputs = 2\ninput1 = ramp:16777216:16777216\n");
     StreamProbe probe ({ StreamProbe::positionRamp }, {}, 48000.0);
+    const std::uint64_t blocksInTenSeconds = 48000 * 10 / 256;
+    probe.keepBlockTimes (blocksInTenSeconds + 1);
     AsioOnlyManager asio;
     juce::String error;
 
@@ -201,7 +203,6 @@ TEST_F (AsioDeviceTypeTests, RealTimeClockRunsTheCallbackAtTheNominalRate)
     });
 
     ASSERT_TRUE (error.isEmpty()) << error;
-    const std::uint64_t blocksInTenSeconds = 48000 * 10 / 256;
     EXPECT_TRUE (StreamProbe::pumpUntil ([&] { return probe.blocks.load() > blocksInTenSeconds; }, 20000));
 
     onWorkerThread ([&] {
@@ -210,9 +211,9 @@ TEST_F (AsioDeviceTypeTests, RealTimeClockRunsTheCallbackAtTheNominalRate)
     });
 
     const auto seconds = std::chrono::duration<double> (probe.lastTime - probe.firstTime).count();
-    const auto rate = (double) (probe.blocks.load() - 1) * 256.0 / seconds;
-    EXPECT_NEAR (rate, 48000.0, 480.0) << "over " << seconds << " s, blocks " << probe.blocks.load() << ", positions "
-                                       << probe.firstPosition.load() << ".." << probe.lastPosition.load();
+    EXPECT_NEAR (probe.fittedBlockRate() * 256.0, 48000.0, 480.0)
+        << "over " << seconds << " s, blocks " << probe.blocks.load() << ", positions "
+        << probe.firstPosition.load() << ".." << probe.lastPosition.load();
     EXPECT_GE (seconds, 9.9);
     EXPECT_EQ (probe.mismatches.load(), 0u);
 }

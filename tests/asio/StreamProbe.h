@@ -52,6 +52,28 @@ namespace OkariTest
             guardLast = last;
         }
 
+        /** Keeps the arrival time of the first `count` blocks. */
+        void keepBlockTimes (std::size_t count) { blockTimes.reserve (count); }
+
+        /** Blocks per second from a least-squares line through the kept
+            arrival times, so a late block or two at either end barely moves it. */
+        double fittedBlockRate() const
+        {
+            const auto count = (double) blockTimes.size();
+            double sumX = 0.0, sumY = 0.0, sumXY = 0.0, sumXX = 0.0;
+
+            for (std::size_t i = 0; i < blockTimes.size(); ++i)
+            {
+                const auto x = std::chrono::duration<double> (blockTimes[i] - blockTimes.front()).count();
+                sumX += x;
+                sumY += (double) i;
+                sumXY += x * (double) i;
+                sumXX += x * x;
+            }
+
+            return (count * sumXY - sumX * sumY) / (count * sumXX - sumX * sumX);
+        }
+
         void audioDeviceIOCallbackWithContext (const float* const* inputData, int numInputs, float* const* outputData,
                                                int numOutputs, int numSamples, const juce::AudioIODeviceCallbackContext&) override
         {
@@ -95,6 +117,9 @@ namespace OkariTest
                 firstTime = now;
 
             lastTime = now;
+
+            if (blockTimes.size() < blockTimes.capacity())
+                blockTimes.push_back (now);
             lastPosition = position;
             lastBlockSize = numSamples;
             blocks.store (block + 1, std::memory_order_release);
@@ -146,6 +171,7 @@ namespace OkariTest
     private:
         std::vector<TestSignal> inputs, outputs;
         std::vector<float> scratch;
+        std::vector<std::chrono::steady_clock::time_point> blockTimes;
         std::uint64_t guardFirst = ~0ull, guardLast = ~0ull;
         std::optional<RealtimeGuard> guard;
     };

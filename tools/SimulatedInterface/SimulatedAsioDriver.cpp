@@ -18,7 +18,7 @@ namespace
 
     // How far the real-time clock may fall behind (a stalled thread, a slow
     // host) and still deliver every block.
-    constexpr std::uint64_t maxCatchUpNs = 100000000;
+    constexpr std::uint64_t maxCatchUpNs = 500000000;
 
     std::uint64_t steadyNanoseconds() noexcept
     {
