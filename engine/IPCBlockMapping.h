@@ -31,4 +31,4 @@ namespace IPCBlockMapping
             mapping = nullptr;
         }
     }
-}
+} // namespace IPCBlockMapping

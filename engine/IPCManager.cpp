@@ -24,7 +24,7 @@ namespace
     {
         return count >= 0 && count <= IPCLayout::maxChannels;
     }
-}
+} // namespace
 
 IPCManager::~IPCManager()
 {

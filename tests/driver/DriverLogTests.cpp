@@ -16,8 +16,9 @@ namespace
     {
         static OkariTest::TempFolder folder;
         static auto const path = folder / "driver_log.txt";
-        static bool const started = [] { AsyncLogger::getInstance().initialise (path.string()); return true; }();
-        (void) started;
+        static bool const started = []
+        { AsyncLogger::getInstance().initialise (path.string()); return true; }();
+        (void)started;
         return path;
     }
 
@@ -46,7 +47,8 @@ namespace
 
     long countStartingWith (const std::vector<std::string>& lines, const std::string& prefix)
     {
-        return std::count_if (lines.begin(), lines.end(), [&] (const std::string& line) { return line.rfind (prefix, 0) == 0; });
+        return std::count_if (lines.begin(), lines.end(), [&] (const std::string& line)
+                              { return line.rfind (prefix, 0) == 0; });
     }
 
     class DriverLogTest : public ::testing::Test
@@ -64,7 +66,7 @@ namespace
     };
 
     void noSwitch (LONG, ASIOBool) {}
-}
+} // namespace
 
 TEST_F (DriverLogTest, ASessionLogsEachStepOnce)
 {
@@ -77,13 +79,13 @@ TEST_F (DriverLogTest, ASessionLogsEachStepOnce)
     LONG in = 0, out = 0;
     driver->getLatencies (&in, &out);
 
-    std::vector<ASIOBufferInfo> infos { { ASIOTrue, 0, {} }, { ASIOTrue, 1, {} }, { ASIOFalse, 0, {} }, { ASIOFalse, 3, {} } };
-    ASIOCallbacks callbacks { noSwitch, nullptr, nullptr, nullptr };
+    std::vector<ASIOBufferInfo> infos{ { ASIOTrue, 0, {} }, { ASIOTrue, 1, {} }, { ASIOFalse, 0, {} }, { ASIOFalse, 3, {} } };
+    ASIOCallbacks callbacks{ noSwitch, nullptr, nullptr, nullptr };
     ASSERT_EQ (driver->createBuffers (infos.data(), 4, 256, &callbacks), ASE_OK);
     ASSERT_EQ (driver->start(), ASE_OK);
 
-    ASIOSamples position {};
-    ASIOTimeStamp stamp {};
+    ASIOSamples position{};
+    ASIOTimeStamp stamp{};
     for (int i = 0; i < 7; ++i)
         driver->getSamplePosition (&position, &stamp);
 
@@ -129,13 +131,13 @@ TEST_F (DriverLogTest, FailuresNameTheirCause)
     ConsoleBlock console;
     console->structureVersion.store (1);
     auto* driver = new OkariAsioDriver();
-    std::vector<ASIOBufferInfo> infos { { ASIOTrue, 0, {} } };
-    ASIOCallbacks callbacks { noSwitch, nullptr, nullptr, nullptr };
+    std::vector<ASIOBufferInfo> infos{ { ASIOTrue, 0, {} } };
+    ASIOCallbacks callbacks{ noSwitch, nullptr, nullptr, nullptr };
     console->structureVersion.store (2);
     ASSERT_EQ (driver->init (nullptr), ASIOTrue);
     EXPECT_EQ (driver->createBuffers (infos.data(), 1, 4096, &callbacks), ASE_InvalidMode);
     EXPECT_EQ (driver->createBuffers (infos.data(), 1, 128, &callbacks), ASE_InvalidMode);
-    infos.assign (9, ASIOBufferInfo { ASIOTrue, 0, {} });
+    infos.assign (9, ASIOBufferInfo{ ASIOTrue, 0, {} });
     EXPECT_EQ (driver->createBuffers (infos.data(), 9, 256, &callbacks), ASE_InvalidMode);
     driver->Release();
 

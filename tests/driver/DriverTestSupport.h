@@ -61,7 +61,10 @@ namespace OkariTest
     class DriverLibrary
     {
     public:
-        DriverLibrary() : module (LoadLibraryA (OKARI_DRIVER_LIBRARY)) {}
+        DriverLibrary()
+            : module (LoadLibraryA (OKARI_DRIVER_LIBRARY))
+        {
+        }
         ~DriverLibrary()
         {
             if (module != nullptr)
@@ -136,4 +139,4 @@ namespace OkariTest
         TempFolder registry;
         DriverLibrary library;
     };
-}
+} // namespace OkariTest

@@ -20,8 +20,9 @@ namespace
     {
         static OkariTest::TempFolder folder;
         static auto const path = folder / "console_log.txt";
-        static bool const started = [] { AsyncLogger::getInstance().initialise (path.string()); return true; }();
-        (void) started;
+        static bool const started = []
+        { AsyncLogger::getInstance().initialise (path.string()); return true; }();
+        (void)started;
         return path;
     }
 
@@ -78,7 +79,8 @@ namespace
     bool ringIsClear (const IPCChannelRing& ring)
     {
         return ring.writePosition.load() == 0 && ring.readPosition.load() == 0
-            && std::all_of (std::begin (ring.samples), std::end (ring.samples), [] (float s) { return s == 0.0f; });
+               && std::all_of (std::begin (ring.samples), std::end (ring.samples), [] (float s)
+                               { return s == 0.0f; });
     }
 
     class IPCManagerTest : public ::testing::Test
@@ -96,7 +98,7 @@ namespace
 
         static IPCSharedMemory& headerOf (const HeldBlock& block) { return block.get(); }
     };
-}
+} // namespace
 
 TEST_F (IPCManagerTest, HeaderAndRingsReadFromAnotherProcessAtTheirByteOffsets)
 {
@@ -123,15 +125,34 @@ TEST_F (IPCManagerTest, HeaderAndRingsReadFromAnotherProcessAtTheirByteOffsets)
     auto values = peer.readValues();
     ASSERT_EQ (peer.wait(), 0);
 
-    std::map<std::string, std::string> const expected {
-        { "structureVersion", "2" }, { "serverReady", "1" }, { "sampleRate", "48000" }, { "blockSize", "256" },
-        { "numInputChannels", "8" }, { "numOutputChannels", "6" }, { "hwInputLatency", "100" }, { "hwOutputLatency", "120" },
-        { "driverInputChannels", "7" }, { "driverOutputChannels", "5" }, { "consoleHeartbeat", std::to_string (0x1122334455ull) },
-        { "driverCallbackCount", std::to_string (0x66778899AAull) }, { "blockSequence", std::to_string (0xBBCCDDEEFFull) },
-        { "input0.writePosition", "1000" }, { "input0.readPosition", "900" }, { "input0.slot0", "0.25" }, { "input0.slot2047", "0.25" },
-        { "input1.writePosition", "1001" }, { "input1.slot2047", "1.25" }, { "input255.readPosition", "1155" }, { "input255.slot0", "255.25" },
-        { "output0.writePosition", "3000" }, { "output0.readPosition", "2500" }, { "output0.slot0", "-0.5" },
-        { "output1.slot2047", "-1.5" }, { "output255.writePosition", "3255" }, { "output255.slot2047", "-255.5" },
+    std::map<std::string, std::string> const expected{
+        { "structureVersion", "2" },
+        { "serverReady", "1" },
+        { "sampleRate", "48000" },
+        { "blockSize", "256" },
+        { "numInputChannels", "8" },
+        { "numOutputChannels", "6" },
+        { "hwInputLatency", "100" },
+        { "hwOutputLatency", "120" },
+        { "driverInputChannels", "7" },
+        { "driverOutputChannels", "5" },
+        { "consoleHeartbeat", std::to_string (0x1122334455ull) },
+        { "driverCallbackCount", std::to_string (0x66778899AAull) },
+        { "blockSequence", std::to_string (0xBBCCDDEEFFull) },
+        { "input0.writePosition", "1000" },
+        { "input0.readPosition", "900" },
+        { "input0.slot0", "0.25" },
+        { "input0.slot2047", "0.25" },
+        { "input1.writePosition", "1001" },
+        { "input1.slot2047", "1.25" },
+        { "input255.readPosition", "1155" },
+        { "input255.slot0", "255.25" },
+        { "output0.writePosition", "3000" },
+        { "output0.readPosition", "2500" },
+        { "output0.slot0", "-0.5" },
+        { "output1.slot2047", "-1.5" },
+        { "output255.writePosition", "3255" },
+        { "output255.slot2047", "-255.5" },
         { "totalSize", std::to_string (0x410040) },
     };
 
@@ -147,9 +168,9 @@ TEST_F (IPCManagerTest, RefusesOutOfRangeCountsWithoutMappingAnything)
         const char* line;
     };
 
-    for (auto const& c : { Case { 257, 8, "IPCManager: Invalid input channel count: 257" },
-                           Case { -1, 8, "IPCManager: Invalid input channel count: -1" },
-                           Case { 8, 300, "IPCManager: Invalid output channel count: 300" } })
+    for (auto const& c : { Case{ 257, 8, "IPCManager: Invalid input channel count: 257" },
+                           Case{ -1, 8, "IPCManager: Invalid input channel count: -1" },
+                           Case{ 8, 300, "IPCManager: Invalid output channel count: 300" } })
     {
         IPCManager manager;
         EXPECT_FALSE (manager.initialize (48000, 256, c.inputs, c.outputs, 0, 0));
@@ -300,8 +321,8 @@ TEST_F (IPCManagerTest, RingsAreClearBeforeTheirCountIsPublished)
         for (int i = 8; i < 12; ++i)
             fillRing (block->inputRings[i], 1.0f, 4096, 2048);
 
-        std::atomic<bool> go { false };
-        std::atomic<bool> sawDirtyRing { false };
+        std::atomic<bool> go{ false };
+        std::atomic<bool> sawDirtyRing{ false };
 
         std::thread observer ([&]
                               {
@@ -310,8 +331,7 @@ TEST_F (IPCManagerTest, RingsAreClearBeforeTheirCountIsPublished)
                                       std::this_thread::yield();
                                   for (int i = 8; i < 12; ++i)
                                       if (! ringIsClear (block->inputRings[i]))
-                                          sawDirtyRing.store (true);
-                              });
+                                          sawDirtyRing.store (true); });
 
         while (! go.load())
             std::this_thread::yield();

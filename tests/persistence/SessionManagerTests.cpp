@@ -407,7 +407,15 @@ TEST_F (SessionManagerTest, RandomlyDamagedFilesNeverCrashOrLoadUnchecked)
                 case 1: bytes[at] ^= (juce::uint8) (1 << random.nextInt (8)); break;
                 case 2: bytes[at] = (juce::uint8) (random.nextBool() ? 0x7f : 0xff); break;    // huge counts and sizes
                 case 3: damaged.removeSection (at, (size_t) random.nextInt (8) + 1); break;
-                case 4: damaged.insert (bytes + at / 2, (size_t) random.nextInt (16) + 1, at); break;
+                case 4:
+                {
+                    // A copy of a nearby stretch, taken before the block grows.
+                    auto const from = at / 2;
+                    auto const length = std::min ((size_t) random.nextInt (16) + 1, damaged.getSize() - from);
+                    juce::MemoryBlock const stretch (bytes + from, length);
+                    damaged.insert (stretch.getData(), stretch.getSize(), at);
+                    break;
+                }
                 default: bytes[at] = (juce::uint8) random.nextInt (10); break;                     // value kind markers
             }
 
