@@ -66,7 +66,7 @@ private:
     ~OkariAsioDriver(); // only Release destroys the object
 
     ASIOError notSupported();
-    void openSharedMemory();
+    bool openSharedMemory (bool logFailures);
     void closeSharedMemory();
     void setErrorText (const char* text);
     bool isServerReady() const noexcept;

@@ -1,7 +1,7 @@
 #include "engine/IPCManager.h"
 
+#include "engine/IPCBlockMapping.h"
 #include "logging/AsyncLogger.h"
-#include "platform/SharedMemory.h"
 #include "platform/Threads.h"
 
 #include <algorithm>
@@ -34,18 +34,7 @@ IPCManager::~IPCManager()
 
 void IPCManager::releaseMapping()
 {
-    if (view != nullptr)
-    {
-        UnmapViewOfFile (view);
-        view = nullptr;
-    }
-
-    if (mapping != nullptr)
-    {
-        CloseHandle (mapping);
-        mapping = nullptr;
-    }
-
+    IPCBlockMapping::release (view, mapping);
     existedBefore = false;
 }
 
@@ -59,7 +48,7 @@ void* IPCManager::mapSharedMemory()
         throw std::runtime_error ("Failed to create file mapping. Error: " + std::to_string (GetLastError()));
 
     existedBefore = GetLastError() == ERROR_ALREADY_EXISTS;
-    view = MapViewOfFile (mapping, FILE_MAP_ALL_ACCESS, 0, 0, IPCLayout::totalSize);
+    view = IPCBlockMapping::mapWholeBlock (mapping);
 
     if (view == nullptr)
     {

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include <sys/stat.h>
+
 using OkariTest::ConsoleBlock;
 using OkariTest::DriverTest;
 
@@ -231,4 +233,22 @@ TEST_F (DriverTest, InterfacesAndReferences)
     EXPECT_EQ (driver->Release(), 1u);
     EXPECT_EQ (driver->Release(), 0u);
     EXPECT_EQ (library.canUnloadNow(), S_OK);
+}
+
+TEST_F (DriverTest, TheDriversLogFileIsPrivateToItsUser)
+{
+    auto* driver = createDriver();
+    driver->Release();
+
+    auto const path = std::filesystem::path (DriverModule::asyncLogFilePath());
+    EXPECT_EQ (path.filename(), "Okari_Driver_v1_Log.txt");
+    EXPECT_TRUE (path.is_absolute());
+
+    struct stat info {};
+    ASSERT_EQ (::lstat (path.c_str(), &info), 0);
+    EXPECT_TRUE (S_ISREG (info.st_mode));
+    EXPECT_EQ (info.st_mode & 0777, 0600u);
+    ASSERT_EQ (::lstat (path.parent_path().c_str(), &info), 0);
+    EXPECT_TRUE (S_ISDIR (info.st_mode));
+    EXPECT_EQ (info.st_mode & 0022, 0u);
 }

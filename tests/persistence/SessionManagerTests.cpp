@@ -354,6 +354,35 @@ TEST_F (SessionManagerTest, ExceptionsBecomeErrors)
     EXPECT_EQ (target.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+ #define OKARI_SANITIZED_BUILD 1
+#endif
+
+TEST_F (SessionManagerTest, AllocationFailureWhileLoadingIsReported)
+{
+#ifdef OKARI_SANITIZED_BUILD
+    GTEST_SKIP() << "sanitizers reserve address space of their own";
+#else
+    // A large (sparse) file within the size cap, read while the address
+    // space has too little room left for it.
+    auto const file = fileIn (folder, "large.okr");
+    ASSERT_TRUE (file.create());
+    ASSERT_EQ (::truncate (file.getFullPathName().toRawUTF8(), 200 * 1024 * 1024), 0);
+
+    long pages = 0;
+    std::ifstream ("/proc/self/statm") >> pages;
+    ASSERT_GT (pages, 0);
+
+    {
+        ScopedLimit limit (RLIMIT_AS, (rlim_t) pages * (rlim_t) ::sysconf (_SC_PAGESIZE) + 64 * 1024 * 1024);
+        ASSERT_TRUE (limit.ok);
+        EXPECT_FALSE (manager.loadSession (file).has_value());
+    }
+
+    EXPECT_EQ (manager.lastError.rfind ("Exception while loading session: ", 0), 0u) << manager.lastError;
+#endif
+}
+
 TEST_F (SessionManagerTest, RandomlyDamagedFilesNeverCrashOrLoadUnchecked)
 {
     auto const file = fileIn (folder, "fuzz.okr");
@@ -378,7 +407,15 @@ TEST_F (SessionManagerTest, RandomlyDamagedFilesNeverCrashOrLoadUnchecked)
                 case 1: bytes[at] ^= (juce::uint8) (1 << random.nextInt (8)); break;
                 case 2: bytes[at] = (juce::uint8) (random.nextBool() ? 0x7f : 0xff); break;    // huge counts and sizes
                 case 3: damaged.removeSection (at, (size_t) random.nextInt (8) + 1); break;
-                case 4: damaged.insert (bytes + at / 2, (size_t) random.nextInt (16) + 1, at); break;
+                case 4:
+                {
+                    // A copy of a nearby stretch, taken before the block grows.
+                    auto const from = at / 2;
+                    auto const length = std::min ((size_t) random.nextInt (16) + 1, damaged.getSize() - from);
+                    juce::MemoryBlock const stretch (bytes + from, length);
+                    damaged.insert (stretch.getData(), stretch.getSize(), at);
+                    break;
+                }
                 default: bytes[at] = (juce::uint8) random.nextInt (10); break;                     // value kind markers
             }
 

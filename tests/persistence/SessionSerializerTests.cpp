@@ -1,3 +1,5 @@
+#include "model/DefaultSession.h"
+#include "persistence/SessionManager.h"
 #include "persistence/SessionSerializer.h"
 #include "SessionFixtures.h"
 
@@ -160,6 +162,64 @@ TEST (SessionSerializer, WritesExactlyTheDocumentedTree)
     EXPECT_TRUE (stamped.isInt64());
     EXPECT_GE ((juce::int64) stamped, before);
     EXPECT_LE ((juce::int64) stamped, juce::Time::currentTimeMillis());
+}
+
+TEST (SessionSerializer, DefaultSessionRoundTripsThroughAFile)
+{
+    OkariTest::TempFolder folder;
+    auto const file = juce::File ((folder / "default.okr").string());
+    SessionManager manager;
+    ASSERT_TRUE (manager.saveSession (createDefaultSession(), file)) << manager.lastError;
+
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (file.loadFileAsData (bytes));
+    auto const timestamp = (juce::int64) juce::ValueTree::readFromData (bytes.getData(), bytes.getSize())["timestamp"];
+
+    auto dawChannels = [] (const char* type, const char* prefix, const char* name)
+    {
+        juce::ValueTree list (type);
+        for (int i = 0; i < 8; ++i)
+            list.appendChild (node ("IPCChannel", { { "id", prefix + juce::String (i) }, { "name", name + juce::String (i + 1) },
+                                                    { "channelIndex", i }, { "ipcChannelColour", "" } }),
+                              nullptr);
+        return list;
+    };
+
+    auto const golden = node ("Session", { { "version", 1 }, { "sessionName", "New Session" }, { "timestamp", timestamp }, { "activeMixerIndex", 0 } },
+        {
+            node ("GlobalSettings", { { "panLaw", -3.0 } },
+                  { node ("MeterConfig", { { "type", 2 }, { "peakHoldTimeMs", 1500.0 }, { "peakDecayRate", 20.0 }, { "rmsWindowMs", 300.0 },
+                                           { "meterMinDb", -60.0 }, { "meterMaxDb", 10.0 } }) }),
+            node ("Hardware", { { "sampleRate", 48000 } }, { node ("InputChannelNames", {}), node ("OutputChannelNames", {}) }),
+            node ("IPC", { { "numInputChannels", 8 }, { "numOutputChannels", 8 } },
+                  { dawChannels ("Inputs", "ipc_in_", "DAW Send "), dawChannels ("Outputs", "ipc_out_", "DAW Return ") }),
+            node ("Mixers", {},
+                  { node ("Mixer", { { "id", "mixer_default" }, { "name", "Main Mixer" }, { "mainBusGainDb", 0.0 }, { "mainBusMute", false }, { "mixerColour", "" } },
+                          { node ("Channels", {},
+                                  { channelNode ("ch_1", "Ch 1", "Stereo", "Regular", 0.0, 0.0, false, false, "", 0, ""),
+                                    channelNode ("ch_2", "Ch 2", "Mono", "Regular", 0.0, 0.0, false, false, "", 0, ""),
+                                    channelNode ("ch_3", "Ch 3", "Mono", "Regular", 0.0, 0.0, false, false, "", 0, ""),
+                                    channelNode ("ch_4", "Ch 4", "Mono", "Regular", 0.0, 0.0, false, false, "", 0, "") }) }) }),
+            node ("Routing", {},
+                  { node ("Connections", {},
+                          { connectionNode ("IPCOutput", "ipc_out_0", 0, "MixerChannelInput", "ch_1", 0, 0.0, true),
+                            connectionNode ("IPCOutput", "ipc_out_1", 0, "MixerChannelInput", "ch_1", 1, 0.0, true),
+                            connectionNode ("MixerMainBus", "mixer_default", 0, "HardwareOutput", "hw_out_0", 0, 0.0, true),
+                            connectionNode ("MixerMainBus", "mixer_default", 1, "HardwareOutput", "hw_out_1", 0, 0.0, true) }) }),
+        });
+
+    EXPECT_EQ (bytes, OkariTest::streamBytes (golden));
+
+    // The routes name hardware outputs the empty layout does not list yet:
+    // warnings only, so the session loads.
+    auto const loaded = manager.loadSession (file);
+    ASSERT_TRUE (loaded.has_value()) << manager.lastError;
+    EXPECT_EQ (loaded->sessionName, "New Session");
+    EXPECT_EQ (loaded->ipcConfig.outputs.size(), 8u);
+    ASSERT_EQ (loaded->mixers.size(), 1u);
+    EXPECT_EQ (loaded->mixers[0]->channels.size(), 4u);
+    EXPECT_EQ (loaded->routing.connections.size(), 4u);
+    EXPECT_EQ (OkariTest::streamBytes (Serializer::toValueTree (*loaded, timestamp)), bytes);
 }
 
 TEST (SessionSerializer, RoundTripKeepsEveryStoredField)
