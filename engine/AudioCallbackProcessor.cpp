@@ -16,10 +16,10 @@
 #include <cstring>
 
 #if defined(__SSE__) || defined(_M_X64) || defined(_M_IX86)
-    #include <xmmintrin.h>
-    #define OKARI_HAS_MXCSR 1
+# include <xmmintrin.h>
+# define OKARI_HAS_MXCSR 1
 #else
-    #define OKARI_HAS_MXCSR 0
+# define OKARI_HAS_MXCSR 0
 #endif
 
 namespace
@@ -348,13 +348,13 @@ void AudioCallbackProcessor::runPassThrough (RuntimeState& state, const float* c
 
         for (int k = 0; k < copies; ++k)
             if (inputs != nullptr && inputs[k] != nullptr)
-                std::copy (inputs[k], inputs[k] + numSamples, state.dawSendBuffers[(std::size_t) k]);
+                std::copy (inputs[k], inputs[k] + numSamples, state.dawSendBuffers[(std::size_t)k]);
 
         ipc->writeDawSends (state.dawSendBuffers.data(), numSends, numSamples);
 
         for (int k = 0; k < numSends; ++k)
-            writeDawLevel (meterAt (state.dawMeters.inputMeters, (std::size_t) k),
-                           blockLevelDb (state.dawSendBuffers[(std::size_t) k], numSamples));
+            writeDawLevel (meterAt (state.dawMeters.inputMeters, (std::size_t)k),
+                           blockLevelDb (state.dawSendBuffers[(std::size_t)k], numSamples));
     }
 
     auto const numReturns = static_cast<int> (state.dawReturnBuffers.size());
@@ -368,11 +368,11 @@ void AudioCallbackProcessor::runPassThrough (RuntimeState& state, const float* c
 
         for (int k = 0; k < std::min (numReturns, numOutputs); ++k)
             if (outputs != nullptr && outputs[k] != nullptr)
-                std::copy (state.dawReturnBuffers[(std::size_t) k], state.dawReturnBuffers[(std::size_t) k] + numSamples, outputs[k]);
+                std::copy (state.dawReturnBuffers[(std::size_t)k], state.dawReturnBuffers[(std::size_t)k] + numSamples, outputs[k]);
 
         for (int k = 0; k < numReturns; ++k)
-            writeDawLevel (meterAt (state.dawMeters.outputMeters, (std::size_t) k),
-                           blockLevelDb (state.dawReturnBuffers[(std::size_t) k], numSamples));
+            writeDawLevel (meterAt (state.dawMeters.outputMeters, (std::size_t)k),
+                           blockLevelDb (state.dawReturnBuffers[(std::size_t)k], numSamples));
     }
 
     ipc->incrementHeartbeat();
@@ -407,14 +407,14 @@ void AudioCallbackProcessor::meterHardwareInputs (const float* const* inputs, in
 
     auto const& meters = state->hardwareMeters.inputMeters;
 
-    for (int i = 0; i < numInputs && (std::size_t) i < meters.size(); ++i)
+    for (int i = 0; i < numInputs && (std::size_t)i < meters.size(); ++i)
     {
         if (inputs[i] == nullptr)
             continue;
 
         auto const level = blockLevelDb (inputs[i], numSamples);
 
-        if (auto* meter = meters[(std::size_t) i].get())
+        if (auto* meter = meters[(std::size_t)i].get())
             meter->peakDb.store (level, std::memory_order_relaxed);
     }
 }
@@ -428,14 +428,14 @@ void AudioCallbackProcessor::meterHardwareOutputs (float* const* outputs, int nu
 
     auto const& meters = state->hardwareMeters.outputMeters;
 
-    for (int i = 0; i < numOutputs && (std::size_t) i < meters.size(); ++i)
+    for (int i = 0; i < numOutputs && (std::size_t)i < meters.size(); ++i)
     {
         if (outputs[i] == nullptr)
             continue;
 
         auto const level = blockLevelDb (outputs[i], numSamples);
 
-        if (auto* meter = meters[(std::size_t) i].get())
+        if (auto* meter = meters[(std::size_t)i].get())
             meter->peakDb.store (level, std::memory_order_relaxed);
     }
 }
@@ -459,8 +459,8 @@ void AudioCallbackProcessor::readDawReturnsIntoBuffers (int numSamples) noexcept
     ipc->readDawReturns (state->dawReturnBuffers.data(), numReturns, numSamples);
 
     for (int k = 0; k < numReturns; ++k)
-        writeDawLevel (meterAt (state->dawMeters.outputMeters, (std::size_t) k),
-                       blockLevelDb (state->dawReturnBuffers[(std::size_t) k], numSamples));
+        writeDawLevel (meterAt (state->dawMeters.outputMeters, (std::size_t)k),
+                       blockLevelDb (state->dawReturnBuffers[(std::size_t)k], numSamples));
 }
 
 const SnapshotChannel* AudioCallbackProcessor::findChannelInMixer (const RuntimeSnapshot& snapshot, std::size_t mixerIndex,
@@ -590,7 +590,7 @@ void AudioCallbackProcessor::processMixers (const RuntimeSnapshot& snapshot, int
         if (index >= snapshot.mixers.size())
             continue;
 
-        auto const& mixer = snapshot.mixers[(std::size_t) index];
+        auto const& mixer = snapshot.mixers[(std::size_t)index];
 
         if (mixer.config == nullptr || mixer.runtime == nullptr)
             continue;
@@ -617,7 +617,7 @@ void AudioCallbackProcessor::processMixers (const RuntimeSnapshot& snapshot, int
             if (input == state->channelInputBuffersById.end() || input->second == nullptr)
                 continue;
 
-            auto const* const channel = findChannelInMixer (snapshot, (std::size_t) index, connection.destinationId);
+            auto const* const channel = findChannelInMixer (snapshot, (std::size_t)index, connection.destinationId);
 
             if (channel == nullptr)
                 continue;
@@ -721,15 +721,15 @@ void AudioCallbackProcessor::mixDawSends (const RuntimeSnapshot& snapshot, const
             source = hardwareInput (inputs, numInputs, connection.sourceIndex);
 
         if (source != nullptr)
-            addSourceToMono (state->dawSendBuffers[(std::size_t) connection.destinationIndex], connection, source,
+            addSourceToMono (state->dawSendBuffers[(std::size_t)connection.destinationIndex], connection, source,
                              sourceIsBus, routeFactor (connection), numSamples);
     }
 
     ipc->writeDawSends (state->dawSendBuffers.data(), numSends, numSamples);
 
     for (int k = 0; k < numSends; ++k)
-        writeDawLevel (meterAt (state->dawMeters.inputMeters, (std::size_t) k),
-                       blockLevelDb (state->dawSendBuffers[(std::size_t) k], numSamples));
+        writeDawLevel (meterAt (state->dawMeters.inputMeters, (std::size_t)k),
+                       blockLevelDb (state->dawSendBuffers[(std::size_t)k], numSamples));
 
     ipc->incrementHeartbeat();
 }
@@ -760,7 +760,7 @@ void AudioCallbackProcessor::audioDeviceAboutToStart (juce::AudioIODevice* devic
     auto makeMeters = [] (std::vector<std::unique_ptr<MeterState>>& meters, int count)
     {
         meters.clear();
-        meters.reserve ((std::size_t) std::max (0, count));
+        meters.reserve ((std::size_t)std::max (0, count));
 
         for (int i = 0; i < count; ++i)
             meters.push_back (std::make_unique<MeterState>());
@@ -880,7 +880,7 @@ void AudioCallbackProcessor::preallocateBuffers (int blockSize)
     if (state == nullptr || session == nullptr)
         return;
 
-    auto const frames = (std::size_t) std::max (0, blockSize);
+    auto const frames = (std::size_t)std::max (0, blockSize);
 
     // The pool is made for the session's block size; the device may deliver
     // longer blocks, and no bus may be mixed past the end of a pool buffer.
@@ -898,31 +898,31 @@ void AudioCallbackProcessor::preallocateBuffers (int blockSize)
     auto const numReturns = ipc != nullptr ? ipc->getNumOutputChannels() : 0;
     auto const numSends = ipc != nullptr ? ipc->getNumInputChannels() : 0;
 
-    state->dawReturnStorage.resize ((std::size_t) numReturns);
-    state->dawReturnBuffers.resize ((std::size_t) numReturns);
+    state->dawReturnStorage.resize ((std::size_t)numReturns);
+    state->dawReturnBuffers.resize ((std::size_t)numReturns);
     state->dawReturnBuffersById.clear();
 
     for (int i = 0; i < numReturns; ++i)
     {
-        auto& storage = state->dawReturnStorage[(std::size_t) i];
+        auto& storage = state->dawReturnStorage[(std::size_t)i];
         storage.resize (frames);
-        state->dawReturnBuffers[(std::size_t) i] = storage.data();
+        state->dawReturnBuffers[(std::size_t)i] = storage.data();
         state->dawReturnBuffersById[makeIpcOutId (i)] = storage.data();
     }
 
-    state->dawSendStorage.resize ((std::size_t) numSends);
-    state->dawSendBuffers.resize ((std::size_t) numSends);
+    state->dawSendStorage.resize ((std::size_t)numSends);
+    state->dawSendBuffers.resize ((std::size_t)numSends);
 
     for (int i = 0; i < numSends; ++i)
     {
-        auto& storage = state->dawSendStorage[(std::size_t) i];
+        auto& storage = state->dawSendStorage[(std::size_t)i];
         storage.resize (frames);
-        state->dawSendBuffers[(std::size_t) i] = storage.data();
+        state->dawSendBuffers[(std::size_t)i] = storage.data();
     }
 
     state->channelInputStorage.clear();
     state->channelInputBuffersById.clear();
-    state->channelInputStorage.reserve ((std::size_t) state->totalChannelCount);
+    state->channelInputStorage.reserve ((std::size_t)state->totalChannelCount);
 
     for (auto const& mixer : session->mixers)
     {
@@ -1034,7 +1034,7 @@ void AudioCallbackProcessor::preallocateBuffers (int blockSize)
                 continue;
 
             state->channelMixerIndex[channel->id] = snapshotMixer;
-            channelLocations.emplace (channel->id, ChannelLocation { snapshotMixer, snapshotChannel });
+            channelLocations.emplace (channel->id, ChannelLocation{ snapshotMixer, snapshotChannel });
             ++snapshotChannel;
         }
 
