@@ -1,4 +1,4 @@
-#include "LogCapture.h"
+#include "support/AsyncLogCapture.h"
 
 #include "engine/MixingLaws.h"
 #include "model/DefaultSession.h"
@@ -462,7 +462,7 @@ TEST (AudioCallbackProcessor, ProcessedBlockSetsFlushToZeroAndDenormalsAreZero)
 
 TEST (AudioCallbackProcessor, DeviceStartAllocatesMetersPreparesAndStopReleases)
 {
-    EngineTest::LogCapture log;
+    OkariTest::AsyncLogCapture log;
     auto session = Okari::createDefaultSession();
     CallbackRig rig (session, 256);
 
@@ -512,7 +512,7 @@ TEST (AudioCallbackProcessor, DeviceStartAllocatesMetersPreparesAndStopReleases)
 
 TEST (AudioCallbackProcessor, InitializeTwiceIsRefusedAndShutdownDropsTheCollaborators)
 {
-    EngineTest::LogCapture log;
+    OkariTest::AsyncLogCapture log;
     AudioCallbackProcessor processor;
     DeviceManager devices;
     RuntimeStateManager runtime;
