@@ -1,6 +1,7 @@
 #include "driver/OkariAsioDriver.h"
 
 #include "driver/DriverModule.h"
+#include "engine/IPCBlockMapping.h"
 #include "logging/AsyncLogger.h"
 #include "platform/Events.h"
 #include "platform/SharedMemory.h"
@@ -36,7 +37,7 @@ namespace
     constexpr int initFastFailMs = 200;
     constexpr int initLimitMs = 500;
     constexpr int pollsPerServerCheck = 20000;
-}
+} // namespace
 
 //==============================================================================
 OkariAsioDriver::OkariAsioDriver()
@@ -47,23 +48,8 @@ OkariAsioDriver::OkariAsioDriver()
     logLine ("OkariAsioDriver constructor called.");
     refCount.store (1);
 
-    mapping = OpenFileMappingA (FILE_MAP_ALL_ACCESS, FALSE, IPCLayout::mappingName);
-
-    if (mapping == nullptr)
-    {
-        logLine ("Failed to open file mapping for shared memory. Error: " + std::to_string (GetLastError()));
+    if (! openSharedMemory (true))
         return;
-    }
-
-    view = static_cast<IPCSharedMemory*> (MapViewOfFile (mapping, FILE_MAP_ALL_ACCESS, 0, 0, IPCLayout::totalSize));
-
-    if (view == nullptr)
-    {
-        logLine ("Failed to map view of file for shared memory.");
-        CloseHandle (mapping);
-        mapping = nullptr;
-        return;
-    }
 
     auto const version = view->structureVersion.load (std::memory_order_acquire);
 
@@ -103,35 +89,36 @@ OkariAsioDriver::~OkariAsioDriver()
     closeSharedMemory();
 }
 
-void OkariAsioDriver::openSharedMemory()
+bool OkariAsioDriver::openSharedMemory (bool logFailures)
 {
-    mapping = OpenFileMappingA (FILE_MAP_ALL_ACCESS, FALSE, IPCLayout::mappingName);
+    mapping = IPCBlockMapping::openMapping();
 
     if (mapping == nullptr)
-        return;
+    {
+        if (logFailures)
+            logLine ("Failed to open file mapping for shared memory. Error: " + std::to_string (GetLastError()));
 
-    view = static_cast<IPCSharedMemory*> (MapViewOfFile (mapping, FILE_MAP_ALL_ACCESS, 0, 0, IPCLayout::totalSize));
+        return false;
+    }
+
+    view = IPCBlockMapping::mapWholeBlock (mapping);
 
     if (view == nullptr)
     {
+        if (logFailures)
+            logLine ("Failed to map view of file for shared memory.");
+
         CloseHandle (mapping);
         mapping = nullptr;
+        return false;
     }
+
+    return true;
 }
 
 void OkariAsioDriver::closeSharedMemory()
 {
-    if (view != nullptr)
-    {
-        UnmapViewOfFile (view);
-        view = nullptr;
-    }
-
-    if (mapping != nullptr)
-    {
-        CloseHandle (mapping);
-        mapping = nullptr;
-    }
+    IPCBlockMapping::release (view, mapping);
 }
 
 void OkariAsioDriver::setErrorText (const char* text)
@@ -188,7 +175,7 @@ ASIOBool OkariAsioDriver::init (void*)
     for (int elapsed = 0;;)
     {
         if (view == nullptr && mapping == nullptr)
-            openSharedMemory();
+            openSharedMemory (false);
 
         if (isServerReady())
         {
@@ -233,7 +220,8 @@ ASIOBool OkariAsioDriver::init (void*)
     acceptedInputs.store (view->numInputChannels.load (std::memory_order_acquire));
     acceptedOutputs.store (view->numOutputChannels.load (std::memory_order_acquire));
 
-    auto const validCount = [] (int count) { return count >= 0 && count <= IPCLayout::maxChannels; };
+    auto const validCount = [] (int count)
+    { return count >= 0 && count <= IPCLayout::maxChannels; };
 
     if (! validCount (acceptedInputs.load()))
     {
@@ -736,6 +724,12 @@ void OkariAsioDriver::WorkerThread (OkariAsioDriver* driver)
                 }
             }
         }
+
+        // Told to end while waiting (a restart clears `started` while
+        // `running` is already set again): the console made no block, so
+        // there is no switch to make.
+        if (current == last)
+            break;
 
         // However far the sequence moved, the host gets one switch.
         last = current;

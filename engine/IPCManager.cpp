@@ -1,7 +1,7 @@
 #include "engine/IPCManager.h"
 
+#include "engine/IPCBlockMapping.h"
 #include "logging/AsyncLogger.h"
-#include "platform/SharedMemory.h"
 #include "platform/Threads.h"
 
 #include <algorithm>
@@ -24,7 +24,7 @@ namespace
     {
         return count >= 0 && count <= IPCLayout::maxChannels;
     }
-}
+} // namespace
 
 IPCManager::~IPCManager()
 {
@@ -34,18 +34,7 @@ IPCManager::~IPCManager()
 
 void IPCManager::releaseMapping()
 {
-    if (view != nullptr)
-    {
-        UnmapViewOfFile (view);
-        view = nullptr;
-    }
-
-    if (mapping != nullptr)
-    {
-        CloseHandle (mapping);
-        mapping = nullptr;
-    }
-
+    IPCBlockMapping::release (view, mapping);
     existedBefore = false;
 }
 
@@ -53,13 +42,13 @@ void* IPCManager::mapSharedMemory()
 {
     releaseMapping();
 
-    mapping = CreateFileMappingA (INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, static_cast<DWORD> (IPCLayout::totalSize), IPCLayout::mappingName);
+    mapping = IPCBlockMapping::createMapping();
 
     if (mapping == nullptr)
         throw std::runtime_error ("Failed to create file mapping. Error: " + std::to_string (GetLastError()));
 
     existedBefore = GetLastError() == ERROR_ALREADY_EXISTS;
-    view = MapViewOfFile (mapping, FILE_MAP_ALL_ACCESS, 0, 0, IPCLayout::totalSize);
+    view = IPCBlockMapping::mapWholeBlock (mapping);
 
     if (view == nullptr)
     {

@@ -1,8 +1,7 @@
 #include "plugins/PluginManager.h"
 
 #include "logging/ConsoleLogger.h"
-
-#include <cstdlib>
+#include "platform/SpecialFolders.h"
 
 namespace
 {
@@ -11,21 +10,26 @@ namespace
     constexpr int scanning = static_cast<int> (PluginManagerState::scanning);
     constexpr int shuttingDown = static_cast<int> (PluginManagerState::shuttingDown);
 
-    // The per-user application-data folder, not created here: $XDG_CONFIG_HOME,
-    // else ~/.config. An empty file when neither can be found.
+    // The per-user application-data folder, not created here; an empty file
+    // when the system cannot name one.
     juce::File userApplicationDataFolder()
     {
-        for (auto [variable, child] : { std::pair{ "XDG_CONFIG_HOME", "" }, std::pair{ "HOME", ".config" } })
-        {
-            const char* value = std::getenv (variable);
+        char path[MAX_PATH] = {};
 
-            if (value != nullptr && juce::File::isAbsolutePath (value))
-                return juce::File (value).getChildFile (child);
-        }
+        if (SHGetSpecialFolderPathA (nullptr, path, CSIDL_APPDATA, FALSE) && juce::File::isAbsolutePath (path))
+            return juce::File (path);
 
         return {};
     }
 } // namespace
+
+PluginManager::PluginManager()
+{
+    // The process-wide instance ends after static objects made before it; a
+    // format made here starts the leak checker's counters for the format
+    // class first, so they still exist when that instance frees its format.
+    juce::VST3PluginFormat();
+}
 
 PluginManager::~PluginManager()
 {

@@ -27,7 +27,7 @@ enum class PluginManagerState : int
 class PluginManager
 {
 public:
-    PluginManager() = default;
+    PluginManager();
     ~PluginManager();
 
     static PluginManager& getInstance();

@@ -159,21 +159,8 @@ namespace
         tree.root.setProperty ("stale", 1, nullptr);
         auto const rootObject = tree.root;
 
-        struct LoadingProbe : TreeChangeCounter
-        {
-            LoadingProbe (SessionTree& t)
-                : TreeChangeCounter (t.root)
-                , owner (t)
-            {
-            }
-            void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override
-            {
-                TreeChangeCounter::valueTreeChildAdded (parent, child);
-                loadingSeen = loadingSeen && owner.isLoading;
-            }
-            SessionTree& owner;
-            bool loadingSeen = true;
-        } listener (tree);
+        TreeChangeCounter listener (tree.root);
+        listener.watchedFlag = &tree.isLoading;
 
         Okari::SessionConfig second;
         second.sessionName = "Second";
@@ -183,7 +170,7 @@ namespace
 
         EXPECT_EQ (tree.root, rootObject);
         EXPECT_FALSE (tree.isLoading);
-        EXPECT_TRUE (listener.loadingSeen);
+        EXPECT_TRUE (listener.flagHeldThroughout);
         EXPECT_EQ (propertyNames (tree.root), (Names{ "name", "activeMixerIndex" }));
         EXPECT_EQ (static_cast<int> (tree.root[IDs::activeMixerIndex]), 0);
 

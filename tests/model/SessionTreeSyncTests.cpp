@@ -30,7 +30,10 @@ namespace
             own.rebuildSessionFromTree (*subject);
 
             TreeChangeCounter first (own.root);
+            first.watchedFlag = &own.isSyncing;
+
             own.syncStructure (*subject, true);
+            EXPECT_TRUE (first.flagHeldThroughout);
 
             // Values equal to the tree's notify nobody; each chain's node is rewritten once.
             size_t chains = 0;

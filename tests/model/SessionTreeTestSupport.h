@@ -130,16 +130,19 @@ namespace SessionTreeTestSupport
 
         void valueTreePropertyChanged (juce::ValueTree& node, const juce::Identifier& property) override
         {
+            noteFlag();
             events.push_back ("set " + node.getType().toString() + "." + property.toString());
         }
 
         void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree& child) override
         {
+            noteFlag();
             events.push_back ("add " + child.getType().toString());
         }
 
         void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree& child, int) override
         {
+            noteFlag();
             events.push_back ("remove " + child.getType().toString());
         }
 
@@ -153,7 +156,16 @@ namespace SessionTreeTestSupport
             return static_cast<int> (std::count (events.begin(), events.end(), event));
         }
 
+        void noteFlag()
+        {
+            if (watchedFlag != nullptr)
+                flagHeldThroughout = flagHeldThroughout && *watchedFlag;
+        }
+
         juce::ValueTree tree;
         std::vector<juce::String> events;
+        // When set: whether this flag was true at every notification.
+        const bool* watchedFlag = nullptr;
+        bool flagHeldThroughout = true;
     };
 } // namespace SessionTreeTestSupport

@@ -184,8 +184,9 @@ TEST_F (PluginManagerTest, SavingRefusesAnEmptyListAndReportsAFolderThatCannotBe
 
 TEST (PluginManagerWithoutAppData, SkipsTheCacheWithAWarningInsteadOfUsingTheRoot)
 {
-    OkariTest::ScopedEnvironment noXdg ("XDG_CONFIG_HOME", nullptr);
-    OkariTest::ScopedEnvironment noHome ("HOME", nullptr);
+    // A configuration folder whose path is too long for the system to name.
+    const std::string tooLong = "/" + std::string (300, 'x');
+    OkariTest::ScopedEnvironment noAppData ("XDG_CONFIG_HOME", tooLong.c_str());
     OkariTest::LogCapture log;
 
     PluginManager manager;

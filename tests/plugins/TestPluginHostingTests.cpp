@@ -7,11 +7,7 @@
 
 namespace
 {
-    void fill (juce::AudioBuffer<float>& buffer, float value)
-    {
-        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-            juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), value, buffer.getNumSamples());
-    }
+    using OkariTest::fill;
 
     struct HostedPlugins : public ::testing::Test
     {

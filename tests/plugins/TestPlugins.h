@@ -38,3 +38,32 @@ namespace OkariTest
     constexpr float monoPluginGain = 0.5f;
     constexpr int latencyPluginSamples = 64;
 } // namespace OkariTest
+
+#include "plugins/PluginManager.h"
+#include "support/TempFolder.h"
+
+#include <cstdlib>
+
+namespace OkariTest
+{
+    /** The process's plug-in manager, initialised once with its cache in a
+        temporary application-data folder. */
+    inline PluginManager& readyPluginManager()
+    {
+        static TempFolder appData;
+        static bool initialised = []
+        {
+            ::setenv ("XDG_CONFIG_HOME", appData.get().c_str(), 1);
+            PluginManager::getInstance().initialize();
+            return true;
+        }();
+        (void)initialised;
+        return PluginManager::getInstance();
+    }
+
+    inline void fill (juce::AudioBuffer<float>& buffer, float value)
+    {
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), value, buffer.getNumSamples());
+    }
+} // namespace OkariTest

@@ -28,6 +28,18 @@ namespace OkariTest
         RealtimeGuard() noexcept;
         ~RealtimeGuard() = default;
 
+        struct Counts
+        {
+            std::uint64_t allocations, deallocations, locks;
+            bool operator== (const Counts& other) const noexcept
+            {
+                return allocations == other.allocations && deallocations == other.deallocations && locks == other.locks;
+            }
+        };
+
+        /** All three counts at once, taken before any assertion allocates. */
+        Counts counts() const noexcept { return { getAllocations(), getDeallocations(), getLocks() }; }
+
         std::uint64_t getAllocations() const noexcept;
         std::uint64_t getDeallocations() const noexcept;
         std::uint64_t getLocks() const noexcept;

@@ -1,0 +1,665 @@
+#include "plugins/InsertChainProcessor.h"
+
+#include "commands/PluginChannelLayout.h"
+#include "logging/AsyncLogger.h"
+#include "model/PluginSlot.h"
+#include "plugins/PluginManager.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+namespace
+{
+    constexpr double fallbackSampleRate = 44100.0;
+    constexpr int fallbackBlockSize = 512;
+
+    // A buffer view of up to this many channels keeps its channel table inside
+    // the buffer object; more would allocate on the audio thread.
+    constexpr int maxViewChannels = 31;
+
+    void resizeAndClear (juce::AudioBuffer<float>& buffer, int channels, int samples)
+    {
+        if (buffer.getNumChannels() != channels || buffer.getNumSamples() != samples)
+            buffer = juce::AudioBuffer<float> (channels, samples);
+
+        buffer.clear();
+    }
+
+    void log (const std::string& text)
+    {
+        AsyncLogger::getInstance().log (text);
+    }
+} // namespace
+
+//==============================================================================
+void SlotState::prepare (double newSampleRate, int newBlockSize, int numChannels)
+{
+    resizeAndClear (dryBuffer, numChannels, newBlockSize);
+
+    if (instance != nullptr)
+    {
+        instance->prepareToPlay (newSampleRate, newBlockSize);
+        latency = instance->getLatencySamples();
+        prepared = true;
+    }
+    else
+    {
+        latency = 0;
+        prepared = false;
+    }
+
+    prepareChannelBuffer (numChannels, newBlockSize);
+    wet = target;
+}
+
+void SlotState::prepareChannelBuffer (int numChannels, int newBlockSize)
+{
+    if (instance != nullptr)
+    {
+        const int n = std::max ({ numChannels, instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels() });
+        processingChannels = n;
+
+        if (numChannels < n)
+            resizeAndClear (adapterBuffer, n, newBlockSize);
+        else
+            adapterBuffer = juce::AudioBuffer<float>();
+    }
+    else
+    {
+        processingChannels = numChannels;
+        adapterBuffer = juce::AudioBuffer<float>();
+    }
+}
+
+//==============================================================================
+SlotStateList::SlotStateList (std::uint64_t listEpoch, std::size_t numStates)
+    : states (numStates)
+    , epoch (listEpoch)
+{
+    for (auto& entry : states)
+        entry.store (nullptr, std::memory_order_relaxed);
+}
+
+SlotStateList::~SlotStateList()
+{
+    clear();
+}
+
+SlotState* SlotStateList::get (std::size_t index) const noexcept
+{
+    return index < states.size() ? states[index].load (std::memory_order_acquire) : nullptr;
+}
+
+std::unique_ptr<SlotState> SlotStateList::take (std::size_t index) noexcept
+{
+    return std::unique_ptr<SlotState> (states[index].exchange (nullptr, std::memory_order_acq_rel));
+}
+
+void SlotStateList::set (std::size_t index, std::unique_ptr<SlotState> state) noexcept
+{
+    delete states[index].exchange (state.release(), std::memory_order_acq_rel);
+}
+
+void SlotStateList::clear()
+{
+    for (std::size_t i = 0; i < states.size(); ++i)
+        take (i).reset();
+
+    states.clear();
+}
+
+//==============================================================================
+InsertChainProcessor::InsertChainProcessor()
+{
+    slotStates.store (new SlotStateList (0, 0));
+}
+
+InsertChainProcessor::~InsertChainProcessor()
+{
+    releaseResources();
+
+    std::lock_guard<std::mutex> lock (mutex);
+    delete slotStates.exchange (nullptr);
+    delete pendingSlotStates.exchange (nullptr);
+
+    for (auto& entry : retireRing)
+        delete entry.exchange (nullptr);
+
+    for (auto* list = parkedOverflow.exchange (nullptr); list != nullptr;)
+        delete std::exchange (list, list->nextParked);
+
+    retired.clear();
+}
+
+void InsertChainProcessor::setChain (std::shared_ptr<Okari::InsertChain> chain)
+{
+    std::lock_guard<std::mutex> lock (mutex);
+
+    std::size_t n = 0;
+
+    if (auto* pending = pendingSlotStates.load())
+        n = pending->size();
+    else if (auto* active = slotStates.load())
+        n = active->size();
+
+    const bool same = chain != nullptr && chain->getNumSlots() == n;
+
+    // Structure is judged by the chain object and its slot count only; a
+    // bypass change is heard through the crossfade without a rebuild.
+    if (same && ((chain == activeChainOwner && pendingChainOwner == nullptr) || chain == pendingChainOwner))
+        return;
+
+    pendingChainOwner = chain;
+    rebuildFromChain();
+    pendingChain.store (chain.get());
+}
+
+void InsertChainProcessor::rebuildFromChain()
+{
+    // A null chain publishes nothing (the audio thread keeps the chain it has),
+    // so its rebuild must not take plug-ins out of the list still in use.
+    const auto chain = pendingChainOwner;
+
+    if (chain == nullptr)
+    {
+        delete pendingSlotStates.exchange (new SlotStateList (++epochCounter, 0));
+        return;
+    }
+
+    std::unordered_map<std::string, SlotState*> reusable;
+
+    if (auto* active = slotStates.load())
+        for (std::size_t i = 0; i < active->size(); ++i)
+            if (auto* state = active->get (i); state != nullptr && state->instance != nullptr && ! state->slotId.empty())
+                reusable.emplace (state->slotId, state);
+
+    const bool prepared = isPrepared.load();
+    auto list = std::make_unique<SlotStateList> (++epochCounter, chain->slots.size());
+    list->chain = chain;
+    list->slots = chain->slots;
+
+    for (std::size_t i = 0; i < chain->slots.size(); ++i)
+    {
+        const auto& slot = chain->slots[i];
+        auto state = std::make_unique<SlotState>();
+
+        if (slot == nullptr)
+        {
+            if (prepared)
+                state->prepare (sampleRate, blockSize, numChannels);
+        }
+        else if (auto found = reusable.find (slot->slotId); found != reusable.end())
+        {
+            auto& old = *found->second;
+            state->slotId = slot->slotId;
+            state->instance = std::move (old.instance);
+            state->prepared = old.prepared;
+            state->latency = old.latency;
+            state->dryBuffer = std::move (old.dryBuffer);
+            state->wet = old.wet;
+            state->target = slot->isBypassed() ? 0.0f : 1.0f;
+
+            if (prepared)
+                state->prepareChannelBuffer (numChannels, blockSize);
+
+            reusable.erase (found);
+        }
+        else
+        {
+            state->slotId = slot->slotId;
+            auto& manager = PluginManager::getInstance();
+
+            if (slot->hasPlugin() && manager.getState() == static_cast<int> (PluginManagerState::ready))
+            {
+                juce::String ignored;
+                state->instance = manager.createPluginInstance (slot->description,
+                                                                sampleRate > 0.0 ? sampleRate : fallbackSampleRate,
+                                                                blockSize > 0 ? blockSize : fallbackBlockSize,
+                                                                ignored);
+
+                if (state->instance != nullptr)
+                {
+                    if (slot->pluginState.getSize() > 0)
+                        state->instance->setStateInformation (slot->pluginState.getData(), (int)slot->pluginState.getSize());
+
+                    if (prepared && sampleRate > 0.0 && blockSize > 0)
+                        state->instance->prepareToPlay (sampleRate, blockSize);
+
+                    state->latency = state->instance->getLatencySamples();
+                }
+            }
+
+            if (prepared)
+                state->prepare (sampleRate, blockSize, numChannels);
+
+            state->wet = state->target = slot->isBypassed() ? 0.0f : 1.0f;
+        }
+
+        list->set (i, std::move (state));
+    }
+
+    // A list still pending here was never taken by the audio thread.
+    delete pendingSlotStates.exchange (list.release());
+}
+
+//==============================================================================
+void InsertChainProcessor::parkReplacedList (SlotStateList* list) noexcept
+{
+    if (list == nullptr)
+        return;
+
+    const auto write = ringWrite.load (std::memory_order_relaxed);
+    const auto next = (write + 1) % retireRingSize;
+
+    if (next != ringRead.load (std::memory_order_acquire))
+    {
+        retireRing[write].store (list, std::memory_order_relaxed);
+        ringWrite.store (next, std::memory_order_release);
+        return;
+    }
+
+    // Ring full: push onto the overflow stack, which needs no memory of its own.
+    list->nextParked = parkedOverflow.load (std::memory_order_relaxed);
+
+    while (! parkedOverflow.compare_exchange_weak (list->nextParked, list, std::memory_order_release, std::memory_order_relaxed))
+    {
+    }
+}
+
+void InsertChainProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    if (auto* taken = pendingChain.exchange (nullptr, std::memory_order_acq_rel))
+    {
+        if (auto* list = pendingSlotStates.exchange (nullptr, std::memory_order_acq_rel))
+        {
+            // The message thread may have installed a newer list directly in
+            // the meantime; that one wins and the pending one is parked.
+            auto* previous = slotStates.load (std::memory_order_acquire);
+
+            if (slotStates.compare_exchange_strong (previous, list, std::memory_order_acq_rel))
+            {
+                parkReplacedList (previous);
+                audioChain.store (taken, std::memory_order_release);
+            }
+            else
+            {
+                parkReplacedList (list);
+            }
+        }
+        else
+        {
+            audioChain.store (taken, std::memory_order_release);
+        }
+    }
+
+    auto* list = slotStates.load (std::memory_order_acquire);
+
+    if (list == nullptr || list->chain == nullptr || list->chain->isBypassed()
+        || ! isPrepared.load (std::memory_order_acquire))
+        return;
+
+    // A block larger than the one prepared for would overrun the plug-ins'
+    // and the slots' buffers: it passes through untouched.
+    if (buffer.getNumSamples() > blockSize)
+        return;
+
+    observedEpoch.store (list->epoch, std::memory_order_release);
+
+    for (std::size_t i = 0; i < list->slots.size(); ++i)
+    {
+        auto* state = list->get (i);
+        const auto* slot = list->slots[i].get();
+
+        if (state != nullptr && slot != nullptr)
+            processSlot (*state, *slot, buffer, midi);
+    }
+}
+
+void InsertChainProcessor::processSlot (SlotState& state, const Okari::PluginSlot& slot, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept
+{
+    state.target = slot.isBypassed() ? 0.0f : 1.0f;
+
+    if (std::abs (state.wet - state.target) > crossfadeSnap)
+    {
+        state.wet += (state.target - state.wet) * crossfadeRate;
+
+        if (std::abs (state.wet - state.target) < crossfadeSnap)
+            state.wet = state.target;
+    }
+
+    if ((state.wet < crossfadeSnap && state.target < crossfadeSnap) || state.instance == nullptr || ! state.prepared)
+        return;
+
+    if (state.wet > 1.0f - crossfadeSnap && state.target > 1.0f - crossfadeSnap)
+    {
+        adaptChannelsAndProcess (state, buffer, midi);
+        return;
+    }
+
+    const int channels = buffer.getNumChannels();
+    const int samples = buffer.getNumSamples();
+
+    // The dry copy lives in memory sized when the slot was prepared.
+    if (channels > state.dryBuffer.getNumChannels() || samples > state.dryBuffer.getNumSamples())
+        return;
+
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        if (buffer.hasBeenCleared())
+            juce::FloatVectorOperations::clear (state.dryBuffer.getWritePointer (ch), samples);
+        else
+            juce::FloatVectorOperations::copy (state.dryBuffer.getWritePointer (ch), buffer.getReadPointer (ch), samples);
+    }
+
+    adaptChannelsAndProcess (state, buffer, midi);
+
+    const float wet = state.wet;
+
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        auto* out = buffer.getWritePointer (ch);
+        juce::FloatVectorOperations::multiply (out, wet, samples);
+        juce::FloatVectorOperations::addWithMultiply (out, state.dryBuffer.getReadPointer (ch), 1.0f - wet, samples);
+    }
+}
+
+void InsertChainProcessor::adaptChannelsAndProcess (SlotState& state, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const int c = buffer.getNumChannels();
+    const int n = state.processingChannels;
+    const int samples = buffer.getNumSamples();
+
+    if (n < 1 || n == c)
+    {
+        state.instance->processBlock (buffer, midi);
+    }
+    else if (n < c)
+    {
+        if (n > maxViewChannels)
+            return;
+
+        juce::AudioBuffer<float> firstChannels (buffer.getArrayOfWritePointers(), n, samples);
+        state.instance->processBlock (firstChannels, midi);
+    }
+    else if (n <= maxViewChannels && state.adapterBuffer.getNumChannels() >= n && state.adapterBuffer.getNumSamples() >= samples)
+    {
+        auto& adapter = state.adapterBuffer;
+
+        for (int ch = 0; ch < c; ++ch)
+            juce::FloatVectorOperations::copy (adapter.getWritePointer (ch), buffer.getReadPointer (ch), samples);
+
+        for (int ch = c; ch < n; ++ch)
+            juce::FloatVectorOperations::clear (adapter.getWritePointer (ch), samples);
+
+        juce::AudioBuffer<float> view (adapter.getArrayOfWritePointers(), n, samples);
+        state.instance->processBlock (view, midi);
+
+        for (int ch = 0; ch < c; ++ch)
+            juce::FloatVectorOperations::copy (buffer.getWritePointer (ch), adapter.getReadPointer (ch), samples);
+    }
+}
+
+//==============================================================================
+void InsertChainProcessor::prepare (double newSampleRate, int newBlockSize, int newNumChannels)
+{
+    std::lock_guard<std::mutex> lock (mutex);
+    sampleRate = newSampleRate;
+    blockSize = newBlockSize;
+    numChannels = newNumChannels;
+
+    if (auto* active = slotStates.load())
+        for (std::size_t i = 0; i < active->size(); ++i)
+            if (auto* state = active->get (i))
+                state->prepare (sampleRate, blockSize, numChannels);
+
+    isPrepared.store (true, std::memory_order_release);
+}
+
+void InsertChainProcessor::releaseResources()
+{
+    std::lock_guard<std::mutex> lock (mutex);
+
+    if (auto* active = slotStates.load())
+    {
+        for (std::size_t i = 0; i < active->size(); ++i)
+        {
+            if (auto* state = active->get (i))
+            {
+                if (state->instance != nullptr)
+                    state->instance->releaseResources();
+
+                state->dryBuffer = juce::AudioBuffer<float>();
+                state->prepared = false;
+                state->latency = 0;
+            }
+        }
+
+        active->clear();
+    }
+
+    isPrepared.store (false, std::memory_order_release);
+}
+
+void InsertChainProcessor::retire (SlotStateList* list, std::uint64_t retireEpoch)
+{
+    if (list != nullptr)
+        retired.push_back ({ std::unique_ptr<SlotStateList> (list), retireEpoch });
+}
+
+void InsertChainProcessor::forceApplyPendingChain()
+{
+    std::lock_guard<std::mutex> lock (mutex);
+
+    // Taken whole: when the audio thread has just taken it, the active list
+    // already serves that chain.
+    auto* chain = pendingChain.exchange (nullptr);
+
+    if (chain == nullptr)
+        return;
+
+    activeChainOwner = pendingChainOwner;
+    audioChain.store (activeChainOwner.get());
+    pendingChainOwner.reset();
+
+    if (auto* list = pendingSlotStates.exchange (nullptr))
+    {
+        const auto epoch = list->epoch;
+        retire (slotStates.exchange (list), epoch);
+    }
+
+    reclaimRetired();
+}
+
+void InsertChainProcessor::addSlotWithInstance (std::shared_ptr<Okari::InsertChain> chain, std::unique_ptr<juce::AudioPluginInstance> instance)
+{
+    std::lock_guard<std::mutex> lock (mutex);
+
+    log ("InsertChainProcessor::addSlotWithInstance called, chain=" + std::to_string (chain != nullptr ? 1 : 0)
+         + ", instance=" + std::to_string (instance != nullptr ? 1 : 0)
+         + ", activeChainOwner was " + std::to_string (activeChainOwner != nullptr ? 1 : 0));
+
+    takeOverAdoptedChain();
+
+    if (chain != nullptr && chain != activeChainOwner)
+    {
+        activeChainOwner = chain;
+        audioChain.store (chain.get());
+        log ("InsertChainProcessor: activeChainOwner updated");
+    }
+
+    auto state = std::make_unique<SlotState>();
+
+    if (chain != nullptr && ! chain->slots.empty() && chain->slots.back() != nullptr)
+    {
+        state->slotId = chain->slots.back()->slotId;
+        log ("InsertChainProcessor: state slotId set to " + state->slotId);
+    }
+
+    if (isPrepared.load())
+    {
+        state->prepare (sampleRate, blockSize, numChannels);
+        log ("InsertChainProcessor: state prepared at " + juce::String::formatted ("%f", sampleRate).toStdString() + " Hz");
+    }
+
+    if (instance != nullptr)
+    {
+        state->instance = std::move (instance);
+        state->prepared = true;
+        state->latency = state->instance->getLatencySamples();
+        log ("InsertChainProcessor: instance set, latency=" + std::to_string (state->latency));
+
+        // A plug-in with more channels than the strip must get its adapter:
+        // handed a shorter buffer it would read channels that do not exist.
+        if (isPrepared.load())
+            state->prepareChannelBuffer (numChannels, blockSize);
+    }
+
+    state->wet = state->target = 1.0f;
+
+    auto* active = slotStates.load();
+    std::vector<std::unique_ptr<SlotState>> keep;
+
+    if (active != nullptr && chain != nullptr)
+    {
+        for (std::size_t i = 0; i < active->size(); ++i)
+        {
+            auto* existing = active->get (i);
+
+            if (existing == nullptr)
+                continue;
+
+            const bool inChain = std::any_of (chain->slots.begin(), chain->slots.end(), [existing] (const auto& slot)
+                                              { return slot != nullptr && slot->slotId == existing->slotId; });
+
+            if (inChain)
+                keep.push_back (active->take (i));
+        }
+    }
+
+    keep.push_back (std::move (state));
+
+    // The new list serves the chain the audio thread is on.
+    auto list = std::make_unique<SlotStateList> (++epochCounter, keep.size());
+    list->chain = chain != nullptr ? chain : (active != nullptr && active->chain != nullptr ? active->chain : activeChainOwner);
+
+    if (list->chain != nullptr)
+        list->slots = list->chain->slots;
+
+    for (std::size_t i = 0; i < keep.size(); ++i)
+        list->set (i, std::move (keep[i]));
+
+    log ("InsertChainProcessor: slotStates size now " + std::to_string (list->size()));
+
+    // Withdraw a pending list first, so the audio thread cannot adopt it over
+    // the one installed here.
+    pendingChain.store (nullptr);
+    delete pendingSlotStates.exchange (nullptr);
+    pendingChainOwner.reset();
+
+    const auto epoch = list->epoch;
+    retire (slotStates.exchange (list.release()), epoch);
+    reclaimRetired();
+}
+
+void InsertChainProcessor::reclaimRetired()
+{
+    const auto write = ringWrite.load (std::memory_order_acquire);
+    auto read = ringRead.load (std::memory_order_relaxed);
+
+    for (; read != write; read = (read + 1) % retireRingSize)
+        retire (retireRing[read].exchange (nullptr, std::memory_order_relaxed), epochCounter.load());
+
+    ringRead.store (read, std::memory_order_release);
+
+    for (auto* list = parkedOverflow.exchange (nullptr, std::memory_order_acquire); list != nullptr;)
+        retire (std::exchange (list, list->nextParked), epochCounter.load());
+
+    const auto observed = observedEpoch.load (std::memory_order_acquire);
+    retired.erase (std::remove_if (retired.begin(), retired.end(), [observed] (const RetiredList& entry)
+                                   { return entry.retireEpoch <= observed; }),
+                   retired.end());
+}
+
+SlotState* InsertChainProcessor::getSlot (std::size_t index)
+{
+    std::lock_guard<std::mutex> lock (mutex);
+    auto* active = slotStates.load();
+    return active != nullptr ? active->get (index) : nullptr;
+}
+
+void InsertChainProcessor::takeOverAdoptedChain()
+{
+    auto* current = audioChain.load();
+
+    if (current != activeChainOwner.get() && current == pendingChainOwner.get())
+    {
+        activeChainOwner = pendingChainOwner;
+        pendingChainOwner.reset();
+    }
+}
+
+std::size_t InsertChainProcessor::getNumSlots()
+{
+    std::lock_guard<std::mutex> lock (mutex);
+    takeOverAdoptedChain();
+    auto* current = audioChain.load();
+    return current != nullptr ? current->getNumSlots() : 0;
+}
+
+int InsertChainProcessor::getNumChannels()
+{
+    std::lock_guard<std::mutex> lock (mutex);
+    return numChannels;
+}
+
+//==============================================================================
+std::shared_ptr<Okari::PluginSlot> addPluginToInsertChain (std::shared_ptr<Okari::InsertChain> chain,
+                                                           InsertChainProcessor* processor,
+                                                           const juce::PluginDescription& description,
+                                                           double sampleRate,
+                                                           int blockSize,
+                                                           juce::String* errorMessage)
+{
+    auto fail = [errorMessage] (const juce::String& text) -> std::shared_ptr<Okari::PluginSlot>
+    {
+        if (errorMessage != nullptr)
+            *errorMessage = text;
+
+        return {};
+    };
+
+    if (chain == nullptr)
+        return fail ("No insert chain specified");
+
+    if (description.name.isEmpty())
+        return fail ("No plugin description specified");
+
+    // The audio thread reads the slot records through the lists the processor
+    // publishes, never through this vector, so appending here is safe.
+    auto slot = std::make_shared<Okari::PluginSlot> (Okari::makeJuceUuidDigits(), description, 0);
+    chain->addSlot (slot);
+
+    juce::String error;
+    auto instance = PluginManager::getInstance().createPluginInstance (description, sampleRate, blockSize, error);
+
+    if (instance == nullptr)
+    {
+        chain->removeSlot (slot->slotId);
+        return fail (error);
+    }
+
+    if (processor != nullptr)
+    {
+        configurePluginChannelLayout (*instance, processor->getNumChannels());
+        instance->prepareToPlay (sampleRate, blockSize);
+        instance->getStateInformation (slot->pluginState);
+        processor->addSlotWithInstance (chain, std::move (instance));
+    }
+    else
+    {
+        instance->getStateInformation (slot->pluginState);
+    }
+
+    return slot;
+}

@@ -1,0 +1,168 @@
+#pragma once
+
+#include "model/InsertChain.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+/** The running side of one insert slot: its plug-in instance and the
+    buffers and crossfade position the audio thread uses. */
+struct SlotState
+{
+    std::string slotId;
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    bool prepared = false;
+    juce::AudioBuffer<float> dryBuffer;
+    int processingChannels = 0;
+    juce::AudioBuffer<float> adapterBuffer;
+    float wet = 0.0f;
+    float target = 0.0f;
+    int latency = 0;
+
+    /** Sizes the dry buffer, prepares the plug-in and reads its latency;
+        leaves no fade pending. */
+    void prepare (double sampleRate, int blockSize, int numChannels);
+
+    /** Chooses the channel count the plug-in runs with and keeps an adapter
+        buffer only when that is more than the strip has. */
+    void prepareChannelBuffer (int numChannels, int blockSize);
+
+    JUCE_LEAK_DETECTOR (SlotState)
+};
+
+/**
+    One published list of slot states. The audio thread reads it lock-free;
+    it also holds the chain and the slot records it was built from, so the
+    flags the audio thread reads live as long as the list, whatever the
+    message thread does to the chain's own slot vector meanwhile.
+*/
+class SlotStateList
+{
+public:
+    SlotStateList (std::uint64_t epoch, std::size_t numStates);
+    ~SlotStateList();
+
+    std::size_t size() const noexcept { return states.size(); }
+    SlotState* get (std::size_t index) const noexcept;
+
+    /** Takes a state out, leaving the entry empty; a block reading the entry
+        at the same time sees either the state or nothing. */
+    std::unique_ptr<SlotState> take (std::size_t index) noexcept;
+    void set (std::size_t index, std::unique_ptr<SlotState> state) noexcept;
+
+    /** Destroys every state and leaves no entries. */
+    void clear();
+
+    // Entries are whole pointers, owned by the list.
+    std::vector<std::atomic<SlotState*>> states;
+    const std::uint64_t epoch;
+
+    std::shared_ptr<Okari::InsertChain> chain;
+    std::vector<std::shared_ptr<Okari::PluginSlot>> slots;
+
+    // Link in the audio thread's overflow stack of replaced lists.
+    SlotStateList* nextParked = nullptr;
+
+private:
+    SlotStateList (const SlotStateList&) = delete;
+    SlotStateList& operator= (const SlotStateList&) = delete;
+};
+
+/**
+    Runs one insert chain of plug-ins inside the audio callback. The message
+    thread builds lists of slot states under the mutex and publishes them
+    through atomic pointers; the audio thread adopts a published list at the
+    start of a block and parks the replaced one in a fixed ring. Replaced
+    lists are freed on the message thread once the audio thread's epoch shows
+    it no longer reads them. Every operation except process runs on the
+    message thread.
+*/
+class InsertChainProcessor
+{
+public:
+    static constexpr std::size_t retireRingSize = 64;
+    static constexpr float crossfadeRate = 0.02f;
+    static constexpr float crossfadeSnap = 0.0001f;
+
+    InsertChainProcessor();
+    ~InsertChainProcessor();
+
+    /** Only while audio processing is paused: rebuilds when the chain object
+        or its slot count differs from the one in use. */
+    void setChain (std::shared_ptr<Okari::InsertChain> chain);
+
+    void addSlotWithInstance (std::shared_ptr<Okari::InsertChain> chain, std::unique_ptr<juce::AudioPluginInstance> instance);
+    void forceApplyPendingChain();
+
+    void prepare (double sampleRate, int blockSize, int numChannels);
+    void releaseResources();
+
+    /** Audio thread: no lock, no allocation. */
+    void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+
+    SlotState* getSlot (std::size_t index);
+    std::size_t getNumSlots();
+
+    /** The channel count the processor runs its plug-ins with. */
+    int getNumChannels();
+
+private:
+    struct RetiredList
+    {
+        std::unique_ptr<SlotStateList> list;
+        std::uint64_t retireEpoch;
+    };
+
+    void rebuildFromChain();
+    /** Once the audio thread has taken the published chain, it is the one in use. */
+    void takeOverAdoptedChain();
+    void reclaimRetired();
+    void retire (SlotStateList* list, std::uint64_t retireEpoch);
+    void parkReplacedList (SlotStateList* list) noexcept;
+    void processSlot (SlotState& state, const Okari::PluginSlot& slot, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept;
+    static void adaptChannelsAndProcess (SlotState& state, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+
+    std::atomic<Okari::InsertChain*> audioChain{ nullptr };
+    std::shared_ptr<Okari::InsertChain> activeChainOwner;
+    std::atomic<Okari::InsertChain*> pendingChain{ nullptr };
+    std::shared_ptr<Okari::InsertChain> pendingChainOwner;
+    std::atomic<SlotStateList*> slotStates{ nullptr };
+    std::atomic<SlotStateList*> pendingSlotStates{ nullptr };
+    std::vector<RetiredList> retired;
+    std::atomic<std::uint64_t> epochCounter{ 0 };
+    std::atomic<std::uint64_t> observedEpoch{ 0 };
+    std::array<std::atomic<SlotStateList*>, retireRingSize> retireRing{};
+    std::atomic<std::uint64_t> ringWrite{ 0 };
+    std::atomic<std::uint64_t> ringRead{ 0 };
+    // Replaced lists that met a full ring wait here; pushed by the audio
+    // thread, taken whole by the message thread.
+    std::atomic<SlotStateList*> parkedOverflow{ nullptr };
+    double sampleRate = 44100.0;
+    int blockSize = 512;
+    int numChannels = 2;
+    std::atomic<bool> isPrepared{ false };
+    std::mutex mutex;
+
+    static_assert (std::atomic<std::uint64_t>::is_always_lock_free);
+    static_assert (std::atomic<SlotStateList*>::is_always_lock_free);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InsertChainProcessor)
+};
+
+/** Adds a slot for the described plug-in to the chain and creates its
+    instance; with a processor the instance is prepared and handed to it,
+    without one only its initial state is kept in the slot. Empty on failure,
+    with errorMessage (when given) set and the chain as it was. */
+std::shared_ptr<Okari::PluginSlot> addPluginToInsertChain (std::shared_ptr<Okari::InsertChain> chain,
+                                                           InsertChainProcessor* processor,
+                                                           const juce::PluginDescription& description,
+                                                           double sampleRate,
+                                                           int blockSize,
+                                                           juce::String* errorMessage);

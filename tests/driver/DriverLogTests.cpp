@@ -1,0 +1,121 @@
+// The driver's log lines, checked on the driver objects linked into this test
+// program: the test starts their logger first, on a file of its own, so the
+// lines of other test processes never mix in.
+
+#include "driver/DriverTestSupport.h"
+#include "driver/OkariAsioDriver.h"
+#include "support/LogCapture.h"
+
+#include <algorithm>
+
+using OkariTest::ConsoleBlock;
+
+namespace
+{
+    bool contains (const std::vector<std::string>& lines, const std::string& text)
+    {
+        return std::find (lines.begin(), lines.end(), text) != lines.end();
+    }
+
+    long countStartingWith (const std::vector<std::string>& lines, const std::string& prefix)
+    {
+        return std::count_if (lines.begin(), lines.end(), [&] (const std::string& line)
+                              { return line.rfind (prefix, 0) == 0; });
+    }
+
+    class DriverLogTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            static int counter = 0;
+            ::setenv ("OKARI_SHM_PREFIX", ("okari_drvlog_" + std::to_string (::getpid()) + "_" + std::to_string (++counter) + "_").c_str(), 1);
+        }
+
+        void TearDown() override { ::unsetenv ("OKARI_SHM_PREFIX"); }
+
+        OkariTest::LogCapture log;
+    };
+
+    void noSwitch (LONG, ASIOBool) {}
+} // namespace
+
+TEST_F (DriverLogTest, ASessionLogsEachStepOnce)
+{
+    ConsoleBlock console;
+    console->numInputChannels.store (8);
+    console->numOutputChannels.store (8);
+    auto* driver = new OkariAsioDriver();
+    ASSERT_EQ (driver->init (nullptr), ASIOTrue);
+
+    LONG in = 0, out = 0;
+    driver->getLatencies (&in, &out);
+
+    std::vector<ASIOBufferInfo> infos{ { ASIOTrue, 0, {} }, { ASIOTrue, 1, {} }, { ASIOFalse, 0, {} }, { ASIOFalse, 3, {} } };
+    ASIOCallbacks callbacks{ noSwitch, nullptr, nullptr, nullptr };
+    ASSERT_EQ (driver->createBuffers (infos.data(), 4, 256, &callbacks), ASE_OK);
+    ASSERT_EQ (driver->start(), ASE_OK);
+
+    ASIOSamples position{};
+    ASIOTimeStamp stamp{};
+    for (int i = 0; i < 7; ++i)
+        driver->getSamplePosition (&position, &stamp);
+
+    driver->stop();
+    driver->disposeBuffers();
+    driver->Release();
+
+    auto const lines = log.lines();
+    for (auto const* text : { "OkariAsioDriver constructor called.", "Successfully connected to shared memory.", "OkariAsioDriver::init() called.",
+                              "Driver init: Server is ready, validating...", "Driver init SUCCESS - Inputs: 8, Outputs: 8",
+                              "getLatencies: blockSize=256, hwInputLatency=100, hwOutputLatency=120, ipcOverhead=512, reportedInputLatency=612, reportedOutputLatency=632",
+                              "OkariAsioDriver::createBuffers() called - numChannels=4, bufferSize=256",
+                              "createBuffers: DAW requested 4 channels (2 in, 2 out). We negotiated 16 (8 in, 8 out)",
+                              "createBuffers: Accepting DAW's lower channel count (likely cached from previous session)",
+                              "createBuffers: DAW registered callbacks: bufferSwitch=YES, bufferSwitchTimeInfo=NO",
+                              "createBuffers: Buffer layout from DAW: [0]=IN(ch0) [1]=IN(ch1) [2]=OUT(ch0) [3]=OUT(ch3) ",
+                              "createBuffers: Buffers allocated successfully", "OkariAsioDriver::start() called",
+                              "start: Starting audio stream with 8 inputs, 8 outputs", "start: Audio stream started successfully",
+                              "WorkerThread: Input buffers synchronized to current write position", "OkariAsioDriver::stop() called",
+                              "stop: Audio stream stopped successfully", "OkariAsioDriver::disposeBuffers() called - disposing 4 buffers",
+                              "disposeBuffers: Buffers disposed successfully, state reset", "OkariAsioDriver destructor called." })
+        EXPECT_TRUE (contains (lines, text)) << text;
+
+    // Only the first five position queries after a start are logged.
+    EXPECT_EQ (countStartingWith (lines, "getSamplePosition call #"), 5);
+    EXPECT_EQ (countStartingWith (lines, "getSamplePosition call #5: samplePos=0 (0.000000s), systemTime="), 1);
+}
+
+TEST_F (DriverLogTest, FailuresNameTheirCause)
+{
+    {
+        auto* driver = new OkariAsioDriver(); // no block at all
+        EXPECT_EQ (driver->init (nullptr), ASIOFalse);
+        driver->Release();
+    }
+
+    auto lines = log.lines();
+    EXPECT_TRUE (contains (lines, "Failed to open file mapping for shared memory. Error: 2"));
+    EXPECT_TRUE (contains (lines, "Driver init: Waiting... (elapsed=0ms, sharedMem=no, serverReady=no)"));
+    EXPECT_EQ (countStartingWith (lines, "Driver init: Waiting..."), 1);
+    EXPECT_TRUE (contains (lines, "Driver init FAILED (fast, Console not running): Okari Console is not running. Start it and open an audio device, then select this driver."));
+
+    ConsoleBlock console;
+    console->structureVersion.store (1);
+    auto* driver = new OkariAsioDriver();
+    std::vector<ASIOBufferInfo> infos{ { ASIOTrue, 0, {} } };
+    ASIOCallbacks callbacks{ noSwitch, nullptr, nullptr, nullptr };
+    console->structureVersion.store (2);
+    ASSERT_EQ (driver->init (nullptr), ASIOTrue);
+    EXPECT_EQ (driver->createBuffers (infos.data(), 1, 4096, &callbacks), ASE_InvalidMode);
+    EXPECT_EQ (driver->createBuffers (infos.data(), 1, 128, &callbacks), ASE_InvalidMode);
+    infos.assign (9, ASIOBufferInfo{ ASIOTrue, 0, {} });
+    EXPECT_EQ (driver->createBuffers (infos.data(), 9, 256, &callbacks), ASE_InvalidMode);
+    driver->Release();
+
+    lines = log.lines();
+    EXPECT_TRUE (contains (lines, "Shared memory structureVersion mismatch (got 1, expected 2) - refusing to use mapping."));
+    EXPECT_TRUE (contains (lines, "createBuffers ERROR: unsupported bufferSize 4096 (must be 1..2048)"));
+    EXPECT_TRUE (contains (lines, "createBuffers ERROR: unsupported bufferSize 128 (the console's block size is 256)"));
+    EXPECT_TRUE (contains (lines, "createBuffers ERROR: DAW requested more channels than available!"));
+}

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <thread>
+
+namespace OkariTest
+{
+    /** Counts what happens to fake plug-in instances, process-wide. */
+    struct FakePluginCounters
+    {
+        static inline std::atomic<int> alive{ 0 };
+        static inline std::atomic<int> destroyedOnForbiddenThread{ 0 };
+        static inline std::atomic<int> usedAfterDestruction{ 0 };
+        // Destroying an instance on this thread (the simulated audio thread) is counted as a fault.
+        static inline std::atomic<std::thread::id> forbiddenThread{};
+    };
+
+    /**
+        An AudioPluginInstance that multiplies by a fixed gain, with
+        configurable channel counts and latency. It counts its calls, so the
+        tests see whether and how the processor ran it.
+    */
+    class FakePlugin : public juce::AudioPluginInstance
+    {
+    public:
+        explicit FakePlugin (float gainToApply = 0.5f, int channels = 2, int latencySamples = 0)
+            : juce::AudioPluginInstance (BusesProperties()
+                                             .withInput ("In", juce::AudioChannelSet::canonicalChannelSet (channels), true)
+                                             .withOutput ("Out", juce::AudioChannelSet::canonicalChannelSet (channels), true))
+            , gain (gainToApply)
+            , latencyToReport (latencySamples)
+        {
+            ++FakePluginCounters::alive;
+            setLatencySamples (latencySamples);
+        }
+
+        ~FakePlugin() override
+        {
+            magic = 0;
+            --FakePluginCounters::alive;
+
+            if (std::this_thread::get_id() == FakePluginCounters::forbiddenThread.load())
+                ++FakePluginCounters::destroyedOnForbiddenThread;
+        }
+
+        void fillInPluginDescription (juce::PluginDescription& d) const override
+        {
+            d.name = "Fake";
+            d.pluginFormatName = "Fake";
+        }
+
+        const juce::String getName() const override { return "Fake"; }
+
+        void prepareToPlay (double, int block) override
+        {
+            ++prepareCalls;
+            preparedBlock = block;
+            setLatencySamples (latencyToReport);
+        }
+
+        void releaseResources() override { ++releaseCalls; }
+
+        void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
+        {
+            if (magic != aliveMagic)
+                ++FakePluginCounters::usedAfterDestruction;
+
+            processCalls.fetch_add (1, std::memory_order_relaxed);
+            lastChannels.store (buffer.getNumChannels(), std::memory_order_relaxed);
+            buffer.applyGain (gain);
+        }
+
+        double getTailLengthSeconds() const override { return 0.0; }
+        bool acceptsMidi() const override { return false; }
+        bool producesMidi() const override { return false; }
+        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+        bool hasEditor() const override { return false; }
+        int getNumPrograms() override { return 1; }
+        int getCurrentProgram() override { return 0; }
+        void setCurrentProgram (int) override {}
+        const juce::String getProgramName (int) override { return {}; }
+        void changeProgramName (int, const juce::String&) override {}
+        void getStateInformation (juce::MemoryBlock& dest) override { dest.append ("fake", 4); }
+        void setStateInformation (const void*, int) override {}
+
+        const float gain;
+        const int latencyToReport;
+        std::atomic<int> processCalls{ 0 };
+        std::atomic<int> lastChannels{ 0 };
+        int prepareCalls = 0;
+        int releaseCalls = 0;
+        int preparedBlock = 0;
+
+    private:
+        static constexpr std::uint32_t aliveMagic = 0x600dcafe;
+        volatile std::uint32_t magic = aliveMagic;
+    };
+} // namespace OkariTest

@@ -1,0 +1,560 @@
+#include "plugins/InsertChainProcessor.h"
+
+#include "model/InsertChain.h"
+#include "model/PluginSlot.h"
+#include "support/LogCapture.h"
+#include "support/RealtimeGuard.h"
+#include "tests/plugins/FakePlugin.h"
+#include "tests/plugins/TestPlugins.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+    using OkariTest::FakePlugin;
+    using OkariTest::FakePluginCounters;
+    using OkariTest::fill;
+
+    std::shared_ptr<Okari::PluginSlot> makeSlot (const std::string& id, const juce::PluginDescription& d = {})
+    {
+        return std::make_shared<Okari::PluginSlot> (id, d, 0);
+    }
+
+    std::shared_ptr<Okari::InsertChain> makeChain (std::vector<std::shared_ptr<Okari::PluginSlot>> slots)
+    {
+        auto chain = std::make_shared<Okari::InsertChain> ("ch_test_pre", Okari::InsertChain::PreFader);
+
+        for (auto& slot : slots)
+            chain->addSlot (slot);
+
+        return chain;
+    }
+
+    /** Runs one block of a constant signal; returns the first sample of each channel. */
+    std::vector<float> runBlock (InsertChainProcessor& processor, int channels = 2, int samples = 256, float value = 1.0f)
+    {
+        juce::AudioBuffer<float> buffer (channels, samples);
+        juce::MidiBuffer midi;
+        fill (buffer, value);
+        processor.process (buffer, midi);
+
+        std::vector<float> firsts;
+
+        for (int ch = 0; ch < channels; ++ch)
+            firsts.push_back (buffer.getSample (ch, 0));
+
+        return firsts;
+    }
+
+    juce::PluginDescription gainDescription()
+    {
+        static const auto d = OkariTest::describePlugin (OkariTest::gainPluginBundle());
+        return d;
+    }
+
+    /** The gain plug-in's saved state for a given gain. */
+    juce::MemoryBlock gainState (float gain)
+    {
+        juce::String error;
+        auto instance = OkariTest::readyPluginManager().createPluginInstance (gainDescription(), 48000.0, 256, error);
+        EXPECT_NE (instance, nullptr) << error;
+        instance->getParameters()[0]->setValueNotifyingHost (gain);
+        juce::MemoryBlock state;
+        instance->getStateInformation (state);
+        return state;
+    }
+
+    struct ProcessorTest : public ::testing::Test
+    {
+        void SetUp() override
+        {
+            OkariTest::readyPluginManager();
+            ASSERT_EQ (gainDescription().name, "Okari Test Gain");
+        }
+
+        void TearDown() override
+        {
+            owner.reset();
+            EXPECT_EQ (FakePluginCounters::alive.load(), 0);
+        }
+
+        std::unique_ptr<InsertChainProcessor> owner = std::make_unique<InsertChainProcessor>();
+        InsertChainProcessor& processor = *owner;
+    };
+} // namespace
+
+TEST_F (ProcessorTest, RealPluginFromTheChainRunsWithItsSavedState)
+{
+    auto slot = makeSlot ("slot_a", gainDescription());
+    slot->pluginState = gainState (0.25f);
+    auto chain = makeChain ({ slot });
+
+    processor.prepare (48000.0, 256, 2);
+    processor.setChain (chain);
+    EXPECT_EQ (processor.getSlot (0), nullptr) << "the new list waits for the audio thread";
+
+    EXPECT_EQ (runBlock (processor), (std::vector<float>{ 0.25f, 0.25f }));
+    EXPECT_EQ (processor.getNumSlots(), 1u);
+
+    auto* state = processor.getSlot (0);
+    ASSERT_NE (state, nullptr);
+    EXPECT_EQ (state->slotId, "slot_a");
+    EXPECT_TRUE (state->prepared);
+    EXPECT_EQ (state->processingChannels, 2);
+    EXPECT_EQ (state->wet, 1.0f);
+
+    // The state survives a capture into the slot record and a restore into a fresh instance.
+    state->instance->getParameters()[0]->setValueNotifyingHost (0.75f);
+    Okari::PluginSlot record ("slot_b", gainDescription(), 0);
+    record.captureState (state->instance.get());
+    juce::String error;
+    auto fresh = OkariTest::readyPluginManager().createPluginInstance (gainDescription(), 48000.0, 256, error);
+    ASSERT_NE (fresh, nullptr) << error;
+    record.restoreState (fresh.get());
+    EXPECT_FLOAT_EQ (fresh->getParameters()[0]->getValue(), 0.75f);
+}
+
+TEST_F (ProcessorTest, LatencyIsReadFromThePreparedPlugin)
+{
+    auto chain = makeChain ({ makeSlot ("slot_l", OkariTest::describePlugin (OkariTest::latencyPluginBundle())) });
+    processor.prepare (48000.0, 256, 2);
+    processor.setChain (chain);
+    processor.forceApplyPendingChain();
+
+    ASSERT_NE (processor.getSlot (0), nullptr);
+    EXPECT_EQ (processor.getSlot (0)->latency, OkariTest::latencyPluginSamples);
+}
+
+TEST_F (ProcessorTest, BypassFadesByTwoPercentPerBlockAndSkipsTheFullyBypassedPlugin)
+{
+    auto slot = makeSlot ("slot_a", gainDescription()); // gain 0.5
+    auto chain = makeChain ({ slot });
+    processor.prepare (48000.0, 64, 2);
+    processor.setChain (chain);
+    EXPECT_FLOAT_EQ (runBlock (processor, 2, 64)[0], 0.5f);
+
+    slot->setBypassed (true);
+    processor.setChain (chain); // same object and slot count: no rebuild
+    auto* state = processor.getSlot (0);
+
+    // Wet share 0.98 after one block: 0.02 dry + 0.98 of the plug-in's 0.5.
+    EXPECT_NEAR (runBlock (processor, 2, 64)[0], 0.02f + 0.98f * 0.5f, 1.0e-6f);
+    EXPECT_EQ (processor.getSlot (0), state);
+
+    int blocks = 1;
+    float previous = state->wet;
+
+    while (state->wet > 0.0f && blocks < 1000)
+    {
+        runBlock (processor, 2, 64);
+        ++blocks;
+
+        if (state->wet > 0.0f)
+        {
+            EXPECT_NEAR (state->wet, previous * 0.98f, 1.0e-6f);
+        }
+
+        previous = state->wet;
+    }
+
+    EXPECT_EQ (blocks, 456);
+    EXPECT_EQ (state->target, 0.0f);
+    EXPECT_EQ (runBlock (processor, 2, 64)[0], 1.0f) << "fully bypassed: untouched";
+
+    slot->setBypassed (false);
+    blocks = 0;
+
+    while (state->wet < 1.0f && blocks < 1000)
+    {
+        runBlock (processor, 2, 64);
+        ++blocks;
+    }
+
+    EXPECT_EQ (blocks, 456);
+    EXPECT_FLOAT_EQ (runBlock (processor, 2, 64)[0], 0.5f);
+}
+
+TEST_F (ProcessorTest, FullyBypassedSlotsAndBypassedChainsDoNotRunThePlugin)
+{
+    auto chain = makeChain ({ makeSlot ("slot_a") });
+    auto plugin = std::make_unique<FakePlugin>();
+    auto* fake = plugin.get();
+    processor.prepare (48000.0, 64, 2);
+    processor.addSlotWithInstance (chain, std::move (plugin));
+
+    runBlock (processor, 2, 64);
+    EXPECT_EQ (fake->processCalls.load(), 1);
+
+    chain->setBypassed (true);
+    EXPECT_EQ (runBlock (processor, 2, 64), (std::vector<float>{ 1.0f, 1.0f }));
+    EXPECT_EQ (fake->processCalls.load(), 1);
+    chain->setBypassed (false);
+
+    chain->slots[0]->setBypassed (true);
+
+    for (int i = 0; i < 500; ++i)
+        runBlock (processor, 2, 64);
+
+    const int callsWhileFading = fake->processCalls.load();
+    // It runs through the 455 blocks that still hold some of its signal; the
+    // 456th snaps to dry and skips it.
+    EXPECT_EQ (callsWhileFading, 1 + 455);
+    EXPECT_EQ (runBlock (processor, 2, 64), (std::vector<float>{ 1.0f, 1.0f }));
+    EXPECT_EQ (fake->processCalls.load(), callsWhileFading);
+}
+
+TEST_F (ProcessorTest, UnpreparedProcessorAndOversizedBlocksLeaveTheBufferUntouched)
+{
+    auto chain = makeChain ({ makeSlot ("slot_a") });
+    processor.addSlotWithInstance (chain, std::make_unique<FakePlugin>());
+    EXPECT_EQ (runBlock (processor, 2, 64), (std::vector<float>{ 1.0f, 1.0f }));
+
+    processor.prepare (48000.0, 64, 2);
+    EXPECT_EQ (runBlock (processor, 2, 64), (std::vector<float>{ 0.5f, 0.5f }));
+
+    // A block larger than prepared, also in mid-fade: nothing is written past
+    // the slot's buffers and the block passes through.
+    chain->slots[0]->setBypassed (true);
+    EXPECT_EQ (runBlock (processor, 2, 65), (std::vector<float>{ 1.0f, 1.0f }));
+    EXPECT_EQ (runBlock (processor, 2, 4096), (std::vector<float>{ 1.0f, 1.0f }));
+    EXPECT_NEAR (runBlock (processor, 2, 64)[0], 0.02f + 0.98f * 0.5f, 1.0e-6f);
+}
+
+TEST_F (ProcessorTest, RebuildKeepsRunningPluginsBySlotIdAndCreatesNewOnes)
+{
+    auto a = makeSlot ("slot_a", gainDescription());
+    processor.prepare (48000.0, 64, 2);
+    processor.setChain (makeChain ({ a }));
+    processor.forceApplyPendingChain();
+
+    auto* first = processor.getSlot (0);
+    ASSERT_NE (first, nullptr);
+    auto* instanceA = first->instance.get();
+    instanceA->getParameters()[0]->setValueNotifyingHost (0.8f); // live value, not in the record
+    a->setBypassed (true);
+    runBlock (processor, 2, 64);
+    const float wetA = first->wet;
+    ASSERT_LT (wetA, 1.0f);
+
+    auto b = makeSlot ("slot_b", gainDescription());
+    b->pluginState = gainState (0.25f);
+    processor.setChain (makeChain ({ b, a }));
+    processor.forceApplyPendingChain();
+
+    ASSERT_EQ (processor.getNumSlots(), 2u);
+    auto* keptA = processor.getSlot (1);
+    ASSERT_NE (keptA, nullptr);
+    EXPECT_EQ (keptA->instance.get(), instanceA);
+    EXPECT_EQ (keptA->wet, wetA);
+    EXPECT_TRUE (keptA->prepared);
+    EXPECT_NE (processor.getSlot (0)->instance, nullptr);
+
+    a->setBypassed (false);
+    keptA->wet = 1.0f;
+    // b at 0.25, then a at its live 0.8.
+    EXPECT_NEAR (runBlock (processor, 2, 64)[0], 0.25f * 0.8f, 1.0e-6f);
+}
+
+TEST_F (ProcessorTest, SecondRebuildBeforeTheAudioThreadCreatesFreshInstances)
+{
+    auto a = makeSlot ("slot_a", gainDescription());
+    processor.prepare (48000.0, 64, 2);
+    processor.setChain (makeChain ({ a }));
+    processor.forceApplyPendingChain();
+    processor.getSlot (0)->instance->getParameters()[0]->setValueNotifyingHost (0.8f);
+
+    // The first pending list takes a's plug-in from the active list; the
+    // second reuses only from the active list, so a starts afresh.
+    processor.setChain (makeChain ({ a, makeSlot ("slot_b") }));
+    processor.setChain (makeChain ({ a, makeSlot ("slot_c") }));
+    EXPECT_FLOAT_EQ (runBlock (processor, 2, 64)[0], 0.5f);
+}
+
+TEST_F (ProcessorTest, ChannelAdaptation)
+{
+    const auto mono = OkariTest::describePlugin (OkariTest::monoPluginBundle());
+
+    struct Case
+    {
+        const char* what;
+        juce::PluginDescription plugin;
+        int preparedChannels, bufferChannels, processingChannels, adapterChannels;
+        std::vector<float> expected;
+    };
+
+    for (auto const& c : { Case{ "stereo plug-in, mono strip", gainDescription(), 1, 1, 2, 2, { 0.5f } },
+                           Case{ "stereo plug-in, strip of 2 given 1 channel", gainDescription(), 2, 1, 2, 0, { 1.0f } },
+                           Case{ "mono plug-in, strip of 1 given 2 channels", mono, 1, 2, 1, 0, { 0.5f, 1.0f } } })
+    {
+        SCOPED_TRACE (c.what);
+        InsertChainProcessor p;
+        p.prepare (48000.0, 64, c.preparedChannels);
+        p.setChain (makeChain ({ makeSlot ("slot_x", c.plugin) }));
+        p.forceApplyPendingChain();
+
+        auto* state = p.getSlot (0);
+        ASSERT_NE (state, nullptr);
+        ASSERT_NE (state->instance, nullptr);
+        EXPECT_EQ (state->processingChannels, c.processingChannels);
+        EXPECT_EQ (state->adapterBuffer.getNumChannels(), c.adapterChannels);
+        EXPECT_EQ (runBlock (p, c.bufferChannels, 64), c.expected);
+    }
+}
+
+TEST_F (ProcessorTest, ReleaseDropsEveryPluginUntilTheNextRebuild)
+{
+    auto chain = makeChain ({ makeSlot ("slot_a"), makeSlot ("slot_b") });
+    auto plugin = std::make_unique<FakePlugin>();
+    auto* fake = plugin.get();
+    processor.prepare (48000.0, 64, 2);
+    processor.setChain (chain);
+    processor.forceApplyPendingChain();
+    processor.addSlotWithInstance (chain, std::move (plugin));
+    EXPECT_EQ (FakePluginCounters::alive.load(), 1);
+    (void)fake;
+
+    processor.releaseResources();
+
+    EXPECT_EQ (FakePluginCounters::alive.load(), 0);
+    EXPECT_EQ (processor.getSlot (0), nullptr);
+    EXPECT_EQ (processor.getSlot (1), nullptr);
+    EXPECT_EQ (processor.getNumSlots(), 2u);
+    EXPECT_EQ (runBlock (processor, 2, 64), (std::vector<float>{ 1.0f, 1.0f }));
+
+    processor.prepare (48000.0, 64, 2);
+    processor.setChain (chain);
+    processor.forceApplyPendingChain();
+    EXPECT_NE (processor.getSlot (1), nullptr);
+}
+
+TEST_F (ProcessorTest, RetiredListsAreFreedOnlyAfterTheAudioThreadPassedTheirEpoch)
+{
+    auto slotA = makeSlot ("slot_a");
+    auto chainA = makeChain ({ slotA });
+    processor.prepare (48000.0, 64, 2);
+    processor.addSlotWithInstance (chainA, std::make_unique<FakePlugin>());
+    runBlock (processor, 2, 64);
+
+    // a leaves the chain: its list is retired, not freed, until the audio
+    // thread has started a block with the new list.
+    auto chainB = makeChain ({ makeSlot ("slot_b") });
+    processor.addSlotWithInstance (chainB, std::make_unique<FakePlugin>());
+    EXPECT_EQ (FakePluginCounters::alive.load(), 2);
+
+    // A bypassed chain does not move the audio thread's epoch on.
+    chainB->setBypassed (true);
+    runBlock (processor, 2, 64);
+    chainB->addSlot (makeSlot ("slot_c"));
+    processor.addSlotWithInstance (chainB, std::make_unique<FakePlugin>());
+    EXPECT_EQ (FakePluginCounters::alive.load(), 3);
+
+    chainB->setBypassed (false);
+    runBlock (processor, 2, 64);
+    chainB->addSlot (makeSlot ("slot_d"));
+    processor.addSlotWithInstance (chainB, std::make_unique<FakePlugin>());
+    EXPECT_EQ (FakePluginCounters::alive.load(), 3) << "a's plug-in is freed now";
+    EXPECT_EQ (processor.getNumSlots(), 3u);
+}
+
+TEST_F (ProcessorTest, ReplacedListsWaitInTheRingAndBeyondWithoutTheAudioThreadFreeingThem)
+{
+    processor.prepare (48000.0, 64, 2);
+    std::vector<std::weak_ptr<Okari::InsertChain>> chains;
+
+    // Each adoption parks the list it replaces: 63 in the ring, the rest beyond it.
+    juce::AudioBuffer<float> buffer (2, 64);
+    juce::MidiBuffer midi;
+
+    for (int i = 0; i < 100; ++i)
+    {
+        auto chain = makeChain ({ makeSlot ("slot_" + std::to_string (i)) });
+        chains.push_back (chain);
+        processor.setChain (chain);
+
+        OkariTest::RealtimeGuard guard;
+        processor.process (buffer, midi);
+        const bool clean = guard.isClean();
+        EXPECT_TRUE (clean) << i;
+    }
+
+    // Every replaced list still holds its chain alive: nothing was freed.
+    for (auto& weak : chains)
+        EXPECT_FALSE (weak.expired());
+
+    processor.addSlotWithInstance (nullptr, std::make_unique<FakePlugin>());
+    runBlock (processor, 2, 64);
+    processor.addSlotWithInstance (nullptr, std::make_unique<FakePlugin>());
+
+    for (std::size_t i = 0; i + 1 < chains.size(); ++i)
+        EXPECT_TRUE (chains[i].expired()) << i;
+    EXPECT_FALSE (chains.back().expired()) << "still the chain in use";
+    static_assert (InsertChainProcessor::retireRingSize == 64);
+}
+
+TEST_F (ProcessorTest, AddSlotWithInstanceKeepsTheChainsStatesAndAppendsTheNewOne)
+{
+    auto chain = makeChain ({ makeSlot ("slot_a") });
+    processor.prepare (48000.0, 64, 2);
+
+    {
+        OkariTest::LogCapture log;
+        processor.addSlotWithInstance (chain, std::make_unique<FakePlugin> (0.5f, 2, 12));
+        const std::vector<std::string> expected{
+            "InsertChainProcessor::addSlotWithInstance called, chain=1, instance=1, activeChainOwner was 0",
+            "InsertChainProcessor: activeChainOwner updated",
+            "InsertChainProcessor: state slotId set to slot_a",
+            "InsertChainProcessor: state prepared at 48000.000000 Hz",
+            "InsertChainProcessor: instance set, latency=12",
+            "InsertChainProcessor: slotStates size now 1"
+        };
+        EXPECT_EQ (log.messages(), expected);
+    }
+
+    auto* first = processor.getSlot (0);
+    ASSERT_NE (first, nullptr);
+    EXPECT_EQ (first->slotId, "slot_a");
+    EXPECT_EQ (first->latency, 12);
+    EXPECT_TRUE (first->prepared);
+    EXPECT_EQ (first->wet, 1.0f);
+    EXPECT_EQ (first->target, 1.0f);
+
+    chain->addSlot (makeSlot ("slot_b"));
+    processor.addSlotWithInstance (chain, std::make_unique<FakePlugin> (0.5f));
+    EXPECT_EQ (processor.getSlot (0), first);
+    EXPECT_EQ (processor.getSlot (1)->slotId, "slot_b");
+    EXPECT_EQ (runBlock (processor, 2, 64), (std::vector<float>{ 0.25f, 0.25f }));
+}
+
+TEST_F (ProcessorTest, ProcessingABlockAllocatesNothingAndTakesNoLock)
+{
+    auto bypassedSlot = makeSlot ("slot_fading");
+    processor.prepare (48000.0, 64, 2);
+
+    // In place, a view of the first channel, the adapter, and a crossfade.
+    auto full = makeChain ({ makeSlot ("slot_stereo") });
+    processor.addSlotWithInstance (full, std::make_unique<FakePlugin> (0.5f, 2));
+    full->addSlot (makeSlot ("slot_mono"));
+    processor.addSlotWithInstance (full, std::make_unique<FakePlugin> (1.0f, 1));
+    full->addSlot (makeSlot ("slot_wide"));
+    processor.addSlotWithInstance (full, std::make_unique<FakePlugin> (1.0f, 4));
+    full->addSlot (bypassedSlot);
+    processor.addSlotWithInstance (full, std::make_unique<FakePlugin> (1.0f, 2));
+    bypassedSlot->setBypassed (true);
+    ASSERT_EQ (processor.getSlot (2)->adapterBuffer.getNumChannels(), 4);
+
+    juce::AudioBuffer<float> buffer (2, 64);
+    juce::MidiBuffer midi;
+
+    for (int block = 0; block < 10; ++block)
+    {
+        fill (buffer, 1.0f);
+        OkariTest::RealtimeGuard guard;
+        processor.process (buffer, midi);
+        const auto counts = guard.counts();
+        EXPECT_EQ (counts, (OkariTest::RealtimeGuard::Counts{ 0, 0, 0 })) << block;
+    }
+
+    EXPECT_GT (processor.getSlot (3)->wet, 0.0f) << "still fading";
+    EXPECT_LT (processor.getSlot (3)->wet, 1.0f);
+
+    // Adopting a published list on the audio thread, too.
+    processor.setChain (makeChain ({ makeSlot ("slot_other") }));
+    {
+        OkariTest::RealtimeGuard guard;
+        processor.process (buffer, midi);
+        const auto counts = guard.counts();
+        EXPECT_EQ (counts, (OkariTest::RealtimeGuard::Counts{ 0, 0, 0 }));
+    }
+}
+
+TEST_F (ProcessorTest, HostingARealPluginAddsNoAllocationOrLockToThePluginsOwn)
+{
+    // The plug-in's own VST3 wrapper takes its callback lock and copies a
+    // channel mapping per block; the processor around it must add nothing.
+    auto slot = makeSlot ("slot_a", gainDescription());
+    processor.prepare (48000.0, 256, 2);
+    processor.setChain (makeChain ({ slot }));
+    processor.forceApplyPendingChain();
+    auto* plugin = processor.getSlot (0)->instance.get();
+
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    fill (buffer, 1.0f);
+    processor.process (buffer, midi); // the plug-in's first block may set itself up
+
+    OkariTest::RealtimeGuard::Counts own;
+    {
+        OkariTest::RealtimeGuard guard;
+        plugin->processBlock (buffer, midi);
+        own = guard.counts();
+    }
+
+    for (bool bypassed : { false, true }) // in place, then the crossfade
+    {
+        slot->setBypassed (bypassed);
+        OkariTest::RealtimeGuard guard;
+        processor.process (buffer, midi);
+        const auto counts = guard.counts();
+        EXPECT_EQ (counts.allocations, own.allocations) << bypassed;
+        EXPECT_EQ (counts.deallocations, own.deallocations) << bypassed;
+        EXPECT_EQ (counts.locks, own.locks) << bypassed;
+    }
+
+    EXPECT_LT (processor.getSlot (0)->wet, 1.0f);
+}
+
+TEST (AddPluginToInsertChain, RefusesWhatItCannotAddAndLeavesTheChainAsItWas)
+{
+    OkariTest::readyPluginManager();
+    auto chain = makeChain ({ makeSlot ("slot_a") });
+    juce::String error;
+
+    EXPECT_EQ (addPluginToInsertChain (nullptr, nullptr, gainDescription(), 48000.0, 256, &error), nullptr);
+    EXPECT_EQ (error, "No insert chain specified");
+
+    EXPECT_EQ (addPluginToInsertChain (chain, nullptr, juce::PluginDescription(), 48000.0, 256, &error), nullptr);
+    EXPECT_EQ (error, "No plugin description specified");
+
+    auto missing = gainDescription();
+    missing.fileOrIdentifier = "/nonexistent/Missing.vst3";
+    error = {};
+    EXPECT_EQ (addPluginToInsertChain (chain, nullptr, missing, 48000.0, 256, &error), nullptr);
+    EXPECT_FALSE (error.isEmpty());
+    ASSERT_EQ (chain->getNumSlots(), 1u);
+    EXPECT_EQ (chain->slots[0]->slotId, "slot_a");
+
+    EXPECT_EQ (addPluginToInsertChain (chain, nullptr, missing, 48000.0, 256, nullptr), nullptr);
+    EXPECT_EQ (chain->getNumSlots(), 1u);
+}
+
+TEST (AddPluginToInsertChain, AddsASlotAndHandsThePreparedPluginToTheProcessor)
+{
+    OkariTest::readyPluginManager();
+    auto chain = makeChain ({});
+    InsertChainProcessor processor;
+    processor.prepare (48000.0, 256, 2);
+    processor.setChain (chain);
+    processor.forceApplyPendingChain();
+
+    juce::String error;
+    auto slot = addPluginToInsertChain (chain, &processor, gainDescription(), 48000.0, 256, &error);
+    ASSERT_NE (slot, nullptr) << error;
+    EXPECT_EQ (slot->slotId.size(), 32u);
+    EXPECT_EQ (slot->slotId.find_first_not_of ("0123456789abcdef"), std::string::npos);
+    EXPECT_EQ (slot->slotIndex, 0);
+    EXPECT_GT (slot->pluginState.getSize(), 0u);
+    ASSERT_EQ (chain->getNumSlots(), 1u);
+
+    ASSERT_NE (processor.getSlot (0), nullptr);
+    EXPECT_EQ (processor.getSlot (0)->slotId, slot->slotId);
+    EXPECT_EQ (runBlock (processor, 2, 256), (std::vector<float>{ 0.5f, 0.5f }));
+
+    // Without a processor only the state is kept.
+    auto second = addPluginToInsertChain (chain, nullptr, gainDescription(), 48000.0, 256, nullptr);
+    ASSERT_NE (second, nullptr);
+    EXPECT_EQ (second->slotIndex, 1);
+    EXPECT_GT (second->pluginState.getSize(), 0u);
+    EXPECT_EQ (processor.getSlot (1), nullptr);
+}
