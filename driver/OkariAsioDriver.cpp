@@ -91,7 +91,7 @@ OkariAsioDriver::~OkariAsioDriver()
 
 bool OkariAsioDriver::openSharedMemory (bool logFailures)
 {
-    mapping = OpenFileMappingA (FILE_MAP_ALL_ACCESS, FALSE, IPCLayout::mappingName);
+    mapping = IPCBlockMapping::openMapping();
 
     if (mapping == nullptr)
     {

@@ -1,5 +1,5 @@
 #include "EngineTestRig.h"
-#include "LogCapture.h"
+#include "support/AsyncLogCapture.h"
 
 #include "engine/MeteringAccessor.h"
 #include "engine/PluginInstanceTracker.h"
@@ -32,7 +32,7 @@ namespace
 
 TEST (MeteringAccessor, InitialisesOnceAndShutsDownOnce)
 {
-    LogCapture log;
+    OkariTest::AsyncLogCapture log;
     RuntimeStateManager manager;
 
     {
@@ -66,7 +66,7 @@ TEST (MeteringAccessor, ResetWithoutRuntimeStateOnlyLogs)
     MeteringAccessor accessor;
     accessor.resetAllMeters();
 
-    LogCapture log;
+    OkariTest::AsyncLogCapture log;
     accessor.initialize (&manager);
     accessor.resetAllMeters();
     EXPECT_EQ (log.lines(), (std::vector<std::string>{ "MeteringAccessor: Initializing...",
@@ -161,7 +161,7 @@ TEST (MeteringAccessor, ResetsEveryMeterOfTheRuntimeState)
 
 TEST (PluginInstanceTracker, LogsItsLifeCycleAndAnswersFalseWithoutAManager)
 {
-    LogCapture log;
+    OkariTest::AsyncLogCapture log;
 
     {
         PluginInstanceTracker tracker;

@@ -1,4 +1,5 @@
 #include "EngineTestRig.h"
+#include "FakePluginSlots.h"
 
 #include "engine/MixingLaws.h"
 
@@ -326,4 +327,35 @@ TEST (MixerProcessing, ChannelWithoutAnInputIsSkippedButSummedSilent)
     EXPECT_TRUE (allZero (rig.channelOutput ("s2"), 1024));
     EXPECT_EQ (rig.channelRuntime ("s2").outputMeterLeft.peakDb.load(), peakBefore) << "not metered";
     EXPECT_NEAR (leftAt (rig.bus (0).data(), 511), 1.0f, 1.0e-6f);
+}
+
+TEST (MixerProcessing, InsertsRunAtTheirPlacesInStripAndBus)
+{
+    MixerRig rig (oneMixer ({ makeChannel ("st", 1), makeChannel ("aux", 1, 1) }));
+    auto& mixer = *rig.session().mixers[0];
+    auto& channel = *mixer.channels[0];
+    channel.findAuxSend ("aux")->sendLevel = 0.0f;
+
+    FakePluginSlots plugins;
+    plugins.insert (*rig.manager.getChannelPreFaderChain (0, 0), channel.preFaderInserts, 0.5f);
+    plugins.insert (*rig.manager.getChannelPostFaderChain (0, 0), channel.postFaderInserts, 0.5f);
+    plugins.insert (*rig.manager.getMainBusPreChain (0), mixer.mainBusPreChain, 0.5f);
+    auto* busPost = plugins.insert (*rig.manager.getMainBusPostChain (0), mixer.mainBusPostChain, 0.5f);
+
+    rig.setInput ("st", 1.0f, 1.0f);
+    rig.runFrames (2 * rampFrames);
+
+    // The pre-fader send taps after the pre-fader inserts; the output and its
+    // meters come after the post-fader inserts; the bus runs both its chains.
+    EXPECT_NEAR (leftAt (rig.auxBus (0, "aux"), 511), 0.5f, 1.0e-6f);
+    EXPECT_NEAR (leftAt (rig.channelOutput ("st"), 511), 0.25f, 1.0e-6f);
+    EXPECT_NEAR (rig.channelRuntime ("st").outputMeterLeft.peakDb.load(), -12.0412f, 1.0e-3f);
+    EXPECT_NEAR (rightAt (rig.bus (0).data(), 511), (0.25f + 0.5f) * 0.25f, 1.0e-6f);
+
+    // A muted bus is silent after its post inserts, which still run.
+    auto const calls = busPost->processCalls.load();
+    mixer.mainBusMute = true;
+    rig.run (512);
+    EXPECT_TRUE (allZero (rig.bus (0).data(), 1024));
+    EXPECT_GT (busPost->processCalls.load(), calls);
 }

@@ -1,4 +1,5 @@
 #include "EngineTestRig.h"
+#include "FakePluginSlots.h"
 
 #include "support/RealtimeGuard.h"
 
@@ -59,6 +60,14 @@ TEST (RealtimeMixing, MixingALargeSessionNeitherAllocatesNorLocks)
 {
     MixerRig rig (largeSession(), 256);
 
+    // Plug-ins in every kind of chain of one mixer.
+    FakePluginSlots plugins;
+    auto& mixer = *rig.session().mixers[2];
+    plugins.insert (*rig.manager.getChannelPreFaderChain (2, 5), mixer.channels[5]->preFaderInserts, 0.9f);
+    plugins.insert (*rig.manager.getChannelPostFaderChain (2, 6), mixer.channels[6]->postFaderInserts, 0.9f);
+    plugins.insert (*rig.manager.getMainBusPreChain (2), mixer.mainBusPreChain, 0.9f);
+    auto* busPost = plugins.insert (*rig.manager.getMainBusPostChain (2), mixer.mainBusPostChain, 0.9f);
+
     for (auto const& mixer : rig.snapshot().mixers)
         for (auto const& channel : mixer.channels)
             if (channel.role == 0)
@@ -71,7 +80,8 @@ TEST (RealtimeMixing, MixingALargeSessionNeitherAllocatesNorLocks)
         ASSERT_TRUE (guard.isClean()) << "block " << block << ": " << guard.describe();
     }
 
-    // The mixing did run: buses carry signal and the meters moved.
+    // The mixing did run: buses carry signal, plug-ins ran and meters moved.
+    EXPECT_EQ (busPost->processCalls.load(), 6);
     for (std::size_t m = 0; m < mixerCount; ++m)
         EXPECT_NE (rig.bus (m)[511], 0.0f) << m;
 

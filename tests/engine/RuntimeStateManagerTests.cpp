@@ -1,6 +1,6 @@
-#include "CountingPluginInstance.h"
 #include "EngineTestRig.h"
-#include "LogCapture.h"
+#include "FakePluginSlots.h"
+#include "support/AsyncLogCapture.h"
 
 #include "engine/PluginInstanceTracker.h"
 
@@ -106,7 +106,7 @@ TEST (MixerOrder, FollowsBusToChannelRoutesWithIndependentMixersInDescendingOrde
 
 TEST (MixerOrder, OwnBusIntoOwnChannelAddsNoEdgeAndReportsNoCycle)
 {
-    LogCapture log;
+    OkariTest::AsyncLogCapture log;
     auto session = threeMixers();
     addRoute (session, mixerBus, "mixer1", 0, toChannel, "c1", 0);
     EXPECT_EQ (orderOf (session), (Order{ 2, 1, 0 }));
@@ -115,7 +115,7 @@ TEST (MixerOrder, OwnBusIntoOwnChannelAddsNoEdgeAndReportsNoCycle)
 
 TEST (MixerOrder, CycleIsLoggedAndFallsBackToSequentialOrder)
 {
-    LogCapture log;
+    OkariTest::AsyncLogCapture log;
     auto session = threeMixers();
     addRoute (session, mixerBus, "mixer0", 0, toChannel, "c2", 0);
     addRoute (session, mixerBus, "mixer2", 0, toChannel, "c0", 0);
@@ -130,7 +130,7 @@ TEST (MixerOrder, CycleIsLoggedAndFallsBackToSequentialOrder)
 
 TEST (MixerOrder, SessionWithoutMixersHasAnEmptyOrder)
 {
-    LogCapture log;
+    OkariTest::AsyncLogCapture log;
     RuntimeStateManager manager;
     ASSERT_TRUE (manager.initialize (Okari::SessionConfig{}));
     EXPECT_TRUE (manager.getPublishedSnapshot()->mixers.empty());
@@ -233,7 +233,7 @@ TEST (RuntimeSnapshot, LeavesOutRoutesWhoseChannelIndexDoesNotFitAnEnd)
 
 TEST (RuntimeStateManager, InitialisesOnceWithBlankRecords)
 {
-    LogCapture log;
+    OkariTest::AsyncLogCapture log;
     RuntimeStateManager manager;
     EXPECT_EQ (manager.getSession(), nullptr);
     EXPECT_EQ (manager.getPublishedSnapshot(), nullptr);
@@ -307,19 +307,19 @@ TEST (RuntimeStateManager, PreparesProcessorsOnlyForAPlayingDeviceWithKnownValue
     for (auto const c : { Case{ 512, 48000.0, true, true }, Case{ 512, 48000.0, false, false }, Case{ 512, 0.0, true, false },
                           Case{ 0, 48000.0, true, false } })
     {
-        std::atomic<int> destroyed{ 0 };
+        FakePluginSlots plugins;
         RuntimeStateManager manager;
         manager.initialize (mixersOf ({ { makeChannel ("a", 0) } }));
         manager.updateRuntimeState (512, 48000.0, false);
         auto& mixer = *manager.getSession()->mixers[0];
-        auto* channelPlugin = insertCountingInstance (*manager.getChannelPreFaderChain (0, 0), mixer.channels[0]->preFaderInserts, destroyed);
-        auto* busPlugin = insertCountingInstance (*manager.getMainBusPostChain (0), mixer.mainBusPostChain, destroyed);
-        channelPlugin->preparations = 0;
-        busPlugin->preparations = 0;
+        auto* channelPlugin = plugins.insert (*manager.getChannelPreFaderChain (0, 0), mixer.channels[0]->preFaderInserts);
+        auto* busPlugin = plugins.insert (*manager.getMainBusPostChain (0), mixer.mainBusPostChain);
+        channelPlugin->prepareCalls = 0;
+        busPlugin->prepareCalls = 0;
 
         manager.updateRuntimeState (c.blockSize, c.sampleRate, c.playing);
-        EXPECT_EQ (channelPlugin->preparations > 0, c.prepared) << c.blockSize << " " << c.sampleRate << " " << c.playing;
-        EXPECT_EQ (busPlugin->preparations > 0, c.prepared) << c.blockSize << " " << c.sampleRate << " " << c.playing;
+        EXPECT_EQ (channelPlugin->prepareCalls > 0, c.prepared) << c.blockSize << " " << c.sampleRate << " " << c.playing;
+        EXPECT_EQ (busPlugin->prepareCalls > 0, c.prepared) << c.blockSize << " " << c.sampleRate << " " << c.playing;
     }
 }
 
@@ -401,7 +401,7 @@ TEST (RuntimeStateManager, RebuildRunsTheHooksAndLogsItsGeneration)
 
     calls.clear();
     manager.initialize (threeMixers());
-    LogCapture log;
+    OkariTest::AsyncLogCapture log;
     manager.updateRuntimeState (512, 48000.0, false);
     EXPECT_EQ (calls, (std::vector<std::string>{ "before", "after" }));
     EXPECT_TRUE (log.contains ("RuntimeStateManager: updateRuntimeState() - starting"));
@@ -489,7 +489,7 @@ TEST (RuntimeStateManager, ReplacedSessionOutlivesTheSnapshotThatPointsIntoIt)
 
 TEST (RuntimeStateManager, ShutdownFreesEverythingAndAllowsAFreshStart)
 {
-    LogCapture log;
+    OkariTest::AsyncLogCapture log;
     std::weak_ptr<Okari::MixerConfig> mixer;
     RuntimeStateManager manager;
 
@@ -513,12 +513,12 @@ TEST (RuntimeStateManager, ShutdownFreesEverythingAndAllowsAFreshStart)
 
 TEST (RuntimeStateManager, DroppedChannelRecordsAreFreedOnlyAfterTheAudioThreadMovedOn)
 {
-    std::atomic<int> destroyed{ 0 };
+    FakePluginSlots plugins;
     RuntimeStateManager manager;
     manager.initialize (mixersOf ({ { makeChannel ("keep", 0), makeChannel ("drop", 1) } }));
     manager.updateRuntimeState (512, 48000.0, true);
     auto& channels = manager.getSession()->mixers[0]->channels;
-    auto const* instance = insertCountingInstance (*manager.getChannelPreFaderChain (0, 1), channels[1]->preFaderInserts, destroyed);
+    auto const* instance = plugins.insert (*manager.getChannelPreFaderChain (0, 1), channels[1]->preFaderInserts);
     EXPECT_TRUE (manager.isPluginInstanceActive (instance));
 
     // Generation 1 -> 2 drops the channel: its record is retired with tag
@@ -527,42 +527,43 @@ TEST (RuntimeStateManager, DroppedChannelRecordsAreFreedOnlyAfterTheAudioThreadM
     channels.pop_back();
     manager.updateRuntimeState (512, 48000.0, true);
     EXPECT_FALSE (manager.isPluginInstanceActive (instance)) << "no longer in any running chain";
-    EXPECT_EQ (destroyed.load(), 0) << "the audio thread may still use it";
+    EXPECT_EQ (plugins.destroyed(), 0) << "the audio thread may still use it";
 
     for (std::uint64_t observed = 2; observed < 6; ++observed)
     {
         manager.setObservedGeneration (observed);
         manager.updateRuntimeState (512, 48000.0, true);
-        ASSERT_EQ (destroyed.load(), 0) << "observed " << observed;
+        ASSERT_EQ (plugins.destroyed(), 0) << "observed " << observed;
     }
 
     manager.setObservedGeneration (6);
     manager.updateRuntimeState (512, 48000.0, true);
-    EXPECT_EQ (destroyed.load(), 1);
+    EXPECT_EQ (plugins.destroyed(), 1);
     EXPECT_EQ (manager.getNumRetiredChannelRuntimes(), 0u);
 }
 
 TEST (RuntimeStateManager, ShutdownFreesRetiredChannelRecordsAtOnce)
 {
-    std::atomic<int> destroyed{ 0 };
+    FakePluginSlots plugins;
     RuntimeStateManager manager;
     manager.initialize (mixersOf ({ { makeChannel ("a", 0), makeChannel ("b", 0) } }));
     manager.updateRuntimeState (512, 48000.0, false);
     auto& channels = manager.getSession()->mixers[0]->channels;
-    insertCountingInstance (*manager.getChannelPostFaderChain (0, 0), channels[0]->postFaderInserts, destroyed);
-    insertCountingInstance (*manager.getChannelPostFaderChain (0, 1), channels[1]->postFaderInserts, destroyed);
+    plugins.insert (*manager.getChannelPostFaderChain (0, 0), channels[0]->postFaderInserts);
+    plugins.insert (*manager.getChannelPostFaderChain (0, 1), channels[1]->postFaderInserts);
 
     channels.erase (channels.begin());
     manager.updateRuntimeState (512, 48000.0, false);
-    EXPECT_EQ (destroyed.load(), 0);
+    EXPECT_EQ (plugins.destroyed(), 0);
 
     manager.shutdown();
-    EXPECT_EQ (destroyed.load(), 2);
+    EXPECT_EQ (plugins.destroyed(), 2);
 }
 
 TEST (RuntimeStateManager, FindsPluginInstancesInEveryKindOfChain)
 {
-    std::atomic<int> destroyed{ 0 };
+    OkariTest::FakePlugin stranger;
+    FakePluginSlots plugins;
     RuntimeStateManager manager;
     EXPECT_FALSE (manager.isPluginInstanceActive (nullptr));
 
@@ -570,9 +571,9 @@ TEST (RuntimeStateManager, FindsPluginInstancesInEveryKindOfChain)
     manager.updateRuntimeState (512, 48000.0, false);
     auto& session = *manager.getSession();
 
-    auto const* busPost = insertCountingInstance (*manager.getMainBusPostChain (1), session.mixers[1]->mainBusPostChain, destroyed);
-    auto const* busPre = insertCountingInstance (*manager.getMainBusPreChain (0), session.mixers[0]->mainBusPreChain, destroyed);
-    auto const* channelPost = insertCountingInstance (*manager.getChannelPostFaderChain (1, 0), session.mixers[1]->channels[0]->postFaderInserts, destroyed);
+    auto const* busPost = plugins.insert (*manager.getMainBusPostChain (1), session.mixers[1]->mainBusPostChain);
+    auto const* busPre = plugins.insert (*manager.getMainBusPreChain (0), session.mixers[0]->mainBusPreChain);
+    auto const* channelPost = plugins.insert (*manager.getChannelPostFaderChain (1, 0), session.mixers[1]->channels[0]->postFaderInserts);
 
     PluginInstanceTracker tracker;
     tracker.initialize (&manager);
@@ -583,13 +584,12 @@ TEST (RuntimeStateManager, FindsPluginInstancesInEveryKindOfChain)
         EXPECT_TRUE (tracker.isPluginInstanceActive (instance));
     }
 
-    CountingPluginInstance stranger (destroyed);
     EXPECT_FALSE (manager.isPluginInstanceActive (&stranger));
     EXPECT_FALSE (tracker.isPluginInstanceActive (nullptr));
 
     // Removing the second mixer drops its records, and the instances in them.
     session.mixers.pop_back();
     manager.updateRuntimeState (512, 48000.0, false);
-    EXPECT_EQ (destroyed.load(), 2);
+    EXPECT_EQ (plugins.destroyed(), 2);
     EXPECT_TRUE (tracker.isPluginInstanceActive (busPre));
 }

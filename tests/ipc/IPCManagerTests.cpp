@@ -1,8 +1,9 @@
 #include "engine/IPCManager.h"
 
+#include "engine/IPCBlockMapping.h"
+
 #include "ipc/PeerProcess.h"
-#include "logging/AsyncLogger.h"
-#include "platform/SharedMemory.h"
+#include "support/LogCapture.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -15,58 +16,25 @@
 
 namespace
 {
-    /** One log file for the whole test process, read back by the tests. */
-    const std::filesystem::path& processLogFile()
-    {
-        static OkariTest::TempFolder folder;
-        static auto const path = folder / "console_log.txt";
-        static bool const started = []
-        { AsyncLogger::getInstance().initialise (path.string()); return true; }();
-        (void)started;
-        return path;
-    }
-
-    bool logContains (const std::string& text)
-    {
-        AsyncLogger::getInstance().flush();
-        auto const lines = OkariTest::readLines (processLogFile());
-        return std::any_of (lines.begin(), lines.end(), [&] (const std::string& line)
-                            { return line.size() >= text.size() && line.compare (line.size() - text.size(), text.size(), text) == 0; });
-    }
-
-    std::size_t logLineCount()
-    {
-        AsyncLogger::getInstance().flush();
-        return OkariTest::readLines (processLogFile()).size();
-    }
-
     /** A block held by the test itself, standing for one left behind by an
         earlier console whose driver still holds it. */
     struct HeldBlock
     {
         HeldBlock()
         {
-            mapping = CreateFileMappingA (INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, static_cast<DWORD> (IPCLayout::totalSize), IPCLayout::mappingName);
-            view = mapping != nullptr ? MapViewOfFile (mapping, FILE_MAP_ALL_ACCESS, 0, 0, IPCLayout::totalSize) : nullptr;
+            mapping = IPCBlockMapping::createMapping();
+            view = mapping != nullptr ? IPCBlockMapping::mapWholeBlock (mapping) : nullptr;
         }
 
         ~HeldBlock() { release(); }
 
-        void release()
-        {
-            if (view != nullptr)
-                UnmapViewOfFile (view);
-            if (mapping != nullptr)
-                CloseHandle (mapping);
-            view = nullptr;
-            mapping = nullptr;
-        }
+        void release() { IPCBlockMapping::release (view, mapping); }
 
-        IPCSharedMemory* operator->() const { return static_cast<IPCSharedMemory*> (view); }
-        IPCSharedMemory& get() const { return *static_cast<IPCSharedMemory*> (view); }
+        IPCSharedMemory* operator->() const { return view; }
+        IPCSharedMemory& get() const { return *view; }
 
         HANDLE mapping = nullptr;
-        void* view = nullptr;
+        IPCSharedMemory* view = nullptr;
     };
 
     void fillRing (IPCChannelRing& ring, float value, std::uint64_t written, std::uint64_t read)
@@ -88,7 +56,6 @@ namespace
     protected:
         void SetUp() override
         {
-            processLogFile();
             static int counter = 0;
             auto const prefix = "okari_ipc_test_" + std::to_string (::getpid()) + "_" + std::to_string (++counter) + "_";
             ::setenv ("OKARI_SHM_PREFIX", prefix.c_str(), 1);
@@ -96,7 +63,10 @@ namespace
 
         void TearDown() override { ::unsetenv ("OKARI_SHM_PREFIX"); }
 
-        static IPCSharedMemory& headerOf (const HeldBlock& block) { return block.get(); }
+        bool logContains (const std::string& line) const { return log.contains (line); }
+        std::size_t logLineCount() const { return log.lines().size(); }
+
+        OkariTest::LogCapture log;
     };
 } // namespace
 

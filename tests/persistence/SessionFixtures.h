@@ -59,7 +59,7 @@ namespace OkariTest
         session.panLaw = -4.5f;
 
         session.hwConfig.configure ("Interface", 44100, 256, 3, 2);
-        session.hwConfig.setInputChannelName (1, "");        // colour only
+        session.hwConfig.setInputChannelName (1, ""); // colour only
         session.hwConfig.setInputChannelColour (1, "ff00ff00");
         session.hwConfig.setInputChannelName (2, "Vocal");
         session.hwConfig.setOutputChannelColour (0, "ff112233");
@@ -155,4 +155,4 @@ namespace OkariTest
         tree.writeToStream (out);
         return out.getMemoryBlock();
     }
-}
+} // namespace OkariTest

@@ -7,19 +7,21 @@
 #include <string>
 #include <vector>
 
-namespace EngineTest
+namespace OkariTest
 {
-    /** The engine's log lines written since construction, without their time
-        stamps. Points the process's logger at a temporary file once. */
-    class LogCapture
+    /** The asynchronous logger's lines written since construction, without
+        their time stamps. Points the process's logger at a temporary file the
+        first time and leaves it running, so every capture in a test process
+        reads the same file from where it started. */
+    class AsyncLogCapture
     {
     public:
-        LogCapture()
+        AsyncLogCapture()
         {
             auto& logger = AsyncLogger::getInstance();
 
             if (! logger.isRunning())
-                logger.initialise ((folder() / "engine.log").string());
+                logger.initialise ((folder() / "async.log").string());
 
             start = readAll().size();
         }
@@ -44,9 +46,9 @@ namespace EngineTest
         }
 
     private:
-        static OkariTest::TempFolder& folder()
+        static TempFolder& folder()
         {
-            static OkariTest::TempFolder instance;
+            static TempFolder instance;
             return instance;
         }
 
@@ -56,7 +58,7 @@ namespace EngineTest
             std::vector<std::string> messages;
 
             // "2026-01-01 12:00:00.000 - message"
-            for (auto const& raw : OkariTest::readLines (folder() / "engine.log"))
+            for (auto const& raw : readLines (folder() / "async.log"))
                 messages.push_back (raw.size() >= 26 ? raw.substr (26) : raw);
 
             return messages;
@@ -64,4 +66,4 @@ namespace EngineTest
 
         std::size_t start = 0;
     };
-} // namespace EngineTest
+} // namespace OkariTest
