@@ -150,3 +150,24 @@ TEST_F (TestHostTests, ReportsFailuresAsText)
 
     EXPECT_FALSE (isLibraryLoaded());
 }
+
+TEST_F (TestHostTests, StreamsForAGivenTimeOnTheInterfaceClock)
+{
+    writeSettings ("clock = realtime\ninputs = 1\noutputs = 1\nbufferSize = 480\n");
+
+    AsioTestHost::Options options;
+    options.driverName = interfaceName;
+    options.seconds = 0.5;
+
+    AsioTestHost host;
+    const auto start = std::chrono::steady_clock::now();
+    const auto report = host.run (options);
+    const auto elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+
+    ASSERT_TRUE (report.success) << report.error;
+    // Half a second is 50 blocks of 10 ms; a loaded machine may deliver a few late.
+    EXPECT_GE (report.switches, 40u);
+    EXPECT_LE (report.switches, 51u);
+    EXPECT_GE (elapsed, 0.45);
+    EXPECT_EQ (report.repeatedBlocks, 0u);
+}
