@@ -133,7 +133,8 @@ bool AudioEngine::initialize (const Okari::SessionConfig& session)
     }
 
     deviceManager.isProcessing.store (&runtimeState->isProcessing, std::memory_order_release);
-    deviceManager.statusCallback = [this] (const juce::String& status, const juce::String& message) {
+    deviceManager.statusCallback = [this] (const juce::String& status, const juce::String& message)
+    {
         onDeviceStatus (status, message);
     };
 
@@ -149,7 +150,7 @@ bool AudioEngine::initialize (const Okari::SessionConfig& session)
 
     bufferPool = std::make_unique<ScratchBufferPool>();
     bufferPool->initialize (blockSize);
-    logLine ("AudioEngine: Allocated " + juce::String ((int) engineSession->mixers.size()) + " mixer(s), "
+    logLine ("AudioEngine: Allocated " + juce::String ((int)engineSession->mixers.size()) + " mixer(s), "
              + juce::String (bufferPool->getNumMonoBuffers()) + " mono buffers, "
              + juce::String (bufferPool->getNumStereoBuffers()) + " stereo buffers");
 
@@ -169,7 +170,8 @@ bool AudioEngine::initialize (const Okari::SessionConfig& session)
         auto result = std::make_shared<OpenResult>();
         deviceManager.openDeviceAsync (
             deviceName, engineSession->hwConfig.bufferSize,
-            [result] (bool success, const juce::String& message) {
+            [result] (bool success, const juce::String& message)
+            {
                 result->done = true;
                 result->ok = success;
                 result->message = message;
@@ -222,7 +224,8 @@ bool AudioEngine::initialize (const Okari::SessionConfig& session)
         logLine ("AudioEngine: ASIO device opened successfully");
     }
 
-    auto commonFailure = [this] {
+    auto commonFailure = [this]
+    {
         ipcManager.reset();
         failInitialization();
         return false;
@@ -330,14 +333,15 @@ void AudioEngine::openDeviceAsync (const juce::String& deviceName, int bufferSiz
 
     deviceManager.openDeviceAsync (
         deviceName, bufferSize,
-        [this, completion] (bool success, const juce::String& message) { handleDeviceOpened (success, message, completion); },
+        [this, completion] (bool success, const juce::String& message)
+        { handleDeviceOpened (success, message, completion); },
         this);
 }
 
 bool AudioEngine::createIpcManagerForDevice (const DeviceManager::DeviceInfo& device)
 {
     ipcManager = std::make_unique<IPCManager>();
-    return ipcManager->initialize ((int) device.sampleRate, device.bufferSize, device.activeInputs, device.activeOutputs,
+    return ipcManager->initialize ((int)device.sampleRate, device.bufferSize, device.activeInputs, device.activeOutputs,
                                    device.inputLatency, device.outputLatency);
 }
 
@@ -371,7 +375,7 @@ void AudioEngine::handleDeviceOpened (bool success, const juce::String& message,
         else if (ipcManager != nullptr && ipcManager->isInitialized() && device.open)
         {
             // A driver must never see the old device's format once the console is ready again.
-            ipcManager->setDeviceFormat ((int) device.sampleRate, device.bufferSize, device.inputLatency, device.outputLatency);
+            ipcManager->setDeviceFormat ((int)device.sampleRate, device.bufferSize, device.inputLatency, device.outputLatency);
         }
 
         meteringAccessor.resetAllMeters();
@@ -513,8 +517,8 @@ void AudioEngine::setIpcChannelCounts (int dawSends, int dawReturns)
     {
         resizeMeters (state->dawMeters.inputMeters, sends);
         resizeMeters (state->dawMeters.outputMeters, returns);
-        logLine ("AudioEngine: Resized IPC meter states - Inputs: " + juce::String ((int) state->dawMeters.inputMeters.size())
-                 + ", Outputs: " + juce::String ((int) state->dawMeters.outputMeters.size()));
+        logLine ("AudioEngine: Resized IPC meter states - Inputs: " + juce::String ((int)state->dawMeters.inputMeters.size())
+                 + ", Outputs: " + juce::String ((int)state->dawMeters.outputMeters.size()));
     }
 
     if (ipcManager != nullptr && ipcManager->isInitialized())
@@ -615,12 +619,30 @@ void AudioEngine::capturePluginStatesAndRelease()
     }
 }
 
-MeterState* AudioEngine::getHardwareInputMeter (int index) const { return meteringAccessor.getHardwareInputMeter (index); }
-MeterState* AudioEngine::getHardwareOutputMeter (int index) const { return meteringAccessor.getHardwareOutputMeter (index); }
-MeterState* AudioEngine::getDawSendMeter (int index) const { return meteringAccessor.getDawSendMeter (index); }
-MeterState* AudioEngine::getDawReturnMeter (int index) const { return meteringAccessor.getDawReturnMeter (index); }
-MeterState* AudioEngine::getMainBusMeterLeft (std::size_t mixerIndex) const { return meteringAccessor.getMainBusMeterLeft (mixerIndex); }
-MeterState* AudioEngine::getMainBusMeterRight (std::size_t mixerIndex) const { return meteringAccessor.getMainBusMeterRight (mixerIndex); }
+MeterState* AudioEngine::getHardwareInputMeter (int index) const
+{
+    return meteringAccessor.getHardwareInputMeter (index);
+}
+MeterState* AudioEngine::getHardwareOutputMeter (int index) const
+{
+    return meteringAccessor.getHardwareOutputMeter (index);
+}
+MeterState* AudioEngine::getDawSendMeter (int index) const
+{
+    return meteringAccessor.getDawSendMeter (index);
+}
+MeterState* AudioEngine::getDawReturnMeter (int index) const
+{
+    return meteringAccessor.getDawReturnMeter (index);
+}
+MeterState* AudioEngine::getMainBusMeterLeft (std::size_t mixerIndex) const
+{
+    return meteringAccessor.getMainBusMeterLeft (mixerIndex);
+}
+MeterState* AudioEngine::getMainBusMeterRight (std::size_t mixerIndex) const
+{
+    return meteringAccessor.getMainBusMeterRight (mixerIndex);
+}
 
 MeterState* AudioEngine::getChannelOutputMeterLeft (std::size_t mixerIndex, std::size_t channelIndex) const
 {

@@ -83,10 +83,10 @@ void DeviceManager::postCompletion (const Completion& completion, bool success, 
 
     // The completion may reach into the owner of this object, so it is not
     // called once this object is gone.
-    juce::MessageManager::callAsync ([owner = juce::WeakReference<DeviceManager> (this), completion, success, message] {
+    juce::MessageManager::callAsync ([owner = juce::WeakReference<DeviceManager> (this), completion, success, message]
+                                     {
         if (owner.get() != nullptr)
-            completion (success, message);
-    });
+            completion (success, message); });
 }
 
 void DeviceManager::openDeviceAsync (const juce::String& deviceName, int bufferSize, Completion completion,
@@ -140,7 +140,8 @@ void DeviceManager::openDeviceAsync (const juce::String& deviceName, int bufferS
 
     try
     {
-        asyncThread = std::thread ([this, operation = op.release()] { runAsyncOperation (std::unique_ptr<AsyncOperation> (operation)); });
+        asyncThread = std::thread ([this, operation = op.release()]
+                                   { runAsyncOperation (std::unique_ptr<AsyncOperation> (operation)); });
     }
     catch (const std::exception& e)
     {
@@ -174,10 +175,10 @@ void DeviceManager::runAsyncOperation (std::unique_ptr<AsyncOperation> op)
             state.store (idle, std::memory_order_seq_cst);
             state.store (opening, std::memory_order_seq_cst);
 
-            juce::MessageManager::callAsync ([owner = op->ownerReference] {
+            juce::MessageManager::callAsync ([owner = op->ownerReference]
+                                             {
                 if (auto* manager = owner.get())
-                    manager->reportStatus ("Initializing...", "Opening new device...");
-            });
+                    manager->reportStatus ("Initializing...", "Opening new device..."); });
         }
     }
 
@@ -189,12 +190,12 @@ void DeviceManager::runAsyncOperation (std::unique_ptr<AsyncOperation> op)
     auto const success = errorText.isEmpty() && ! cancelRequested.load (std::memory_order_acquire);
     finishOperation();
 
-    AsyncResult result { this, errorText, success, op->completion };
+    AsyncResult result{ this, errorText, success, op->completion };
 
-    juce::MessageManager::callAsync ([owner = op->ownerReference, result] {
+    juce::MessageManager::callAsync ([owner = op->ownerReference, result]
+                                     {
         if (auto* manager = owner.get())
-            manager->onAsyncOperationComplete (result);
-    });
+            manager->onAsyncOperationComplete (result); });
 }
 
 void DeviceManager::finishOperation()
@@ -445,9 +446,8 @@ void DeviceManager::waitForAsyncOperation()
         return;
 
     logLine ("DeviceManager: Waiting for async operation to complete...");
-    auto const finished = operationFinished.wait_for (lock, std::chrono::seconds (10), [this] {
-        return ! operationInProgress.load (std::memory_order_acquire);
-    });
+    auto const finished = operationFinished.wait_for (lock, std::chrono::seconds (10), [this]
+                                                      { return ! operationInProgress.load (std::memory_order_acquire); });
 
     logLine (finished ? "DeviceManager: Async operation completed" : "DeviceManager: WARNING - Timeout waiting for async operation");
 }
@@ -455,7 +455,8 @@ void DeviceManager::waitForAsyncOperation()
 void DeviceManager::waitUntilNoOperationRuns()
 {
     std::unique_lock<std::mutex> lock (mutex);
-    operationFinished.wait (lock, [this] { return ! operationInProgress.load (std::memory_order_acquire); });
+    operationFinished.wait (lock, [this]
+                            { return ! operationInProgress.load (std::memory_order_acquire); });
 }
 
 void DeviceManager::shutdown()
