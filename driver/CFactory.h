@@ -19,7 +19,7 @@ public:
 private:
     ~CFactory() = default; // only Release destroys the factory
 
-    std::atomic<ULONG> refCount { 1 };
+    std::atomic<ULONG> refCount{ 1 };
 
     CFactory (const CFactory&) = delete;
     CFactory& operator= (const CFactory&) = delete;

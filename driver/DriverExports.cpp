@@ -81,7 +81,7 @@ namespace
 
         return {};
     }
-}
+} // namespace
 
 OKARI_DLL_ENTRY_POINT (driverEntryPoint)
 
@@ -148,7 +148,8 @@ STDAPI DllUnregisterServer()
     std::snprintf (classKey, sizeof (classKey), "%s\\%s", clsidRoot, clsidText);
     std::snprintf (asioKey, sizeof (asioKey), "%s\\%s", asioRoot, registeredName);
 
-    auto const isSuccess = [] (LONG code) { return code == ERROR_SUCCESS || code == static_cast<LONG> (ERROR_FILE_NOT_FOUND); };
+    auto const isSuccess = [] (LONG code)
+    { return code == ERROR_SUCCESS || code == static_cast<LONG> (ERROR_FILE_NOT_FOUND); };
     auto const classResult = RegDeleteTreeA (HKEY_CLASSES_ROOT, classKey);
     auto const asioResult = RegDeleteTreeA (HKEY_LOCAL_MACHINE, asioKey);
 

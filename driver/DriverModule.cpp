@@ -8,14 +8,14 @@
 #include <iostream>
 
 #ifndef OKARI_DRIVER_LOG_DIR
- #error "OKARI_DRIVER_LOG_DIR must name the driver's log folder (absolute, fixed at build time)"
+# error "OKARI_DRIVER_LOG_DIR must name the driver's log folder (absolute, fixed at build time)"
 #endif
 
 namespace DriverModule
 {
     const CLSID classId = { 0x6A1F3C2E, 0x8B4D, 0x4E71, { 0x9C, 0x2A, 0x5D, 0x0E, 0x7B, 0x3F, 0x9A, 0x14 } };
 
-    std::atomic<int> objectCount { 0 };
+    std::atomic<int> objectCount{ 0 };
 
     HMODULE moduleHandle = nullptr;
 
@@ -51,10 +51,10 @@ namespace DriverModule
 
             return TRUE;
         }
-    }
+    } // namespace
 
     void startAsyncLoggerOnce()
     {
         InitOnceExecuteOnce (&loggerOnce, startLogger, nullptr, nullptr);
     }
-}
+} // namespace DriverModule

@@ -30,4 +30,4 @@ namespace DriverModule
 
     /** Starts the asynchronous logger once per process. */
     void startAsyncLoggerOnce();
-}
+} // namespace DriverModule

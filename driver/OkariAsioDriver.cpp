@@ -37,7 +37,7 @@ namespace
     constexpr int initFastFailMs = 200;
     constexpr int initLimitMs = 500;
     constexpr int pollsPerServerCheck = 20000;
-}
+} // namespace
 
 //==============================================================================
 OkariAsioDriver::OkariAsioDriver()
@@ -91,7 +91,7 @@ OkariAsioDriver::~OkariAsioDriver()
 
 bool OkariAsioDriver::openSharedMemory (bool logFailures)
 {
-    mapping = OpenFileMappingA (FILE_MAP_ALL_ACCESS, FALSE, IPCLayout::mappingName);
+    mapping = IPCBlockMapping::openMapping();
 
     if (mapping == nullptr)
     {
@@ -220,7 +220,8 @@ ASIOBool OkariAsioDriver::init (void*)
     acceptedInputs.store (view->numInputChannels.load (std::memory_order_acquire));
     acceptedOutputs.store (view->numOutputChannels.load (std::memory_order_acquire));
 
-    auto const validCount = [] (int count) { return count >= 0 && count <= IPCLayout::maxChannels; };
+    auto const validCount = [] (int count)
+    { return count >= 0 && count <= IPCLayout::maxChannels; };
 
     if (! validCount (acceptedInputs.load()))
     {
@@ -723,6 +724,12 @@ void OkariAsioDriver::WorkerThread (OkariAsioDriver* driver)
                 }
             }
         }
+
+        // Told to end while waiting (a restart clears `started` while
+        // `running` is already set again): the console made no block, so
+        // there is no switch to make.
+        if (current == last)
+            break;
 
         // However far the sequence moved, the host gets one switch.
         last = current;

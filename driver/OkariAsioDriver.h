@@ -77,23 +77,23 @@ private:
 
     IPCSharedMemory* view = nullptr;
     HANDLE mapping = nullptr;
-    std::atomic<ASIOCallbacks*> callbacks { nullptr };
-    std::atomic<int> bufferSize { 0 };
+    std::atomic<ASIOCallbacks*> callbacks{ nullptr };
+    std::atomic<int> bufferSize{ 0 };
     std::vector<BufferRecord> bufferRecords;
-    ASIOTime asioTime {};
-    std::atomic<bool> running { false };
+    ASIOTime asioTime{};
+    std::atomic<bool> running{ false };
     char errorText[128] = {};
     std::thread workerThread;
     HANDLE stopEvent = nullptr;
-    std::atomic<bool> started { false };
-    std::atomic<int> bufferIndex { 0 };
-    std::atomic<int> samplePositionCalls { 0 };
-    std::atomic<std::uint64_t> samplePosition { 0 };
-    std::atomic<int> acceptedInputs { 0 };
-    std::atomic<int> acceptedOutputs { 0 };
+    std::atomic<bool> started{ false };
+    std::atomic<int> bufferIndex{ 0 };
+    std::atomic<int> samplePositionCalls{ 0 };
+    std::atomic<std::uint64_t> samplePosition{ 0 };
+    std::atomic<int> acceptedInputs{ 0 };
+    std::atomic<int> acceptedOutputs{ 0 };
     int activeInputs = 0;
     int activeOutputs = 0;
-    std::atomic<ULONG> refCount { 0 };
+    std::atomic<ULONG> refCount{ 0 };
 
     OkariAsioDriver (const OkariAsioDriver&) = delete;
     OkariAsioDriver& operator= (const OkariAsioDriver&) = delete;

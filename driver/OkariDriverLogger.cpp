@@ -61,7 +61,7 @@ void OkariDriverLogger::log (const std::string& text)
     std::lock_guard<std::mutex> lock (mutex);
 
     auto const now = std::time (nullptr);
-    std::tm local {};
+    std::tm local{};
     localtime_r (&now, &local);
 
     char stamp[64];

@@ -16,7 +16,9 @@ namespace PrivateLogFile
         if (::mkdir (folder.c_str(), 0700) != 0 && errno != EEXIST)
             return false;
 
-        struct stat info {};
+        struct stat info
+        {
+        };
 
         if (::lstat (folder.c_str(), &info) != 0)
             return false;
@@ -31,7 +33,9 @@ namespace PrivateLogFile
         if (fd < 0)
             return -1;
 
-        struct stat info {};
+        struct stat info
+        {
+        };
 
         if (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode) || info.st_uid != ::geteuid() || info.st_nlink != 1
             || ::fchmod (fd, 0600) != 0 || ::ftruncate (fd, 0) != 0)
@@ -58,4 +62,4 @@ namespace PrivateLogFile
         ::close (fd);
         return true;
     }
-}
+} // namespace PrivateLogFile

@@ -21,4 +21,4 @@ namespace PrivateLogFile
     /** ensurePrivateFolder on the file's folder, then openForWriting, closed
         again: afterwards the file can be opened by name safely. */
     bool prepareInPrivateFolder (const std::string& folder, const std::string& path);
-}
+} // namespace PrivateLogFile

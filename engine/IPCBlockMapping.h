@@ -8,6 +8,20 @@
 
 namespace IPCBlockMapping
 {
+    /** The console's creation: paging-file backed, read-write, the whole
+        size, under the block's name. When the name exists already, the last
+        error reads ERROR_ALREADY_EXISTS. */
+    inline HANDLE createMapping()
+    {
+        return CreateFileMappingA (INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, static_cast<DWORD> (IPCLayout::totalSize), IPCLayout::mappingName);
+    }
+
+    /** A driver's opening of the block that exists, or nullptr. */
+    inline HANDLE openMapping()
+    {
+        return OpenFileMappingA (FILE_MAP_ALL_ACCESS, FALSE, IPCLayout::mappingName);
+    }
+
     /** Maps the whole block of an open mapping handle, or nullptr. */
     inline IPCSharedMemory* mapWholeBlock (HANDLE mapping)
     {
@@ -31,4 +45,4 @@ namespace IPCBlockMapping
             mapping = nullptr;
         }
     }
-}
+} // namespace IPCBlockMapping

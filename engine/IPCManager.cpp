@@ -24,7 +24,7 @@ namespace
     {
         return count >= 0 && count <= IPCLayout::maxChannels;
     }
-}
+} // namespace
 
 IPCManager::~IPCManager()
 {
@@ -42,7 +42,7 @@ void* IPCManager::mapSharedMemory()
 {
     releaseMapping();
 
-    mapping = CreateFileMappingA (INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, static_cast<DWORD> (IPCLayout::totalSize), IPCLayout::mappingName);
+    mapping = IPCBlockMapping::createMapping();
 
     if (mapping == nullptr)
         throw std::runtime_error ("Failed to create file mapping. Error: " + std::to_string (GetLastError()));

@@ -49,9 +49,9 @@ private:
     void* view = nullptr;
     bool existedBefore = false;
     IPCSharedMemory* header = nullptr;
-    std::atomic<bool> initialized { false };
-    std::atomic<int> numInputChannels { 0 };
-    std::atomic<int> numOutputChannels { 0 };
+    std::atomic<bool> initialized{ false };
+    std::atomic<int> numInputChannels{ 0 };
+    std::atomic<int> numOutputChannels{ 0 };
     std::uint64_t lastDriverCallbackCount = 0;
     bool driverActive = false;
 

@@ -25,7 +25,7 @@ namespace IPCLayout
     constexpr std::size_t totalSize = 0x410040;
 
     static_assert ((ringCapacity & slotMask) == 0, "ring capacity must be a power of two so positions never need wrapping");
-}
+} // namespace IPCLayout
 
 // Both processes see the same memory through their own mappings, so every
 // shared field must be a plain lock-free value with no hidden state.

@@ -27,4 +27,4 @@ namespace MixingLaws
 
         return { 1.0f - p, 1.0f };
     }
-}
+} // namespace MixingLaws

@@ -37,4 +37,4 @@ namespace MixingLaws
     /** Balance of a stereo source: turning towards one side attenuates the
         other side linearly and leaves the near side at unity. */
     StereoGains stereoBalanceGains (float pan) noexcept;
-}
+} // namespace MixingLaws

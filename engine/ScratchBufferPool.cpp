@@ -7,7 +7,7 @@ namespace
         // The value-initialising form fills the floats with zeros.
         return std::unique_ptr<float[]> (new float[static_cast<std::size_t> (std::max (numFloats, 0))]());
     }
-}
+} // namespace
 
 ScratchBufferPool::~ScratchBufferPool()
 {

@@ -4,7 +4,11 @@ namespace Okari
 {
     std::vector<PaletteColour> createDefaultColourPalette()
     {
-        struct Entry { const char* name; juce::uint32 argb; };
+        struct Entry
+        {
+            const char* name;
+            juce::uint32 argb;
+        };
 
         static constexpr Entry defaults[] = {
             { "Red", 0xffe74c3c },
@@ -44,7 +48,7 @@ namespace Okari
     {
         for (size_t i = 0; i < palette.size(); ++i)
             if (palette[i].name.equalsIgnoreCase (name))
-                return (int) i;
+                return (int)i;
 
         return -1;
     }
@@ -80,7 +84,7 @@ namespace Okari
         if (newName != oldName && containsPaletteColour (palette, newName))
             return false;
 
-        palette[(size_t) index] = { newName, colour };
+        palette[(size_t)index] = { newName, colour };
         return true;
     }
 
@@ -97,12 +101,12 @@ namespace Okari
 
     juce::String colourToPaletteHex (juce::Colour colour)
     {
-        return juce::String::toHexString ((int) colour.getARGB());
+        return juce::String::toHexString ((int)colour.getARGB());
     }
 
     juce::Colour colourFromPaletteHex (const juce::String& text)
     {
-        return juce::Colour ((juce::uint32) text.getHexValue32());
+        return juce::Colour ((juce::uint32)text.getHexValue32());
     }
 
     juce::var colourPaletteToVar (const std::vector<PaletteColour>& palette)
@@ -143,4 +147,4 @@ namespace Okari
                 addPaletteColour (palette, name, colourFromPaletteHex (colourText));
         }
     }
-}
+} // namespace Okari

@@ -50,4 +50,4 @@ namespace Okari
     /** Hexadecimal digits anywhere in the text, either case; the last eight
         decide. */
     juce::Colour colourFromPaletteHex (const juce::String& text);
-}
+} // namespace Okari

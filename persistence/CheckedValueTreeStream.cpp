@@ -32,7 +32,11 @@ namespace Okari
         {
         public:
             StreamChecker (const std::uint8_t* d, std::size_t n, const ValueTreeStreamLimits& l)
-                : data (d), size (n), limits (l) {}
+                : data (d)
+                , size (n)
+                , limits (l)
+            {
+            }
 
             bool check()
             {
@@ -40,7 +44,7 @@ namespace Okari
                     return false;
 
                 // Children still to read, per open node.
-                std::vector<std::int32_t> pending { pendingChildren };
+                std::vector<std::int32_t> pending{ pendingChildren };
 
                 while (! pending.empty())
                 {
@@ -52,7 +56,7 @@ namespace Okari
 
                     --pending.back();
 
-                    if (! readNode ((int) pending.size() + 1))
+                    if (! readNode ((int)pending.size() + 1))
                         return false;
 
                     pending.push_back (pendingChildren);
@@ -99,9 +103,9 @@ namespace Okari
                 std::uint32_t magnitude = 0;
 
                 for (std::size_t i = 0; i < byteCount; ++i)
-                    magnitude |= (std::uint32_t) data[position++] << (8 * i);
+                    magnitude |= (std::uint32_t)data[position++] << (8 * i);
 
-                auto const asInt = (std::int32_t) magnitude;
+                auto const asInt = (std::int32_t)magnitude;
 
                 if ((sizeByte & 0x80) != 0)
                 {
@@ -122,7 +126,7 @@ namespace Okari
             bool readCount (std::int32_t& count, std::size_t minElementBytes)
             {
                 return readCompressedInt (count) && count >= 0
-                       && (std::size_t) count <= remaining() / minElementBytes;
+                       && (std::size_t)count <= remaining() / minElementBytes;
             }
 
             bool readNonEmptyString()
@@ -152,7 +156,7 @@ namespace Okari
 
                 std::int32_t properties = 0;
 
-                if (! readNonEmptyString() || ! readCount (properties, minPropertyBytes) || ! countValues ((std::size_t) properties))
+                if (! readNonEmptyString() || ! readCount (properties, minPropertyBytes) || ! countValues ((std::size_t)properties))
                     return false;
 
                 for (std::int32_t i = 0; i < properties; ++i)
@@ -176,21 +180,21 @@ namespace Okari
                 {
                     std::int32_t byteCount = 0;
 
-                    if (! readCompressedInt (byteCount) || byteCount < 0 || (std::size_t) byteCount > remaining())
+                    if (! readCompressedInt (byteCount) || byteCount < 0 || (std::size_t)byteCount > remaining())
                         return false;
 
                     if (byteCount > 0)
                     {
-                        auto const end = position + (std::size_t) byteCount;
+                        auto const end = position + (std::size_t)byteCount;
                         auto const marker = data[position++];
 
                         if (marker == markerArray)
                         {
                             std::int32_t elements = 0;
 
-                            if (depth + (int) open.size() + 1 > limits.maxDepth || ! readCount (elements, minValueBytes)
-                                || position > end || (std::size_t) elements > end - position
-                                || ! countValues ((std::size_t) elements))
+                            if (depth + (int)open.size() + 1 > limits.maxDepth || ! readCount (elements, minValueBytes)
+                                || position > end || (std::size_t)elements > end - position
+                                || ! countValues ((std::size_t)elements))
                                 return false;
 
                             if (elements > 0)
@@ -228,20 +232,20 @@ namespace Okari
             // Each kind has the exact size the framework writes for it.
             bool readScalarPayload (std::uint8_t marker, std::int32_t byteCount)
             {
-                auto const payload = (std::size_t) byteCount - 1;
+                auto const payload = (std::size_t)byteCount - 1;
 
                 switch (marker)
                 {
-                    case markerInt:       return payload == 4 && skip (4);
+                    case markerInt: return payload == 4 && skip (4);
                     case markerInt64:
-                    case markerDouble:    return payload == 8 && skip (8);
+                    case markerDouble: return payload == 8 && skip (8);
                     case markerBoolTrue:
                     case markerBoolFalse:
                     case markerUndefined: return payload == 0;
-                    case markerBinary:    return skip (payload);
+                    case markerBinary: return skip (payload);
                     // Written with its terminator.
-                    case markerString:    return payload >= 1 && skip (payload) && data[position - 1] == 0;
-                    default:              return false;
+                    case markerString: return payload >= 1 && skip (payload) && data[position - 1] == 0;
+                    default: return false;
                 }
             }
 
@@ -253,7 +257,7 @@ namespace Okari
             std::size_t values = 0;
             std::int32_t pendingChildren = 0;
         };
-    }
+    } // namespace
 
     bool isWellFormedValueTreeStream (const void* data, std::size_t size, const ValueTreeStreamLimits& limits)
     {
@@ -278,4 +282,4 @@ namespace Okari
 
         return tree;
     }
-}
+} // namespace Okari

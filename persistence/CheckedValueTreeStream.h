@@ -12,7 +12,7 @@ namespace Okari
     struct ValueTreeStreamLimits
     {
         std::size_t maxBytes = 256 * 1024 * 1024;
-        int maxDepth = 64;           // nodes and nested arrays together
+        int maxDepth = 64; // nodes and nested arrays together
         std::size_t maxNodes = 250000;
         std::size_t maxValues = 2000000; // properties and array elements
     };
@@ -27,4 +27,4 @@ namespace Okari
     /** The tree read from the bytes, or an invalid tree when they fail the
         check above. */
     juce::ValueTree readCheckedValueTree (const void* data, std::size_t size, const ValueTreeStreamLimits& limits = {});
-}
+} // namespace Okari

@@ -14,7 +14,7 @@ namespace
     {
         return file.getFullPathName().toStdString();
     }
-}
+} // namespace
 
 void SessionManager::setError (const std::string& message)
 {
@@ -63,8 +63,8 @@ std::optional<Okari::SessionConfig> SessionManager::load (const juce::File& file
     juce::MemoryBlock bytes;
     juce::ValueTree tree;
 
-    if (length > 0 && (std::uint64_t) length <= limits.maxBytes
-        && input.readIntoMemoryBlock (bytes, (ssize_t) length) == (size_t) length && input.isExhausted())
+    if (length > 0 && (std::uint64_t)length <= limits.maxBytes
+        && input.readIntoMemoryBlock (bytes, (ssize_t)length) == (size_t)length && input.isExhausted())
     {
         tree = Okari::readCheckedValueTree (bytes.getData(), bytes.getSize(), limits);
     }

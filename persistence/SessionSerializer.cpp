@@ -12,7 +12,7 @@ namespace Okari::SessionSerializer
     {
         juce::String toJuce (const std::string& text)
         {
-            return juce::String::fromUTF8 (text.data(), (int) text.size());
+            return juce::String::fromUTF8 (text.data(), (int)text.size());
         }
 
         std::string readText (const juce::ValueTree& node, const juce::Identifier& property, const char* fallback = "")
@@ -28,26 +28,26 @@ namespace Okari::SessionSerializer
 
             if (value.isDouble())
             {
-                auto const real = (double) value;
+                auto const real = (double)value;
 
-                if (real >= (double) std::numeric_limits<int>::max())
+                if (real >= (double)std::numeric_limits<int>::max())
                     return std::numeric_limits<int>::max();
 
-                if (real <= (double) std::numeric_limits<int>::min())
+                if (real <= (double)std::numeric_limits<int>::min())
                     return std::numeric_limits<int>::min();
             }
 
-            return (int) value;
+            return (int)value;
         }
 
         float readFloat (const juce::ValueTree& node, const juce::Identifier& property, double fallback)
         {
-            return (float) (double) node.getProperty (property, fallback);
+            return (float)(double)node.getProperty (property, fallback);
         }
 
         bool readBool (const juce::ValueTree& node, const juce::Identifier& property, bool fallback)
         {
-            return (bool) node.getProperty (property, fallback);
+            return (bool)node.getProperty (property, fallback);
         }
 
         void report (const juce::String& text)
@@ -68,7 +68,7 @@ namespace Okari::SessionSerializer
         // slip through every later range check: no number in a file may be one.
         bool allNumbersFinite (const juce::ValueTree& root)
         {
-            std::vector<juce::ValueTree> pending { root };
+            std::vector<juce::ValueTree> pending{ root };
 
             while (! pending.empty())
             {
@@ -80,7 +80,7 @@ namespace Okari::SessionSerializer
                     auto const name = node.getPropertyName (i);
                     auto const& value = node.getProperty (name);
 
-                    if (value.isDouble() && ! std::isfinite ((double) value))
+                    if (value.isDouble() && ! std::isfinite ((double)value))
                     {
                         report ("ERROR: Non-finite number in property '" + name.toString() + "' of " + node.getType().toString());
                         return false;
@@ -107,7 +107,7 @@ namespace Okari::SessionSerializer
                     continue;
 
                 juce::ValueTree channel (IDs::Channel);
-                channel.setProperty (IDs::channelIndex, (int) i, nullptr);
+                channel.setProperty (IDs::channelIndex, (int)i, nullptr);
 
                 if (! names[i].empty())
                     channel.setProperty (IDs::name, toJuce (names[i]), nullptr);
@@ -141,7 +141,7 @@ namespace Okari::SessionSerializer
                     return false;
                 }
 
-                auto const needed = (size_t) index + 1;
+                auto const needed = (size_t)index + 1;
 
                 if (names.size() < needed)
                     names.resize (needed);
@@ -150,10 +150,10 @@ namespace Okari::SessionSerializer
                     colours.resize (needed);
 
                 if (auto name = readText (channel, IDs::name); ! name.empty())
-                    names[(size_t) index] = std::move (name);
+                    names[(size_t)index] = std::move (name);
 
                 if (auto colour = readText (channel, IDs::hwChannelColour); ! colour.empty())
-                    colours[(size_t) index] = std::move (colour);
+                    colours[(size_t)index] = std::move (colour);
             }
 
             return true;
@@ -215,7 +215,8 @@ namespace Okari::SessionSerializer
                     continue;
 
                 auto const chainType = readText (child, IDs::chainType);
-                auto* target = chainType == "pre" ? &pre : chainType == "post" ? &post : nullptr;
+                auto* target = chainType == "pre" ? &pre : chainType == "post" ? &post
+                                                                               : nullptr;
 
                 if (target == nullptr)
                     continue;
@@ -227,7 +228,7 @@ namespace Okari::SessionSerializer
                 }
             }
         }
-    }
+    } // namespace
 
     //==============================================================================
     std::string channelTypeToString (std::int32_t channelType)
@@ -262,7 +263,7 @@ namespace Okari::SessionSerializer
         root.setProperty (IDs::version, session.version, nullptr);
         root.setProperty (IDs::sessionName, toJuce (session.sessionName), nullptr);
         root.setProperty (IDs::timestamp, timestampMs, nullptr);
-        root.setProperty (IDs::activeMixerIndex, (int) session.activeMixerIndex, nullptr);
+        root.setProperty (IDs::activeMixerIndex, (int)session.activeMixerIndex, nullptr);
 
         root.appendChild (serializeGlobalSettings (session), nullptr);
         root.appendChild (serializeHardware (session.hwConfig), nullptr);
@@ -286,7 +287,7 @@ namespace Okari::SessionSerializer
         session.version = readInt (tree, IDs::version, 1);
         session.sessionName = readText (tree, IDs::sessionName);
         // A negative index becomes a huge one here and is reset below.
-        session.activeMixerIndex = (std::size_t) (std::int64_t) readInt (tree, IDs::activeMixerIndex, 0);
+        session.activeMixerIndex = (std::size_t) (std::int64_t)readInt (tree, IDs::activeMixerIndex, 0);
 
         if (session.version > currentVersion)
         {
@@ -320,16 +321,16 @@ namespace Okari::SessionSerializer
     juce::ValueTree serializeGlobalSettings (const SessionConfig& session)
     {
         juce::ValueTree settings (IDs::GlobalSettings);
-        settings.setProperty (IDs::panLaw, (double) session.panLaw, nullptr);
+        settings.setProperty (IDs::panLaw, (double)session.panLaw, nullptr);
 
         auto const& meter = session.meterConfig;
         juce::ValueTree meterNode (IDs::MeterConfig);
         meterNode.setProperty (IDs::type, meter.type, nullptr);
-        meterNode.setProperty (IDs::peakHoldTimeMs, (double) meter.peakHoldTimeMs, nullptr);
-        meterNode.setProperty (IDs::peakDecayRate, (double) meter.peakDecayRate, nullptr);
-        meterNode.setProperty (IDs::rmsWindowMs, (double) meter.rmsWindowMs, nullptr);
-        meterNode.setProperty (IDs::meterMinDb, (double) meter.meterMinDb, nullptr);
-        meterNode.setProperty (IDs::meterMaxDb, (double) meter.meterMaxDb, nullptr);
+        meterNode.setProperty (IDs::peakHoldTimeMs, (double)meter.peakHoldTimeMs, nullptr);
+        meterNode.setProperty (IDs::peakDecayRate, (double)meter.peakDecayRate, nullptr);
+        meterNode.setProperty (IDs::rmsWindowMs, (double)meter.rmsWindowMs, nullptr);
+        meterNode.setProperty (IDs::meterMinDb, (double)meter.meterMinDb, nullptr);
+        meterNode.setProperty (IDs::meterMaxDb, (double)meter.meterMaxDb, nullptr);
         settings.appendChild (meterNode, nullptr);
 
         return settings;
@@ -384,8 +385,8 @@ namespace Okari::SessionSerializer
     juce::ValueTree serializeIPC (const IPCConfig& ipc)
     {
         juce::ValueTree node (IDs::IPC);
-        node.setProperty (IDs::numInputChannels, (int) ipc.inputs.size(), nullptr);
-        node.setProperty (IDs::numOutputChannels, (int) ipc.outputs.size(), nullptr);
+        node.setProperty (IDs::numInputChannels, (int)ipc.inputs.size(), nullptr);
+        node.setProperty (IDs::numOutputChannels, (int)ipc.outputs.size(), nullptr);
         node.appendChild (serializeIPCList (IDs::Inputs, ipc.inputs), nullptr);
         node.appendChild (serializeIPCList (IDs::Outputs, ipc.outputs), nullptr);
         return node;
@@ -448,7 +449,7 @@ namespace Okari::SessionSerializer
         juce::ValueTree node (IDs::Mixer);
         node.setProperty (IDs::id, toJuce (mixer.id), nullptr);
         node.setProperty (IDs::name, toJuce (mixer.name), nullptr);
-        node.setProperty (IDs::mainBusGainDb, (double) mixer.mainBusGainDb.load(), nullptr);
+        node.setProperty (IDs::mainBusGainDb, (double)mixer.mainBusGainDb.load(), nullptr);
         node.setProperty (IDs::mainBusMute, mixer.mainBusMute.load(), nullptr);
         node.setProperty (IDs::mixerColour, toJuce (mixer.mixerColour), nullptr);
 
@@ -532,8 +533,8 @@ namespace Okari::SessionSerializer
         node.setProperty (IDs::name, toJuce (channel.name), nullptr);
         node.setProperty (IDs::type, toJuce (channelTypeToString (channel.channelType)), nullptr);
         node.setProperty (IDs::channelKind, toJuce (channelKindToString (channel.channelKind)), nullptr);
-        node.setProperty (IDs::gainDb, (double) channel.gainDb.load(), nullptr);
-        node.setProperty (IDs::pan, (double) channel.pan.load(), nullptr);
+        node.setProperty (IDs::gainDb, (double)channel.gainDb.load(), nullptr);
+        node.setProperty (IDs::pan, (double)channel.pan.load(), nullptr);
         node.setProperty (IDs::mute, channel.mute.load(), nullptr);
         node.setProperty (IDs::solo, channel.solo.load(), nullptr);
         node.setProperty (IDs::inputSourceId, toJuce (channel.inputSourceId), nullptr);
@@ -555,7 +556,7 @@ namespace Okari::SessionSerializer
                 juce::ValueTree sendNode (IDs::AuxSend);
                 sendNode.setProperty (IDs::sendId, toJuce (send->sendId), nullptr);
                 sendNode.setProperty (IDs::targetAuxId, toJuce (send->targetAuxId), nullptr);
-                sendNode.setProperty (IDs::sendLevel, (double) send->sendLevel.load(), nullptr);
+                sendNode.setProperty (IDs::sendLevel, (double)send->sendLevel.load(), nullptr);
                 sendNode.setProperty (IDs::sendEnabled, send->sendEnabled.load(), nullptr);
                 sendNode.setProperty (IDs::tapPoint, send->tapPoint.load() == AuxSend::PreFader ? "pre" : "post", nullptr);
                 sends.appendChild (sendNode, nullptr);
@@ -662,7 +663,7 @@ namespace Okari::SessionSerializer
         node.setProperty (IDs::destinationType, toJuce (destinationTypeToString (connection.destinationType)), nullptr);
         node.setProperty (IDs::destinationId, toJuce (connection.destinationId), nullptr);
         node.setProperty (IDs::destinationChannelIndex, connection.destinationChannelIndex, nullptr);
-        node.setProperty (IDs::gainDb, (double) connection.gainDb.load(), nullptr);
+        node.setProperty (IDs::gainDb, (double)connection.gainDb.load(), nullptr);
         node.setProperty (IDs::enabled, connection.enabled.load(), nullptr);
         return node;
     }
@@ -682,4 +683,4 @@ namespace Okari::SessionSerializer
         connection.enabled = readBool (node, IDs::enabled, true);
         return true;
     }
-}
+} // namespace Okari::SessionSerializer

@@ -62,4 +62,4 @@ namespace Okari::SessionSerializer
 
     /** The format version this program writes and the newest it reads. */
     constexpr int currentVersion = 1;
-}
+} // namespace Okari::SessionSerializer

@@ -62,7 +62,7 @@ namespace
 
         return number;
     }
-}
+} // namespace
 
 std::string ValidationResult::errorsText() const
 {
@@ -270,8 +270,8 @@ void SessionValidator::validateHardwareReferences()
     // Routes always carry channel index 0 for hardware ends and the channel
     // counts are not stored in the file: the channel is the n of "hw_in_<n>",
     // and what exists is what has a name.
-    auto const inputs = (long long) hardware.inputChannelNames.size();
-    auto const outputs = (long long) hardware.outputChannelNames.size();
+    auto const inputs = (long long)hardware.inputChannelNames.size();
+    auto const outputs = (long long)hardware.outputChannelNames.size();
 
     for (auto const& connection : session.routing.connections)
     {
@@ -303,8 +303,8 @@ void SessionValidator::validateHardwareReferences()
 
 void SessionValidator::validateIPCReferences()
 {
-    auto const sends = (long long) session.ipcConfig.inputs.size();
-    auto const returns = (long long) session.ipcConfig.outputs.size();
+    auto const sends = (long long)session.ipcConfig.inputs.size();
+    auto const returns = (long long)session.ipcConfig.outputs.size();
 
     for (auto const& connection : session.routing.connections)
     {
@@ -342,11 +342,15 @@ void SessionValidator::validateGlobalSettings()
         result.addError ("Invalid session version: " + std::to_string (session.version));
 
     auto const& meter = session.meterConfig;
-    struct Setting { const char* name; float value; };
+    struct Setting
+    {
+        const char* name;
+        float value;
+    };
 
-    for (auto const& setting : { Setting { "peakHoldTimeMs", meter.peakHoldTimeMs }, Setting { "peakDecayRate", meter.peakDecayRate },
-                                 Setting { "rmsWindowMs", meter.rmsWindowMs }, Setting { "meterMinDb", meter.meterMinDb },
-                                 Setting { "meterMaxDb", meter.meterMaxDb } })
+    for (auto const& setting : { Setting{ "peakHoldTimeMs", meter.peakHoldTimeMs }, Setting{ "peakDecayRate", meter.peakDecayRate },
+                                 Setting{ "rmsWindowMs", meter.rmsWindowMs }, Setting{ "meterMinDb", meter.meterMinDb },
+                                 Setting{ "meterMaxDb", meter.meterMaxDb } })
     {
         if (! std::isfinite (setting.value))
             result.addError (std::string ("Meter setting '") + setting.name + "' is not a finite number: " + real (setting.value));

@@ -38,7 +38,10 @@ public:
     static constexpr float maxGainDb = 10.0f;
 
 private:
-    explicit SessionValidator (const Okari::SessionConfig& sessionToCheck) : session (sessionToCheck) {}
+    explicit SessionValidator (const Okari::SessionConfig& sessionToCheck)
+        : session (sessionToCheck)
+    {
+    }
 
     bool validateIds (const std::string& id);
     void validateMixers (const Okari::MixerConfig& mixer);

@@ -52,7 +52,7 @@ namespace
         ::waitpid (pid, &status, 0);
         return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
     }
-}
+} // namespace
 
 TEST_F (DriverTest, RegistrationWritesTheFiveEntries)
 {
@@ -87,7 +87,7 @@ TEST_F (DriverTest, RegistrationIntoAReadOnlyHiveFailsAtItsFirstEntry)
         bool classEntriesWritten;
     };
 
-    for (auto const& c : { Case { "HKEY_CLASSES_ROOT", "CLSID", false }, Case { "HKEY_LOCAL_MACHINE", "ASIO\\CLSID", true } })
+    for (auto const& c : { Case{ "HKEY_CLASSES_ROOT", "CLSID", false }, Case{ "HKEY_LOCAL_MACHINE", "ASIO\\CLSID", true } })
     {
         SCOPED_TRACE (c.readOnlyHive);
         OkariTest::TempFolder root;
@@ -112,10 +112,12 @@ TEST_F (DriverTest, RegistrationIntoAReadOnlyHiveFailsAtItsFirstEntry)
         auto const lines = OkariTest::readLines (work / "Okari_Driver_Log.txt");
         ASSERT_EQ (lines.size(), 3u);
         auto const expected = std::string (" - DllRegisterServer: failed at ") + c.step
-                            + ", err=5 (ACCESS_DENIED - run regsvr32 from an elevated / Administrator prompt)";
+                              + ", err=5 (ACCESS_DENIED - run regsvr32 from an elevated / Administrator prompt)";
         EXPECT_TRUE (lines[1].size() > expected.size() && lines[1].compare (lines[1].size() - expected.size(), expected.size(), expected) == 0) << lines[1];
 
-        struct stat info {};
+        struct stat info
+        {
+        };
         ASSERT_EQ (::stat ((work / "Okari_Driver_Log.txt").c_str(), &info), 0);
         EXPECT_EQ (info.st_mode & 0777, 0600u);
 

@@ -1,10 +1,10 @@
 // The driver's log lines, checked on the driver objects linked into this test
-// program: its asynchronous logger is started here first, on a file of the
-// test's own, so the lines of other test processes never mix in.
+// program: the test starts their logger first, on a file of its own, so the
+// lines of other test processes never mix in.
 
 #include "driver/DriverTestSupport.h"
 #include "driver/OkariAsioDriver.h"
-#include "logging/AsyncLogger.h"
+#include "support/LogCapture.h"
 
 #include <algorithm>
 
@@ -12,33 +12,6 @@ using OkariTest::ConsoleBlock;
 
 namespace
 {
-    const std::filesystem::path& processLogFile()
-    {
-        static OkariTest::TempFolder folder;
-        static auto const path = folder / "driver_log.txt";
-        static bool const started = [] { AsyncLogger::getInstance().initialise (path.string()); return true; }();
-        (void) started;
-        return path;
-    }
-
-    /** The texts of the lines logged since the last call, without time stamps. */
-    std::vector<std::string> newLogLines()
-    {
-        static std::size_t seen = 0;
-        AsyncLogger::getInstance().flush();
-        auto const lines = OkariTest::readLines (processLogFile());
-        std::vector<std::string> texts;
-
-        for (auto i = seen; i < lines.size(); ++i)
-        {
-            auto const separator = lines[i].find (" - ");
-            texts.push_back (separator == std::string::npos ? lines[i] : lines[i].substr (separator + 3));
-        }
-
-        seen = lines.size();
-        return texts;
-    }
-
     bool contains (const std::vector<std::string>& lines, const std::string& text)
     {
         return std::find (lines.begin(), lines.end(), text) != lines.end();
@@ -46,7 +19,8 @@ namespace
 
     long countStartingWith (const std::vector<std::string>& lines, const std::string& prefix)
     {
-        return std::count_if (lines.begin(), lines.end(), [&] (const std::string& line) { return line.rfind (prefix, 0) == 0; });
+        return std::count_if (lines.begin(), lines.end(), [&] (const std::string& line)
+                              { return line.rfind (prefix, 0) == 0; });
     }
 
     class DriverLogTest : public ::testing::Test
@@ -54,17 +28,17 @@ namespace
     protected:
         void SetUp() override
         {
-            processLogFile();
             static int counter = 0;
             ::setenv ("OKARI_SHM_PREFIX", ("okari_drvlog_" + std::to_string (::getpid()) + "_" + std::to_string (++counter) + "_").c_str(), 1);
-            newLogLines();
         }
 
         void TearDown() override { ::unsetenv ("OKARI_SHM_PREFIX"); }
+
+        OkariTest::LogCapture log;
     };
 
     void noSwitch (LONG, ASIOBool) {}
-}
+} // namespace
 
 TEST_F (DriverLogTest, ASessionLogsEachStepOnce)
 {
@@ -77,13 +51,13 @@ TEST_F (DriverLogTest, ASessionLogsEachStepOnce)
     LONG in = 0, out = 0;
     driver->getLatencies (&in, &out);
 
-    std::vector<ASIOBufferInfo> infos { { ASIOTrue, 0, {} }, { ASIOTrue, 1, {} }, { ASIOFalse, 0, {} }, { ASIOFalse, 3, {} } };
-    ASIOCallbacks callbacks { noSwitch, nullptr, nullptr, nullptr };
+    std::vector<ASIOBufferInfo> infos{ { ASIOTrue, 0, {} }, { ASIOTrue, 1, {} }, { ASIOFalse, 0, {} }, { ASIOFalse, 3, {} } };
+    ASIOCallbacks callbacks{ noSwitch, nullptr, nullptr, nullptr };
     ASSERT_EQ (driver->createBuffers (infos.data(), 4, 256, &callbacks), ASE_OK);
     ASSERT_EQ (driver->start(), ASE_OK);
 
-    ASIOSamples position {};
-    ASIOTimeStamp stamp {};
+    ASIOSamples position{};
+    ASIOTimeStamp stamp{};
     for (int i = 0; i < 7; ++i)
         driver->getSamplePosition (&position, &stamp);
 
@@ -91,7 +65,7 @@ TEST_F (DriverLogTest, ASessionLogsEachStepOnce)
     driver->disposeBuffers();
     driver->Release();
 
-    auto const lines = newLogLines();
+    auto const lines = log.lines();
     for (auto const* text : { "OkariAsioDriver constructor called.", "Successfully connected to shared memory.", "OkariAsioDriver::init() called.",
                               "Driver init: Server is ready, validating...", "Driver init SUCCESS - Inputs: 8, Outputs: 8",
                               "getLatencies: blockSize=256, hwInputLatency=100, hwOutputLatency=120, ipcOverhead=512, reportedInputLatency=612, reportedOutputLatency=632",
@@ -120,7 +94,7 @@ TEST_F (DriverLogTest, FailuresNameTheirCause)
         driver->Release();
     }
 
-    auto lines = newLogLines();
+    auto lines = log.lines();
     EXPECT_TRUE (contains (lines, "Failed to open file mapping for shared memory. Error: 2"));
     EXPECT_TRUE (contains (lines, "Driver init: Waiting... (elapsed=0ms, sharedMem=no, serverReady=no)"));
     EXPECT_EQ (countStartingWith (lines, "Driver init: Waiting..."), 1);
@@ -129,17 +103,17 @@ TEST_F (DriverLogTest, FailuresNameTheirCause)
     ConsoleBlock console;
     console->structureVersion.store (1);
     auto* driver = new OkariAsioDriver();
-    std::vector<ASIOBufferInfo> infos { { ASIOTrue, 0, {} } };
-    ASIOCallbacks callbacks { noSwitch, nullptr, nullptr, nullptr };
+    std::vector<ASIOBufferInfo> infos{ { ASIOTrue, 0, {} } };
+    ASIOCallbacks callbacks{ noSwitch, nullptr, nullptr, nullptr };
     console->structureVersion.store (2);
     ASSERT_EQ (driver->init (nullptr), ASIOTrue);
     EXPECT_EQ (driver->createBuffers (infos.data(), 1, 4096, &callbacks), ASE_InvalidMode);
     EXPECT_EQ (driver->createBuffers (infos.data(), 1, 128, &callbacks), ASE_InvalidMode);
-    infos.assign (9, ASIOBufferInfo { ASIOTrue, 0, {} });
+    infos.assign (9, ASIOBufferInfo{ ASIOTrue, 0, {} });
     EXPECT_EQ (driver->createBuffers (infos.data(), 9, 256, &callbacks), ASE_InvalidMode);
     driver->Release();
 
-    lines = newLogLines();
+    lines = log.lines();
     EXPECT_TRUE (contains (lines, "Shared memory structureVersion mismatch (got 1, expected 2) - refusing to use mapping."));
     EXPECT_TRUE (contains (lines, "createBuffers ERROR: unsupported bufferSize 4096 (must be 1..2048)"));
     EXPECT_TRUE (contains (lines, "createBuffers ERROR: unsupported bufferSize 128 (the console's block size is 256)"));

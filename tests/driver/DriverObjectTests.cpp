@@ -11,7 +11,7 @@ namespace
 {
     constexpr const char* notRunningText = "Okari Console is not running. Start it and open an audio device, then select this driver.";
     constexpr const char* noDeviceText = "Okari Console is running but no audio device is open. Open a device in Okari Console, then select this driver.";
-}
+} // namespace
 
 TEST_F (DriverTest, InitWithoutAConsoleFailsFastWithTheNotRunningText)
 {
@@ -19,7 +19,8 @@ TEST_F (DriverTest, InitWithoutAConsoleFailsFastWithTheNotRunningText)
     ASSERT_NE (driver, nullptr);
 
     ASIOBool result = ASIOTrue;
-    auto const ms = millisecondsOf ([&] { result = driver->init (nullptr); });
+    auto const ms = millisecondsOf ([&]
+                                    { result = driver->init (nullptr); });
     EXPECT_EQ (result, ASIOFalse);
     EXPECT_GE (ms, 180.0);
     EXPECT_LT (ms, 450.0 + 2000.0);
@@ -34,8 +35,8 @@ TEST_F (DriverTest, InitWithoutAConsoleFailsFastWithTheNotRunningText)
     EXPECT_EQ (a, -7); // outputs untouched
     ASIOSampleRate rate = 0;
     EXPECT_EQ (driver->getSampleRate (&rate), ASE_NotPresent);
-    ASIOSamples position {};
-    ASIOTimeStamp stamp {};
+    ASIOSamples position{};
+    ASIOTimeStamp stamp{};
     EXPECT_EQ (driver->getSamplePosition (&position, &stamp), ASE_NotPresent);
 
     EXPECT_EQ (driver->start(), ASE_NotPresent);
@@ -50,7 +51,8 @@ TEST_F (DriverTest, InitWithAConsoleButNoDeviceWaitsAboutHalfASecond)
     auto* driver = createDriver();
 
     ASIOBool result = ASIOTrue;
-    auto const ms = millisecondsOf ([&] { result = driver->init (nullptr); });
+    auto const ms = millisecondsOf ([&]
+                                    { result = driver->init (nullptr); });
     EXPECT_EQ (result, ASIOFalse);
     EXPECT_GE (ms, 480.0);
     EXPECT_LT (ms, 500.0 + 2000.0);
@@ -69,7 +71,8 @@ TEST_F (DriverTest, InitWithAReadyConsoleSucceedsAtOnceAndTakesItsCounts)
     auto* driver = createDriver();
 
     ASIOBool result = ASIOFalse;
-    auto const ms = millisecondsOf ([&] { result = driver->init (nullptr); });
+    auto const ms = millisecondsOf ([&]
+                                    { result = driver->init (nullptr); });
     EXPECT_EQ (result, ASIOTrue);
     EXPECT_LT (ms, 400.0);
 
@@ -85,7 +88,7 @@ TEST_F (DriverTest, InitWithAReadyConsoleSucceedsAtOnceAndTakesItsCounts)
     console->numInputChannels.store (4);
     EXPECT_EQ (driver->getChannels (&inputs, &outputs), ASE_OK);
     EXPECT_EQ (inputs, 8);
-    ASIOChannelInfo info {};
+    ASIOChannelInfo info{};
     info.isInput = ASIOTrue;
     info.channel = 4;
     EXPECT_EQ (driver->getChannelInfo (&info), ASE_InvalidParameter);
@@ -101,10 +104,10 @@ TEST_F (DriverTest, InitRefusesABlockItCannotTrust)
         const char* text;
     };
 
-    for (auto const& c : { Case { 1, 8, 8, "Shared memory version mismatch. Please restart both Console and Driver." },
-                           Case { 2, 257, 8, "Invalid input channel count from Console." },
-                           Case { 2, -1, 8, "Invalid input channel count from Console." },
-                           Case { 2, 8, 300, "Invalid output channel count from Console." } })
+    for (auto const& c : { Case{ 1, 8, 8, "Shared memory version mismatch. Please restart both Console and Driver." },
+                           Case{ 2, 257, 8, "Invalid input channel count from Console." },
+                           Case{ 2, -1, 8, "Invalid input channel count from Console." },
+                           Case{ 2, 8, 300, "Invalid output channel count from Console." } })
     {
         SCOPED_TRACE (c.text);
         ConsoleBlock console;
@@ -141,8 +144,8 @@ TEST_F (DriverTest, ReportsTheConsolesConfiguration)
     EXPECT_EQ (driver->getSampleRate (&rate), ASE_OK);
     EXPECT_EQ (rate, 48000.0);
 
-    for (auto [candidate, expected] : { std::pair { 44100.0, ASE_OK }, std::pair { 48000.0, ASE_OK }, std::pair { 96000.0, ASE_OK },
-                                        std::pair { 44100.0001, ASE_NoClock }, std::pair { 88200.0, ASE_NoClock }, std::pair { 0.0, ASE_NoClock } })
+    for (auto [candidate, expected] : { std::pair{ 44100.0, ASE_OK }, std::pair{ 48000.0, ASE_OK }, std::pair{ 96000.0, ASE_OK },
+                                        std::pair{ 44100.0001, ASE_NoClock }, std::pair{ 88200.0, ASE_NoClock }, std::pair{ 0.0, ASE_NoClock } })
         EXPECT_EQ (driver->canSampleRate (candidate), expected) << candidate;
 
     EXPECT_EQ (driver->future (kAsioSetOutputGain, nullptr), ASE_SUCCESS);
@@ -158,7 +161,7 @@ TEST_F (DriverTest, ReportsTheConsolesConfiguration)
     EXPECT_STREQ (name, "Okari Console v1.0.0");
     EXPECT_EQ (driver->getDriverVersion(), 1000);
 
-    ASIOClockSource clocks[4] {};
+    ASIOClockSource clocks[4]{};
     LONG count = 0;
     EXPECT_EQ (driver->getClockSources (clocks, &count), ASE_OK);
     EXPECT_EQ (count, 1);
@@ -184,11 +187,11 @@ TEST_F (DriverTest, ChannelInfoNamesTheConsolesChannels)
         const char* name;
     };
 
-    for (auto const& c : { Case { ASIOTrue, 0, ASE_OK, "Input 1" }, Case { ASIOTrue, 7, ASE_OK, "Input 8" },
-                           Case { ASIOFalse, 5, ASE_OK, "Output 6" }, Case { ASIOTrue, 8, ASE_InvalidParameter, "" },
-                           Case { ASIOFalse, 6, ASE_InvalidParameter, "" }, Case { ASIOFalse, -1, ASE_InvalidParameter, "" } })
+    for (auto const& c : { Case{ ASIOTrue, 0, ASE_OK, "Input 1" }, Case{ ASIOTrue, 7, ASE_OK, "Input 8" },
+                           Case{ ASIOFalse, 5, ASE_OK, "Output 6" }, Case{ ASIOTrue, 8, ASE_InvalidParameter, "" },
+                           Case{ ASIOFalse, 6, ASE_InvalidParameter, "" }, Case{ ASIOFalse, -1, ASE_InvalidParameter, "" } })
     {
-        ASIOChannelInfo info {};
+        ASIOChannelInfo info{};
         info.isInput = c.isInput;
         info.channel = c.channel;
         info.isActive = 77;
@@ -205,7 +208,7 @@ TEST_F (DriverTest, ChannelInfoNamesTheConsolesChannels)
     }
 
     console->serverReady.store (0);
-    ASIOChannelInfo info {};
+    ASIOChannelInfo info{};
     info.isInput = ASIOTrue;
     EXPECT_EQ (driver->getChannelInfo (&info), ASE_NotPresent);
     LONG input = 1, output = 1;
@@ -244,7 +247,9 @@ TEST_F (DriverTest, TheDriversLogFileIsPrivateToItsUser)
     EXPECT_EQ (path.filename(), "Okari_Driver_v1_Log.txt");
     EXPECT_TRUE (path.is_absolute());
 
-    struct stat info {};
+    struct stat info
+    {
+    };
     ASSERT_EQ (::lstat (path.c_str(), &info), 0);
     EXPECT_TRUE (S_ISREG (info.st_mode));
     EXPECT_EQ (info.st_mode & 0777, 0600u);

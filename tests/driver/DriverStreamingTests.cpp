@@ -18,9 +18,9 @@ namespace
         context, so this is the one host of the process. */
     struct Host
     {
-        std::atomic<int> switches { 0 };
-        std::atomic<int> firstIndex { -1 };
-        std::atomic<bool> stopInsideCallback { false };
+        std::atomic<int> switches{ 0 };
+        std::atomic<int> firstIndex{ -1 };
+        std::atomic<bool> stopInsideCallback{ false };
         IASIO* driver = nullptr;
         ASIOBufferInfo* infos = nullptr;
         int numInfos = 0;
@@ -71,10 +71,13 @@ namespace
         return time;
     }
 
-    void bufferSwitch (LONG index, ASIOBool) { host.onSwitch (index); }
+    void bufferSwitch (LONG index, ASIOBool)
+    {
+        host.onSwitch (index);
+    }
 
-    ASIOCallbacks timeInfoCallbacks { nullptr, nullptr, nullptr, bufferSwitchTimeInfo };
-    ASIOCallbacks plainCallbacks { bufferSwitch, nullptr, nullptr, nullptr };
+    ASIOCallbacks timeInfoCallbacks{ nullptr, nullptr, nullptr, bufferSwitchTimeInfo };
+    ASIOCallbacks plainCallbacks{ bufferSwitch, nullptr, nullptr, nullptr };
 
     bool waitFor (const std::function<bool()>& condition)
     {
@@ -84,7 +87,10 @@ namespace
     }
 
     /** Long enough for the worker to have polled several times. */
-    void settle() { std::this_thread::sleep_for (std::chrono::milliseconds (60)); }
+    void settle()
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (60));
+    }
 
     class DriverStreamingTest : public DriverTest
     {
@@ -127,6 +133,19 @@ namespace
             return infos;
         }
 
+        /** Starts the stream and returns once the worker is following the
+            sequence: its first act after taking the current value is to drop
+            the input the console buffered, which a marker block shows. */
+        void startAndWaitForWorker()
+        {
+            auto& ring = (*console)->inputRings[0];
+            std::vector<float> marker (blockSize, 0.0f);
+            ring.write (marker.data(), blockSize);
+            ASSERT_EQ (driver->start(), ASE_OK);
+            ASSERT_TRUE (waitFor ([&ring]
+                                  { return ring.readPosition.load() == ring.writePosition.load(); }));
+        }
+
         void advanceConsole (std::uint64_t steps = 1)
         {
             (*console)->blockSequence.fetch_add (steps);
@@ -136,28 +155,30 @@ namespace
         std::optional<ConsoleBlock> console;
         IASIO* driver = nullptr;
     };
-}
+} // namespace
 
 TEST_F (DriverStreamingTest, EveryObservedSequenceChangeIsExactlyOneSwitchStartingWithHalfOne)
 {
     (*console)->blockSequence.store (7);
     auto infos = layout ({ { true, 0 }, { false, 0 } });
     ASSERT_EQ (create (infos, timeInfoCallbacks), ASE_OK);
-    ASSERT_EQ (driver->start(), ASE_OK);
-    settle();
+    startAndWaitForWorker();
     EXPECT_EQ (host.switches.load(), 0);
 
     (*console)->blockSequence.store (10); // three blocks between two polls
-    ASSERT_TRUE (waitFor ([] { return host.switches.load() >= 1; }));
+    ASSERT_TRUE (waitFor ([]
+                          { return host.switches.load() >= 1; }));
     settle();
     EXPECT_EQ (host.switches.load(), 1);
     EXPECT_EQ (host.firstIndex.load(), 1);
     EXPECT_EQ ((*console)->driverCallbackCount.load(), 1u);
 
     advanceConsole();
-    ASSERT_TRUE (waitFor ([] { return host.switches.load() >= 2; }));
+    ASSERT_TRUE (waitFor ([]
+                          { return host.switches.load() >= 2; }));
     advanceConsole();
-    ASSERT_TRUE (waitFor ([] { return host.switches.load() >= 3; }));
+    ASSERT_TRUE (waitFor ([]
+                          { return host.switches.load() >= 3; }));
     ASSERT_EQ (driver->stop(), ASE_OK);
 
     // Positions grow by the buffer size; the time info is valid throughout.
@@ -168,8 +189,8 @@ TEST_F (DriverStreamingTest, EveryObservedSequenceChangeIsExactlyOneSwitchStarti
     for (auto flags : host.flagsPerSwitch)
         EXPECT_EQ (flags, 0xFu);
 
-    ASIOSamples position {};
-    ASIOTimeStamp stamp {};
+    ASIOSamples position{};
+    ASIOTimeStamp stamp{};
     EXPECT_EQ (driver->getSamplePosition (&position, &stamp), ASE_OK);
     EXPECT_EQ (asioToUint64 (position.hi, position.lo), 768u);
 }
@@ -179,8 +200,7 @@ TEST_F (DriverStreamingTest, BuffersMeetTheRingsOfTheirChannelNumbers)
     auto infos = layout ({ { true, 2 }, { true, 5 }, { false, 1 }, { true, 7 } });
     host.outputValue = 10.0f;
     ASSERT_EQ (create (infos, plainCallbacks), ASE_OK);
-    ASSERT_EQ (driver->start(), ASE_OK);
-    settle();
+    startAndWaitForWorker();
 
     // The console's DAW Send block for this switch, one value per ring.
     (*console)->numInputChannels.store (6); // input channel 7 is beyond the console's count now
@@ -190,14 +210,16 @@ TEST_F (DriverStreamingTest, BuffersMeetTheRingsOfTheirChannelNumbers)
         ASSERT_TRUE ((*console)->inputRings[ring].write (block.data(), blockSize));
     }
     advanceConsole();
-    ASSERT_TRUE (waitFor ([] { return host.switches.load() >= 1; }));
+    ASSERT_TRUE (waitFor ([]
+                          { return host.switches.load() >= 1; }));
     ASSERT_EQ (driver->stop(), ASE_OK);
 
     ASSERT_EQ (host.inputsPerSwitch.size(), 3u);
     EXPECT_EQ (host.inputsPerSwitch[0], std::vector<float> (blockSize, 3.0f)); // channel 2
     EXPECT_EQ (host.inputsPerSwitch[1], std::vector<float> (blockSize, 6.0f)); // channel 5
     EXPECT_EQ (host.inputsPerSwitch[2], std::vector<float> (blockSize, 0.0f)); // beyond the count
-    EXPECT_EQ ((*console)->inputRings[0].readPosition.load(), 0u);
+    auto const& unused = (*console)->inputRings[0];                            // no buffer for channel 0: its block stays
+    EXPECT_EQ (unused.writePosition.load() - unused.readPosition.load(), static_cast<std::uint64_t> (blockSize));
     EXPECT_EQ ((*console)->inputRings[2].readPosition.load(), static_cast<std::uint64_t> (blockSize));
 
     // The host's output for channel 1 reaches DAW Return ring 1 at the next
@@ -213,13 +235,13 @@ TEST_F (DriverStreamingTest, HostOutputArrivesInTheReturnRingTwoSwitchesLater)
     auto infos = layout ({ { false, 0 } });
     host.outputValue = 0.5f;
     ASSERT_EQ (create (infos, plainCallbacks), ASE_OK);
-    ASSERT_EQ (driver->start(), ASE_OK);
-    settle();
+    startAndWaitForWorker();
 
     for (int n = 1; n <= 3; ++n)
     {
         advanceConsole();
-        ASSERT_TRUE (waitFor ([n] { return host.switches.load() >= n; }));
+        ASSERT_TRUE (waitFor ([n]
+                              { return host.switches.load() >= n; }));
     }
     ASSERT_EQ (driver->stop(), ASE_OK);
 
@@ -241,10 +263,10 @@ TEST_F (DriverStreamingTest, StartDropsWhatTheConsoleBufferedBefore)
 
     auto infos = layout ({ { true, 0 } });
     ASSERT_EQ (create (infos, plainCallbacks), ASE_OK);
-    ASSERT_EQ (driver->start(), ASE_OK);
-    settle();
+    startAndWaitForWorker();
     advanceConsole();
-    ASSERT_TRUE (waitFor ([] { return host.switches.load() >= 1; }));
+    ASSERT_TRUE (waitFor ([]
+                          { return host.switches.load() >= 1; }));
     ASSERT_EQ (driver->stop(), ASE_OK);
 
     ASSERT_EQ (host.inputsPerSwitch.size(), 1u);
@@ -255,16 +277,17 @@ TEST_F (DriverStreamingTest, SampleRateChangeIsFlaggedInExactlyOneSwitch)
 {
     auto infos = layout ({ { true, 0 } });
     ASSERT_EQ (create (infos, timeInfoCallbacks), ASE_OK);
-    ASSERT_EQ (driver->start(), ASE_OK);
-    settle();
+    startAndWaitForWorker();
 
     advanceConsole();
-    ASSERT_TRUE (waitFor ([] { return host.switches.load() >= 1; }));
+    ASSERT_TRUE (waitFor ([]
+                          { return host.switches.load() >= 1; }));
     (*console)->sampleRate.store (44100);
     for (int n = 2; n <= 3; ++n)
     {
         advanceConsole();
-        ASSERT_TRUE (waitFor ([n] { return host.switches.load() >= n; }));
+        ASSERT_TRUE (waitFor ([n]
+                              { return host.switches.load() >= n; }));
     }
     ASSERT_EQ (driver->stop(), ASE_OK);
 
@@ -278,12 +301,12 @@ TEST_F (DriverStreamingTest, StopFromInsideTheBufferSwitchEndsTheStreamWithoutHa
 {
     auto infos = layout ({ { true, 0 } });
     ASSERT_EQ (create (infos, plainCallbacks), ASE_OK);
-    ASSERT_EQ (driver->start(), ASE_OK);
-    settle();
+    startAndWaitForWorker();
 
     host.stopInsideCallback = true;
     advanceConsole();
-    ASSERT_TRUE (waitFor ([] { return host.switches.load() >= 1; }));
+    ASSERT_TRUE (waitFor ([]
+                          { return host.switches.load() >= 1; }));
     settle();
     advanceConsole();
     settle();
@@ -293,10 +316,10 @@ TEST_F (DriverStreamingTest, StopFromInsideTheBufferSwitchEndsTheStreamWithoutHa
     host.stopInsideCallback = false;
     EXPECT_EQ (driver->disposeBuffers(), ASE_OK);
     ASSERT_EQ (create (infos, plainCallbacks), ASE_OK);
-    ASSERT_EQ (driver->start(), ASE_OK);
-    settle();
+    startAndWaitForWorker();
     advanceConsole();
-    EXPECT_TRUE (waitFor ([] { return host.switches.load() >= 2; }));
+    EXPECT_TRUE (waitFor ([]
+                          { return host.switches.load() >= 2; }));
     EXPECT_EQ (driver->stop(), ASE_OK);
     EXPECT_EQ (driver->stop(), ASE_OK);
 }
@@ -305,12 +328,12 @@ TEST_F (DriverStreamingTest, StartingTwiceKeepsOneStreamRunning)
 {
     auto infos = layout ({ { true, 0 } });
     ASSERT_EQ (create (infos, plainCallbacks), ASE_OK);
-    ASSERT_EQ (driver->start(), ASE_OK);
-    ASSERT_EQ (driver->start(), ASE_OK);
-    settle();
+    startAndWaitForWorker();
+    startAndWaitForWorker(); // joins the first worker, starts a second
 
     advanceConsole();
-    ASSERT_TRUE (waitFor ([] { return host.switches.load() >= 1; }));
+    ASSERT_TRUE (waitFor ([]
+                          { return host.switches.load() >= 1; }));
     settle();
     EXPECT_EQ (host.switches.load(), 1);
     EXPECT_EQ (host.firstIndex.load(), 1);
@@ -318,10 +341,10 @@ TEST_F (DriverStreamingTest, StartingTwiceKeepsOneStreamRunning)
 
 TEST_F (DriverStreamingTest, StartWithoutBuffersStillCountsTheBlocks)
 {
-    ASSERT_EQ (driver->start(), ASE_OK);
-    settle();
+    startAndWaitForWorker();
     advanceConsole();
-    EXPECT_TRUE (waitFor ([this] { return (*console)->driverCallbackCount.load() == 1; }));
+    EXPECT_TRUE (waitFor ([this]
+                          { return (*console)->driverCallbackCount.load() == 1; }));
     EXPECT_EQ (host.switches.load(), 0);
 }
 
@@ -340,13 +363,13 @@ TEST_F (DriverStreamingTest, CreateBuffersRefusesWhatItCannotServe)
 
     auto infos = layout ({ { true, 0 }, { false, 0 } });
 
-    for (auto const& c : { Case { "null callbacks", false, 2, blockSize, true, ASE_InvalidParameter, "Invalid callbacks pointer" },
-                           Case { "null infos", true, 2, blockSize, false, ASE_InvalidParameter, nullptr },
-                           Case { "no channels", false, 0, blockSize, false, ASE_InvalidParameter, nullptr },
-                           Case { "too many channels", false, 513, blockSize, false, ASE_InvalidParameter, nullptr },
-                           Case { "size 0", false, 2, 0, false, ASE_InvalidMode, "Unsupported buffer size" },
-                           Case { "size 2049", false, 2, 2049, false, ASE_InvalidMode, "Unsupported buffer size" },
-                           Case { "not the console's size", false, 2, 128, false, ASE_InvalidMode, "Unsupported buffer size" } })
+    for (auto const& c : { Case{ "null callbacks", false, 2, blockSize, true, ASE_InvalidParameter, "Invalid callbacks pointer" },
+                           Case{ "null infos", true, 2, blockSize, false, ASE_InvalidParameter, nullptr },
+                           Case{ "no channels", false, 0, blockSize, false, ASE_InvalidParameter, nullptr },
+                           Case{ "too many channels", false, 513, blockSize, false, ASE_InvalidParameter, nullptr },
+                           Case{ "size 0", false, 2, 0, false, ASE_InvalidMode, "Unsupported buffer size" },
+                           Case{ "size 2049", false, 2, 2049, false, ASE_InvalidMode, "Unsupported buffer size" },
+                           Case{ "not the console's size", false, 2, 128, false, ASE_InvalidMode, "Unsupported buffer size" } })
     {
         SCOPED_TRACE (c.what);
         auto const result = driver->createBuffers (c.nullInfos ? nullptr : infos.data(), c.numChannels, c.size, c.nullCallbacks ? nullptr : &plainCallbacks);
@@ -358,7 +381,7 @@ TEST_F (DriverStreamingTest, CreateBuffersRefusesWhatItCannotServe)
         EXPECT_EQ (infos[0].buffers[0], nullptr);
     }
 
-    auto nineInputs = std::vector<ASIOBufferInfo> (9, ASIOBufferInfo { ASIOTrue, 0, { nullptr, nullptr } });
+    auto nineInputs = std::vector<ASIOBufferInfo> (9, ASIOBufferInfo{ ASIOTrue, 0, { nullptr, nullptr } });
     EXPECT_EQ (create (nineInputs, plainCallbacks), ASE_InvalidMode);
     EXPECT_EQ (errorMessage (driver), "Requested more channels than available");
 }
@@ -373,7 +396,8 @@ TEST_F (DriverStreamingTest, CreateBuffersHandsOutZeroedDoubleBuffersAndReplaces
         {
             ASSERT_NE (half, nullptr);
             auto* samples = static_cast<float*> (half);
-            EXPECT_TRUE (std::all_of (samples, samples + blockSize, [] (float s) { return s == 0.0f; }));
+            EXPECT_TRUE (std::all_of (samples, samples + blockSize, [] (float s)
+                                      { return s == 0.0f; }));
         }
     EXPECT_NE (infos[0].buffers[0], infos[0].buffers[1]);
 

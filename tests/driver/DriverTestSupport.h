@@ -5,10 +5,9 @@
 // and a block standing for the console's.
 
 #include "driver/DriverModule.h"
-#include "engine/IPCSharedMemory.h"
+#include "engine/IPCBlockMapping.h"
 #include "platform/Asio.h"
 #include "platform/Module.h"
-#include "platform/SharedMemory.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -25,8 +24,8 @@ namespace OkariTest
     public:
         explicit ConsoleBlock (bool ready = true)
         {
-            mapping = CreateFileMappingA (INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, static_cast<DWORD> (IPCLayout::totalSize), IPCLayout::mappingName);
-            block = mapping != nullptr ? static_cast<IPCSharedMemory*> (MapViewOfFile (mapping, FILE_MAP_ALL_ACCESS, 0, 0, IPCLayout::totalSize)) : nullptr;
+            mapping = IPCBlockMapping::createMapping();
+            block = mapping != nullptr ? IPCBlockMapping::mapWholeBlock (mapping) : nullptr;
 
             if (block == nullptr)
                 return;
@@ -41,13 +40,7 @@ namespace OkariTest
             block->serverReady.store (ready ? 1 : 0);
         }
 
-        ~ConsoleBlock()
-        {
-            if (block != nullptr)
-                UnmapViewOfFile (block);
-            if (mapping != nullptr)
-                CloseHandle (mapping);
-        }
+        ~ConsoleBlock() { IPCBlockMapping::release (block, mapping); }
 
         IPCSharedMemory* operator->() const { return block; }
         bool isValid() const { return block != nullptr; }
@@ -61,7 +54,10 @@ namespace OkariTest
     class DriverLibrary
     {
     public:
-        DriverLibrary() : module (LoadLibraryA (OKARI_DRIVER_LIBRARY)) {}
+        DriverLibrary()
+            : module (LoadLibraryA (OKARI_DRIVER_LIBRARY))
+        {
+        }
         ~DriverLibrary()
         {
             if (module != nullptr)
@@ -136,4 +132,4 @@ namespace OkariTest
         TempFolder registry;
         DriverLibrary library;
     };
-}
+} // namespace OkariTest

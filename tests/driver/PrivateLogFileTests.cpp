@@ -24,11 +24,13 @@ namespace
 
     mode_t modeOf (const std::filesystem::path& path)
     {
-        struct stat info {};
+        struct stat info
+        {
+        };
         ::lstat (path.c_str(), &info);
         return info.st_mode & 0777;
     }
-}
+} // namespace
 
 TEST (PrivateLogFile, NewFileIsOwnerOnlyAndAnOldOneIsEmptiedAndTightened)
 {

@@ -13,9 +13,9 @@ TEST (MixingLaws, DecibelsToGainHasASilenceFloor)
         float gain;
     };
 
-    for (auto const c : { Case { 0.0f, 1.0f }, Case { -6.0206f, 0.5f }, Case { 6.0206f, 2.0f }, Case { -20.0f, 0.1f },
-                          Case { -99.9f, std::pow (10.0f, -99.9f / 20.0f) }, Case { -100.0f, 0.0f }, Case { -120.0f, 0.0f },
-                          Case { -std::numeric_limits<float>::infinity(), 0.0f } })
+    for (auto const c : { Case{ 0.0f, 1.0f }, Case{ -6.0206f, 0.5f }, Case{ 6.0206f, 2.0f }, Case{ -20.0f, 0.1f },
+                          Case{ -99.9f, std::pow (10.0f, -99.9f / 20.0f) }, Case{ -100.0f, 0.0f }, Case{ -120.0f, 0.0f },
+                          Case{ -std::numeric_limits<float>::infinity(), 0.0f } })
         EXPECT_NEAR (MixingLaws::decibelsToGain (c.db), c.gain, 1.0e-6f) << c.db;
 
     EXPECT_EQ (MixingLaws::decibelsToGain (-100.0f), 0.0f);
@@ -33,8 +33,8 @@ TEST (MixingLaws, MonoPanUsesTheMinusThreeDecibelLaw)
 
     auto const k = 1.1885022f;
 
-    for (auto const c : { Case { 0.0f, 0.8403980f, 0.8403980f }, Case { -1.0f, k, 0.0f }, Case { 1.0f, 0.0f, k },
-                          Case { 1.7f, 0.0f, k }, Case { -3.0f, k, 0.0f } })
+    for (auto const c : { Case{ 0.0f, 0.8403980f, 0.8403980f }, Case{ -1.0f, k, 0.0f }, Case{ 1.0f, 0.0f, k },
+                          Case{ 1.7f, 0.0f, k }, Case{ -3.0f, k, 0.0f } })
     {
         auto const g = MixingLaws::monoPanGains (c.pan, MixingLaws::monoPanLawDb);
         EXPECT_NEAR (g.left, c.left, 1.0e-6f) << c.pan;
@@ -67,8 +67,8 @@ TEST (MixingLaws, StereoBalanceAttenuatesOnlyTheFarSide)
         float right;
     };
 
-    for (auto const c : { Case { 0.0f, 1.0f, 1.0f }, Case { -0.5f, 1.0f, 0.5f }, Case { 0.5f, 0.5f, 1.0f }, Case { 1.0f, 0.0f, 1.0f },
-                          Case { -1.0f, 1.0f, 0.0f }, Case { 2.0f, 0.0f, 1.0f }, Case { -2.0f, 1.0f, 0.0f } })
+    for (auto const c : { Case{ 0.0f, 1.0f, 1.0f }, Case{ -0.5f, 1.0f, 0.5f }, Case{ 0.5f, 0.5f, 1.0f }, Case{ 1.0f, 0.0f, 1.0f },
+                          Case{ -1.0f, 1.0f, 0.0f }, Case{ 2.0f, 0.0f, 1.0f }, Case{ -2.0f, 1.0f, 0.0f } })
     {
         auto const g = MixingLaws::stereoBalanceGains (c.pan);
         EXPECT_EQ (g.left, c.left) << c.pan;

@@ -13,7 +13,7 @@ TEST (ParameterRamp, ReachesTheTargetExactlyOnTheLastStepAtEachRate)
         int steps;
     };
 
-    for (auto const c : { Case { 48000.0f, 960 }, Case { 44100.0f, 882 }, Case { 96000.0f, 1920 } })
+    for (auto const c : { Case{ 48000.0f, 960 }, Case{ 44100.0f, 882 }, Case{ 96000.0f, 1920 } })
     {
         ParameterRamp ramp;
         ramp.setTarget (0.7f, c.sampleRate, 20.0f);
@@ -35,7 +35,7 @@ TEST (ParameterRamp, ReachesTheTargetExactlyOnTheLastStepAtEachRate)
 
 TEST (ParameterRamp, ZeroFilledRampStandsAtZero)
 {
-    ParameterRamp ramp {};
+    ParameterRamp ramp{};
     EXPECT_EQ (ramp.getNextValue(), 0.0f);
 
     ramp.setTarget (0.0f, 48000.0f, 20.0f);

@@ -18,7 +18,7 @@ namespace
 
         return taken;
     }
-}
+} // namespace
 
 TEST (ScratchBufferPool, LendsSixteenDistinctZeroedStereoBuffersThenNothing)
 {
@@ -33,7 +33,8 @@ TEST (ScratchBufferPool, LendsSixteenDistinctZeroedStereoBuffersThenNothing)
     EXPECT_EQ (std::set<float*> (taken.begin(), taken.end()).size(), 16u);
 
     for (auto* buffer : taken)
-        EXPECT_TRUE (std::all_of (buffer, buffer + 1024, [] (float v) { return v == 0.0f; }));
+        EXPECT_TRUE (std::all_of (buffer, buffer + 1024, [] (float v)
+                                  { return v == 0.0f; }));
 
     EXPECT_EQ (pool.acquireStereo(), nullptr);
 }
@@ -84,7 +85,8 @@ TEST (ScratchBufferPool, ReinitialisingStartsOverWithEveryBufferFree)
     EXPECT_EQ (pool.getBlockSize(), 128);
     auto const second = acquireAll (pool);
     ASSERT_EQ (second.size(), 16u);
-    EXPECT_TRUE (std::all_of (second[15], second[15] + 256, [] (float v) { return v == 0.0f; }));
+    EXPECT_TRUE (std::all_of (second[15], second[15] + 256, [] (float v)
+                              { return v == 0.0f; }));
 
     pool.clear();
     EXPECT_EQ (pool.getBlockSize(), 0);
@@ -96,14 +98,15 @@ TEST (ScratchBufferPool, TwoThreadsNeverHoldTheSameBuffer)
 {
     ScratchBufferPool pool;
     pool.initialize (16);
-    std::atomic<int> doubleClaims { 0 };
+    std::atomic<int> doubleClaims{ 0 };
     std::vector<std::atomic<int>> holders (16);
     auto const base = acquireAll (pool);
 
     for (auto* b : base)
         pool.release (b);
 
-    auto indexOf = [&] (float* b) { return static_cast<std::size_t> (std::find (base.begin(), base.end(), b) - base.begin()); };
+    auto indexOf = [&] (float* b)
+    { return static_cast<std::size_t> (std::find (base.begin(), base.end(), b) - base.begin()); };
 
     auto worker = [&]
     {

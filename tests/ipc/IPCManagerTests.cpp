@@ -1,8 +1,9 @@
 #include "engine/IPCManager.h"
 
+#include "engine/IPCBlockMapping.h"
+
 #include "ipc/PeerProcess.h"
-#include "logging/AsyncLogger.h"
-#include "platform/SharedMemory.h"
+#include "support/LogCapture.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -15,57 +16,25 @@
 
 namespace
 {
-    /** One log file for the whole test process, read back by the tests. */
-    const std::filesystem::path& processLogFile()
-    {
-        static OkariTest::TempFolder folder;
-        static auto const path = folder / "console_log.txt";
-        static bool const started = [] { AsyncLogger::getInstance().initialise (path.string()); return true; }();
-        (void) started;
-        return path;
-    }
-
-    bool logContains (const std::string& text)
-    {
-        AsyncLogger::getInstance().flush();
-        auto const lines = OkariTest::readLines (processLogFile());
-        return std::any_of (lines.begin(), lines.end(), [&] (const std::string& line)
-                            { return line.size() >= text.size() && line.compare (line.size() - text.size(), text.size(), text) == 0; });
-    }
-
-    std::size_t logLineCount()
-    {
-        AsyncLogger::getInstance().flush();
-        return OkariTest::readLines (processLogFile()).size();
-    }
-
     /** A block held by the test itself, standing for one left behind by an
         earlier console whose driver still holds it. */
     struct HeldBlock
     {
         HeldBlock()
         {
-            mapping = CreateFileMappingA (INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, static_cast<DWORD> (IPCLayout::totalSize), IPCLayout::mappingName);
-            view = mapping != nullptr ? MapViewOfFile (mapping, FILE_MAP_ALL_ACCESS, 0, 0, IPCLayout::totalSize) : nullptr;
+            mapping = IPCBlockMapping::createMapping();
+            view = mapping != nullptr ? IPCBlockMapping::mapWholeBlock (mapping) : nullptr;
         }
 
         ~HeldBlock() { release(); }
 
-        void release()
-        {
-            if (view != nullptr)
-                UnmapViewOfFile (view);
-            if (mapping != nullptr)
-                CloseHandle (mapping);
-            view = nullptr;
-            mapping = nullptr;
-        }
+        void release() { IPCBlockMapping::release (view, mapping); }
 
-        IPCSharedMemory* operator->() const { return static_cast<IPCSharedMemory*> (view); }
-        IPCSharedMemory& get() const { return *static_cast<IPCSharedMemory*> (view); }
+        IPCSharedMemory* operator->() const { return view; }
+        IPCSharedMemory& get() const { return *view; }
 
         HANDLE mapping = nullptr;
-        void* view = nullptr;
+        IPCSharedMemory* view = nullptr;
     };
 
     void fillRing (IPCChannelRing& ring, float value, std::uint64_t written, std::uint64_t read)
@@ -78,7 +47,8 @@ namespace
     bool ringIsClear (const IPCChannelRing& ring)
     {
         return ring.writePosition.load() == 0 && ring.readPosition.load() == 0
-            && std::all_of (std::begin (ring.samples), std::end (ring.samples), [] (float s) { return s == 0.0f; });
+               && std::all_of (std::begin (ring.samples), std::end (ring.samples), [] (float s)
+                               { return s == 0.0f; });
     }
 
     class IPCManagerTest : public ::testing::Test
@@ -86,7 +56,6 @@ namespace
     protected:
         void SetUp() override
         {
-            processLogFile();
             static int counter = 0;
             auto const prefix = "okari_ipc_test_" + std::to_string (::getpid()) + "_" + std::to_string (++counter) + "_";
             ::setenv ("OKARI_SHM_PREFIX", prefix.c_str(), 1);
@@ -94,9 +63,12 @@ namespace
 
         void TearDown() override { ::unsetenv ("OKARI_SHM_PREFIX"); }
 
-        static IPCSharedMemory& headerOf (const HeldBlock& block) { return block.get(); }
+        bool logContains (const std::string& line) const { return log.contains (line); }
+        std::size_t logLineCount() const { return log.lines().size(); }
+
+        OkariTest::LogCapture log;
     };
-}
+} // namespace
 
 TEST_F (IPCManagerTest, HeaderAndRingsReadFromAnotherProcessAtTheirByteOffsets)
 {
@@ -123,15 +95,34 @@ TEST_F (IPCManagerTest, HeaderAndRingsReadFromAnotherProcessAtTheirByteOffsets)
     auto values = peer.readValues();
     ASSERT_EQ (peer.wait(), 0);
 
-    std::map<std::string, std::string> const expected {
-        { "structureVersion", "2" }, { "serverReady", "1" }, { "sampleRate", "48000" }, { "blockSize", "256" },
-        { "numInputChannels", "8" }, { "numOutputChannels", "6" }, { "hwInputLatency", "100" }, { "hwOutputLatency", "120" },
-        { "driverInputChannels", "7" }, { "driverOutputChannels", "5" }, { "consoleHeartbeat", std::to_string (0x1122334455ull) },
-        { "driverCallbackCount", std::to_string (0x66778899AAull) }, { "blockSequence", std::to_string (0xBBCCDDEEFFull) },
-        { "input0.writePosition", "1000" }, { "input0.readPosition", "900" }, { "input0.slot0", "0.25" }, { "input0.slot2047", "0.25" },
-        { "input1.writePosition", "1001" }, { "input1.slot2047", "1.25" }, { "input255.readPosition", "1155" }, { "input255.slot0", "255.25" },
-        { "output0.writePosition", "3000" }, { "output0.readPosition", "2500" }, { "output0.slot0", "-0.5" },
-        { "output1.slot2047", "-1.5" }, { "output255.writePosition", "3255" }, { "output255.slot2047", "-255.5" },
+    std::map<std::string, std::string> const expected{
+        { "structureVersion", "2" },
+        { "serverReady", "1" },
+        { "sampleRate", "48000" },
+        { "blockSize", "256" },
+        { "numInputChannels", "8" },
+        { "numOutputChannels", "6" },
+        { "hwInputLatency", "100" },
+        { "hwOutputLatency", "120" },
+        { "driverInputChannels", "7" },
+        { "driverOutputChannels", "5" },
+        { "consoleHeartbeat", std::to_string (0x1122334455ull) },
+        { "driverCallbackCount", std::to_string (0x66778899AAull) },
+        { "blockSequence", std::to_string (0xBBCCDDEEFFull) },
+        { "input0.writePosition", "1000" },
+        { "input0.readPosition", "900" },
+        { "input0.slot0", "0.25" },
+        { "input0.slot2047", "0.25" },
+        { "input1.writePosition", "1001" },
+        { "input1.slot2047", "1.25" },
+        { "input255.readPosition", "1155" },
+        { "input255.slot0", "255.25" },
+        { "output0.writePosition", "3000" },
+        { "output0.readPosition", "2500" },
+        { "output0.slot0", "-0.5" },
+        { "output1.slot2047", "-1.5" },
+        { "output255.writePosition", "3255" },
+        { "output255.slot2047", "-255.5" },
         { "totalSize", std::to_string (0x410040) },
     };
 
@@ -147,9 +138,9 @@ TEST_F (IPCManagerTest, RefusesOutOfRangeCountsWithoutMappingAnything)
         const char* line;
     };
 
-    for (auto const& c : { Case { 257, 8, "IPCManager: Invalid input channel count: 257" },
-                           Case { -1, 8, "IPCManager: Invalid input channel count: -1" },
-                           Case { 8, 300, "IPCManager: Invalid output channel count: 300" } })
+    for (auto const& c : { Case{ 257, 8, "IPCManager: Invalid input channel count: 257" },
+                           Case{ -1, 8, "IPCManager: Invalid input channel count: -1" },
+                           Case{ 8, 300, "IPCManager: Invalid output channel count: 300" } })
     {
         IPCManager manager;
         EXPECT_FALSE (manager.initialize (48000, 256, c.inputs, c.outputs, 0, 0));
@@ -300,8 +291,8 @@ TEST_F (IPCManagerTest, RingsAreClearBeforeTheirCountIsPublished)
         for (int i = 8; i < 12; ++i)
             fillRing (block->inputRings[i], 1.0f, 4096, 2048);
 
-        std::atomic<bool> go { false };
-        std::atomic<bool> sawDirtyRing { false };
+        std::atomic<bool> go{ false };
+        std::atomic<bool> sawDirtyRing{ false };
 
         std::thread observer ([&]
                               {
@@ -310,8 +301,7 @@ TEST_F (IPCManagerTest, RingsAreClearBeforeTheirCountIsPublished)
                                       std::this_thread::yield();
                                   for (int i = 8; i < 12; ++i)
                                       if (! ringIsClear (block->inputRings[i]))
-                                          sawDirtyRing.store (true);
-                              });
+                                          sawDirtyRing.store (true); });
 
         while (! go.load())
             std::this_thread::yield();

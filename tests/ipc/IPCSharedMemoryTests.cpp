@@ -35,7 +35,7 @@ namespace
         ring.writePosition.store (written);
         ring.readPosition.store (read);
     }
-}
+} // namespace
 
 TEST (IPCSharedMemory, RingPlacementMatchesTheByteLayout)
 {
@@ -80,7 +80,7 @@ TEST (IPCSharedMemory, WriterTakesABlockOnlyWhenAllOfItFits)
         auto block = makeBlock();
         auto& ring = block->outputRings[0];
         auto const source = ramp (n, 5.0f);
-        auto const base = std::uint64_t { 10000 };
+        auto const base = std::uint64_t{ 10000 };
 
         // holding 2048 - n: exactly fits
         setPositions (ring, base + 2048 - static_cast<std::uint64_t> (n), base);
@@ -125,7 +125,8 @@ TEST (IPCSharedMemory, UnderrunGivesSilenceAndKeepsThePositionThenOlderSamplesCo
         SCOPED_TRACE (console ? "console reader" : "driver reader");
         auto block = makeBlock();
         auto& ring = block->outputRings[7];
-        auto read = [&] (float* out) { return console ? ring.readForConsole (out, n) : ring.readForDriver (out, n); };
+        auto read = [&] (float* out)
+        { return console ? ring.readForConsole (out, n) : ring.readForDriver (out, n); };
 
         auto const first = ramp (n - 1, 1.0f);
         ASSERT_TRUE (ring.write (first.data(), n - 1));
@@ -209,7 +210,7 @@ TEST (IPCSharedMemory, OneWriterOneReaderSeeEveryAcceptedSampleInOrder)
     auto& ring = block->outputRings[42];
     constexpr int n = 96;
     constexpr int blocks = 20000;
-    std::atomic<bool> writerDone { false };
+    std::atomic<bool> writerDone{ false };
 
     std::thread writer ([&]
                         {
@@ -223,8 +224,7 @@ TEST (IPCSharedMemory, OneWriterOneReaderSeeEveryAcceptedSampleInOrder)
                                     std::this_thread::yield();
                                 next += n;
                             }
-                            writerDone.store (true);
-                        });
+                            writerDone.store (true); });
 
     std::vector<float> out (n);
     float expected = 0.0f;

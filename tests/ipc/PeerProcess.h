@@ -60,7 +60,7 @@ namespace OkariTest
 
             while (true)
             {
-                pollfd fd { output, POLLIN, 0 };
+                pollfd fd{ output, POLLIN, 0 };
 
                 if (::poll (&fd, 1, 10000) <= 0 || ::read (output, &c, 1) != 1 || c == '\n')
                     return line;
@@ -98,4 +98,4 @@ namespace OkariTest
         int output = -1;
         int exitCode = -1;
     };
-}
+} // namespace OkariTest

@@ -23,7 +23,7 @@ namespace
     {
         return juce::Array<juce::var> (elements);
     }
-}
+} // namespace
 
 TEST (ColourPalette, DefaultsAreSeventeenOpaqueColoursInOrder)
 {
@@ -62,14 +62,19 @@ TEST (ColourPalette, AddRefusesEmptyAndCaseInsensitiveDuplicates)
 
 TEST (ColourPalette, UpdateRules)
 {
-    struct Case { const char* oldName; const char* newName; bool accepted; };
+    struct Case
+    {
+        const char* oldName;
+        const char* newName;
+        bool accepted;
+    };
 
-    for (auto const& c : { Case { "Blue", "BLUE", false },  // case-only rename finds the entry itself
-                           Case { "Blue", "Green", false }, // taken by another entry
-                           Case { "Blue", "", false },      // a nameless entry would be lost on the next read
-                           Case { "Magenta", "Pink2", false },
-                           Case { "Blue", "Blue", true },   // same name: recolour only
-                           Case { "blue", "Sky", true } })
+    for (auto const& c : { Case{ "Blue", "BLUE", false },  // case-only rename finds the entry itself
+                           Case{ "Blue", "Green", false }, // taken by another entry
+                           Case{ "Blue", "", false },      // a nameless entry would be lost on the next read
+                           Case{ "Magenta", "Pink2", false },
+                           Case{ "Blue", "Blue", true }, // same name: recolour only
+                           Case{ "blue", "Sky", true } })
     {
         auto palette = createDefaultColourPalette();
         auto const before = palette;
@@ -114,7 +119,7 @@ TEST (ColourPalette, VarRoundTripAndExchangeForm)
     ASSERT_EQ (exchanged.size(), 17);
     EXPECT_EQ (juce::JSON::toString (exchanged[0], true), R"({"name": "Red", "colour": "ffe74c3c"})");
 
-    std::vector<PaletteColour> readBack { { "Stale", juce::Colours::black } };
+    std::vector<PaletteColour> readBack{ { "Stale", juce::Colours::black } };
     colourPaletteFromVar (readBack, exchanged);
 
     ASSERT_EQ (readBack.size(), palette.size());

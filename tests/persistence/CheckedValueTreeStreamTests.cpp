@@ -25,7 +25,7 @@ namespace
         juce::ValueTree root ("Session");
         root.setProperty ("int", 42, nullptr);
         root.setProperty ("negative", -1234567, nullptr);
-        root.setProperty ("int64", (juce::int64) 1 << 40, nullptr);
+        root.setProperty ("int64", (juce::int64)1 << 40, nullptr);
         root.setProperty ("double", -3.25, nullptr);
         root.setProperty ("yes", true, nullptr);
         root.setProperty ("no", false, nullptr);
@@ -34,7 +34,7 @@ namespace
         root.setProperty ("binary", juce::var (juce::MemoryBlock ("\0\1\2", 3)), nullptr);
         root.setProperty ("undefined", juce::var::undefined(), nullptr);
         root.setProperty ("void", juce::var(), nullptr);
-        root.setProperty ("array", juce::Array<juce::var> { 1, "two", juce::Array<juce::var> { 3.0, juce::Array<juce::var>() } }, nullptr);
+        root.setProperty ("array", juce::Array<juce::var>{ 1, "two", juce::Array<juce::var>{ 3.0, juce::Array<juce::var>() } }, nullptr);
 
         juce::ValueTree child ("Mixers");
         child.appendChild (juce::ValueTree ("Mixer"), nullptr);
@@ -71,7 +71,7 @@ namespace
         out.writeCompressedInt (0);
         return out.getMemoryBlock();
     }
-}
+} // namespace
 
 TEST (CheckedValueTreeStream, ReadsWhatTheFrameworkWrites)
 {
@@ -122,7 +122,10 @@ TEST (CheckedValueTreeStream, BoundsNestingWithoutRecursing)
     // exact at every level, so only the nesting is at fault.
     auto nestedArrays = [] (int depth)
     {
-        auto compressedSize = [] (size_t n) { return n < 0x100 ? 2u : n < 0x10000 ? 3u : n < 0x1000000 ? 4u : 5u; };
+        auto compressedSize = [] (size_t n)
+        { return n < 0x100 ? 2u : n < 0x10000 ? 3u
+                              : n < 0x1000000 ? 4u
+                                              : 5u; };
         std::vector<size_t> sizes (1, 2); // innermost: an empty array
         for (int i = 1; i < depth; ++i)
             sizes.push_back (1 + 2 + compressedSize (sizes.back()) + sizes.back());
@@ -130,14 +133,14 @@ TEST (CheckedValueTreeStream, BoundsNestingWithoutRecursing)
         juce::MemoryOutputStream out;
         for (int i = depth; --i >= 0;)
         {
-            out.writeCompressedInt ((int) sizes[(size_t) i]);
+            out.writeCompressedInt ((int)sizes[(size_t)i]);
             out.writeByte (7);
             out.writeCompressedInt (i > 0 ? 1 : 0);
         }
 
         auto const block = out.getMemoryBlock();
-        return nodeWithValue (std::vector<std::uint8_t> ((const std::uint8_t*) block.getData(),
-                                                         (const std::uint8_t*) block.getData() + block.getSize()));
+        return nodeWithValue (std::vector<std::uint8_t> ((const std::uint8_t*)block.getData(),
+                                                         (const std::uint8_t*)block.getData() + block.getSize()));
     };
 
     EXPECT_TRUE (accepted (nestedArrays (limits.maxDepth - 1)));
@@ -183,29 +186,34 @@ TEST (CheckedValueTreeStream, RefusesCountsTheStreamCannotHold)
 
 TEST (CheckedValueTreeStream, RefusesMalformedPieces)
 {
-    struct Case { const char* what; std::vector<std::uint8_t> value; bool ok; };
+    struct Case
+    {
+        const char* what;
+        std::vector<std::uint8_t> value;
+        bool ok;
+    };
 
     // Each value is its size as a compressed integer ({ 1, n } for small n),
     // a kind marker and the payload.
-    for (auto const& c : { Case { "int", { 1, 5, 1, 1, 0, 0, 0 }, true },
-                           Case { "int with a wrong size", { 1, 4, 1, 1, 0, 0 }, false },
-                           Case { "double with a wrong size", { 1, 5, 4, 0, 0, 0, 0 }, false },
-                           Case { "bool", { 1, 1, 2 }, true },
-                           Case { "bool with a payload", { 1, 2, 2, 0 }, false },
-                           Case { "void", { 0 }, true },
-                           Case { "string", { 1, 3, 5, 'a', 0 }, true },
-                           Case { "string without its terminator", { 1, 3, 5, 'a', 'b' }, false },
-                           Case { "string of no bytes", { 1, 1, 5 }, false },
-                           Case { "unknown marker", { 1, 3, 200, 1, 2 }, false },
-                           Case { "negative size", { 0x81, 1, 1 }, false },
-                           Case { "size field of five bytes", { 5, 5, 0, 0, 0, 0, 1, 1, 0, 0, 0 }, false },
-                           Case { "size beyond the end", { 1, 9, 6, 0, 0 }, false },
-                           Case { "empty array", { 1, 2, 7, 0 }, true },
-                           Case { "array of one int", { 1, 10, 7, 1, 1, 1, 5, 1, 1, 0, 0, 0 }, true },
-                           Case { "array of one bool", { 1, 5, 7, 1, 1, 1, 1, 3 }, false },
-                           Case { "array of one bool, exact size", { 1, 6, 7, 1, 1, 1, 1, 3 }, true },
-                           Case { "array longer than its size", { 1, 3, 7, 1, 1, 0 }, false },
-                           Case { "array shorter than its size", { 1, 4, 7, 0, 0 }, false } })
+    for (auto const& c : { Case{ "int", { 1, 5, 1, 1, 0, 0, 0 }, true },
+                           Case{ "int with a wrong size", { 1, 4, 1, 1, 0, 0 }, false },
+                           Case{ "double with a wrong size", { 1, 5, 4, 0, 0, 0, 0 }, false },
+                           Case{ "bool", { 1, 1, 2 }, true },
+                           Case{ "bool with a payload", { 1, 2, 2, 0 }, false },
+                           Case{ "void", { 0 }, true },
+                           Case{ "string", { 1, 3, 5, 'a', 0 }, true },
+                           Case{ "string without its terminator", { 1, 3, 5, 'a', 'b' }, false },
+                           Case{ "string of no bytes", { 1, 1, 5 }, false },
+                           Case{ "unknown marker", { 1, 3, 200, 1, 2 }, false },
+                           Case{ "negative size", { 0x81, 1, 1 }, false },
+                           Case{ "size field of five bytes", { 5, 5, 0, 0, 0, 0, 1, 1, 0, 0, 0 }, false },
+                           Case{ "size beyond the end", { 1, 9, 6, 0, 0 }, false },
+                           Case{ "empty array", { 1, 2, 7, 0 }, true },
+                           Case{ "array of one int", { 1, 10, 7, 1, 1, 1, 5, 1, 1, 0, 0, 0 }, true },
+                           Case{ "array of one bool", { 1, 5, 7, 1, 1, 1, 1, 3 }, false },
+                           Case{ "array of one bool, exact size", { 1, 6, 7, 1, 1, 1, 1, 3 }, true },
+                           Case{ "array longer than its size", { 1, 3, 7, 1, 1, 0 }, false },
+                           Case{ "array shorter than its size", { 1, 4, 7, 0, 0 }, false } })
     {
         EXPECT_EQ (accepted (nodeWithValue (c.value)), c.ok) << c.what;
     }

@@ -70,7 +70,7 @@ namespace
             names.add (node.getPropertyName (i).toString());
         return names.joinIntoString (",");
     }
-}
+} // namespace
 
 TEST_F (PreferencesTest, FileLivesInTheOkariApplicationDataFolder)
 {
@@ -89,7 +89,7 @@ TEST_F (PreferencesTest, MissingFileGivesDefaultsAndSaveWritesEveryKeyInOrder)
     auto const& tree = prefs().getPreferences();
     EXPECT_TRUE (tree.hasType ("UserPreferences"));
     EXPECT_EQ (tree.getChildWithName ("Audio")["deviceName"].toString(), "");
-    EXPECT_EQ (logLines(), (std::vector<std::string> { "[INFO]    PreferencesManager: No preferences found, using defaults" }));
+    EXPECT_EQ (logLines(), (std::vector<std::string>{ "[INFO]    PreferencesManager: No preferences found, using defaults" }));
 
     prefs().save();
     ASSERT_TRUE (file().existsAsFile());
@@ -101,16 +101,20 @@ TEST_F (PreferencesTest, MissingFileGivesDefaultsAndSaveWritesEveryKeyInOrder)
     EXPECT_EQ (saved["version"].toString(), "1");
     EXPECT_EQ (categoryNames (saved), "Audio,Metering,Mixing,Session,UI,ColourPalette,KeyMappings,Window,RecentFiles");
 
-    struct Category { const char* name; const char* keys; };
-    for (auto const& c : { Category { "Audio", "deviceName,sampleRateId,bufferSizeId,ipcInputChannels,ipcOutputChannels" },
-                           Category { "Metering", "meterTypeId,peakHold,peakDecay,rmsWindow,meterRangeMin,meterRangeMax,updateRateId" },
-                           Category { "Mixing", "panLawId,defaultGain,defaultPan" },
-                           Category { "Session", "autoSaveEnabled,autoSaveInterval,keepAutoSaves,defaultSessionDir,recentFilesCount,lastSessionDirectory" },
-                           Category { "UI", "themeId,channelStripWidth,meterHeight,fontSizeId,showTooltips" },
-                           Category { "ColourPalette", "" },
-                           Category { "KeyMappings", "" },
-                           Category { "Window", "x,y,width,height,fullscreen" },
-                           Category { "RecentFiles", "" } })
+    struct Category
+    {
+        const char* name;
+        const char* keys;
+    };
+    for (auto const& c : { Category{ "Audio", "deviceName,sampleRateId,bufferSizeId,ipcInputChannels,ipcOutputChannels" },
+                           Category{ "Metering", "meterTypeId,peakHold,peakDecay,rmsWindow,meterRangeMin,meterRangeMax,updateRateId" },
+                           Category{ "Mixing", "panLawId,defaultGain,defaultPan" },
+                           Category{ "Session", "autoSaveEnabled,autoSaveInterval,keepAutoSaves,defaultSessionDir,recentFilesCount,lastSessionDirectory" },
+                           Category{ "UI", "themeId,channelStripWidth,meterHeight,fontSizeId,showTooltips" },
+                           Category{ "ColourPalette", "" },
+                           Category{ "KeyMappings", "" },
+                           Category{ "Window", "x,y,width,height,fullscreen" },
+                           Category{ "RecentFiles", "" } })
     {
         EXPECT_EQ (propertyNames (saved.getChildWithName (c.name)), c.keys) << c.name;
     }
@@ -137,14 +141,14 @@ TEST_F (PreferencesTest, LoadedFileReplacesTheWholeTreeAsText)
     EXPECT_EQ (categoryNames (tree), "Audio,Mixing");
     EXPECT_FALSE (tree.getChildWithName ("Session").isValid());
     EXPECT_TRUE (tree.getChildWithName ("Audio")["bufferSizeId"].isString());
-    EXPECT_EQ ((int) tree.getChildWithName ("Audio")["bufferSizeId"], 2);
+    EXPECT_EQ ((int)tree.getChildWithName ("Audio")["bufferSizeId"], 2);
     EXPECT_EQ (tree.getChildWithName ("Audio")["extra"].toString(), "kept");
-    EXPECT_DOUBLE_EQ ((double) tree.getChildWithName ("Mixing")["defaultGain"], -6.0);
+    EXPECT_DOUBLE_EQ ((double)tree.getChildWithName ("Mixing")["defaultGain"], -6.0);
 
     // A reader's own fallback decides for the missing category.
-    EXPECT_EQ ((int) tree.getChildWithName ("Session").getProperty ("autoSaveInterval", 300), 300);
+    EXPECT_EQ ((int)tree.getChildWithName ("Session").getProperty ("autoSaveInterval", 300), 300);
 
-    EXPECT_EQ (logLines(), (std::vector<std::string> { "[INFO]    PreferencesManager: Loaded from " + file().getFullPathName().toStdString() }));
+    EXPECT_EQ (logLines(), (std::vector<std::string>{ "[INFO]    PreferencesManager: Loaded from " + file().getFullPathName().toStdString() }));
 }
 
 TEST_F (PreferencesTest, UnusableFileGivesDefaultsTwoLinesAndStaysOnDisk)
@@ -158,8 +162,8 @@ TEST_F (PreferencesTest, UnusableFileGivesDefaultsTwoLinesAndStaysOnDisk)
         prefs().load();
 
         EXPECT_EQ (prefs().getPreferences().getNumChildren(), 9) << content;
-        EXPECT_EQ (logLines(), (std::vector<std::string> { "[WARNING] PreferencesManager: Failed to parse preferences.xml, using defaults",
-                                                           "[INFO]    PreferencesManager: No preferences found, using defaults" }))
+        EXPECT_EQ (logLines(), (std::vector<std::string>{ "[WARNING] PreferencesManager: Failed to parse preferences.xml, using defaults",
+                                                          "[INFO]    PreferencesManager: No preferences found, using defaults" }))
             << content;
         EXPECT_EQ (file().loadFileAsString(), content);
     }
@@ -179,7 +183,8 @@ TEST_F (PreferencesTest, SaveReplacesThroughATemporaryFileAndKeepsTheOldOneOnFai
     writeFile ("<UserPreferences old=\"1\"/>");
     prefs().getPreferences().setProperty ("padding", juce::String::repeatedString ("x", 256 * 1024), nullptr);
     {
-        rlimit const saved = [] { rlimit r {}; ::getrlimit (RLIMIT_FSIZE, &r); return r; }();
+        rlimit const saved = []
+        { rlimit r {}; ::getrlimit (RLIMIT_FSIZE, &r); return r; }();
         auto const previousHandler = std::signal (SIGXFSZ, SIG_IGN);
         rlimit limited = saved;
         limited.rlim_cur = 128 * 1024;
@@ -193,7 +198,7 @@ TEST_F (PreferencesTest, SaveReplacesThroughATemporaryFileAndKeepsTheOldOneOnFai
 
     EXPECT_EQ (file().loadFileAsString(), "<UserPreferences old=\"1\"/>");
     EXPECT_EQ (file().getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
-    EXPECT_EQ (logLines(), (std::vector<std::string> { "[ERROR]   PreferencesManager: Failed to save to " + file().getFullPathName().toStdString() }));
+    EXPECT_EQ (logLines(), (std::vector<std::string>{ "[ERROR]   PreferencesManager: Failed to save to " + file().getFullPathName().toStdString() }));
 }
 
 TEST_F (PreferencesTest, PaletteReadRules)
@@ -231,8 +236,8 @@ TEST_F (PreferencesTest, PaletteReadRules)
 
 TEST_F (PreferencesTest, PaletteSurvivesSaveAndLoadIncludingTransparentColours)
 {
-    std::vector<Okari::PaletteColour> const palette { { "Clear", juce::Colour (0x00123456u) },
-                                                      { "Red", juce::Colour (0xffe74c3cu) } };
+    std::vector<Okari::PaletteColour> const palette{ { "Clear", juce::Colour (0x00123456u) },
+                                                     { "Red", juce::Colour (0xffe74c3cu) } };
 
     prefs().getPreferences().removeChild (prefs().getPreferences().getChildWithName ("ColourPalette"), nullptr);
     prefs().setColourPalette (palette);

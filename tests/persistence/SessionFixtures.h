@@ -23,6 +23,21 @@ namespace OkariTest
         return slot;
     }
 
+    inline Okari::RoutingConnection makeRoute (std::int32_t sourceType, const std::string& sourceId, int sourceIndex,
+                                               std::int32_t destinationType, const std::string& destinationId, int destinationIndex,
+                                               float gain = 0.0f)
+    {
+        Okari::RoutingConnection connection;
+        connection.sourceType = sourceType;
+        connection.sourceId = sourceId;
+        connection.sourceChannelIndex = sourceIndex;
+        connection.destinationType = destinationType;
+        connection.destinationId = destinationId;
+        connection.destinationChannelIndex = destinationIndex;
+        connection.gainDb = gain;
+        return connection;
+    }
+
     /** A session that sets every field the session file stores, away from
         its default: two mixers (the first with a stereo channel carrying
         inserts, an aux channel and a mono channel sending to it, and a
@@ -44,7 +59,7 @@ namespace OkariTest
         session.panLaw = -4.5f;
 
         session.hwConfig.configure ("Interface", 44100, 256, 3, 2);
-        session.hwConfig.setInputChannelName (1, "");        // colour only
+        session.hwConfig.setInputChannelName (1, ""); // colour only
         session.hwConfig.setInputChannelColour (1, "ff00ff00");
         session.hwConfig.setInputChannelName (2, "Vocal");
         session.hwConfig.setOutputChannelColour (0, "ff112233");
@@ -95,16 +110,8 @@ namespace OkariTest
                                  std::int32_t destinationType, const char* destinationId, int destinationIndex,
                                  float gain, bool enabled)
         {
-            RoutingConnection connection;
-            connection.sourceType = sourceType;
-            connection.sourceId = sourceId;
-            connection.sourceChannelIndex = sourceIndex;
-            connection.destinationType = destinationType;
-            connection.destinationId = destinationId;
-            connection.destinationChannelIndex = destinationIndex;
-            connection.gainDb = gain;
-            connection.enabled = enabled;
-            session.routing.connections.push_back (connection);
+            session.routing.connections.push_back (makeRoute (sourceType, sourceId, sourceIndex, destinationType, destinationId, destinationIndex, gain));
+            session.routing.connections.back().enabled = enabled;
         };
 
         route (DawReturn, "ipc_out_0", 0, MixerChannel, "ch_1", 0, 0.0f, true);
@@ -142,25 +149,10 @@ namespace OkariTest
         TempFolder folder;
     };
 
-    inline Okari::RoutingConnection makeRoute (std::int32_t sourceType, const std::string& sourceId, int sourceIndex,
-                                               std::int32_t destinationType, const std::string& destinationId, int destinationIndex,
-                                               float gain = 0.0f)
-    {
-        Okari::RoutingConnection connection;
-        connection.sourceType = sourceType;
-        connection.sourceId = sourceId;
-        connection.sourceChannelIndex = sourceIndex;
-        connection.destinationType = destinationType;
-        connection.destinationId = destinationId;
-        connection.destinationChannelIndex = destinationIndex;
-        connection.gainDb = gain;
-        return connection;
-    }
-
     inline juce::MemoryBlock streamBytes (const juce::ValueTree& tree)
     {
         juce::MemoryOutputStream out;
         tree.writeToStream (out);
         return out.getMemoryBlock();
     }
-}
+} // namespace OkariTest

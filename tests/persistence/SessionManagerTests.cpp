@@ -1,6 +1,6 @@
+#include "SessionFixtures.h"
 #include "persistence/SessionManager.h"
 #include "persistence/SessionSerializer.h"
-#include "SessionFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,10 @@ namespace
         return juce::File ((folder / relative).string());
     }
 
-    std::string pathOf (const juce::File& file) { return file.getFullPathName().toStdString(); }
+    std::string pathOf (const juce::File& file)
+    {
+        return file.getFullPathName().toStdString();
+    }
 
     juce::MemoryBlock contentOf (const juce::File& file)
     {
@@ -39,7 +42,7 @@ namespace
     void writeBytes (const juce::File& file, const void* data, size_t size)
     {
         std::ofstream out (file.getFullPathName().toStdString(), std::ios::binary | std::ios::trunc);
-        out.write (static_cast<const char*> (data), (std::streamsize) size);
+        out.write (static_cast<const char*> (data), (std::streamsize)size);
         ASSERT_TRUE (out.good());
     }
 
@@ -52,7 +55,8 @@ namespace
     /** Sets a soft resource limit for the scope. */
     struct ScopedLimit
     {
-        ScopedLimit (int resource, rlim_t value) : which (resource)
+        ScopedLimit (int resource, rlim_t value)
+            : which (resource)
         {
             ::getrlimit (which, &saved);
             auto limited = saved;
@@ -63,7 +67,7 @@ namespace
         ~ScopedLimit() { ::setrlimit (which, &saved); }
 
         int which;
-        rlimit saved {};
+        rlimit saved{};
         bool ok = false;
     };
 
@@ -75,10 +79,10 @@ namespace
         {
             auto const fd = ::dup (0);
             ::close (fd);
-            return (rlim_t) fd;
+            return (rlim_t)fd;
         }
 
-        ScopedLimit limit { RLIMIT_NOFILE, lowestFreeDescriptor() };
+        ScopedLimit limit{ RLIMIT_NOFILE, lowestFreeDescriptor() };
     };
 
     /** A folder the process cannot create files in: write permission
@@ -86,7 +90,8 @@ namespace
         handle either. */
     struct UnwritableFolder
     {
-        explicit UnwritableFolder (const juce::File& f) : folder (f)
+        explicit UnwritableFolder (const juce::File& f)
+            : folder (f)
         {
             ::chmod (folder.getFullPathName().toRawUTF8(), 0555);
 
@@ -111,7 +116,7 @@ namespace
         OkariTest::TempFolder folder;
         OkariTest::DebugOutputCapture quietDebugOutput;
     };
-}
+} // namespace
 
 TEST_F (SessionManagerTest, SaveThenLoadGivesTheSessionBackAsTheDocumentedBytes)
 {
@@ -126,7 +131,7 @@ TEST_F (SessionManagerTest, SaveThenLoadGivesTheSessionBackAsTheDocumentedBytes)
     auto const bytes = contentOf (file);
     auto const stored = juce::ValueTree::readFromData (bytes.getData(), bytes.getSize());
     ASSERT_TRUE (stored.isValid());
-    EXPECT_EQ (bytes, OkariTest::streamBytes (SessionSerializer::toValueTree (original, (juce::int64) stored["timestamp"])));
+    EXPECT_EQ (bytes, OkariTest::streamBytes (SessionSerializer::toValueTree (original, (juce::int64)stored["timestamp"])));
 
     // No temporary file is left beside it.
     EXPECT_EQ (file.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 1);
@@ -154,15 +159,20 @@ TEST_F (SessionManagerTest, LoadFailuresReportTheirTexts)
     auto const version0 = fileIn (folder, "v0.okr");
     ASSERT_TRUE (empty.create());
     writeTree (project, juce::ValueTree ("Project"));
-    writeTree (version0, SessionSerializer::toValueTree ([] { SessionConfig s; s.sessionName = "Old"; s.version = 0; return s; }()));
+    writeTree (version0, SessionSerializer::toValueTree ([]
+                                                         { SessionConfig s; s.sessionName = "Old"; s.version = 0; return s; }()));
 
-    struct Case { juce::File file; std::string error; };
-    for (auto const& c : { Case { juce::File(), "Session file does not exist: " },
-                           Case { missing, "Session file does not exist: " + pathOf (missing) },
-                           Case { fileIn (folder, ""), "Session file does not exist: " + folder.get().string() },
-                           Case { empty, readFailure + pathOf (empty) },
-                           Case { project, "Failed to deserialize session from ValueTree" },
-                           Case { version0, "Session failed validation:\nInvalid session version: 0" } })
+    struct Case
+    {
+        juce::File file;
+        std::string error;
+    };
+    for (auto const& c : { Case{ juce::File(), "Session file does not exist: " },
+                           Case{ missing, "Session file does not exist: " + pathOf (missing) },
+                           Case{ fileIn (folder, ""), "Session file does not exist: " + folder.get().string() },
+                           Case{ empty, readFailure + pathOf (empty) },
+                           Case{ project, "Failed to deserialize session from ValueTree" },
+                           Case{ version0, "Session failed validation:\nInvalid session version: 0" } })
     {
         OkariTest::LogCapture log;
         EXPECT_FALSE (manager.loadSession (c.file).has_value());
@@ -355,7 +365,7 @@ TEST_F (SessionManagerTest, ExceptionsBecomeErrors)
 }
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
- #define OKARI_SANITIZED_BUILD 1
+# define OKARI_SANITIZED_BUILD 1
 #endif
 
 TEST_F (SessionManagerTest, AllocationFailureWhileLoadingIsReported)
@@ -374,7 +384,7 @@ TEST_F (SessionManagerTest, AllocationFailureWhileLoadingIsReported)
     ASSERT_GT (pages, 0);
 
     {
-        ScopedLimit limit (RLIMIT_AS, (rlim_t) pages * (rlim_t) ::sysconf (_SC_PAGESIZE) + 64 * 1024 * 1024);
+        ScopedLimit limit (RLIMIT_AS, (rlim_t)pages * (rlim_t)::sysconf (_SC_PAGESIZE) + 64 * 1024 * 1024);
         ASSERT_TRUE (limit.ok);
         EXPECT_FALSE (manager.loadSession (file).has_value());
     }
@@ -399,16 +409,24 @@ TEST_F (SessionManagerTest, RandomlyDamagedFilesNeverCrashOrLoadUnchecked)
 
         for (int edits = 1 + random.nextInt (4); --edits >= 0;)
         {
-            auto const at = (size_t) random.nextInt ((int) damaged.getSize());
+            auto const at = (size_t)random.nextInt ((int)damaged.getSize());
 
             switch (random.nextInt (6))
             {
-                case 0: bytes[at] = (juce::uint8) random.nextInt (256); break;
+                case 0: bytes[at] = (juce::uint8)random.nextInt (256); break;
                 case 1: bytes[at] ^= (juce::uint8) (1 << random.nextInt (8)); break;
-                case 2: bytes[at] = (juce::uint8) (random.nextBool() ? 0x7f : 0xff); break;    // huge counts and sizes
-                case 3: damaged.removeSection (at, (size_t) random.nextInt (8) + 1); break;
-                case 4: damaged.insert (bytes + at / 2, (size_t) random.nextInt (16) + 1, at); break;
-                default: bytes[at] = (juce::uint8) random.nextInt (10); break;                     // value kind markers
+                case 2: bytes[at] = (juce::uint8) (random.nextBool() ? 0x7f : 0xff); break; // huge counts and sizes
+                case 3: damaged.removeSection (at, (size_t)random.nextInt (8) + 1); break;
+                case 4:
+                {
+                    // A copy of a nearby stretch, taken before the block grows.
+                    auto const from = at / 2;
+                    auto const length = std::min ((size_t)random.nextInt (16) + 1, damaged.getSize() - from);
+                    juce::MemoryBlock const stretch (bytes + from, length);
+                    damaged.insert (stretch.getData(), stretch.getSize(), at);
+                    break;
+                }
+                default: bytes[at] = (juce::uint8)random.nextInt (10); break; // value kind markers
             }
 
             bytes = static_cast<juce::uint8*> (damaged.getData());

@@ -1,7 +1,7 @@
+#include "SessionFixtures.h"
 #include "model/DefaultSession.h"
 #include "persistence/SessionManager.h"
 #include "persistence/SessionSerializer.h"
-#include "SessionFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -31,15 +31,16 @@ namespace
         return tree;
     }
 
-    juce::var text (const char* utf8) { return juce::String::fromUTF8 (utf8); }
+    juce::var text (const char* utf8)
+    {
+        return juce::String::fromUTF8 (utf8);
+    }
 
     juce::ValueTree channelNode (const char* id, const char* name, const char* type, const char* kind, double gain, double pan,
                                  bool mute, bool solo, const char* source, int sourceIndex, const char* colour,
                                  std::initializer_list<juce::ValueTree> children = {})
     {
-        return node ("Channel", { { "id", id }, { "name", name }, { "type", type }, { "channelKind", kind }, { "gainDb", gain },
-                                  { "pan", pan }, { "mute", mute }, { "solo", solo }, { "inputSourceId", source },
-                                  { "inputChannelIndex", sourceIndex }, { "channelColour", colour } },
+        return node ("Channel", { { "id", id }, { "name", name }, { "type", type }, { "channelKind", kind }, { "gainDb", gain }, { "pan", pan }, { "mute", mute }, { "solo", solo }, { "inputSourceId", source }, { "inputChannelIndex", sourceIndex }, { "channelColour", colour } },
                      children);
     }
 
@@ -62,9 +63,7 @@ namespace
     juce::ValueTree connectionNode (const char* sourceType, const char* sourceId, int sourceIndex, const char* destinationType,
                                     const char* destinationId, int destinationIndex, double gain, bool enabled)
     {
-        return node ("Connection", { { "sourceType", sourceType }, { "sourceId", sourceId }, { "sourceChannelIndex", sourceIndex },
-                                     { "destinationType", destinationType }, { "destinationId", destinationId },
-                                     { "destinationChannelIndex", destinationIndex }, { "gainDb", gain }, { "enabled", enabled } });
+        return node ("Connection", { { "sourceType", sourceType }, { "sourceId", sourceId }, { "sourceChannelIndex", sourceIndex }, { "destinationType", destinationType }, { "destinationId", destinationId }, { "destinationChannelIndex", destinationIndex }, { "gainDb", gain }, { "enabled", enabled } });
     }
 
     /** The file tree of makeRichSession, written out property by property. */
@@ -75,52 +74,49 @@ namespace
         auto const monoSendId = juce::String (mixer.channels[2]->auxSends[0]->sendId);
 
         return node ("Session", { { "version", 1 }, { "sessionName", text ("Live \xc3\xa9vening") }, { "timestamp", timestamp }, { "activeMixerIndex", 1 } },
-            {
-                node ("GlobalSettings", { { "panLaw", -4.5 } },
-                      { node ("MeterConfig", { { "type", 0 }, { "peakHoldTimeMs", 1000.0 }, { "peakDecayRate", 12.5 }, { "rmsWindowMs", 250.0 },
-                                               { "meterMinDb", -72.0 }, { "meterMaxDb", 6.0 } }) }),
-                node ("Hardware", { { "sampleRate", 44100 } },
-                      { node ("InputChannelNames", {},
-                              { node ("Channel", { { "channelIndex", 0 }, { "name", "Input 1" } }),
-                                node ("Channel", { { "channelIndex", 1 }, { "hwChannelColour", "ff00ff00" } }),
-                                node ("Channel", { { "channelIndex", 2 }, { "name", "Vocal" } }) }),
-                        node ("OutputChannelNames", {},
-                              { node ("Channel", { { "channelIndex", 0 }, { "name", "Output 1" }, { "hwChannelColour", "ff112233" } }),
-                                node ("Channel", { { "channelIndex", 1 }, { "name", "Output 2" } }) }) }),
-                node ("IPC", { { "numInputChannels", 2 }, { "numOutputChannels", 3 } },
-                      { node ("Inputs", {},
-                              { node ("IPCChannel", { { "id", "ipc_in_0" }, { "name", "DAW Send 1" }, { "channelIndex", 0 }, { "ipcChannelColour", "" } }),
-                                node ("IPCChannel", { { "id", "ipc_in_1" }, { "name", "DAW Send 2" }, { "channelIndex", 1 }, { "ipcChannelColour", "ffabcdef" } }) }),
-                        node ("Outputs", {},
-                              { node ("IPCChannel", { { "id", "ipc_out_0" }, { "name", "DAW Return 1" }, { "channelIndex", 0 }, { "ipcChannelColour", "" } }),
-                                node ("IPCChannel", { { "id", "ipc_out_1" }, { "name", "DAW Return 2" }, { "channelIndex", 1 }, { "ipcChannelColour", "" } }),
-                                node ("IPCChannel", { { "id", "ipc_out_2" }, { "name", "Reverb Return" }, { "channelIndex", 2 }, { "ipcChannelColour", "" } }) }) }),
-                node ("Mixers", {},
-                      { node ("Mixer", { { "id", "mx_main" }, { "name", "Main Mixer" }, { "mainBusGainDb", -2.5 }, { "mainBusMute", true }, { "mixerColour", "ff3498db" } },
-                              { node ("Channels", {},
-                                      { channelNode ("ch_1", "Keys", "Stereo", "Regular", -6.0, 0.25, true, true, "ipc_out_0", 1, "ffe74c3c",
-                                                     { node ("InsertChain", { { "id", "ch_1_pre" }, { "chainType", "pre" }, { "parentChannelId", "ch_1" }, { "chainBypassed", true } },
-                                                             { slotNode ("slot_a", 0, "ch_1", false, "Compressor", juce::MemoryBlock ("state", 5)),
-                                                               slotNode ("slot_b", 1, "ch_1", true, nullptr, {}) }),
-                                                       node ("AuxSends", {},
-                                                             { node ("AuxSend", { { "sendId", stereoSendId }, { "targetAuxId", "aux_1" }, { "sendLevel", -12.0 },
-                                                                                  { "sendEnabled", true }, { "tapPoint", "post" } }) }) }),
-                                        channelNode ("aux_1", "Reverb", "Stereo", "Aux", 0.0, 0.0, false, false, "", 0, ""),
-                                        channelNode ("ch_2", "Vox", "Mono", "Regular", 0.0, 0.0, false, false, "", 0, "",
-                                                     { node ("AuxSends", {},
-                                                             { node ("AuxSend", { { "sendId", monoSendId }, { "targetAuxId", "aux_1" }, { "sendLevel", -3.0 },
-                                                                                  { "sendEnabled", false }, { "tapPoint", "pre" } }) }) }) }),
-                                node ("InsertChain", { { "id", "mx_main_bus_post" }, { "chainType", "post" }, { "parentChannelId", "" }, { "chainBypassed", false } },
-                                      { slotNode ("slot_bus", 0, "", false, "Limiter", juce::MemoryBlock ("\x01\x02\x03", 3)) }) }),
-                        node ("Mixer", { { "id", "mx_second" }, { "name", "Stage" }, { "mainBusGainDb", 0.0 }, { "mainBusMute", false }, { "mixerColour", "" } },
-                              { node ("Channels", {}, { channelNode ("ch_3", "Talkback", "Mono", "Regular", 0.0, 0.0, false, false, "", 0, "") }) }) }),
-                node ("Routing", {},
-                      { node ("Connections", {},
-                              { connectionNode ("IPCOutput", "ipc_out_0", 0, "MixerChannelInput", "ch_1", 0, 0.0, true),
-                                connectionNode ("HardwareInput", "hw_in_2", 0, "MixerChannelInput", "ch_2", 0, -1.5, false),
-                                connectionNode ("MixerMainBus", "mx_main", 1, "HardwareOutput", "hw_out_1", 0, 0.0, true),
-                                connectionNode ("MixerMainBus", "mx_second", 0, "IPCInput", "ipc_in_1", 0, 3.0, true) }) }),
-            });
+                     {
+                         node ("GlobalSettings", { { "panLaw", -4.5 } },
+                               { node ("MeterConfig", { { "type", 0 }, { "peakHoldTimeMs", 1000.0 }, { "peakDecayRate", 12.5 }, { "rmsWindowMs", 250.0 }, { "meterMinDb", -72.0 }, { "meterMaxDb", 6.0 } }) }),
+                         node ("Hardware", { { "sampleRate", 44100 } },
+                               { node ("InputChannelNames", {},
+                                       { node ("Channel", { { "channelIndex", 0 }, { "name", "Input 1" } }),
+                                         node ("Channel", { { "channelIndex", 1 }, { "hwChannelColour", "ff00ff00" } }),
+                                         node ("Channel", { { "channelIndex", 2 }, { "name", "Vocal" } }) }),
+                                 node ("OutputChannelNames", {},
+                                       { node ("Channel", { { "channelIndex", 0 }, { "name", "Output 1" }, { "hwChannelColour", "ff112233" } }),
+                                         node ("Channel", { { "channelIndex", 1 }, { "name", "Output 2" } }) }) }),
+                         node ("IPC", { { "numInputChannels", 2 }, { "numOutputChannels", 3 } },
+                               { node ("Inputs", {},
+                                       { node ("IPCChannel", { { "id", "ipc_in_0" }, { "name", "DAW Send 1" }, { "channelIndex", 0 }, { "ipcChannelColour", "" } }),
+                                         node ("IPCChannel", { { "id", "ipc_in_1" }, { "name", "DAW Send 2" }, { "channelIndex", 1 }, { "ipcChannelColour", "ffabcdef" } }) }),
+                                 node ("Outputs", {},
+                                       { node ("IPCChannel", { { "id", "ipc_out_0" }, { "name", "DAW Return 1" }, { "channelIndex", 0 }, { "ipcChannelColour", "" } }),
+                                         node ("IPCChannel", { { "id", "ipc_out_1" }, { "name", "DAW Return 2" }, { "channelIndex", 1 }, { "ipcChannelColour", "" } }),
+                                         node ("IPCChannel", { { "id", "ipc_out_2" }, { "name", "Reverb Return" }, { "channelIndex", 2 }, { "ipcChannelColour", "" } }) }) }),
+                         node ("Mixers", {},
+                               { node ("Mixer", { { "id", "mx_main" }, { "name", "Main Mixer" }, { "mainBusGainDb", -2.5 }, { "mainBusMute", true }, { "mixerColour", "ff3498db" } },
+                                       { node ("Channels", {},
+                                               { channelNode ("ch_1", "Keys", "Stereo", "Regular", -6.0, 0.25, true, true, "ipc_out_0", 1, "ffe74c3c",
+                                                              { node ("InsertChain", { { "id", "ch_1_pre" }, { "chainType", "pre" }, { "parentChannelId", "ch_1" }, { "chainBypassed", true } },
+                                                                      { slotNode ("slot_a", 0, "ch_1", false, "Compressor", juce::MemoryBlock ("state", 5)),
+                                                                        slotNode ("slot_b", 1, "ch_1", true, nullptr, {}) }),
+                                                                node ("AuxSends", {},
+                                                                      { node ("AuxSend", { { "sendId", stereoSendId }, { "targetAuxId", "aux_1" }, { "sendLevel", -12.0 }, { "sendEnabled", true }, { "tapPoint", "post" } }) }) }),
+                                                 channelNode ("aux_1", "Reverb", "Stereo", "Aux", 0.0, 0.0, false, false, "", 0, ""),
+                                                 channelNode ("ch_2", "Vox", "Mono", "Regular", 0.0, 0.0, false, false, "", 0, "",
+                                                              { node ("AuxSends", {},
+                                                                      { node ("AuxSend", { { "sendId", monoSendId }, { "targetAuxId", "aux_1" }, { "sendLevel", -3.0 }, { "sendEnabled", false }, { "tapPoint", "pre" } }) }) }) }),
+                                         node ("InsertChain", { { "id", "mx_main_bus_post" }, { "chainType", "post" }, { "parentChannelId", "" }, { "chainBypassed", false } },
+                                               { slotNode ("slot_bus", 0, "", false, "Limiter", juce::MemoryBlock ("\x01\x02\x03", 3)) }) }),
+                                 node ("Mixer", { { "id", "mx_second" }, { "name", "Stage" }, { "mainBusGainDb", 0.0 }, { "mainBusMute", false }, { "mixerColour", "" } },
+                                       { node ("Channels", {}, { channelNode ("ch_3", "Talkback", "Mono", "Regular", 0.0, 0.0, false, false, "", 0, "") }) }) }),
+                         node ("Routing", {},
+                               { node ("Connections", {},
+                                       { connectionNode ("IPCOutput", "ipc_out_0", 0, "MixerChannelInput", "ch_1", 0, 0.0, true),
+                                         connectionNode ("HardwareInput", "hw_in_2", 0, "MixerChannelInput", "ch_2", 0, -1.5, false),
+                                         connectionNode ("MixerMainBus", "mx_main", 1, "HardwareOutput", "hw_out_1", 0, 0.0, true),
+                                         connectionNode ("MixerMainBus", "mx_second", 0, "IPCInput", "ipc_in_1", 0, 3.0, true) }) }),
+                     });
     }
 
     /** A minimal file tree to which a test adds what it needs. */
@@ -143,7 +139,7 @@ namespace
     {
         return node ("Mixers", {}, { node ("Mixer", { { "id", "mx" }, { "name", "M" } }, { node ("Channels", {}, channels) }) });
     }
-}
+} // namespace
 
 TEST (SessionSerializer, WritesExactlyTheDocumentedTree)
 {
@@ -160,8 +156,8 @@ TEST (SessionSerializer, WritesExactlyTheDocumentedTree)
     auto const before = juce::Time::currentTimeMillis();
     auto const stamped = Serializer::toValueTree (session)["timestamp"];
     EXPECT_TRUE (stamped.isInt64());
-    EXPECT_GE ((juce::int64) stamped, before);
-    EXPECT_LE ((juce::int64) stamped, juce::Time::currentTimeMillis());
+    EXPECT_GE ((juce::int64)stamped, before);
+    EXPECT_LE ((juce::int64)stamped, juce::Time::currentTimeMillis());
 }
 
 TEST (SessionSerializer, DefaultSessionRoundTripsThroughAFile)
@@ -173,40 +169,38 @@ TEST (SessionSerializer, DefaultSessionRoundTripsThroughAFile)
 
     juce::MemoryBlock bytes;
     ASSERT_TRUE (file.loadFileAsData (bytes));
-    auto const timestamp = (juce::int64) juce::ValueTree::readFromData (bytes.getData(), bytes.getSize())["timestamp"];
+    auto const timestamp = (juce::int64)juce::ValueTree::readFromData (bytes.getData(), bytes.getSize())["timestamp"];
 
     auto dawChannels = [] (const char* type, const char* prefix, const char* name)
     {
         juce::ValueTree list (type);
         for (int i = 0; i < 8; ++i)
-            list.appendChild (node ("IPCChannel", { { "id", prefix + juce::String (i) }, { "name", name + juce::String (i + 1) },
-                                                    { "channelIndex", i }, { "ipcChannelColour", "" } }),
+            list.appendChild (node ("IPCChannel", { { "id", prefix + juce::String (i) }, { "name", name + juce::String (i + 1) }, { "channelIndex", i }, { "ipcChannelColour", "" } }),
                               nullptr);
         return list;
     };
 
     auto const golden = node ("Session", { { "version", 1 }, { "sessionName", "New Session" }, { "timestamp", timestamp }, { "activeMixerIndex", 0 } },
-        {
-            node ("GlobalSettings", { { "panLaw", -3.0 } },
-                  { node ("MeterConfig", { { "type", 2 }, { "peakHoldTimeMs", 1500.0 }, { "peakDecayRate", 20.0 }, { "rmsWindowMs", 300.0 },
-                                           { "meterMinDb", -60.0 }, { "meterMaxDb", 10.0 } }) }),
-            node ("Hardware", { { "sampleRate", 48000 } }, { node ("InputChannelNames", {}), node ("OutputChannelNames", {}) }),
-            node ("IPC", { { "numInputChannels", 8 }, { "numOutputChannels", 8 } },
-                  { dawChannels ("Inputs", "ipc_in_", "DAW Send "), dawChannels ("Outputs", "ipc_out_", "DAW Return ") }),
-            node ("Mixers", {},
-                  { node ("Mixer", { { "id", "mixer_default" }, { "name", "Main Mixer" }, { "mainBusGainDb", 0.0 }, { "mainBusMute", false }, { "mixerColour", "" } },
-                          { node ("Channels", {},
-                                  { channelNode ("ch_1", "Ch 1", "Stereo", "Regular", 0.0, 0.0, false, false, "", 0, ""),
-                                    channelNode ("ch_2", "Ch 2", "Mono", "Regular", 0.0, 0.0, false, false, "", 0, ""),
-                                    channelNode ("ch_3", "Ch 3", "Mono", "Regular", 0.0, 0.0, false, false, "", 0, ""),
-                                    channelNode ("ch_4", "Ch 4", "Mono", "Regular", 0.0, 0.0, false, false, "", 0, "") }) }) }),
-            node ("Routing", {},
-                  { node ("Connections", {},
-                          { connectionNode ("IPCOutput", "ipc_out_0", 0, "MixerChannelInput", "ch_1", 0, 0.0, true),
-                            connectionNode ("IPCOutput", "ipc_out_1", 0, "MixerChannelInput", "ch_1", 1, 0.0, true),
-                            connectionNode ("MixerMainBus", "mixer_default", 0, "HardwareOutput", "hw_out_0", 0, 0.0, true),
-                            connectionNode ("MixerMainBus", "mixer_default", 1, "HardwareOutput", "hw_out_1", 0, 0.0, true) }) }),
-        });
+                              {
+                                  node ("GlobalSettings", { { "panLaw", -3.0 } },
+                                        { node ("MeterConfig", { { "type", 2 }, { "peakHoldTimeMs", 1500.0 }, { "peakDecayRate", 20.0 }, { "rmsWindowMs", 300.0 }, { "meterMinDb", -60.0 }, { "meterMaxDb", 10.0 } }) }),
+                                  node ("Hardware", { { "sampleRate", 48000 } }, { node ("InputChannelNames", {}), node ("OutputChannelNames", {}) }),
+                                  node ("IPC", { { "numInputChannels", 8 }, { "numOutputChannels", 8 } },
+                                        { dawChannels ("Inputs", "ipc_in_", "DAW Send "), dawChannels ("Outputs", "ipc_out_", "DAW Return ") }),
+                                  node ("Mixers", {},
+                                        { node ("Mixer", { { "id", "mixer_default" }, { "name", "Main Mixer" }, { "mainBusGainDb", 0.0 }, { "mainBusMute", false }, { "mixerColour", "" } },
+                                                { node ("Channels", {},
+                                                        { channelNode ("ch_1", "Ch 1", "Stereo", "Regular", 0.0, 0.0, false, false, "", 0, ""),
+                                                          channelNode ("ch_2", "Ch 2", "Mono", "Regular", 0.0, 0.0, false, false, "", 0, ""),
+                                                          channelNode ("ch_3", "Ch 3", "Mono", "Regular", 0.0, 0.0, false, false, "", 0, ""),
+                                                          channelNode ("ch_4", "Ch 4", "Mono", "Regular", 0.0, 0.0, false, false, "", 0, "") }) }) }),
+                                  node ("Routing", {},
+                                        { node ("Connections", {},
+                                                { connectionNode ("IPCOutput", "ipc_out_0", 0, "MixerChannelInput", "ch_1", 0, 0.0, true),
+                                                  connectionNode ("IPCOutput", "ipc_out_1", 0, "MixerChannelInput", "ch_1", 1, 0.0, true),
+                                                  connectionNode ("MixerMainBus", "mixer_default", 0, "HardwareOutput", "hw_out_0", 0, 0.0, true),
+                                                  connectionNode ("MixerMainBus", "mixer_default", 1, "HardwareOutput", "hw_out_1", 0, 0.0, true) }) }),
+                              });
 
     EXPECT_EQ (bytes, OkariTest::streamBytes (golden));
 
@@ -243,10 +237,10 @@ TEST (SessionSerializer, RoundTripKeepsEveryStoredField)
     EXPECT_EQ (session.hwConfig.deviceName, "");
     EXPECT_EQ (session.hwConfig.bufferSize, 512);
     EXPECT_EQ (session.hwConfig.numInputChannels, 0);
-    EXPECT_EQ (session.hwConfig.inputChannelNames, (std::vector<std::string> { "Input 1", "", "Vocal" }));
-    EXPECT_EQ (session.hwConfig.inputChannelColours, (std::vector<std::string> { "", "ff00ff00", "" }));
-    EXPECT_EQ (session.hwConfig.outputChannelNames, (std::vector<std::string> { "Output 1", "Output 2" }));
-    EXPECT_EQ (session.hwConfig.outputChannelColours, (std::vector<std::string> { "ff112233", "" }));
+    EXPECT_EQ (session.hwConfig.inputChannelNames, (std::vector<std::string>{ "Input 1", "", "Vocal" }));
+    EXPECT_EQ (session.hwConfig.inputChannelColours, (std::vector<std::string>{ "", "ff00ff00", "" }));
+    EXPECT_EQ (session.hwConfig.outputChannelNames, (std::vector<std::string>{ "Output 1", "Output 2" }));
+    EXPECT_EQ (session.hwConfig.outputChannelColours, (std::vector<std::string>{ "ff112233", "" }));
 
     ASSERT_EQ (session.ipcConfig.inputs.size(), 2u);
     ASSERT_EQ (session.ipcConfig.outputs.size(), 3u);
@@ -362,8 +356,13 @@ TEST (SessionSerializer, ActiveMixerIndexOutOfRangeReadsAsZero)
 {
     auto const twoMixers = node ("Mixers", {}, { node ("Mixer", { { "id", "a" } }), node ("Mixer", { { "id", "b" } }) });
 
-    struct Case { int index; bool withMixers; size_t expected; };
-    for (auto const& c : { Case { 1, true, 1 }, Case { 3, true, 0 }, Case { 2, true, 0 }, Case { -1, true, 0 }, Case { 1, false, 0 } })
+    struct Case
+    {
+        int index;
+        bool withMixers;
+        size_t expected;
+    };
+    for (auto const& c : { Case{ 1, true, 1 }, Case{ 3, true, 0 }, Case{ 2, true, 0 }, Case{ -1, true, 0 }, Case{ 1, false, 0 } })
     {
         auto tree = sessionNode();
         tree.setProperty ("activeMixerIndex", c.index, nullptr);
@@ -414,7 +413,7 @@ TEST (SessionSerializer, HardwareColourIsWrittenOnlyWithinTheNameList)
 
     auto const written = Serializer::serializeHardware (hardware).getChildWithName ("InputChannelNames");
     ASSERT_EQ (written.getNumChildren(), 1);
-    EXPECT_EQ ((int) written.getChild (0)["channelIndex"], 1);
+    EXPECT_EQ ((int)written.getChild (0)["channelIndex"], 1);
     EXPECT_FALSE (written.getChild (0).hasProperty ("name"));
 }
 
@@ -453,15 +452,15 @@ TEST (SessionSerializer, ChannelTextFormsAreExact)
 
 TEST (SessionSerializer, SendsAreRestoredWhereverTheirAuxChannelStands)
 {
-    auto sends = [] (std::initializer_list<juce::ValueTree> list) { return node ("AuxSends", {}, list); };
+    auto sends = [] (std::initializer_list<juce::ValueTree> list)
+    { return node ("AuxSends", {}, list); };
 
-    auto const session = read (sessionNode ({ mixerWith ({
-        node ("Channel", { { "id", "before" } },
-              { sends ({ node ("AuxSend", { { "sendId", "old" }, { "targetAuxId", "aux" }, { "sendLevel", -6.0 }, { "sendEnabled", false }, { "tapPoint", "pre" } }),
-                         node ("AuxSend", { { "targetAuxId", "nowhere" }, { "sendLevel", 0.0 } }) }) }),
-        node ("Channel", { { "id", "aux" }, { "channelKind", "Aux" } }),
-        node ("Channel", { { "id", "after" } }, { sends ({ node ("AuxSend", { { "targetAuxId", "aux" }, { "sendLevel", -9.0 } }) }) }),
-        node ("Channel", { { "id", "silent" } }) }) }));
+    auto const session = read (sessionNode ({ mixerWith ({ node ("Channel", { { "id", "before" } },
+                                                                 { sends ({ node ("AuxSend", { { "sendId", "old" }, { "targetAuxId", "aux" }, { "sendLevel", -6.0 }, { "sendEnabled", false }, { "tapPoint", "pre" } }),
+                                                                            node ("AuxSend", { { "targetAuxId", "nowhere" }, { "sendLevel", 0.0 } }) }) }),
+                                                           node ("Channel", { { "id", "aux" }, { "channelKind", "Aux" } }),
+                                                           node ("Channel", { { "id", "after" } }, { sends ({ node ("AuxSend", { { "targetAuxId", "aux" }, { "sendLevel", -9.0 } }) }) }),
+                                                           node ("Channel", { { "id", "silent" } }) }) }));
 
     ASSERT_TRUE (session.has_value());
     auto const& mixer = *session->mixers[0];
@@ -535,19 +534,14 @@ TEST (SessionSerializer, ConnectionsThatCannotBeRoutedAreDropped)
 {
     auto connection = [] (const char* sourceType, const char* sourceId, int sourceIndex, const char* destinationType, int destinationIndex)
     {
-        return node ("Connection", { { "sourceType", sourceType }, { "sourceId", sourceId }, { "sourceChannelIndex", sourceIndex },
-                                     { "destinationType", destinationType }, { "destinationId", "dest" },
-                                     { "destinationChannelIndex", destinationIndex } });
+        return node ("Connection", { { "sourceType", sourceType }, { "sourceId", sourceId }, { "sourceChannelIndex", sourceIndex }, { "destinationType", destinationType }, { "destinationId", "dest" }, { "destinationChannelIndex", destinationIndex } });
     };
 
-    auto const session = read (sessionNode ({ node ("Routing", {}, { node ("Connections", {},
-        { connection ("IPCOutput", "ipc_out_0", 0, "IPCInput", 0),         // DAW return to DAW send
-          connection ("HardwareInput", "", 0, "HardwareOutput", 0),        // empty source id
-          connection ("HardwareInput", "hw_in_0", -1, "HardwareOutput", 0),
-          connection ("HardwareInput", "hw_in_0", 0, "HardwareOutput", -2),
-          connection ("Satellite", "x", 0, "Moon", 0),                     // unknown types: hardware in, hardware out
-          connection ("MixerMainBus", "m", 1, "mixerchannelinput", 0),     // case matters: hardware out
-          node ("Connection", { { "sourceId", "bare" }, { "destinationId", "d" } }) }) }) }));
+    auto const session = read (sessionNode ({ node ("Routing", {}, { node ("Connections", {}, { connection ("IPCOutput", "ipc_out_0", 0, "IPCInput", 0),                                                                                                                         // DAW return to DAW send
+                                                                                                connection ("HardwareInput", "", 0, "HardwareOutput", 0),                                                                                                                        // empty source id
+                                                                                                connection ("HardwareInput", "hw_in_0", -1, "HardwareOutput", 0), connection ("HardwareInput", "hw_in_0", 0, "HardwareOutput", -2), connection ("Satellite", "x", 0, "Moon", 0), // unknown types: hardware in, hardware out
+                                                                                                connection ("MixerMainBus", "m", 1, "mixerchannelinput", 0),                                                                                                                     // case matters: hardware out
+                                                                                                node ("Connection", { { "sourceId", "bare" }, { "destinationId", "d" } }) }) }) }));
 
     ASSERT_TRUE (session.has_value());
     auto const& connections = session->routing.connections;

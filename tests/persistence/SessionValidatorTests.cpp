@@ -1,5 +1,5 @@
-#include "persistence/SessionValidator.h"
 #include "SessionFixtures.h"
+#include "persistence/SessionValidator.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +35,7 @@ namespace
     {
         return *session.mixers[mixer]->channels[index];
     }
-}
+} // namespace
 
 TEST (SessionValidator, EmptySessionPassesWithoutWarnings)
 {
@@ -64,8 +64,8 @@ TEST (SessionValidator, IdsAreUniqueAcrossMixersAndChannels)
     auto const result = SessionValidator::validate (session);
     EXPECT_FALSE (result.valid);
     // The channel named like its mixer also feeds itself in the routing graph.
-    EXPECT_EQ (result.errors, (Lines { "Duplicate ID found: 'ch_a'", "Duplicate ID found: 'mx2'", "Empty ID found",
-                                       "Routing configuration contains circular dependencies" }));
+    EXPECT_EQ (result.errors, (Lines{ "Duplicate ID found: 'ch_a'", "Duplicate ID found: 'mx2'", "Empty ID found",
+                                      "Routing configuration contains circular dependencies" }));
 }
 
 TEST (SessionValidator, MixerAndChannelChecks)
@@ -86,16 +86,16 @@ TEST (SessionValidator, MixerAndChannelChecks)
     channel (session, 0, 1).pan = 1.5f;
 
     auto const result = SessionValidator::validate (session);
-    EXPECT_EQ (result.errors, (Lines { "Channel 'B' has gain (-100.500000 dB) outside valid range [-100.000000, 10.000000]",
-                                       "Channel 'B' has invalid pan value: 1.500000 (must be in range [-1.0, 1.0])",
-                                       "Null channel pointer found in mixer Main",
-                                       "Channel '' has invalid parent mixer ID (expected 'mx', got 'elsewhere')",
-                                       "Mixer '' has main bus gain (10.500000 dB) outside valid range [-100.000000, 10.000000]",
-                                       "Null mixer pointer found in session" }));
-    EXPECT_EQ (result.warnings, (Lines { "Channel 'A' has very low gain: -95.000000 dB",
-                                         "Channel with ID 'ch_c' has empty name",
-                                         "Mixer with ID 'mx_empty' has empty name",
-                                         "Mixer '' has no channels" }));
+    EXPECT_EQ (result.errors, (Lines{ "Channel 'B' has gain (-100.500000 dB) outside valid range [-100.000000, 10.000000]",
+                                      "Channel 'B' has invalid pan value: 1.500000 (must be in range [-1.0, 1.0])",
+                                      "Null channel pointer found in mixer Main",
+                                      "Channel '' has invalid parent mixer ID (expected 'mx', got 'elsewhere')",
+                                      "Mixer '' has main bus gain (10.500000 dB) outside valid range [-100.000000, 10.000000]",
+                                      "Null mixer pointer found in session" }));
+    EXPECT_EQ (result.warnings, (Lines{ "Channel 'A' has very low gain: -95.000000 dB",
+                                        "Channel with ID 'ch_c' has empty name",
+                                        "Mixer with ID 'mx_empty' has empty name",
+                                        "Mixer '' has no channels" }));
 }
 
 TEST (SessionValidator, RangeBoundsAreInclusive)
@@ -111,7 +111,7 @@ TEST (SessionValidator, RangeBoundsAreInclusive)
     auto result = SessionValidator::validate (session);
     EXPECT_TRUE (result.valid);
     // -100 dB is within range but still very low; -90 dB is not.
-    EXPECT_EQ (result.warnings, (Lines { "Channel 'A' has very low gain: -100.000000 dB" }));
+    EXPECT_EQ (result.warnings, (Lines{ "Channel 'A' has very low gain: -100.000000 dB" }));
 
     session.panLaw = 0.0f;
     EXPECT_TRUE (SessionValidator::validate (session).valid);
@@ -130,12 +130,12 @@ TEST (SessionValidator, NumbersThatAreNotFiniteAreErrors)
 
     auto const result = SessionValidator::validate (session);
     EXPECT_FALSE (result.valid);
-    EXPECT_EQ (result.errors, (Lines { "Mixer 'Main' has main bus gain (-inf dB) outside valid range [-100.000000, 10.000000]",
-                                       "Channel 'A' has gain (nan dB) outside valid range [-100.000000, 10.000000]",
-                                       "Channel 'B' has invalid pan value: inf (must be in range [-1.0, 1.0])",
-                                       "Routing connection from 'hw_in_0' to 'ch_a' has a gain that is not a finite number: nan dB",
-                                       "Pan law is not a finite number: nan",
-                                       "Meter setting 'rmsWindowMs' is not a finite number: inf" }));
+    EXPECT_EQ (result.errors, (Lines{ "Mixer 'Main' has main bus gain (-inf dB) outside valid range [-100.000000, 10.000000]",
+                                      "Channel 'A' has gain (nan dB) outside valid range [-100.000000, 10.000000]",
+                                      "Channel 'B' has invalid pan value: inf (must be in range [-1.0, 1.0])",
+                                      "Routing connection from 'hw_in_0' to 'ch_a' has a gain that is not a finite number: nan dB",
+                                      "Pan law is not a finite number: nan",
+                                      "Meter setting 'rmsWindowMs' is not a finite number: inf" }));
     EXPECT_TRUE (result.warnings.empty());
 }
 
@@ -147,12 +147,12 @@ TEST (SessionValidator, SendLevelsHaveTheChannelGainBounds)
     channel (session, 0, 1).auxSends[0]->sendLevel = 12.0f;
 
     auto result = SessionValidator::validate (session);
-    EXPECT_EQ (result.errors, (Lines { "Channel 'B' has aux send level (12.000000 dB) to 'fx' outside valid range [-100.000000, 10.000000]" }));
+    EXPECT_EQ (result.errors, (Lines{ "Channel 'B' has aux send level (12.000000 dB) to 'fx' outside valid range [-100.000000, 10.000000]" }));
 
     channel (session, 0, 1).auxSends[0]->sendLevel = std::nanf ("");
     channel (session, 0, 0).auxSends[0]->sendLevel = -100.0f;
     result = SessionValidator::validate (session);
-    EXPECT_EQ (result.errors, (Lines { "Channel 'B' has aux send level (nan dB) to 'fx' outside valid range [-100.000000, 10.000000]" }));
+    EXPECT_EQ (result.errors, (Lines{ "Channel 'B' has aux send level (nan dB) to 'fx' outside valid range [-100.000000, 10.000000]" }));
 }
 
 TEST (SessionValidator, RoutingTypesIdsGainsAndSelfLoops)
@@ -170,21 +170,21 @@ TEST (SessionValidator, RoutingTypesIdsGainsAndSelfLoops)
     routes.push_back (makeRoute (HardwareInput, "loop", 0, HardwareOutput, "loop", 0));
 
     auto const result = SessionValidator::validate (session);
-    EXPECT_EQ (result.errors, (Lines { "Cannot route a DAW return directly to a DAW send (inter-DAW routing is not supported)",
-                                       "Cannot route from DAW Return to Unknown (incompatible types)",
-                                       "Cannot route from Unknown to Mixer Channel (incompatible types)",
-                                       "Routing connection references invalid source ID: 'mx_gone'",
-                                       "Routing connection references invalid destination ID: 'ch_gone'",
-                                       "Routing connection forms a self-loop (source and destination are the same node): 'loop'",
-                                       "Routing connection forms a self-loop (source and destination are the same node): 'loop'" }));
-    EXPECT_EQ (result.warnings, (Lines { "Routing connection from 'mx' to 'hw_out_1' has gain outside recommended range: 12.000000 dB" }));
+    EXPECT_EQ (result.errors, (Lines{ "Cannot route a DAW return directly to a DAW send (inter-DAW routing is not supported)",
+                                      "Cannot route from DAW Return to Unknown (incompatible types)",
+                                      "Cannot route from Unknown to Mixer Channel (incompatible types)",
+                                      "Routing connection references invalid source ID: 'mx_gone'",
+                                      "Routing connection references invalid destination ID: 'ch_gone'",
+                                      "Routing connection forms a self-loop (source and destination are the same node): 'loop'",
+                                      "Routing connection forms a self-loop (source and destination are the same node): 'loop'" }));
+    EXPECT_EQ (result.warnings, (Lines{ "Routing connection from 'mx' to 'hw_out_1' has gain outside recommended range: 12.000000 dB" }));
 }
 
 TEST (SessionValidator, FeedbackThroughTheMainBusIsACycle)
 {
     auto session = oneMixer();
     session.routing.connections.push_back (makeRoute (MixerMainBus, "mx", 0, MixerChannel, "ch_a", 0));
-    EXPECT_EQ (SessionValidator::validate (session).errors, (Lines { "Routing configuration contains circular dependencies" }));
+    EXPECT_EQ (SessionValidator::validate (session).errors, (Lines{ "Routing configuration contains circular dependencies" }));
 
     auto crossed = oneMixer();
     auto other = std::make_shared<MixerConfig> ("mx2", "Other");
@@ -194,7 +194,7 @@ TEST (SessionValidator, FeedbackThroughTheMainBusIsACycle)
     EXPECT_TRUE (SessionValidator::validate (crossed).valid);
     crossed.routing.connections.push_back (makeRoute (MixerMainBus, "mx2", 0, MixerChannel, "ch_b", 0));
     crossed.routing.connections.back().enabled = false; // a switched-off route still closes the loop
-    EXPECT_EQ (SessionValidator::validate (crossed).errors, (Lines { "Routing configuration contains circular dependencies" }));
+    EXPECT_EQ (SessionValidator::validate (crossed).errors, (Lines{ "Routing configuration contains circular dependencies" }));
 }
 
 TEST (SessionValidator, HardwareReferencesUseTheChannelInTheId)
@@ -213,12 +213,12 @@ TEST (SessionValidator, HardwareReferencesUseTheChannelInTheId)
     session.hwConfig.numOutputChannels = -1;
 
     auto const result = SessionValidator::validate (session);
-    EXPECT_EQ (result.errors, (Lines { "Routing has a negative hardware input channel index: -1",
-                                       "Routing has a negative hardware output channel index: -3",
-                                       "Invalid sample rate: 0",
-                                       "Invalid hardware channel counts" }));
-    EXPECT_EQ (result.warnings, (Lines { "Routing references hardware input channel 5 beyond the session's 2 input channels",
-                                         "Routing references hardware output channel 2 beyond the session's 2 output channels" }));
+    EXPECT_EQ (result.errors, (Lines{ "Routing has a negative hardware input channel index: -1",
+                                      "Routing has a negative hardware output channel index: -3",
+                                      "Invalid sample rate: 0",
+                                      "Invalid hardware channel counts" }));
+    EXPECT_EQ (result.warnings, (Lines{ "Routing references hardware input channel 5 beyond the session's 2 input channels",
+                                        "Routing references hardware output channel 2 beyond the session's 2 output channels" }));
 }
 
 TEST (SessionValidator, DawChannelReferences)
@@ -233,9 +233,9 @@ TEST (SessionValidator, DawChannelReferences)
     routes.push_back (makeRoute (MixerMainBus, "mx", 1, DawSend, "ipc_in_0", -2));
 
     auto const result = SessionValidator::validate (session);
-    EXPECT_EQ (result.errors, (Lines { "Routing has a negative IPC output channel index: -1", "Routing has a negative IPC input channel index: -2" }));
-    EXPECT_EQ (result.warnings, (Lines { "Routing references IPC output channel 2 beyond the session's 2 IPC output channels",
-                                         "Routing references IPC input channel 1 beyond the session's 1 IPC input channels" }));
+    EXPECT_EQ (result.errors, (Lines{ "Routing has a negative IPC output channel index: -1", "Routing has a negative IPC input channel index: -2" }));
+    EXPECT_EQ (result.warnings, (Lines{ "Routing references IPC output channel 2 beyond the session's 2 IPC output channels",
+                                        "Routing references IPC input channel 1 beyond the session's 1 IPC input channels" }));
 }
 
 TEST (SessionValidator, GlobalSettingsAndTheLoggedVerdict)
@@ -248,8 +248,8 @@ TEST (SessionValidator, GlobalSettingsAndTheLoggedVerdict)
     {
         OkariTest::LogCapture log;
         auto const result = SessionValidator::validate (session);
-        EXPECT_EQ (result.warnings, (Lines { "Pan law (-12.000000 dB) outside typical range [-10.0, 0.0]", "Session has empty name" }));
-        EXPECT_EQ (result.errors, (Lines { "Invalid session version: 0" }));
+        EXPECT_EQ (result.warnings, (Lines{ "Pan law (-12.000000 dB) outside typical range [-10.0, 0.0]", "Session has empty name" }));
+        EXPECT_EQ (result.errors, (Lines{ "Invalid session version: 0" }));
         EXPECT_EQ (result.warningsText(), "Pan law (-12.000000 dB) outside typical range [-10.0, 0.0]\nSession has empty name");
 
         auto const text = log.text();

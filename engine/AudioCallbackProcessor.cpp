@@ -1,0 +1,1046 @@
+#include "engine/AudioCallbackProcessor.h"
+
+#include "engine/AuxSendState.h"
+#include "engine/DeviceManager.h"
+#include "engine/IPCManager.h"
+#include "engine/IpcChannelIds.h"
+#include "engine/MixerProcessing.h"
+#include "engine/MixingLaws.h"
+#include "engine/RuntimeStateManager.h"
+#include "engine/ScratchBufferPool.h"
+#include "logging/AsyncLogger.h"
+#include "plugins/InsertChainProcessor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#if defined(__SSE__) || defined(_M_X64) || defined(_M_IX86)
+# include <xmmintrin.h>
+# define OKARI_HAS_MXCSR 1
+#else
+# define OKARI_HAS_MXCSR 0
+#endif
+
+namespace
+{
+    constexpr int stereoChannelType = 1;
+    constexpr int auxChannelKind = 1;
+
+    void logLine (const juce::String& text)
+    {
+        AsyncLogger::getInstance().log (text.toStdString());
+    }
+
+    void silence (float* const* outputs, int numOutputs, int numSamples) noexcept
+    {
+        if (outputs == nullptr || numSamples <= 0)
+            return;
+
+        for (int i = 0; i < numOutputs; ++i)
+            if (outputs[i] != nullptr)
+                std::fill (outputs[i], outputs[i] + numSamples, 0.0f);
+    }
+
+    void zero (float* buffer, int numFloats) noexcept
+    {
+        if (buffer != nullptr && numFloats > 0)
+            std::fill (buffer, buffer + numFloats, 0.0f);
+    }
+
+    /** Flush-to-zero (bit 15) and denormals-are-zero (bit 6): a decaying
+        signal must never slow the block down with denormal arithmetic. */
+    void enableFlushToZero() noexcept
+    {
+#if OKARI_HAS_MXCSR
+        _mm_setcsr (_mm_getcsr() | 0x8040u);
+#endif
+    }
+
+    float blockLevelDb (const float* buffer, int numSamples) noexcept
+    {
+        float peak = 0.0f;
+
+        for (int j = 0; j < numSamples; ++j)
+            peak = std::max (peak, std::abs (buffer[j]));
+
+        return MeterState::toDb (peak);
+    }
+
+    MeterState* meterAt (const std::vector<std::unique_ptr<MeterState>>& meters, std::size_t index) noexcept
+    {
+        return index < meters.size() ? meters[index].get() : nullptr;
+    }
+
+    /** DAW meters show the block peak as both peak and RMS; their hold is left alone. */
+    void writeDawLevel (MeterState* meter, float levelDb) noexcept
+    {
+        if (meter != nullptr)
+        {
+            meter->peakDb.store (levelDb, std::memory_order_relaxed);
+            meter->rmsDb.store (levelDb, std::memory_order_relaxed);
+        }
+    }
+
+    /** The live switch and level of a route, read once per block; 0 for a
+        route that is off. */
+    float routeFactor (const SnapshotConnection& connection) noexcept
+    {
+        if (connection.live == nullptr || ! connection.live->enabled.load (std::memory_order_relaxed))
+            return 0.0f;
+
+        return MixingLaws::decibelsToGain (connection.live->gainDb.load (std::memory_order_relaxed));
+    }
+
+    bool isEnabled (const SnapshotConnection& connection) noexcept
+    {
+        return connection.live != nullptr && connection.live->enabled.load (std::memory_order_relaxed);
+    }
+
+    /** One side of an interleaved stereo buffer; both indexes come from routes. */
+    bool isStereoSide (int index) noexcept
+    {
+        return index == 0 || index == 1;
+    }
+
+    /** destination[j × destinationStride + destinationOffset] += factor × source[j × sourceStride + sourceOffset] */
+    void addScaled (float* destination, int destinationStride, int destinationOffset, const float* source,
+                    int sourceStride, int sourceOffset, float factor, int numSamples) noexcept
+    {
+        destination += destinationOffset;
+        source += sourceOffset;
+
+        if (destinationStride == 1 && sourceStride == 1)
+        {
+            for (int j = 0; j < numSamples; ++j)
+                destination[j] += factor * source[j];
+            return;
+        }
+
+        for (int j = 0; j < numSamples; ++j)
+            destination[j * destinationStride] += factor * source[j * sourceStride];
+    }
+
+    const float* findBuffer (const std::unordered_map<std::string, float*>& map, const std::string& id) noexcept
+    {
+        auto const found = map.find (id);
+        return found != map.end() ? found->second : nullptr;
+    }
+
+    /** A hardware input by its parsed index; null when out of range or absent. */
+    const float* hardwareInput (const float* const* inputs, int numInputs, int index) noexcept
+    {
+        if (inputs == nullptr || index < 0 || index >= numInputs)
+            return nullptr;
+
+        return inputs[index];
+    }
+
+    /** Adds a bus (sample 2j + side) or a mono source into a mono destination. */
+    void addSourceToMono (float* destination, const SnapshotConnection& connection, const float* source,
+                          bool sourceIsBus, float factor, int numSamples) noexcept
+    {
+        if (sourceIsBus)
+        {
+            if (isStereoSide (connection.sourceChannelIndex))
+                addScaled (destination, 1, 0, source, 2, connection.sourceChannelIndex, factor, numSamples);
+        }
+        else
+        {
+            addScaled (destination, 1, 0, source, 1, 0, factor, numSamples);
+        }
+    }
+} // namespace
+
+AudioCallbackProcessor::~AudioCallbackProcessor()
+{
+    shutdown();
+}
+
+bool AudioCallbackProcessor::initialize (DeviceManager* newDeviceManager, RuntimeStateManager* newRuntimeStateManager,
+                                         IPCManager* newIpcManager, ScratchBufferPool* newBufferPool)
+{
+    if (initialized)
+    {
+        logLine ("AudioCallbackProcessor: Already initialized");
+        return false;
+    }
+
+    deviceManager = newDeviceManager;
+    runtimeStateManager = newRuntimeStateManager;
+    ipcManager.store (newIpcManager, std::memory_order_release);
+    bufferPool = newBufferPool;
+    initialized = true;
+    logLine ("AudioCallbackProcessor: Initialized successfully");
+    return true;
+}
+
+void AudioCallbackProcessor::shutdown()
+{
+    if (! initialized)
+        return;
+
+    logLine ("AudioCallbackProcessor: Shutting down...");
+
+    if (deviceManager != nullptr)
+        deviceManager->waitForAudioCallbackToComplete();
+
+    deviceManager = nullptr;
+    runtimeStateManager = nullptr;
+    ipcManager.store (nullptr, std::memory_order_release);
+    initialized = false;
+    logLine ("AudioCallbackProcessor: Shutdown complete");
+}
+
+void AudioCallbackProcessor::setIpcChannelCounts (int numInputs, int numOutputs) noexcept
+{
+    ipcInputChannelCount = std::max (0, numInputs);
+    ipcOutputChannelCount = std::max (0, numOutputs);
+}
+
+RuntimeState* AudioCallbackProcessor::getRuntimeState() const noexcept
+{
+    return runtimeStateManager != nullptr ? runtimeStateManager->getRuntimeState() : nullptr;
+}
+
+IPCManager* AudioCallbackProcessor::getUsableIpcManager() const noexcept
+{
+    auto* const manager = ipcManager.load (std::memory_order_acquire);
+    return manager != nullptr && manager->isInitialized() ? manager : nullptr;
+}
+
+//==============================================================================
+void AudioCallbackProcessor::audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs,
+                                                               float* const* outputs, int numOutputs, int numSamples,
+                                                               const juce::AudioIODeviceCallbackContext&)
+{
+    auto* const manager = runtimeStateManager;
+
+    if (deviceManager == nullptr || deviceManager->getState() != DeviceManager::running || manager == nullptr)
+    {
+        silence (outputs, numOutputs, numSamples);
+        return;
+    }
+
+    auto const* const snapshot = manager->getPublishedSnapshot();
+    auto* const state = manager->getRuntimeState();
+    auto const generation = snapshot != nullptr ? snapshot->generation : manager->getGeneration();
+
+    if (state == nullptr)
+    {
+        silence (outputs, numOutputs, numSamples);
+        manager->setObservedGeneration (generation);
+        return;
+    }
+
+    if (! initialized || snapshot == nullptr || snapshot->routing == nullptr)
+    {
+        runPassThrough (*state, inputs, numInputs, outputs, numOutputs, numSamples);
+        return;
+    }
+
+    if (state->hardwareMeters.active)
+    {
+        state->hardwareMeters.inputBuffers = inputs;
+        state->hardwareMeters.outputBuffers = outputs;
+    }
+
+    state->isProcessing.store (true, std::memory_order_seq_cst);
+
+    // A pause that moved the state away from running between the first check
+    // and the flag did not see the flag: leave before touching anything it
+    // may be rebuilding.
+    if (deviceManager->getState() != DeviceManager::running)
+    {
+        silence (outputs, numOutputs, numSamples);
+        state->isProcessing.store (false, std::memory_order_release);
+        return;
+    }
+
+    enableFlushToZero();
+
+    auto const poolTooShort = bufferPool != nullptr && bufferPool->getNumStereoBuffers() > 0
+                              && numSamples > bufferPool->getBlockSize();
+
+    if (numSamples > state->maxBlockSize || poolTooShort)
+    {
+        silence (outputs, numOutputs, numSamples);
+        manager->setObservedGeneration (generation);
+        state->isProcessing.store (false, std::memory_order_release);
+        return;
+    }
+
+    try
+    {
+        meterHardwareInputs (inputs, numInputs, numSamples);
+        readDawReturnsIntoBuffers (numSamples);
+
+        for (auto& storage : state->channelInputStorage)
+            std::fill (storage.begin(), storage.end(), 0.0f);
+
+        routeInputsToChannels (*snapshot, inputs, numInputs, numSamples);
+        processMixers (*snapshot, numSamples);
+        silence (outputs, numOutputs, numSamples);
+        routeToHardwareOutputs (*snapshot, outputs, numOutputs, inputs, numInputs, numSamples);
+        mixDawSends (*snapshot, inputs, numInputs, numSamples);
+        meterHardwareOutputs (outputs, numOutputs, numSamples);
+
+        if (manager->getGeneration() != generation)
+        {
+            // The runtime state was replaced during the block: the driver must
+            // not be told about a block mixed from it.
+            silence (outputs, numOutputs, numSamples);
+            returnBusBuffers (*snapshot);
+            manager->setObservedGeneration (generation);
+            state->isProcessing.store (false, std::memory_order_release);
+            return;
+        }
+
+        if (auto* const ipc = getUsableIpcManager())
+            ipc->incrementBlockSequence();
+
+        returnBusBuffers (*snapshot);
+        state->isProcessing.store (false, std::memory_order_release);
+        manager->setObservedGeneration (generation);
+    }
+    catch (...)
+    {
+        silence (outputs, numOutputs, numSamples);
+        returnBusBuffers (*snapshot);
+        state->errorCount.fetch_add (1, std::memory_order_relaxed);
+        state->isProcessing.store (false, std::memory_order_release);
+        manager->setObservedGeneration (generation);
+    }
+}
+
+void AudioCallbackProcessor::runPassThrough (RuntimeState& state, const float* const* inputs, int numInputs,
+                                             float* const* outputs, int numOutputs, int numSamples)
+{
+    auto* const manager = runtimeStateManager;
+    auto const* const snapshot = manager->getPublishedSnapshot();
+    auto const generation = snapshot != nullptr ? snapshot->generation : manager->getGeneration();
+    auto* const ipc = getUsableIpcManager();
+
+    if (ipc == nullptr)
+    {
+        silence (outputs, numOutputs, numSamples);
+        manager->setObservedGeneration (generation);
+        return;
+    }
+
+    meterHardwareInputs (inputs, numInputs, numSamples);
+
+    // Outputs the pass-through does not write are silenced rather than left
+    // holding whatever the driver handed in.
+    silence (outputs, numOutputs, numSamples);
+
+    if (numSamples > state.maxBlockSize)
+        return;
+
+    auto const numSends = static_cast<int> (state.dawSendBuffers.size());
+
+    if (numSends > 0)
+    {
+        for (auto* buffer : state.dawSendBuffers)
+            zero (buffer, numSamples);
+
+        auto const copies = std::min ({ 2, numSends, numInputs });
+
+        for (int k = 0; k < copies; ++k)
+            if (inputs != nullptr && inputs[k] != nullptr)
+                std::copy (inputs[k], inputs[k] + numSamples, state.dawSendBuffers[(std::size_t)k]);
+
+        ipc->writeDawSends (state.dawSendBuffers.data(), numSends, numSamples);
+
+        for (int k = 0; k < numSends; ++k)
+            writeDawLevel (meterAt (state.dawMeters.inputMeters, (std::size_t)k),
+                           blockLevelDb (state.dawSendBuffers[(std::size_t)k], numSamples));
+    }
+
+    auto const numReturns = static_cast<int> (state.dawReturnBuffers.size());
+
+    if (numReturns > 0)
+    {
+        for (auto* buffer : state.dawReturnBuffers)
+            zero (buffer, numSamples);
+
+        ipc->readDawReturns (state.dawReturnBuffers.data(), numReturns, numSamples);
+
+        for (int k = 0; k < std::min (numReturns, numOutputs); ++k)
+            if (outputs != nullptr && outputs[k] != nullptr)
+                std::copy (state.dawReturnBuffers[(std::size_t)k], state.dawReturnBuffers[(std::size_t)k] + numSamples, outputs[k]);
+
+        for (int k = 0; k < numReturns; ++k)
+            writeDawLevel (meterAt (state.dawMeters.outputMeters, (std::size_t)k),
+                           blockLevelDb (state.dawReturnBuffers[(std::size_t)k], numSamples));
+    }
+
+    ipc->incrementHeartbeat();
+    ipc->incrementBlockSequence();
+    manager->setObservedGeneration (generation);
+}
+
+void AudioCallbackProcessor::returnBusBuffers (const RuntimeSnapshot& snapshot) noexcept
+{
+    if (bufferPool == nullptr)
+        return;
+
+    // The snapshot's records are the ones this block lent buffers to, and they
+    // stay alive even when a new session replaced the runtime state's list.
+    for (auto const& mixer : snapshot.mixers)
+    {
+        if (mixer.runtime != nullptr && mixer.runtime->busBuffer != nullptr)
+        {
+            bufferPool->release (mixer.runtime->busBuffer);
+            mixer.runtime->busBuffer = nullptr;
+        }
+    }
+}
+
+//==============================================================================
+void AudioCallbackProcessor::meterHardwareInputs (const float* const* inputs, int numInputs, int numSamples) noexcept
+{
+    auto* const state = getRuntimeState();
+
+    if (state == nullptr || ! state->hardwareMeters.active || inputs == nullptr)
+        return;
+
+    auto const& meters = state->hardwareMeters.inputMeters;
+
+    for (int i = 0; i < numInputs && (std::size_t)i < meters.size(); ++i)
+    {
+        if (inputs[i] == nullptr)
+            continue;
+
+        auto const level = blockLevelDb (inputs[i], numSamples);
+
+        if (auto* meter = meters[(std::size_t)i].get())
+            meter->peakDb.store (level, std::memory_order_relaxed);
+    }
+}
+
+void AudioCallbackProcessor::meterHardwareOutputs (float* const* outputs, int numOutputs, int numSamples) noexcept
+{
+    auto* const state = getRuntimeState();
+
+    if (state == nullptr || ! state->hardwareMeters.active || outputs == nullptr)
+        return;
+
+    auto const& meters = state->hardwareMeters.outputMeters;
+
+    for (int i = 0; i < numOutputs && (std::size_t)i < meters.size(); ++i)
+    {
+        if (outputs[i] == nullptr)
+            continue;
+
+        auto const level = blockLevelDb (outputs[i], numSamples);
+
+        if (auto* meter = meters[(std::size_t)i].get())
+            meter->peakDb.store (level, std::memory_order_relaxed);
+    }
+}
+
+void AudioCallbackProcessor::readDawReturnsIntoBuffers (int numSamples) noexcept
+{
+    auto* const ipc = getUsableIpcManager();
+    auto* const state = getRuntimeState();
+
+    if (ipc == nullptr || state == nullptr)
+        return;
+
+    auto const numReturns = static_cast<int> (state->dawReturnBuffers.size());
+
+    if (numReturns <= 0 || numSamples > state->maxBlockSize)
+        return;
+
+    for (auto* buffer : state->dawReturnBuffers)
+        zero (buffer, numSamples);
+
+    ipc->readDawReturns (state->dawReturnBuffers.data(), numReturns, numSamples);
+
+    for (int k = 0; k < numReturns; ++k)
+        writeDawLevel (meterAt (state->dawMeters.outputMeters, (std::size_t)k),
+                       blockLevelDb (state->dawReturnBuffers[(std::size_t)k], numSamples));
+}
+
+const SnapshotChannel* AudioCallbackProcessor::findChannelInMixer (const RuntimeSnapshot& snapshot, std::size_t mixerIndex,
+                                                                   const std::string& id) const noexcept
+{
+    if (mixerIndex >= snapshot.mixers.size())
+        return nullptr;
+
+    auto const& channels = snapshot.mixers[mixerIndex].channels;
+    auto const location = channelLocations.find (id);
+
+    if (location != channelLocations.end() && location->second.mixer == mixerIndex
+        && location->second.channel < channels.size())
+    {
+        auto const& hinted = channels[location->second.channel];
+
+        if (hinted.id == id && hinted.config != nullptr)
+            return &hinted;
+    }
+
+    for (auto const& channel : channels)
+        if (channel.id == id && channel.config != nullptr)
+            return &channel;
+
+    return nullptr;
+}
+
+const SnapshotChannel* AudioCallbackProcessor::findChannel (const RuntimeSnapshot& snapshot, const std::string& id) const noexcept
+{
+    // The locations point at the first channel carrying the id when the
+    // buffers were sized; the walk over every mixer is only for a snapshot
+    // that no longer matches them.
+    auto const location = channelLocations.find (id);
+
+    if (location != channelLocations.end() && location->second.mixer < snapshot.mixers.size())
+    {
+        auto const& channels = snapshot.mixers[location->second.mixer].channels;
+
+        if (location->second.channel < channels.size())
+        {
+            auto const& hinted = channels[location->second.channel];
+
+            if (hinted.id == id && hinted.config != nullptr)
+                return &hinted;
+        }
+    }
+
+    for (auto const& mixer : snapshot.mixers)
+        for (auto const& channel : mixer.channels)
+            if (channel.id == id && channel.config != nullptr)
+                return &channel;
+
+    return nullptr;
+}
+
+void AudioCallbackProcessor::routeInputsToChannels (const RuntimeSnapshot& snapshot, const float* const* inputs,
+                                                    int numInputs, int numSamples)
+{
+    auto* const state = getRuntimeState();
+
+    if (state == nullptr)
+        return;
+
+    for (auto const& connection : snapshot.connections)
+    {
+        if (connection.destinationType != Okari::MixerChannel || connection.sourceType == Okari::MixerMainBus
+            || ! isEnabled (connection))
+            continue;
+
+        auto const input = state->channelInputBuffersById.find (connection.destinationId);
+
+        if (input == state->channelInputBuffersById.end() || input->second == nullptr)
+            continue;
+
+        auto const* const channel = findChannel (snapshot, connection.destinationId);
+
+        if (channel == nullptr)
+            continue;
+
+        const float* source = nullptr;
+
+        if (connection.sourceType == Okari::DawReturn)
+            source = findBuffer (state->dawReturnBuffersById, connection.sourceId);
+        else if (connection.sourceType == Okari::HardwareInput)
+            source = hardwareInput (inputs, numInputs, connection.sourceIndex);
+
+        if (source == nullptr)
+            continue;
+
+        auto const factor = routeFactor (connection);
+
+        if (channel->type == stereoChannelType)
+        {
+            if (isStereoSide (connection.destinationChannelIndex))
+                addScaled (input->second, 2, connection.destinationChannelIndex, source, 1, 0, factor, numSamples);
+        }
+        else
+        {
+            addScaled (input->second, 1, 0, source, 1, 0, factor, numSamples);
+        }
+    }
+}
+
+float AudioCallbackProcessor::getDeviceSampleRate() const noexcept
+{
+    if (deviceManager != nullptr)
+        if (auto* const devices = deviceManager->getAudioDeviceManager())
+            if (auto* const device = devices->getCurrentAudioDevice())
+                return static_cast<float> (device->getCurrentSampleRate());
+
+    return 48000.0f;
+}
+
+void AudioCallbackProcessor::processMixers (const RuntimeSnapshot& snapshot, int numSamples)
+{
+    auto* const state = getRuntimeState();
+
+    if (runtimeStateManager == nullptr || deviceManager == nullptr || state == nullptr
+        || runtimeStateManager->getPublishedSnapshot() == nullptr || bufferPool == nullptr)
+        return;
+
+    for (auto& entry : state->busBuffersByMixerId)
+        entry.second = nullptr;
+
+    for (auto const index : state->mixerOrder)
+    {
+        if (index >= snapshot.mixers.size())
+            continue;
+
+        auto const& mixer = snapshot.mixers[(std::size_t)index];
+
+        if (mixer.config == nullptr || mixer.runtime == nullptr)
+            continue;
+
+        // Buses of mixers earlier in the order feed this mixer's channels.
+        for (auto const& connection : snapshot.connections)
+        {
+            if (connection.sourceType != Okari::MixerMainBus || connection.destinationType != Okari::MixerChannel
+                || ! isEnabled (connection))
+                continue;
+
+            auto const owner = state->channelMixerIndex.find (connection.destinationId);
+
+            if (owner == state->channelMixerIndex.end() || owner->second != index)
+                continue;
+
+            auto const* const bus = findBuffer (state->busBuffersByMixerId, connection.sourceId);
+
+            if (bus == nullptr || ! isStereoSide (connection.sourceChannelIndex))
+                continue;
+
+            auto const input = state->channelInputBuffersById.find (connection.destinationId);
+
+            if (input == state->channelInputBuffersById.end() || input->second == nullptr)
+                continue;
+
+            auto const* const channel = findChannelInMixer (snapshot, (std::size_t)index, connection.destinationId);
+
+            if (channel == nullptr)
+                continue;
+
+            auto const factor = routeFactor (connection);
+
+            if (channel->type == stereoChannelType)
+            {
+                if (isStereoSide (connection.destinationChannelIndex))
+                    addScaled (input->second, 2, connection.destinationChannelIndex, bus, 2,
+                               connection.sourceChannelIndex, factor, numSamples);
+            }
+            else
+            {
+                addScaled (input->second, 1, 0, bus, 2, connection.sourceChannelIndex, factor, numSamples);
+            }
+        }
+
+        auto* const busBuffer = bufferPool->acquireStereo();
+
+        if (busBuffer == nullptr)
+        {
+            // This mixer stays silent for the block; nothing it feeds hears it.
+            state->errorCount.fetch_add (1, std::memory_order_relaxed);
+            continue;
+        }
+
+        zero (busBuffer, 2 * numSamples);
+        processMixer (mixer, state->channelInputBuffersById, busBuffer, numSamples, getDeviceSampleRate(), snapshot.metering);
+        mixer.runtime->busBuffer = busBuffer;
+
+        // Keys are made with the buffers; adding one here would allocate.
+        auto const slot = state->busBuffersByMixerId.find (mixer.id);
+
+        if (slot != state->busBuffersByMixerId.end())
+            slot->second = busBuffer;
+    }
+}
+
+void AudioCallbackProcessor::routeToHardwareOutputs (const RuntimeSnapshot& snapshot, float* const* outputs, int numOutputs,
+                                                     const float* const* inputs, int numInputs, int numSamples)
+{
+    auto* const state = getRuntimeState();
+
+    if (state == nullptr || outputs == nullptr)
+        return;
+
+    for (auto const& connection : snapshot.connections)
+    {
+        if (connection.destinationType != Okari::HardwareOutput || connection.destinationIndex < 0
+            || connection.destinationIndex >= numOutputs || ! isEnabled (connection))
+            continue;
+
+        auto* const output = outputs[connection.destinationIndex];
+
+        if (output == nullptr)
+            continue;
+
+        const float* source = nullptr;
+        auto const sourceIsBus = connection.sourceType == Okari::MixerMainBus;
+
+        if (sourceIsBus)
+            source = findBuffer (state->busBuffersByMixerId, connection.sourceId);
+        else if (connection.sourceType == Okari::DawReturn)
+            source = findBuffer (state->dawReturnBuffersById, connection.sourceId);
+        else if (connection.sourceType == Okari::HardwareInput)
+            source = hardwareInput (inputs, numInputs, connection.sourceIndex);
+
+        if (source != nullptr)
+            addSourceToMono (output, connection, source, sourceIsBus, routeFactor (connection), numSamples);
+    }
+}
+
+void AudioCallbackProcessor::mixDawSends (const RuntimeSnapshot& snapshot, const float* const* inputs, int numInputs,
+                                          int numSamples)
+{
+    auto* const ipc = getUsableIpcManager();
+    auto* const state = getRuntimeState();
+
+    if (ipc == nullptr || runtimeStateManager == nullptr || state == nullptr || numSamples > state->maxBlockSize
+        || state->dawSendBuffers.empty())
+        return;
+
+    auto const numSends = static_cast<int> (state->dawSendBuffers.size());
+
+    for (auto* buffer : state->dawSendBuffers)
+        zero (buffer, numSamples);
+
+    for (auto const& connection : snapshot.connections)
+    {
+        if (connection.destinationType != Okari::DawSend || connection.destinationIndex < 0
+            || connection.destinationIndex >= numSends || ! isEnabled (connection))
+            continue;
+
+        const float* source = nullptr;
+        auto const sourceIsBus = connection.sourceType == Okari::MixerMainBus;
+
+        if (sourceIsBus)
+            source = findBuffer (state->busBuffersByMixerId, connection.sourceId);
+        else if (connection.sourceType == Okari::HardwareInput)
+            source = hardwareInput (inputs, numInputs, connection.sourceIndex);
+
+        if (source != nullptr)
+            addSourceToMono (state->dawSendBuffers[(std::size_t)connection.destinationIndex], connection, source,
+                             sourceIsBus, routeFactor (connection), numSamples);
+    }
+
+    ipc->writeDawSends (state->dawSendBuffers.data(), numSends, numSamples);
+
+    for (int k = 0; k < numSends; ++k)
+        writeDawLevel (meterAt (state->dawMeters.inputMeters, (std::size_t)k),
+                       blockLevelDb (state->dawSendBuffers[(std::size_t)k], numSamples));
+
+    ipc->incrementHeartbeat();
+}
+
+//==============================================================================
+void AudioCallbackProcessor::audioDeviceAboutToStart (juce::AudioIODevice* device)
+{
+    if (device == nullptr)
+        return;
+
+    auto const sampleRate = device->getCurrentSampleRate();
+    auto const blockSize = device->getCurrentBufferSizeSamples();
+    auto const numInputs = device->getActiveInputChannels().countNumberOfSetBits();
+    auto const numOutputs = device->getActiveOutputChannels().countNumberOfSetBits();
+
+    logLine ("AudioCallbackProcessor: audioDeviceAboutToStart() called");
+    logLine ("  - Device: " + device->getName());
+    logLine ("  - Sample Rate: " + juce::String (sampleRate));
+    logLine ("  - Buffer Size: " + juce::String (blockSize));
+    logLine ("  - Input Channels: " + juce::String (numInputs));
+    logLine ("  - Output Channels: " + juce::String (numOutputs));
+
+    auto* const state = getRuntimeState();
+
+    if (state == nullptr)
+        return;
+
+    auto makeMeters = [] (std::vector<std::unique_ptr<MeterState>>& meters, int count)
+    {
+        meters.clear();
+        meters.reserve ((std::size_t)std::max (0, count));
+
+        for (int i = 0; i < count; ++i)
+            meters.push_back (std::make_unique<MeterState>());
+    };
+
+    state->hardwareMeters.active = true;
+    makeMeters (state->hardwareMeters.inputMeters, numInputs);
+    makeMeters (state->hardwareMeters.outputMeters, numOutputs);
+    logLine ("AudioCallbackProcessor: Allocated " + juce::String (numInputs) + " input meters, " + juce::String (numOutputs)
+             + " output meters");
+
+    state->dawMeters.inputMeters.clear();
+    state->dawMeters.outputMeters.clear();
+    state->dawMeters.active = true;
+    makeMeters (state->dawMeters.inputMeters, ipcInputChannelCount);
+    makeMeters (state->dawMeters.outputMeters, ipcOutputChannelCount);
+    logLine ("AudioCallbackProcessor: Allocated " + juce::String (ipcInputChannelCount) + " IPC input meters, "
+             + juce::String (ipcOutputChannelCount) + " IPC output meters");
+
+    preallocateBuffers (blockSize);
+
+    auto const* const session = runtimeStateManager->getSession();
+
+    if (session == nullptr)
+        return;
+
+    int prepared = 0;
+
+    auto prepare = [&] (const std::unique_ptr<InsertChainProcessor>& processor, int numChannels)
+    {
+        if (processor != nullptr)
+        {
+            processor->prepare (sampleRate, blockSize, numChannels);
+            ++prepared;
+        }
+    };
+
+    for (std::size_t i = 0; i < state->mixers.size() && i < session->mixers.size(); ++i)
+    {
+        auto const* const record = state->mixers[i].get();
+        auto const* const mixer = session->mixers[i].get();
+
+        if (record == nullptr || mixer == nullptr)
+            continue;
+
+        prepare (record->busPreInserts, 2);
+        prepare (record->busPostInserts, 2);
+
+        for (std::size_t j = 0; j < record->channels.size() && j < mixer->channels.size(); ++j)
+        {
+            auto const* const channelRecord = record->channels[j].get();
+            auto const* const channel = mixer->channels[j].get();
+
+            if (channelRecord == nullptr || channel == nullptr)
+                continue;
+
+            auto const numChannels = channel->channelType == stereoChannelType ? 2 : 1;
+            prepare (channelRecord->preInserts, numChannels);
+            prepare (channelRecord->postInserts, numChannels);
+        }
+    }
+
+    logLine ("AudioCallbackProcessor: Prepared " + juce::String (prepared) + " insert chain processors");
+}
+
+void AudioCallbackProcessor::audioDeviceStopped()
+{
+    logLine ("AudioCallbackProcessor: audioDeviceStopped() called");
+
+    auto* const state = getRuntimeState();
+
+    if (state == nullptr)
+        return;
+
+    state->hardwareMeters.active = false;
+    state->hardwareMeters.inputBuffers = nullptr;
+    state->hardwareMeters.outputBuffers = nullptr;
+
+    int released = 0;
+
+    auto release = [&released] (const std::unique_ptr<InsertChainProcessor>& processor)
+    {
+        if (processor != nullptr)
+        {
+            processor->releaseResources();
+            ++released;
+        }
+    };
+
+    for (auto const& record : state->mixers)
+    {
+        if (record == nullptr)
+            continue;
+
+        release (record->busPreInserts);
+        release (record->busPostInserts);
+
+        for (auto const& channel : record->channels)
+        {
+            if (channel != nullptr)
+            {
+                release (channel->preInserts);
+                release (channel->postInserts);
+            }
+        }
+    }
+
+    logLine ("AudioCallbackProcessor: Released " + juce::String (released) + " insert chain processors");
+}
+
+//==============================================================================
+void AudioCallbackProcessor::preallocateBuffers (int blockSize)
+{
+    auto* const state = getRuntimeState();
+    auto* const session = runtimeStateManager != nullptr ? runtimeStateManager->getSession() : nullptr;
+
+    if (state == nullptr || session == nullptr)
+        return;
+
+    auto const frames = (std::size_t)std::max (0, blockSize);
+
+    // The pool is made for the session's block size; the device may deliver
+    // longer blocks, and no bus may be mixed past the end of a pool buffer.
+    if (bufferPool != nullptr && bufferPool->getBlockSize() != blockSize && blockSize > 0)
+        bufferPool->initialize (blockSize);
+
+    state->maxBlockSize = blockSize;
+    state->totalChannelCount = 0;
+
+    for (auto const& mixer : session->mixers)
+        if (mixer != nullptr && ! mixer->channels.empty())
+            state->totalChannelCount += static_cast<std::int32_t> (mixer->channels.size());
+
+    auto* const ipc = ipcManager.load (std::memory_order_acquire);
+    auto const numReturns = ipc != nullptr ? ipc->getNumOutputChannels() : 0;
+    auto const numSends = ipc != nullptr ? ipc->getNumInputChannels() : 0;
+
+    state->dawReturnStorage.resize ((std::size_t)numReturns);
+    state->dawReturnBuffers.resize ((std::size_t)numReturns);
+    state->dawReturnBuffersById.clear();
+
+    for (int i = 0; i < numReturns; ++i)
+    {
+        auto& storage = state->dawReturnStorage[(std::size_t)i];
+        storage.resize (frames);
+        state->dawReturnBuffers[(std::size_t)i] = storage.data();
+        state->dawReturnBuffersById[makeIpcOutId (i)] = storage.data();
+    }
+
+    state->dawSendStorage.resize ((std::size_t)numSends);
+    state->dawSendBuffers.resize ((std::size_t)numSends);
+
+    for (int i = 0; i < numSends; ++i)
+    {
+        auto& storage = state->dawSendStorage[(std::size_t)i];
+        storage.resize (frames);
+        state->dawSendBuffers[(std::size_t)i] = storage.data();
+    }
+
+    state->channelInputStorage.clear();
+    state->channelInputBuffersById.clear();
+    state->channelInputStorage.reserve ((std::size_t)state->totalChannelCount);
+
+    for (auto const& mixer : session->mixers)
+    {
+        if (mixer == nullptr)
+            continue;
+
+        for (auto const& channel : mixer->channels)
+        {
+            if (channel == nullptr)
+                continue;
+
+            state->channelInputStorage.emplace_back ((channel->channelType == stereoChannelType ? 2 : 1) * frames, 0.0f);
+            state->channelInputBuffersById[channel->id] = state->channelInputStorage.back().data();
+        }
+    }
+
+    for (std::size_t i = 0; i < session->mixers.size() && i < state->mixers.size(); ++i)
+    {
+        auto const& mixer = session->mixers[i];
+        auto* const record = state->mixers[i].get();
+
+        if (mixer == nullptr || record == nullptr)
+            continue;
+
+        auto const count = mixer->channels.size();
+        record->channelOutputs.resize (count);
+        record->busInputs.resize (count);
+
+        for (std::size_t k = 0; k < count; ++k)
+        {
+            record->channelOutputs[k].resize (2 * frames);
+            record->busInputs[k] = record->channelOutputs[k].data();
+        }
+
+        record->auxBusStorage.clear();
+        record->auxBuses.clear();
+
+        for (auto const& channel : mixer->channels)
+        {
+            if (channel != nullptr && channel->channelKind == auxChannelKind)
+            {
+                auto& storage = record->auxBusStorage[channel->id];
+                storage.assign (2 * frames, 0.0f);
+                record->auxBuses[channel->id] = storage.data();
+            }
+        }
+
+        for (std::size_t j = 0; j < count && j < record->channels.size(); ++j)
+        {
+            auto const& channel = mixer->channels[j];
+            auto* const runtime = record->channels[j].get();
+
+            if (channel == nullptr || runtime == nullptr)
+                continue;
+
+            auto const isStereo = channel->channelType == stereoChannelType;
+            auto sizeBuffer = [blockSize] (juce::AudioBuffer<float>& buffer, int numChannels)
+            {
+                if (buffer.getNumChannels() != numChannels || buffer.getNumSamples() != blockSize)
+                    buffer.setSize (numChannels, blockSize);
+
+                buffer.clear();
+            };
+
+            sizeBuffer (runtime->preInsertBuffer, isStereo ? 2 : 1);
+            sizeBuffer (runtime->postInsertBuffer, 2);
+
+            if (channel->channelKind == auxChannelKind || channel->auxSends.empty())
+            {
+                runtime->preFaderTapStorage.clear();
+                runtime->preFaderTap = nullptr;
+            }
+            else
+            {
+                runtime->preFaderTapStorage.resize ((isStereo ? 2 : 1) * frames);
+                runtime->preFaderTap = runtime->preFaderTapStorage.data();
+            }
+
+            syncAuxSendStates (*channel, runtime->auxSendStates);
+        }
+
+        if (record->busInsertBuffer.getNumChannels() != 2 || record->busInsertBuffer.getNumSamples() != blockSize)
+            record->busInsertBuffer.setSize (2, blockSize);
+
+        record->busInsertBuffer.clear();
+        record->channelCapacity = count;
+        record->maxBlockSize = frames;
+    }
+
+    state->channelMixerIndex.clear();
+    state->busBuffersByMixerId.clear();
+    channelLocations.clear();
+
+    // Mixer and channel positions as the snapshot counts them: empty entries
+    // of the session's lists have no place there.
+    std::size_t snapshotMixer = 0;
+
+    for (auto const& mixer : session->mixers)
+    {
+        if (mixer == nullptr)
+            continue;
+
+        state->busBuffersByMixerId[mixer->id] = nullptr;
+        std::size_t snapshotChannel = 0;
+
+        for (auto const& channel : mixer->channels)
+        {
+            if (channel == nullptr)
+                continue;
+
+            state->channelMixerIndex[channel->id] = snapshotMixer;
+            channelLocations.emplace (channel->id, ChannelLocation{ snapshotMixer, snapshotChannel });
+            ++snapshotChannel;
+        }
+
+        ++snapshotMixer;
+    }
+
+    logLine ("AudioCallbackProcessor: Pre-allocated buffers for " + juce::String (state->totalChannelCount)
+             + " channels, buffer size: " + juce::String (blockSize));
+}

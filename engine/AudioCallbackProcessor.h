@@ -1,0 +1,106 @@
+#pragma once
+
+#include <juce_audio_devices/juce_audio_devices.h>
+
+#include <atomic>
+#include <cstddef>
+#include <string>
+#include <unordered_map>
+
+class DeviceManager;
+class IPCManager;
+class RuntimeStateManager;
+class ScratchBufferPool;
+struct RuntimeSnapshot;
+struct RuntimeState;
+struct SnapshotChannel;
+
+/**
+    The console's audio callback. Once per device block it measures the
+    hardware inputs, fetches what the DAWs returned through the shared memory,
+    routes hardware inputs and DAW Returns into the channel inputs, mixes every
+    mixer in dependency order, fills the hardware outputs and the DAW Sends,
+    measures the outputs and advances the block sequence that clocks the
+    virtual driver. Without a usable snapshot it keeps the DAWs running with a
+    fixed pass-through.
+
+    The block path takes no lock and allocates nothing: every buffer, map and
+    meter it touches is made by preallocateBuffers and audioDeviceAboutToStart,
+    which never run during a block.
+*/
+class AudioCallbackProcessor : public juce::AudioIODeviceCallback
+{
+public:
+    AudioCallbackProcessor() = default;
+    ~AudioCallbackProcessor() override;
+
+    void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
+                                           int numSamples, const juce::AudioIODeviceCallbackContext& context) override;
+    void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
+    void audioDeviceStopped() override;
+
+    /** Message thread, at engine start-up. */
+    bool initialize (DeviceManager* deviceManager, RuntimeStateManager* runtimeStateManager, IPCManager* ipcManager,
+                     ScratchBufferPool* bufferPool);
+
+    /** Waits for a running block, then drops the collaborators (the pool stays). */
+    void shutdown();
+
+    bool isInitialized() const noexcept { return initialized; }
+
+    /** The engine stores its IPC manager after each successful device open. */
+    void setIpcManager (IPCManager* manager) noexcept { ipcManager.store (manager, std::memory_order_release); }
+    IPCManager* getIpcManager() const noexcept { return ipcManager.load (std::memory_order_acquire); }
+
+    /** DAW Send and DAW Return channels whose meters the next device start allocates. */
+    void setIpcChannelCounts (int numInputs, int numOutputs) noexcept;
+    int getIpcInputChannelCount() const noexcept { return ipcInputChannelCount; }
+    int getIpcOutputChannelCount() const noexcept { return ipcOutputChannelCount; }
+
+    /** Sizes every per-block buffer, the scratch pool included, for blocks of
+        up to blockSize frames. Only while no block runs: at device start, or
+        in a rebuild with processing paused. */
+    void preallocateBuffers (int blockSize);
+
+    // The steps of one block, each usable on its own. Audio thread.
+    void meterHardwareInputs (const float* const* inputs, int numInputs, int numSamples) noexcept;
+    void readDawReturnsIntoBuffers (int numSamples) noexcept;
+    void routeInputsToChannels (const RuntimeSnapshot& snapshot, const float* const* inputs, int numInputs, int numSamples);
+    void processMixers (const RuntimeSnapshot& snapshot, int numSamples);
+    void routeToHardwareOutputs (const RuntimeSnapshot& snapshot, float* const* outputs, int numOutputs,
+                                 const float* const* inputs, int numInputs, int numSamples);
+    void mixDawSends (const RuntimeSnapshot& snapshot, const float* const* inputs, int numInputs, int numSamples);
+    void meterHardwareOutputs (float* const* outputs, int numOutputs, int numSamples) noexcept;
+
+private:
+    /** Where a channel sits in the snapshot: mixer and channel position. */
+    struct ChannelLocation
+    {
+        std::size_t mixer = 0;
+        std::size_t channel = 0;
+    };
+
+    RuntimeState* getRuntimeState() const noexcept;
+    IPCManager* getUsableIpcManager() const noexcept;
+    void runPassThrough (RuntimeState& state, const float* const* inputs, int numInputs, float* const* outputs,
+                         int numOutputs, int numSamples);
+    void returnBusBuffers (const RuntimeSnapshot& snapshot) noexcept;
+    const SnapshotChannel* findChannel (const RuntimeSnapshot& snapshot, const std::string& id) const noexcept;
+    const SnapshotChannel* findChannelInMixer (const RuntimeSnapshot& snapshot, std::size_t mixerIndex,
+                                               const std::string& id) const noexcept;
+    float getDeviceSampleRate() const noexcept;
+
+    bool initialized = false;
+    DeviceManager* deviceManager = nullptr;
+    RuntimeStateManager* runtimeStateManager = nullptr;
+    std::atomic<IPCManager*> ipcManager{ nullptr };
+    ScratchBufferPool* bufferPool = nullptr;
+    int ipcInputChannelCount = 0;
+    int ipcOutputChannelCount = 0;
+
+    /** Built with the buffers, so a route finds its channel with one lookup
+        instead of a walk over every mixer. */
+    std::unordered_map<std::string, ChannelLocation> channelLocations;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioCallbackProcessor)
+};

@@ -1,0 +1,13 @@
+#include "engine/AuxSendState.h"
+
+#include "model/ChannelConfig.h"
+
+void syncAuxSendStates (Okari::ChannelConfig& config, std::vector<AuxSendState>& states)
+{
+    auto const& sends = config.auxSends;
+    states.resize (sends.size());
+
+    for (std::size_t i = 0; i < sends.size(); ++i)
+        if (sends[i] != nullptr)
+            states[i].auxChannelId = sends[i]->targetAuxId;
+}

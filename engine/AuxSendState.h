@@ -1,0 +1,27 @@
+#pragma once
+
+#include "engine/ParameterRamp.h"
+
+#include <string>
+#include <vector>
+
+namespace Okari
+{
+    struct ChannelConfig;
+}
+
+/** The ramp state of one aux send of a channel, kept from block to block. */
+struct AuxSendState
+{
+    std::string auxChannelId;
+    ParameterRamp gainRamp;
+};
+
+/**
+    Makes a channel's send states match its aux sends by position: surplus
+    states at the end are dropped, missing ones appended with a ramp standing
+    at 0, and every state takes its send's target id. A surviving state keeps
+    its ramp. Changes the vector the audio thread walks, so it runs only while
+    audio processing is stopped or paused.
+*/
+void syncAuxSendStates (Okari::ChannelConfig& config, std::vector<AuxSendState>& states);

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "engine/AuxSendState.h"
+#include "engine/MeterState.h"
+#include "engine/ParameterRamp.h"
+#include "plugins/InsertChainProcessor.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+/**
+    What the audio thread keeps of one channel strip from block to block: its
+    ramps, meters, insert processors, send states and per-block buffers. A
+    record survives a rebuild for as long as its channel keeps its id and its
+    mixer's position, so nothing of it restarts audibly.
+
+    A blank record has every ramp at 0, every meter reset, no processors and
+    empty buffers. Each meter sits on its own cache line, so the audio
+    thread's writes do not share one with the levels the views read.
+*/
+struct alignas (64) ChannelRuntime
+{
+    ChannelRuntime() = default;
+
+    std::string channelId;
+
+    ParameterRamp gainRamp;
+    ParameterRamp panLeftRamp;
+    ParameterRamp panRightRamp;
+    ParameterRamp balanceLeftRamp;
+    ParameterRamp balanceRightRamp;
+
+    MeterState inputMeter;
+    MeterState inputMeterLeft;
+    MeterState inputMeterRight;
+    MeterState outputMeterLeft;
+    MeterState outputMeterRight;
+
+    std::unique_ptr<InsertChainProcessor> preInserts;
+    std::unique_ptr<InsertChainProcessor> postInserts;
+
+    std::vector<AuxSendState> auxSendStates;
+
+    std::vector<float> preFaderTapStorage;
+    float* preFaderTap = nullptr;
+
+    juce::AudioBuffer<float> preInsertBuffer;
+    juce::AudioBuffer<float> postInsertBuffer;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ChannelRuntime)
+};

@@ -1,0 +1,426 @@
+#include "engine/MixerProcessing.h"
+
+#include "engine/MixerRuntime.h"
+#include "engine/MixingLaws.h"
+#include "engine/RuntimeSnapshot.h"
+#include "model/ChannelConfig.h"
+#include "model/MixerConfig.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace
+{
+    using MixingLaws::rampDurationMs;
+
+    void clearFloats (float* data, int count) noexcept
+    {
+        if (count > 0)
+            std::fill (data, data + count, 0.0f);
+    }
+
+    bool holdsFrames (const juce::AudioBuffer<float>& buffer, int numSamples, int numChannels) noexcept
+    {
+        return buffer.getNumSamples() >= numSamples && buffer.getNumChannels() >= numChannels;
+    }
+
+    // The insert buffers are sized for the largest block; the plug-ins see only
+    // the frames of this block. Referring to existing channel data does not
+    // allocate for fewer than 32 channels.
+    void runInserts (InsertChainProcessor& processor, juce::AudioBuffer<float>& buffer, int numSamples)
+    {
+        juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), numSamples);
+        juce::MidiBuffer noMidi;
+        processor.process (block, noMidi);
+    }
+
+    void deinterleave (const float* stereo, juce::AudioBuffer<float>& buffer, int numSamples) noexcept
+    {
+        auto* left = buffer.getWritePointer (0);
+        auto* right = buffer.getWritePointer (1);
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            left[i] = stereo[2 * i];
+            right[i] = stereo[2 * i + 1];
+        }
+    }
+
+    void interleave (const juce::AudioBuffer<float>& buffer, float* stereo, int numSamples) noexcept
+    {
+        auto const* left = buffer.getReadPointer (0);
+        auto const* right = buffer.getReadPointer (1);
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            stereo[2 * i] = left[i];
+            stereo[2 * i + 1] = right[i];
+        }
+    }
+
+    /** Runs a processor over an interleaved stereo block through a two-channel
+        insert buffer. */
+    void runStereoInserts (InsertChainProcessor& processor, juce::AudioBuffer<float>& buffer, float* stereo, int numSamples)
+    {
+        deinterleave (stereo, buffer, numSamples);
+        runInserts (processor, buffer, numSamples);
+        interleave (buffer, stereo, numSamples);
+    }
+
+    /** Output meters and mute, after the post-fader inserts. */
+    void finishChannelOutput (ChannelRuntime& runtime, float* output, int numSamples, bool audible, int meterType) noexcept
+    {
+        if (numSamples <= 0)
+            return;
+
+        if (! audible)
+            clearFloats (output, 2 * numSamples);
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            runtime.outputMeterLeft.accumulate (output[2 * i], meterType);
+            runtime.outputMeterRight.accumulate (output[2 * i + 1], meterType);
+        }
+    }
+
+    bool feedsAuxSends (const Okari::ChannelConfig& config, const BufferPointerMap* auxBuses) noexcept
+    {
+        return auxBuses != nullptr && ! config.auxSends.empty() && config.channelKind != 1;
+    }
+
+    float* findBuffer (const BufferPointerMap& map, const std::string& id) noexcept
+    {
+        auto const found = map.find (id);
+        return found != map.end() ? found->second : nullptr;
+    }
+} // namespace
+
+void processMonoChannel (Okari::ChannelConfig& config, ChannelRuntime& runtime, const float* input, float* output,
+                         int numSamples, float sampleRate, bool anySolo, const MeteringSettings& metering,
+                         float panLawDb, const BufferPointerMap* auxBuses)
+{
+    runtime.gainRamp.setTarget (MixingLaws::decibelsToGain (config.gainDb.load()), sampleRate, rampDurationMs);
+
+    auto const pan = MixingLaws::monoPanGains (config.pan.load(), panLawDb);
+    runtime.panLeftRamp.setTarget (pan.left, sampleRate, rampDurationMs);
+    runtime.panRightRamp.setTarget (pan.right, sampleRate, rampDurationMs);
+
+    auto const audible = ! config.mute.load() && (! anySolo || config.solo.load());
+    auto const meterType = metering.meterType;
+
+    for (int i = 0; i < numSamples; ++i)
+        runtime.inputMeter.accumulate (input[i], meterType);
+
+    const float* source = input;
+
+    if (holdsFrames (runtime.preInsertBuffer, numSamples, 1))
+    {
+        if (numSamples > 0)
+            std::memcpy (runtime.preInsertBuffer.getWritePointer (0), input, sizeof (float) * static_cast<std::size_t> (numSamples));
+
+        if (runtime.preInserts != nullptr)
+            runInserts (*runtime.preInserts, runtime.preInsertBuffer, numSamples);
+
+        source = runtime.preInsertBuffer.getReadPointer (0);
+    }
+
+    auto const sends = feedsAuxSends (config, auxBuses);
+
+    if (sends && runtime.preFaderTap != nullptr && numSamples > 0
+        && runtime.preFaderTapStorage.size() >= static_cast<std::size_t> (numSamples))
+        std::memcpy (runtime.preFaderTap, source, sizeof (float) * static_cast<std::size_t> (numSamples));
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        auto const gain = runtime.gainRamp.getNextValue();
+        auto const left = runtime.panLeftRamp.getNextValue();
+        auto const right = runtime.panRightRamp.getNextValue();
+        auto const x = source[i];
+        output[2 * i] = left * (x * gain);
+        output[2 * i + 1] = right * (x * gain);
+    }
+
+    if (runtime.postInserts != nullptr && holdsFrames (runtime.postInsertBuffer, numSamples, 2))
+        runStereoInserts (*runtime.postInserts, runtime.postInsertBuffer, output, numSamples);
+
+    finishChannelOutput (runtime, output, numSamples, audible, meterType);
+
+    if (sends)
+        processAuxSends (config, runtime, runtime.preFaderTap, output, 1, numSamples, sampleRate, *auxBuses);
+}
+
+void processStereoChannel (Okari::ChannelConfig& config, ChannelRuntime& runtime, const float* input, float* output,
+                           int numSamples, float sampleRate, bool anySolo, const MeteringSettings& metering,
+                           const BufferPointerMap* auxBuses)
+{
+    runtime.gainRamp.setTarget (MixingLaws::decibelsToGain (config.gainDb.load()), sampleRate, rampDurationMs);
+
+    auto const balance = MixingLaws::stereoBalanceGains (config.pan.load());
+    runtime.balanceLeftRamp.setTarget (balance.left, sampleRate, rampDurationMs);
+    runtime.balanceRightRamp.setTarget (balance.right, sampleRate, rampDurationMs);
+
+    auto const audible = ! config.mute.load() && (! anySolo || config.solo.load());
+    auto const meterType = metering.meterType;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        runtime.inputMeterLeft.accumulate (input[2 * i], meterType);
+        runtime.inputMeterRight.accumulate (input[2 * i + 1], meterType);
+    }
+
+    // The source is either the interleaved input or the insert buffer's two
+    // channels; a stride covers both.
+    const float* sourceLeft = input;
+    const float* sourceRight = input + 1;
+    int stride = 2;
+    auto const sends = feedsAuxSends (config, auxBuses);
+
+    if (holdsFrames (runtime.preInsertBuffer, numSamples, 2))
+    {
+        deinterleave (input, runtime.preInsertBuffer, numSamples);
+
+        if (runtime.preInserts != nullptr)
+            runInserts (*runtime.preInserts, runtime.preInsertBuffer, numSamples);
+
+        if (sends && runtime.preFaderTap != nullptr
+            && runtime.preFaderTapStorage.size() >= 2 * static_cast<std::size_t> (numSamples))
+            interleave (runtime.preInsertBuffer, runtime.preFaderTap, numSamples);
+
+        sourceLeft = runtime.preInsertBuffer.getReadPointer (0);
+        sourceRight = runtime.preInsertBuffer.getReadPointer (1);
+        stride = 1;
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        auto const gain = runtime.gainRamp.getNextValue();
+        auto const left = runtime.balanceLeftRamp.getNextValue();
+        auto const right = runtime.balanceRightRamp.getNextValue();
+        output[2 * i] = (sourceLeft[stride * i] * gain) * left;
+        output[2 * i + 1] = (sourceRight[stride * i] * gain) * right;
+    }
+
+    if (runtime.postInserts != nullptr && holdsFrames (runtime.postInsertBuffer, numSamples, 2))
+        runStereoInserts (*runtime.postInserts, runtime.postInsertBuffer, output, numSamples);
+
+    finishChannelOutput (runtime, output, numSamples, audible, meterType);
+
+    if (sends)
+        processAuxSends (config, runtime, runtime.preFaderTap, output, 2, numSamples, sampleRate, *auxBuses);
+}
+
+void processAuxSends (Okari::ChannelConfig& config, ChannelRuntime& runtime, const float* preFaderTap,
+                      const float* output, int sourceChannels, int numSamples, float sampleRate,
+                      const BufferPointerMap& auxBuses)
+{
+    if (config.auxSends.empty() || config.channelKind == 1)
+        return;
+
+    for (std::size_t i = 0; i < config.auxSends.size(); ++i)
+    {
+        auto const* send = config.auxSends[i].get();
+
+        if (send == nullptr || ! send->sendEnabled.load())
+            continue;
+
+        auto* auxBus = findBuffer (auxBuses, send->targetAuxId);
+
+        if (auxBus == nullptr || i >= runtime.auxSendStates.size())
+            continue;
+
+        auto const postFader = send->tapPoint.load() != 0;
+        auto const* source = postFader ? output : preFaderTap;
+
+        if (source == nullptr)
+            continue;
+
+        auto& state = runtime.auxSendStates[i];
+        state.gainRamp.setTarget (MixingLaws::decibelsToGain (send->sendLevel.load()), sampleRate, rampDurationMs);
+
+        if (postFader || sourceChannels == 2)
+            addAuxSendStereo (state, source, auxBus, numSamples);
+        else
+            addAuxSendMono (state, source, auxBus, numSamples);
+    }
+}
+
+void addAuxSendStereo (AuxSendState& state, const float* stereoSource, float* auxBus, int numSamples)
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        auto const level = state.gainRamp.getNextValue();
+        auxBus[2 * i] += level * stereoSource[2 * i];
+        auxBus[2 * i + 1] += level * stereoSource[2 * i + 1];
+    }
+}
+
+void addAuxSendMono (AuxSendState& state, const float* monoSource, float* auxBus, int numSamples)
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        auto const value = monoSource[i] * state.gainRamp.getNextValue();
+        auxBus[2 * i] += value;
+        auxBus[2 * i + 1] += value;
+    }
+}
+
+void processMainBus (Okari::MixerConfig& config, MixerRuntime& runtime, float* const* inputs, int numInputs,
+                     float* busBuffer, int numSamples, float sampleRate, const MeteringSettings& metering)
+{
+    auto const floats = 2 * numSamples;
+    clearFloats (busBuffer, floats);
+
+    for (int n = 0; n < numInputs; ++n)
+        if (auto const* input = inputs[n])
+            for (int i = 0; i < floats; ++i)
+                busBuffer[i] += input[i];
+
+    // An unprepared processor leaves the buffer as it is, so the copy in and
+    // out is all it costs.
+    auto runBusInserts = [&] (std::unique_ptr<InsertChainProcessor>& processor)
+    {
+        if (processor != nullptr && holdsFrames (runtime.busInsertBuffer, numSamples, 2))
+            runStereoInserts (*processor, runtime.busInsertBuffer, busBuffer, numSamples);
+    };
+
+    runBusInserts (runtime.busPreInserts);
+
+    runtime.busGainRamp.setTarget (MixingLaws::decibelsToGain (config.mainBusGainDb.load()), sampleRate, rampDurationMs);
+    auto const muted = config.mainBusMute.load();
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        auto const gain = runtime.busGainRamp.getNextValue();
+        busBuffer[2 * i] *= gain;
+        busBuffer[2 * i + 1] *= gain;
+    }
+
+    runBusInserts (runtime.busPostInserts);
+
+    if (numSamples <= 0)
+        return;
+
+    if (muted)
+        clearFloats (busBuffer, floats);
+
+    auto const meterType = metering.meterType;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        runtime.busMeterLeft.accumulate (busBuffer[2 * i], meterType);
+        runtime.busMeterRight.accumulate (busBuffer[2 * i + 1], meterType);
+    }
+}
+
+void updateChannelMeters (Okari::ChannelConfig& config, ChannelRuntime& runtime, const MeteringSettings& metering,
+                          float sampleRate)
+{
+    if (config.channelType != 0)
+    {
+        runtime.inputMeterLeft.update (metering, sampleRate);
+        runtime.inputMeterRight.update (metering, sampleRate);
+    }
+    else
+    {
+        runtime.inputMeter.update (metering, sampleRate);
+    }
+
+    runtime.outputMeterLeft.update (metering, sampleRate);
+    runtime.outputMeterRight.update (metering, sampleRate);
+}
+
+void processMixer (const SnapshotMixer& mixer, const BufferPointerMap& channelInputs, float* busBuffer,
+                   int numSamples, float sampleRate, const MeteringSettings& metering)
+{
+    if (mixer.config == nullptr || mixer.runtime == nullptr || busBuffer == nullptr || numSamples < 0)
+        return;
+
+    auto& runtime = *mixer.runtime;
+    auto const& channels = mixer.channels;
+    auto anySolo = false;
+
+    for (auto const& channel : channels)
+        if (channel.config != nullptr && channel.config->solo.load())
+            anySolo = true;
+
+    auto const floats = static_cast<std::size_t> (2 * numSamples);
+
+    if (runtime.channelCapacity < channels.size() || runtime.maxBlockSize < static_cast<std::uint64_t> (numSamples)
+        || runtime.channelOutputs.size() < channels.size())
+        return;
+
+    for (std::size_t j = 0; j < channels.size(); ++j)
+        if (runtime.channelOutputs[j].size() < floats)
+            return;
+
+    for (auto& output : runtime.channelOutputs)
+        clearFloats (output.data(), static_cast<int> (std::min (output.size(), floats)));
+
+    for (auto const& channel : channels)
+    {
+        if (channel.role != 1)
+            continue;
+
+        auto const storage = runtime.auxBusStorage.find (channel.id);
+
+        if (storage != runtime.auxBusStorage.end() && storage->second.size() >= floats)
+            clearFloats (storage->second.data(), static_cast<int> (floats));
+    }
+
+    auto const* auxBuses = runtime.auxBuses.empty() ? nullptr : &runtime.auxBuses;
+
+    for (std::size_t j = 0; j < channels.size(); ++j)
+    {
+        auto const& channel = channels[j];
+
+        if (channel.role != 0 || channel.config == nullptr || channel.runtime == nullptr)
+            continue;
+
+        auto const* input = findBuffer (channelInputs, channel.id);
+
+        if (input == nullptr)
+            continue;
+
+        auto* output = runtime.channelOutputs[j].data();
+
+        if (channel.type == 0)
+            processMonoChannel (*channel.config, *channel.runtime, input, output, numSamples, sampleRate, anySolo,
+                                metering, MixingLaws::monoPanLawDb, auxBuses);
+        else if (channel.type == 1)
+            processStereoChannel (*channel.config, *channel.runtime, input, output, numSamples, sampleRate, anySolo,
+                                  metering, auxBuses);
+
+        updateChannelMeters (*channel.config, *channel.runtime, metering, sampleRate);
+    }
+
+    for (std::size_t j = 0; j < channels.size(); ++j)
+    {
+        auto const& channel = channels[j];
+
+        if (channel.role != 1 || channel.config == nullptr || channel.runtime == nullptr)
+            continue;
+
+        auto const* auxBus = findBuffer (runtime.auxBuses, channel.id);
+
+        if (auxBus == nullptr)
+            continue;
+
+        // Aux channels never send, and are stereo whatever their type.
+        processStereoChannel (*channel.config, *channel.runtime, auxBus, runtime.channelOutputs[j].data(), numSamples,
+                              sampleRate, anySolo, metering, nullptr);
+        updateChannelMeters (*channel.config, *channel.runtime, metering, sampleRate);
+    }
+
+    // Filling stays within the capacity reserved when the buffers were sized.
+    runtime.busInputs.clear();
+
+    for (std::size_t j = 0; j < channels.size() && runtime.busInputs.size() < runtime.busInputs.capacity(); ++j)
+        if (channels[j].config != nullptr && channels[j].runtime != nullptr)
+            runtime.busInputs.push_back (runtime.channelOutputs[j].data());
+
+    processMainBus (*mixer.config, runtime, runtime.busInputs.data(), static_cast<int> (runtime.busInputs.size()),
+                    busBuffer, numSamples, sampleRate, metering);
+
+    runtime.busMeterLeft.update (metering, sampleRate);
+    runtime.busMeterRight.update (metering, sampleRate);
+}

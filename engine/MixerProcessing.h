@@ -1,0 +1,59 @@
+#pragma once
+
+#include "engine/MeterState.h"
+
+#include <string>
+#include <unordered_map>
+
+namespace Okari
+{
+    struct ChannelConfig;
+    struct MixerConfig;
+} // namespace Okari
+
+struct AuxSendState;
+struct ChannelRuntime;
+struct MixerRuntime;
+struct SnapshotMixer;
+
+// The mixing of one mixer in one audio block, as separate steps: the channel
+// strips (input meter, pre-fader inserts, fader and pan or balance, post-fader
+// inserts, mute and solo, output meters, aux sends), the aux channels fed from
+// their aux buses, and the main bus with its inserts, gain, mute and meters.
+//
+// Live values are read once per block from the session's atomics and reach
+// the signal through 20 ms ramps. Everything here runs on the audio thread and
+// only looks up prepared maps and writes into prepared buffers: no allocation,
+// no lock. Stereo buffers are interleaved (left, right, ...).
+
+/** Channel id to a buffer: channel inputs, aux buses. */
+using BufferPointerMap = std::unordered_map<std::string, float*>;
+
+/** Mixes one mixer into busBuffer (at least 2 × numSamples floats, cleared by
+    the caller). A mixer whose runtime was sized for fewer channels or a
+    shorter block produces nothing in this block. */
+void processMixer (const SnapshotMixer& mixer, const BufferPointerMap& channelInputs, float* busBuffer,
+                   int numSamples, float sampleRate, const MeteringSettings& metering);
+
+void processMonoChannel (Okari::ChannelConfig& config, ChannelRuntime& runtime, const float* input, float* output,
+                         int numSamples, float sampleRate, bool anySolo, const MeteringSettings& metering,
+                         float panLawDb, const BufferPointerMap* auxBuses);
+
+void processStereoChannel (Okari::ChannelConfig& config, ChannelRuntime& runtime, const float* input, float* output,
+                           int numSamples, float sampleRate, bool anySolo, const MeteringSettings& metering,
+                           const BufferPointerMap* auxBuses);
+
+void processAuxSends (Okari::ChannelConfig& config, ChannelRuntime& runtime, const float* preFaderTap,
+                      const float* output, int sourceChannels, int numSamples, float sampleRate,
+                      const BufferPointerMap& auxBuses);
+
+void addAuxSendStereo (AuxSendState& state, const float* stereoSource, float* auxBus, int numSamples);
+void addAuxSendMono (AuxSendState& state, const float* monoSource, float* auxBus, int numSamples);
+
+void processMainBus (Okari::MixerConfig& config, MixerRuntime& runtime, float* const* inputs, int numInputs,
+                     float* busBuffer, int numSamples, float sampleRate, const MeteringSettings& metering);
+
+/** Closes the block for a channel's meters: the mono input meter for a mono
+    channel, the left and right input meters otherwise, then both outputs. */
+void updateChannelMeters (Okari::ChannelConfig& config, ChannelRuntime& runtime, const MeteringSettings& metering,
+                          float sampleRate);

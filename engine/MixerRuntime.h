@@ -1,0 +1,50 @@
+#pragma once
+
+#include "engine/ChannelRuntime.h"
+#include "engine/MeterState.h"
+#include "engine/ParameterRamp.h"
+#include "plugins/InsertChainProcessor.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+/**
+    What the audio thread keeps of one mixer from block to block: the main
+    bus's ramp, meters and insert processors, the channel records and the
+    per-block buffers the mixing works in. Matched to its mixer by position
+    in the session's mixer list.
+*/
+struct alignas (64) MixerRuntime
+{
+    MixerRuntime() = default;
+
+    /** The pool buffer holding this mixer's bus output in the current block. */
+    float* busBuffer = nullptr;
+
+    ParameterRamp busGainRamp;
+    MeterState busMeterLeft;
+    MeterState busMeterRight;
+
+    std::unique_ptr<InsertChainProcessor> busPreInserts;
+    std::unique_ptr<InsertChainProcessor> busPostInserts;
+    juce::AudioBuffer<float> busInsertBuffer;
+
+    std::vector<std::unique_ptr<ChannelRuntime>> channels;
+
+    /** One interleaved stereo buffer per channel, indexed like the snapshot's
+        channel list of this mixer. */
+    std::vector<std::vector<float>> channelOutputs;
+    std::unordered_map<std::string, std::vector<float>> auxBusStorage;
+    std::vector<float*> busInputs;
+    std::unordered_map<std::string, float*> auxBuses;
+
+    std::uint64_t maxBlockSize = 0;
+    std::uint64_t channelCapacity = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MixerRuntime)
+};

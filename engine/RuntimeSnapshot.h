@@ -1,0 +1,62 @@
+#pragma once
+
+#include "engine/MeterState.h"
+#include "model/SessionConfig.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct ChannelRuntime;
+struct MixerRuntime;
+
+struct SnapshotChannel
+{
+    std::string id;
+    int type = 0; // 0 mono, 1 stereo
+    int role = 0; // 0 regular, 1 aux
+    Okari::ChannelConfig* config = nullptr;
+    ChannelRuntime* runtime = nullptr;
+};
+
+struct SnapshotMixer
+{
+    std::string id;
+    std::vector<SnapshotChannel> channels;
+    Okari::MixerConfig* config = nullptr;
+    MixerRuntime* runtime = nullptr;
+};
+
+/** One route with its endpoint numbers parsed in advance. Gain and enabled
+    state stay in the live connection, so an edit of either is heard in the
+    next block without a rebuild. */
+struct SnapshotConnection
+{
+    int sourceType = 0;
+    std::string sourceId;
+    int sourceChannelIndex = 0;
+    int destinationType = 2;
+    std::string destinationId;
+    int destinationChannelIndex = 0;
+    Okari::RoutingConnection* live = nullptr;
+    int sourceIndex = -1;
+    int destinationIndex = -1;
+};
+
+/**
+    The immutable list of mixers, channels and routes the audio thread walks in
+    one block. Built on the message thread, published by one atomic exchange
+    and never changed afterwards. It owns only its lists and strings; every
+    pointer refers to the session or the runtime state.
+*/
+struct RuntimeSnapshot
+{
+    std::vector<SnapshotMixer> mixers;
+    std::vector<SnapshotConnection> connections;
+
+    /** The session's routes; a snapshot without them is unusable. */
+    const Okari::RoutingConfig* routing = nullptr;
+
+    MeteringSettings metering;
+    std::uint64_t generation = 0;
+};

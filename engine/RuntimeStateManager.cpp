@@ -1,0 +1,599 @@
+#include "engine/RuntimeStateManager.h"
+
+#include "logging/AsyncLogger.h"
+#include "plugins/InsertChainProcessor.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <unordered_map>
+
+namespace
+{
+    void log (const std::string& message)
+    {
+        AsyncLogger::getInstance().log (message);
+    }
+
+    std::unique_ptr<MixerRuntime> makeBlankMixerRuntime (const Okari::MixerConfig* mixer)
+    {
+        auto runtime = std::make_unique<MixerRuntime>();
+
+        if (mixer != nullptr)
+            for (std::size_t j = 0; j < mixer->channels.size(); ++j)
+                runtime->channels.push_back (std::make_unique<ChannelRuntime>());
+
+        return runtime;
+    }
+
+    // Routing indexes come from session files and are used as buffer offsets
+    // by the audio thread: a mono end has channel 0 only, a stereo end and a
+    // bus channels 0 and 1.
+    int highestChannelIndexOfSource (int sourceType)
+    {
+        return sourceType == 2 ? 1 : 0;
+    }
+
+    int highestChannelIndexOfDestination (const RuntimeSnapshot& snapshot, int destinationType, const std::string& destinationId)
+    {
+        if (destinationType != 0)
+            return 0;
+
+        auto highest = 1;
+        auto found = false;
+
+        for (auto const& mixer : snapshot.mixers)
+        {
+            for (auto const& channel : mixer.channels)
+            {
+                if (channel.id == destinationId)
+                {
+                    found = true;
+                    highest = std::min (highest, channel.type == 1 ? 1 : 0);
+                }
+            }
+        }
+
+        // A route to a channel that does not exist feeds nothing; its index
+        // cannot reach a buffer.
+        return found ? highest : INT_MAX;
+    }
+
+    bool channelIndexesFit (const RuntimeSnapshot& snapshot, const Okari::RoutingConnection& connection)
+    {
+        return connection.sourceChannelIndex >= 0
+               && connection.destinationChannelIndex >= 0
+               && connection.sourceChannelIndex <= highestChannelIndexOfSource (connection.sourceType)
+               && connection.destinationChannelIndex <= highestChannelIndexOfDestination (snapshot, connection.destinationType, connection.destinationId);
+    }
+
+    template <typename Prefix>
+    int parseIndex (const std::string& id, const Prefix& prefix)
+    {
+        return RuntimeStateManager::parseEndpointIndex (id, prefix, sizeof (prefix) - 1);
+    }
+} // namespace
+
+RuntimeStateManager::~RuntimeStateManager()
+{
+    shutdown();
+    beforeRebuildHook = nullptr;
+    afterRebuildHook = nullptr;
+}
+
+bool RuntimeStateManager::initialize (const Okari::SessionConfig& newSession)
+{
+    if (initialized)
+    {
+        log ("RuntimeStateManager: Already initialized");
+        return false;
+    }
+
+    log ("RuntimeStateManager: Initializing...");
+    std::size_t mixerCount = 0;
+
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        session = std::make_unique<Okari::SessionConfig> (newSession);
+        runtimeState = std::make_unique<RuntimeState>();
+        buildBlankMixerRuntimes();
+        buildAndSwapSnapshotInternal();
+        mixerCount = session->mixers.size();
+    }
+
+    initialized = true;
+    log ("RuntimeStateManager: Initialized successfully with " + std::to_string (mixerCount) + " mixers");
+    return true;
+}
+
+void RuntimeStateManager::buildBlankMixerRuntimes()
+{
+    runtimeState->mixers.clear();
+
+    for (auto const& mixer : session->mixers)
+        runtimeState->mixers.push_back (makeBlankMixerRuntime (mixer.get()));
+}
+
+Okari::SessionConfig* RuntimeStateManager::getSession()
+{
+    std::lock_guard<std::mutex> lock (mutex);
+    return session.get();
+}
+
+void RuntimeStateManager::setSession (std::unique_ptr<Okari::SessionConfig> newSession)
+{
+    std::lock_guard<std::mutex> lock (mutex);
+
+    // The published snapshot still points into the old session and its mixer
+    // records, and the audio thread may be mixing from it right now: both are
+    // retired like a replaced snapshot instead of being destroyed here.
+    auto retired = std::make_unique<RetiredSession>();
+    retired->session = std::move (session);
+    session = std::move (newSession);
+
+    auto const newGeneration = generation.fetch_add (1) + 1;
+
+    if (session != nullptr && runtimeState != nullptr)
+    {
+        retired->mixers = std::move (runtimeState->mixers);
+        runtimeState->mixers.clear();
+        buildBlankMixerRuntimes();
+    }
+
+    reclaimRetiredSessions();
+
+    if (retired->session != nullptr || ! retired->mixers.empty())
+        retiredSessions.emplace_back (std::move (retired), newGeneration + retireMargin);
+}
+
+template <typename Object>
+void RuntimeStateManager::reclaim (RetiredList<Object>& list)
+{
+    auto const observed = observedGeneration.load (std::memory_order_acquire);
+
+    list.erase (std::remove_if (list.begin(), list.end(), [observed] (auto const& entry)
+                                { return entry.second <= observed; }),
+                list.end());
+}
+
+void RuntimeStateManager::reclaimRetiredSnapshots()
+{
+    reclaim (retiredSnapshots);
+}
+
+void RuntimeStateManager::reclaimRetiredChannelRuntimes()
+{
+    reclaim (retiredChannelRuntimes);
+}
+
+void RuntimeStateManager::reclaimRetiredSessions()
+{
+    reclaim (retiredSessions);
+}
+
+void RuntimeStateManager::updateRuntimeState (int blockSize, double sampleRate, bool devicePlaying)
+{
+    log ("RuntimeStateManager: updateRuntimeState() - starting");
+
+    if (beforeRebuildHook)
+        beforeRebuildHook();
+
+    std::size_t mixerCount = 0;
+
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+
+        // Under the lock: the retired lists are shared with setSession.
+        reclaimRetiredChannelRuntimes();
+        reclaimRetiredSnapshots();
+        reclaimRetiredSessions();
+
+        if (session == nullptr || runtimeState == nullptr)
+            return;
+
+        auto const oldGeneration = generation.load();
+        mixerCount = session->mixers.size();
+        std::vector<std::unique_ptr<MixerRuntime>> newMixers;
+        std::vector<std::unique_ptr<ChannelRuntime>> leftovers;
+        auto& oldMixers = runtimeState->mixers;
+
+        auto const shouldPrepare = devicePlaying && sampleRate > 0.0 && blockSize > 0;
+
+        auto prepare = [&] (InsertChainProcessor& processor)
+        {
+            if (shouldPrepare)
+                processor.prepare (sampleRate, blockSize, 2);
+        };
+
+        // Both processors of a strip or bus are made when missing and
+        // prepared before they are handed their chains.
+        auto attachChains = [&] (std::unique_ptr<InsertChainProcessor>& pre, std::unique_ptr<InsertChainProcessor>& post,
+                                 const std::shared_ptr<Okari::InsertChain>& preChain, const std::shared_ptr<Okari::InsertChain>& postChain)
+        {
+            for (auto* processor : { &pre, &post })
+                if (*processor == nullptr)
+                    *processor = std::make_unique<InsertChainProcessor>();
+
+            prepare (*pre);
+            prepare (*post);
+
+            if (preChain != nullptr)
+                pre->setChain (preChain);
+
+            if (postChain != nullptr)
+                post->setChain (postChain);
+        };
+
+        for (std::size_t i = 0; i < mixerCount; ++i)
+        {
+            auto const& mixer = session->mixers[i];
+
+            if (mixer == nullptr)
+            {
+                newMixers.push_back (std::make_unique<MixerRuntime>());
+                continue;
+            }
+
+            std::unique_ptr<MixerRuntime> record;
+
+            if (i < oldMixers.size() && oldMixers[i] != nullptr)
+                record = std::move (oldMixers[i]);
+            else
+                record = std::make_unique<MixerRuntime>();
+
+            std::vector<std::unique_ptr<ChannelRuntime>> newChannels;
+
+            for (auto const& channel : mixer->channels)
+            {
+                if (channel == nullptr)
+                {
+                    newChannels.push_back (std::make_unique<ChannelRuntime>());
+                    continue;
+                }
+
+                std::unique_ptr<ChannelRuntime> channelRecord;
+
+                for (auto& old : record->channels)
+                {
+                    if (old != nullptr && old->channelId == channel->id)
+                    {
+                        channelRecord = std::move (old);
+                        break;
+                    }
+                }
+
+                if (channelRecord == nullptr)
+                    channelRecord = std::make_unique<ChannelRuntime>();
+
+                channelRecord->channelId = channel->id;
+                attachChains (channelRecord->preInserts, channelRecord->postInserts, channel->preFaderInserts, channel->postFaderInserts);
+
+                newChannels.push_back (std::move (channelRecord));
+            }
+
+            for (auto& old : record->channels)
+                if (old != nullptr)
+                    leftovers.push_back (std::move (old));
+
+            record->channels = std::move (newChannels);
+
+            attachChains (record->busPreInserts, record->busPostInserts, mixer->mainBusPreChain, mixer->mainBusPostChain);
+
+            newMixers.push_back (std::move (record));
+        }
+
+        // Records of mixers that are gone go at once, with their channels.
+        runtimeState->mixers = std::move (newMixers);
+
+        for (auto& leftover : leftovers)
+            retiredChannelRuntimes.emplace_back (std::move (leftover), oldGeneration + retireMargin);
+
+        generation.fetch_add (1);
+        buildAndSwapSnapshotInternal();
+    }
+
+    log ("RuntimeStateManager: Runtime state updated - " + std::to_string (mixerCount) + " mixers, gen=" + std::to_string (generation.load()));
+
+    if (afterRebuildHook)
+        afterRebuildHook();
+}
+
+void RuntimeStateManager::buildAndSwapSnapshotInternal()
+{
+    if (session == nullptr || runtimeState == nullptr)
+        return;
+
+    reclaimRetiredSnapshots();
+
+    auto snapshot = std::make_unique<RuntimeSnapshot>();
+    auto const& meters = session->meterConfig;
+    snapshot->metering = { meters.type, meters.peakHoldTimeMs, meters.peakDecayRate, meters.rmsWindowMs, meters.meterMinDb, meters.meterMaxDb };
+    snapshot->generation = generation.load();
+    snapshot->routing = &session->routing;
+
+    for (std::size_t i = 0; i < session->mixers.size(); ++i)
+    {
+        auto* mixer = session->mixers[i].get();
+
+        if (mixer == nullptr)
+            continue;
+
+        auto* mixerRuntime = runtimeState->mixers[i].get();
+        SnapshotMixer entry;
+        entry.id = mixer->id;
+        entry.config = mixer;
+        entry.runtime = mixerRuntime;
+
+        for (std::size_t j = 0; j < mixer->channels.size(); ++j)
+        {
+            auto* channel = mixer->channels[j].get();
+
+            if (channel == nullptr)
+                continue;
+
+            entry.channels.push_back ({ channel->id, channel->channelType, channel->channelKind, channel,
+                                        mixerRuntime != nullptr ? mixerRuntime->channels[j].get() : nullptr });
+        }
+
+        snapshot->mixers.push_back (std::move (entry));
+    }
+
+    auto& connections = session->routing.connections;
+    log ("buildAndSwapSnapshotInternal: session->routing.connections.size() = " + std::to_string (connections.size()));
+
+    for (auto& connection : connections)
+    {
+        if (! channelIndexesFit (*snapshot, connection))
+        {
+            log ("RuntimeStateManager: Ignoring route " + connection.sourceId + " -> " + connection.destinationId
+                 + " with channel indexes " + std::to_string (connection.sourceChannelIndex) + " -> "
+                 + std::to_string (connection.destinationChannelIndex) + " that do not fit its ends");
+            continue;
+        }
+
+        SnapshotConnection entry;
+        entry.sourceType = connection.sourceType;
+        entry.sourceId = connection.sourceId;
+        entry.sourceChannelIndex = connection.sourceChannelIndex;
+        entry.destinationType = connection.destinationType;
+        entry.destinationId = connection.destinationId;
+        entry.destinationChannelIndex = connection.destinationChannelIndex;
+        entry.live = &connection;
+
+        if (connection.sourceType == 0)
+            entry.sourceIndex = parseIndex (connection.sourceId, "hw_in_");
+        else if (connection.sourceType == 1)
+            entry.sourceIndex = parseIndex (connection.sourceId, "ipc_out_");
+
+        if (connection.destinationType == 2)
+            entry.destinationIndex = parseIndex (connection.destinationId, "hw_out_");
+        else if (connection.destinationType == 1)
+            entry.destinationIndex = parseIndex (connection.destinationId, "ipc_in_");
+
+        snapshot->connections.push_back (std::move (entry));
+    }
+
+    log ("buildAndSwapSnapshotInternal: newSnapshot->mixers.size() = " + std::to_string (snapshot->mixers.size())
+         + ", newSnapshot->connections.size() = " + std::to_string (snapshot->connections.size()));
+
+    auto old = std::move (currentSnapshot);
+    currentSnapshot = std::move (snapshot);
+    publishedSnapshot.exchange (currentSnapshot.get(), std::memory_order_acq_rel);
+
+    if (old != nullptr)
+        retiredSnapshots.emplace_back (std::move (old), currentSnapshot->generation + retireMargin);
+
+    computeMixerOrder (*currentSnapshot);
+}
+
+void RuntimeStateManager::computeMixerOrder (const RuntimeSnapshot& snapshot)
+{
+    auto& order = runtimeState->mixerOrder;
+    auto const count = snapshot.mixers.size();
+    order.clear();
+    order.reserve (count);
+
+    if (count == 0)
+        return;
+
+    std::unordered_map<std::string, std::size_t> mixerIndexById;
+    std::unordered_map<std::string, std::size_t> mixerIndexByChannelId;
+
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        mixerIndexById[snapshot.mixers[i].id] = i;
+
+        for (auto const& channel : snapshot.mixers[i].channels)
+            mixerIndexByChannelId[channel.id] = i;
+    }
+
+    std::vector<std::vector<std::size_t>> successors (count);
+    std::vector<std::size_t> inDegree (count, 0);
+
+    // Disabled routes order the mixers too: enabling one must not reorder.
+    for (auto const& connection : snapshot.connections)
+    {
+        if (connection.sourceType != 2 || connection.destinationType != 0)
+            continue;
+
+        auto const from = mixerIndexById.find (connection.sourceId);
+        auto const to = mixerIndexByChannelId.find (connection.destinationId);
+
+        if (from == mixerIndexById.end() || to == mixerIndexByChannelId.end() || from->second == to->second)
+            continue;
+
+        successors[from->second].push_back (to->second);
+        ++inDegree[to->second];
+    }
+
+    std::vector<std::size_t> stack;
+
+    for (std::size_t i = 0; i < count; ++i)
+        if (inDegree[i] == 0)
+            stack.push_back (i);
+
+    while (! stack.empty())
+    {
+        auto const index = stack.back();
+        stack.pop_back();
+        order.push_back (index);
+
+        for (auto const next : successors[index])
+            if (--inDegree[next] == 0)
+                stack.push_back (next);
+    }
+
+    if (order.size() < count)
+    {
+        log ("RuntimeStateManager: Detected routing cycle, using sequential mixer order");
+        order.clear();
+
+        for (std::size_t i = 0; i < count; ++i)
+            order.push_back (i);
+    }
+}
+
+int RuntimeStateManager::parseEndpointIndex (const std::string& id, const char* prefix, std::size_t prefixLength)
+{
+    if (prefix == nullptr || id.size() <= prefixLength || id.compare (0, prefixLength, prefix, prefixLength) != 0)
+        return -1;
+
+    long long value = 0;
+
+    for (auto i = prefixLength; i < id.size(); ++i)
+    {
+        auto const c = id[i];
+
+        if (c < '0' || c > '9')
+            return -1;
+
+        value = value * 10 + (c - '0');
+
+        if (value > INT_MAX)
+            return -1;
+    }
+
+    return static_cast<int> (value);
+}
+
+void RuntimeStateManager::shutdown()
+{
+    if (! initialized)
+        return;
+
+    log ("RuntimeStateManager: Shutting down...");
+
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        publishedSnapshot.store (nullptr, std::memory_order_release);
+        currentSnapshot.reset();
+        runtimeState.reset();
+        session.reset();
+        retiredChannelRuntimes.clear();
+        retiredSnapshots.clear();
+        retiredSessions.clear();
+        generation.store (0);
+        observedGeneration.store (0);
+    }
+
+    initialized = false;
+    log ("RuntimeStateManager: Shutdown complete");
+}
+
+bool RuntimeStateManager::isPluginInstanceActive (const juce::AudioPluginInstance* instance)
+{
+    if (instance == nullptr)
+        return false;
+
+    std::lock_guard<std::mutex> lock (mutex);
+
+    if (runtimeState == nullptr)
+        return false;
+
+    auto holds = [instance] (const std::unique_ptr<InsertChainProcessor>& processor)
+    {
+        if (processor == nullptr)
+            return false;
+
+        for (std::size_t i = 0; i < processor->getNumSlots(); ++i)
+            if (auto* slot = processor->getSlot (i); slot != nullptr && slot->instance.get() == instance)
+                return true;
+
+        return false;
+    };
+
+    for (auto const& mixer : runtimeState->mixers)
+    {
+        if (mixer == nullptr)
+            continue;
+
+        if (holds (mixer->busPreInserts) || holds (mixer->busPostInserts))
+            return true;
+
+        for (auto const& channel : mixer->channels)
+            if (channel != nullptr && (holds (channel->preInserts) || holds (channel->postInserts)))
+                return true;
+    }
+
+    return false;
+}
+
+MixerRuntime* RuntimeStateManager::getMixerRuntime (std::size_t mixerIndex) const
+{
+    if (runtimeState == nullptr || mixerIndex >= runtimeState->mixers.size())
+        return nullptr;
+
+    return runtimeState->mixers[mixerIndex].get();
+}
+
+ChannelRuntime* RuntimeStateManager::getChannelRuntime (std::size_t mixerIndex, std::size_t channelIndex) const
+{
+    auto* mixer = getMixerRuntime (mixerIndex);
+
+    if (mixer == nullptr || channelIndex >= mixer->channels.size())
+        return nullptr;
+
+    return mixer->channels[channelIndex].get();
+}
+
+InsertChainProcessor* RuntimeStateManager::getMainBusPreChain (std::size_t mixerIndex) const
+{
+    auto* mixer = getMixerRuntime (mixerIndex);
+    return mixer != nullptr ? mixer->busPreInserts.get() : nullptr;
+}
+
+InsertChainProcessor* RuntimeStateManager::getMainBusPostChain (std::size_t mixerIndex) const
+{
+    auto* mixer = getMixerRuntime (mixerIndex);
+    return mixer != nullptr ? mixer->busPostInserts.get() : nullptr;
+}
+
+InsertChainProcessor* RuntimeStateManager::getChannelPreFaderChain (std::size_t mixerIndex, std::size_t channelIndex) const
+{
+    auto* channel = getChannelRuntime (mixerIndex, channelIndex);
+    return channel != nullptr ? channel->preInserts.get() : nullptr;
+}
+
+InsertChainProcessor* RuntimeStateManager::getChannelPostFaderChain (std::size_t mixerIndex, std::size_t channelIndex) const
+{
+    auto* channel = getChannelRuntime (mixerIndex, channelIndex);
+    return channel != nullptr ? channel->postInserts.get() : nullptr;
+}
+
+std::size_t RuntimeStateManager::getNumRetiredSnapshots() const
+{
+    std::lock_guard<std::mutex> lock (mutex);
+    return retiredSnapshots.size();
+}
+
+std::size_t RuntimeStateManager::getNumRetiredChannelRuntimes() const
+{
+    std::lock_guard<std::mutex> lock (mutex);
+    return retiredChannelRuntimes.size();
+}
+
+std::size_t RuntimeStateManager::getNumRetiredSessions() const
+{
+    std::lock_guard<std::mutex> lock (mutex);
+    return retiredSessions.size();
+}

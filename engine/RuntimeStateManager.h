@@ -1,0 +1,128 @@
+#pragma once
+
+#include "engine/RuntimeSnapshot.h"
+#include "engine/RuntimeState.h"
+#include "model/SessionConfig.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+class InsertChainProcessor;
+
+/**
+    Turns the engine's copy of the session into what the audio thread mixes
+    from and hands it over without a lock.
+
+    The message thread rebuilds the runtime records and publishes a new
+    immutable RuntimeSnapshot after every structural edit. The audio thread
+    loads the published pointer at the start of a block and reports back the
+    generation it used; anything it may still reach (a replaced snapshot, a
+    dropped channel record, a replaced session with its mixer records) is kept
+    until that report shows it has moved at least five generations past it,
+    or until shutdown.
+
+    Every operation runs on the message thread except the four accessors the
+    audio callback uses: getPublishedSnapshot, getGeneration, getRuntimeState
+    and setObservedGeneration.
+*/
+class RuntimeStateManager
+{
+public:
+    /** Generations an object is kept after the rebuild that replaced it. */
+    static constexpr std::uint64_t retireMargin = 5;
+
+    RuntimeStateManager() = default;
+    ~RuntimeStateManager();
+
+    bool initialize (const Okari::SessionConfig& session);
+    void shutdown();
+    bool isInitialized() const noexcept { return initialized; }
+
+    /** The manager's own session, or null. Valid until the next initialize,
+        setSession or shutdown. */
+    Okari::SessionConfig* getSession();
+
+    /** Takes over newSession and gives every mixer and channel a blank
+        runtime record. Builds no snapshot: the caller follows with
+        updateRuntimeState. */
+    void setSession (std::unique_ptr<Okari::SessionConfig> newSession);
+
+    /** Reconciles the runtime records with the session and publishes a new
+        snapshot. The caller pauses the audio callback around it. */
+    void updateRuntimeState (int blockSize, double sampleRate, bool devicePlaying);
+
+    void reclaimRetiredSnapshots();
+    void reclaimRetiredChannelRuntimes();
+
+    /** Whether any insert slot of the running mixers holds this instance. */
+    bool isPluginInstanceActive (const juce::AudioPluginInstance* instance);
+
+    /** Message thread, without the lock; null when anything is missing. */
+    MixerRuntime* getMixerRuntime (std::size_t mixerIndex) const;
+    ChannelRuntime* getChannelRuntime (std::size_t mixerIndex, std::size_t channelIndex) const;
+    InsertChainProcessor* getMainBusPreChain (std::size_t mixerIndex) const;
+    InsertChainProcessor* getMainBusPostChain (std::size_t mixerIndex) const;
+    InsertChainProcessor* getChannelPreFaderChain (std::size_t mixerIndex, std::size_t channelIndex) const;
+    InsertChainProcessor* getChannelPostFaderChain (std::size_t mixerIndex, std::size_t channelIndex) const;
+
+    /** The decimal number after prefix in id, or -1 when id does not consist
+        of exactly the prefix followed by one or more digits (or the number
+        does not fit an int). */
+    static int parseEndpointIndex (const std::string& id, const char* prefix, std::size_t prefixLength);
+
+    // Audio thread.
+    const RuntimeSnapshot* getPublishedSnapshot() const noexcept { return publishedSnapshot.load (std::memory_order_acquire); }
+    std::uint64_t getGeneration() const noexcept { return generation.load (std::memory_order_acquire); }
+    RuntimeState* getRuntimeState() const noexcept { return runtimeState.get(); }
+    void setObservedGeneration (std::uint64_t value) noexcept { observedGeneration.store (value, std::memory_order_release); }
+    std::uint64_t getObservedGeneration() const noexcept { return observedGeneration.load (std::memory_order_acquire); }
+
+    /** Objects waiting for the audio thread to move past them. */
+    std::size_t getNumRetiredSnapshots() const;
+    std::size_t getNumRetiredChannelRuntimes() const;
+    std::size_t getNumRetiredSessions() const;
+
+    /** Run around every rebuild; the engine assigns them directly. */
+    std::function<void()> beforeRebuildHook;
+    std::function<void()> afterRebuildHook;
+
+private:
+    template <typename Object>
+    using RetiredList = std::vector<std::pair<std::unique_ptr<Object>, std::uint64_t>>;
+
+    struct RetiredSession
+    {
+        std::unique_ptr<Okari::SessionConfig> session;
+        std::vector<std::unique_ptr<MixerRuntime>> mixers;
+    };
+
+    void buildAndSwapSnapshotInternal();
+    void buildBlankMixerRuntimes();
+    void computeMixerOrder (const RuntimeSnapshot& snapshot);
+    void reclaimRetiredSessions();
+
+    template <typename Object>
+    void reclaim (RetiredList<Object>& list);
+
+    bool initialized = false;
+    std::unique_ptr<Okari::SessionConfig> session;
+    mutable std::mutex mutex;
+    std::unique_ptr<RuntimeState> runtimeState;
+    std::atomic<RuntimeSnapshot*> publishedSnapshot{ nullptr };
+    std::unique_ptr<RuntimeSnapshot> currentSnapshot;
+    std::atomic<std::uint64_t> generation{ 0 };
+    std::atomic<std::uint64_t> observedGeneration{ 0 };
+    RetiredList<ChannelRuntime> retiredChannelRuntimes;
+    RetiredList<RuntimeSnapshot> retiredSnapshots;
+    RetiredList<RetiredSession> retiredSessions;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RuntimeStateManager)
+};

@@ -1,0 +1,557 @@
+#include "support/AsyncLogCapture.h"
+
+#include "engine/MixingLaws.h"
+#include "model/DefaultSession.h"
+#include "model/InsertChain.h"
+#include "model/PluginSlot.h"
+#include "support/CallbackRig.h"
+#include "support/RealtimeGuard.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#if defined(__SSE__) || defined(_M_X64)
+# include <xmmintrin.h>
+#endif
+
+using OkariTest::addRoute;
+using OkariTest::CallbackRig;
+using OkariTest::CallbackSessionShape;
+using OkariTest::makeCallbackSession;
+
+namespace
+{
+    constexpr int rampFrames = 960; // 20 ms at 48 kHz
+
+    std::shared_ptr<Okari::ChannelConfig> makeChannel (const std::string& id, int type, int kind = 0)
+    {
+        return std::make_shared<Okari::ChannelConfig> (id, id, type, kind);
+    }
+
+    /** Mixers of one mono channel each ("m<i>_ch"), all fed by hardware input 1. */
+    Okari::SessionConfig oneChannelMixers (int count)
+    {
+        Okari::SessionConfig session;
+
+        for (int m = 0; m < count; ++m)
+        {
+            auto const id = "m" + std::to_string (m);
+            auto mixer = std::make_shared<Okari::MixerConfig> (id, id);
+            mixer->addChannel (makeChannel (id + "_ch", 0));
+            session.mixers.push_back (mixer);
+            addRoute (session, Okari::HardwareInput, "hw_in_0", 0, Okari::MixerChannel, id + "_ch", 0);
+        }
+
+        return session;
+    }
+
+    void fill (std::vector<float>& buffer, float value)
+    {
+        std::fill (buffer.begin(), buffer.end(), value);
+    }
+
+    bool isSilent (const float* buffer, int numSamples)
+    {
+        return std::all_of (buffer, buffer + numSamples, [] (float sample)
+                            { return sample == 0.0f; });
+    }
+
+    /** The driver's part: one block into a DAW Return ring. */
+    void returnFromDaw (IPCSharedMemory& block, int ring, const std::vector<float>& samples)
+    {
+        ASSERT_TRUE (block.outputRings[ring].write (samples.data(), static_cast<int> (samples.size())));
+    }
+
+    /** A plug-in that runs a hook while it processes, to act in the middle of a block. */
+    class HookPlugin : public juce::AudioPluginInstance
+    {
+    public:
+        void fillInPluginDescription (juce::PluginDescription& description) const override { description.name = getName(); }
+        const juce::String getName() const override { return "Hook"; }
+        void prepareToPlay (double, int) override {}
+        void releaseResources() override {}
+        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override
+        {
+            if (onProcess)
+                onProcess();
+        }
+        double getTailLengthSeconds() const override { return 0.0; }
+        bool acceptsMidi() const override { return false; }
+        bool producesMidi() const override { return false; }
+        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+        bool hasEditor() const override { return false; }
+        int getNumPrograms() override { return 1; }
+        int getCurrentProgram() override { return 0; }
+        void setCurrentProgram (int) override {}
+        const juce::String getProgramName (int) override { return {}; }
+        void changeProgramName (int, const juce::String&) override {}
+        void getStateInformation (juce::MemoryBlock&) override {}
+        void setStateInformation (const void*, int) override {}
+
+        std::function<void()> onProcess;
+    };
+} // namespace
+
+//==============================================================================
+TEST (AudioCallbackProcessor, DefaultSessionCarriesDawReturnsThroughChannelOneToHardwareOutputs)
+{
+    auto session = Okari::createDefaultSession();
+    auto& mixer = *session.mixers[0];
+    auto& channelOne = *mixer.channels[0];
+    ASSERT_EQ (channelOne.name, "Ch 1");
+    channelOne.gainDb = -6.0f;
+    channelOne.pan = 0.0f;
+    mixer.mainBusGainDb = -3.0f;
+
+    constexpr int block = 256;
+    CallbackRig rig (session, block);
+    ASSERT_TRUE (rig.ipcReady);
+    ASSERT_NE (rig.driverView, nullptr);
+
+    std::vector<float> left (block), right (block);
+
+    for (int j = 0; j < block; ++j)
+    {
+        left[(std::size_t)j] = 0.5f * std::sin (0.01f * (float)j);
+        right[(std::size_t)j] = -0.25f + 0.001f * (float)j;
+    }
+
+    // Until the 20 ms ramps of channel and bus gain have settled.
+    for (int done = 0; done < rampFrames + block; done += block)
+    {
+        returnFromDaw (*rig.driverView, 0, left);
+        returnFromDaw (*rig.driverView, 1, right);
+        rig.run (block);
+    }
+
+    auto const sequenceBefore = rig.driverView->blockSequence.load();
+    for (auto& output : rig.outputStorage)
+        fill (output, 9.0f);
+
+    returnFromDaw (*rig.driverView, 0, left);
+    returnFromDaw (*rig.driverView, 1, right);
+    rig.run (block);
+
+    auto const scale = MixingLaws::decibelsToGain (-6.0f) * MixingLaws::decibelsToGain (-3.0f);
+
+    for (int j = 0; j < block; ++j)
+    {
+        ASSERT_FLOAT_EQ (rig.outputs[0][j], left[(std::size_t)j] * scale) << j;
+        ASSERT_FLOAT_EQ (rig.outputs[1][j], right[(std::size_t)j] * scale) << j;
+    }
+
+    for (int k = 2; k < CallbackRig::numHardwareChannels; ++k)
+        EXPECT_TRUE (isSilent (rig.outputs[(std::size_t)k], block)) << k;
+
+    EXPECT_EQ (rig.driverView->blockSequence.load(), sequenceBefore + 1);
+    EXPECT_EQ (rig.state().errorCount.load(), 0);
+    EXPECT_EQ (rig.runtime.getObservedGeneration(), rig.runtime.getPublishedSnapshot()->generation);
+
+    // The DAW Return meters and the hardware output meters saw the block.
+    auto const leftPeak = std::abs (*std::max_element (left.begin(), left.end(), [] (float x, float y)
+                                                       { return std::abs (x) < std::abs (y); }));
+    EXPECT_FLOAT_EQ (rig.state().dawMeters.outputMeters[0]->peakDb.load(), MeterState::toDb (leftPeak));
+    EXPECT_FLOAT_EQ (rig.state().dawMeters.outputMeters[0]->rmsDb.load(), MeterState::toDb (leftPeak));
+    EXPECT_GT (rig.state().hardwareMeters.outputMeters[0]->peakDb.load(), -100.0f);
+    EXPECT_EQ (rig.state().hardwareMeters.outputMeters[2]->peakDb.load(), -100.0f);
+}
+
+TEST (AudioCallbackProcessor, DeviceNotRunningGivesSilenceAndTouchesNothingElse)
+{
+    auto session = Okari::createDefaultSession();
+    constexpr int block = 128;
+    CallbackRig rig (session, block);
+    std::vector<float> signal (block, 0.5f);
+
+    fill (rig.inputStorage[0], 0.5f);
+    rig.run (block);
+    // A rebuild moves the generation ahead of what the callback last reported.
+    rig.runtime.updateRuntimeState (block, 48000.0, true);
+    rig.processor.preallocateBuffers (block);
+
+    auto const observed = rig.runtime.getObservedGeneration();
+    ASSERT_NE (observed, rig.runtime.getGeneration());
+    auto const sequence = rig.driverView->blockSequence.load();
+    auto const heartbeat = rig.driverView->consoleHeartbeat.load();
+    auto const sendWritten = rig.driverView->inputRings[0].writePosition.load();
+    returnFromDaw (*rig.driverView, 0, signal);
+    auto const returnRead = rig.driverView->outputRings[0].readPosition.load();
+    auto const inputLevel = rig.state().hardwareMeters.inputMeters[0]->peakDb.load();
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> arrange;
+    };
+
+    const Case cases[] = {
+        { "paused", [&]
+          { EXPECT_EQ (rig.devices.pauseAudio(), DeviceManager::running); } },
+        { "idle device manager", [&]
+          {
+              static DeviceManager idle;
+              rig.processor.shutdown();
+              rig.processor.initialize (&idle, &rig.runtime, &rig.ipc, &rig.pool);
+          } },
+        { "processor never initialised", [&]
+          { rig.processor.shutdown(); } },
+    };
+
+    fill (rig.inputStorage[0], 0.25f);
+
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        c.arrange();
+
+        for (auto& output : rig.outputStorage)
+            fill (output, 7.0f);
+
+        rig.run (block);
+
+        for (auto* output : rig.outputs)
+            EXPECT_TRUE (isSilent (output, block));
+
+        EXPECT_EQ (rig.runtime.getObservedGeneration(), observed);
+        EXPECT_EQ (rig.driverView->blockSequence.load(), sequence);
+        EXPECT_EQ (rig.driverView->consoleHeartbeat.load(), heartbeat);
+        EXPECT_EQ (rig.driverView->inputRings[0].writePosition.load(), sendWritten);
+        EXPECT_EQ (rig.driverView->outputRings[0].readPosition.load(), returnRead);
+        EXPECT_EQ (rig.state().hardwareMeters.inputMeters[0]->peakDb.load(), inputLevel);
+        EXPECT_FALSE (rig.state().isProcessing.load());
+    }
+}
+
+TEST (AudioCallbackProcessor, GenerationChangeDuringABlockSilencesItAndDoesNotAnnounceIt)
+{
+    auto session = Okari::createDefaultSession();
+    auto chain = std::make_shared<Okari::InsertChain> ("chain_pre", Okari::InsertChain::PreFader);
+    session.mixers[0]->channels[0]->preFaderInserts = chain;
+    constexpr int block = 256;
+    CallbackRig rig (session, block);
+
+    chain->addSlot (std::make_shared<Okari::PluginSlot> ("slot_0", 0));
+    auto plugin = std::make_unique<HookPlugin>();
+    auto* hook = plugin.get();
+    auto* processor = rig.runtime.getChannelPreFaderChain (0, 0);
+    ASSERT_NE (processor, nullptr);
+    processor->addSlotWithInstance (chain, std::move (plugin));
+    processor->prepare (48000.0, block, 2);
+
+    std::vector<float> signal (block, 0.5f);
+
+    for (int i = 0; i < 6; ++i)
+    {
+        returnFromDaw (*rig.driverView, 0, signal);
+        rig.run (block);
+    }
+
+    ASSERT_FALSE (isSilent (rig.outputs[0], block));
+    auto const sequence = rig.driverView->blockSequence.load();
+    auto const generation = rig.runtime.getGeneration();
+    auto const sendWritten = rig.driverView->inputRings[0].writePosition.load();
+
+    // The engine replaces the session while the block is being mixed.
+    auto copy = std::make_unique<Okari::SessionConfig> (*rig.runtime.getSession());
+    hook->onProcess = [&rig, &copy]
+    {
+        if (copy != nullptr)
+            rig.runtime.setSession (std::move (copy));
+    };
+
+    returnFromDaw (*rig.driverView, 0, signal);
+    rig.run (block);
+
+    ASSERT_EQ (rig.runtime.getGeneration(), generation + 1);
+
+    for (auto* output : rig.outputs)
+        EXPECT_TRUE (isSilent (output, block));
+
+    EXPECT_EQ (rig.driverView->blockSequence.load(), sequence);
+    EXPECT_EQ (rig.runtime.getObservedGeneration(), generation);
+    EXPECT_FALSE (rig.state().isProcessing.load());
+    // The DAW Sends were already written when the change was seen.
+    EXPECT_EQ (rig.driverView->inputRings[0].writePosition.load(), sendWritten + block);
+
+    // Every bus buffer went back to the pool.
+    std::vector<float*> taken;
+
+    for (int i = 0; i < ScratchBufferPool::numStereoBuffers; ++i)
+        taken.push_back (rig.pool.acquireStereo());
+
+    EXPECT_TRUE (std::none_of (taken.begin(), taken.end(), [] (float* buffer)
+                               { return buffer == nullptr; }));
+
+    for (auto* buffer : taken)
+        rig.pool.release (buffer);
+}
+
+TEST (AudioCallbackProcessor, BlockLongerThanPreparedIsSilentWithoutMixing)
+{
+    auto session = oneChannelMixers (1);
+    addRoute (session, Okari::MixerMainBus, "m0", 0, Okari::HardwareOutput, "hw_out_0", 0);
+
+    struct Case
+    {
+        int deviceBlock, poolBlock, runBlock;
+        bool mixes;
+    };
+
+    // The pool is made for the session's block size; the device's own block
+    // decides what is prepared.
+    const Case cases[] = {
+        { 256, 512, 512, false },
+        { 512, 512, 1024, false },
+        { 1024, 512, 1024, true },
+        { 64, 512, 64, true },
+    };
+
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE ("device " + std::to_string (c.deviceBlock) + ", block " + std::to_string (c.runBlock));
+        CallbackRig rig (session, c.deviceBlock, c.poolBlock);
+        EXPECT_EQ (rig.pool.getBlockSize(), c.deviceBlock);
+        fill (rig.inputStorage[0], 0.5f);
+
+        for (int done = 0; done < 2 * rampFrames; done += c.deviceBlock)
+            rig.run (c.deviceBlock);
+
+        auto const sequence = rig.driverView->blockSequence.load();
+        for (auto& output : rig.outputStorage)
+            fill (output, 3.0f);
+
+        rig.run (c.runBlock);
+
+        EXPECT_EQ (! isSilent (rig.outputs[0], c.runBlock), c.mixes);
+        EXPECT_EQ (rig.outputs[0][c.runBlock - 1] != 0.0f, c.mixes);
+        EXPECT_TRUE (isSilent (rig.outputs[1], c.runBlock));
+        EXPECT_EQ (rig.driverView->blockSequence.load(), sequence + (c.mixes ? 1 : 0));
+        EXPECT_EQ (rig.runtime.getObservedGeneration(), rig.runtime.getGeneration());
+        EXPECT_FALSE (rig.state().isProcessing.load());
+    }
+}
+
+TEST (AudioCallbackProcessor, SeventeenMixersLoseTheLastInOrderOncePerBlock)
+{
+    auto session = oneChannelMixers (17);
+    addRoute (session, Okari::MixerMainBus, "m0", 0, Okari::HardwareOutput, "hw_out_0", 0);
+    addRoute (session, Okari::MixerMainBus, "m16", 0, Okari::HardwareOutput, "hw_out_1", 0);
+    CallbackRig rig (session, 256);
+    fill (rig.inputStorage[0], 0.5f);
+
+    // Independent mixers run in descending order, so mixer 0 comes last.
+    ASSERT_EQ (rig.state().mixerOrder.front(), 16u);
+    ASSERT_EQ (rig.state().mixerOrder.back(), 0u);
+
+    for (int i = 1; i <= 8; ++i)
+    {
+        rig.run (256);
+        EXPECT_EQ (rig.state().errorCount.load(), i);
+    }
+
+    EXPECT_TRUE (isSilent (rig.outputs[0], 256));
+    EXPECT_FALSE (isSilent (rig.outputs[1], 256));
+    EXPECT_EQ (rig.driverView->blockSequence.load(), 8u);
+}
+
+TEST (AudioCallbackProcessor, RoutesAddScaledIntoChannelsOutputsAndDawSends)
+{
+    Okari::SessionConfig session;
+    session.ipcConfig.setChannelCounts (4, 4);
+    auto a = std::make_shared<Okari::MixerConfig> ("A", "A");
+    a->addChannel (makeChannel ("a_st", 1));
+    a->addChannel (makeChannel ("a_mono", 0));
+    auto b = std::make_shared<Okari::MixerConfig> ("B", "B");
+    b->addChannel (makeChannel ("b_st", 1));
+    session.mixers = { b, a }; // B is fed by A, so the order must put A first
+
+    // A stereo channel fed by a mono input on its right side only.
+    addRoute (session, Okari::HardwareInput, "hw_in_0", 0, Okari::MixerChannel, "a_st", 1);
+    // Two routes into one channel add; a route at -100 dB adds nothing; a disabled one neither.
+    addRoute (session, Okari::HardwareInput, "hw_in_1", 0, Okari::MixerChannel, "a_mono", 0);
+    addRoute (session, Okari::DawReturn, "ipc_out_2", 0, Okari::MixerChannel, "a_mono", 0).gainDb = -6.0f;
+    addRoute (session, Okari::HardwareInput, "hw_in_2", 0, Okari::MixerChannel, "a_mono", 0).gainDb = -100.0f;
+    addRoute (session, Okari::HardwareInput, "hw_in_3", 0, Okari::MixerChannel, "a_mono", 0).enabled = false;
+    // A's bus (its right side) into B's stereo channel, left side, in the same block.
+    addRoute (session, Okari::MixerMainBus, "A", 1, Okari::MixerChannel, "b_st", 0);
+    addRoute (session, Okari::MixerMainBus, "B", 0, Okari::HardwareOutput, "hw_out_0", 0);
+    addRoute (session, Okari::MixerMainBus, "B", 1, Okari::HardwareOutput, "hw_out_1", 0);
+    addRoute (session, Okari::MixerMainBus, "A", 1, Okari::HardwareOutput, "hw_out_2", 0);
+    // Direct routes: input to output, DAW Return to output, input and bus to a DAW Send.
+    addRoute (session, Okari::HardwareInput, "hw_in_4", 0, Okari::HardwareOutput, "hw_out_3", 0).gainDb = 6.0f;
+    addRoute (session, Okari::DawReturn, "ipc_out_1", 0, Okari::HardwareOutput, "hw_out_4", 0);
+    addRoute (session, Okari::HardwareInput, "hw_in_4", 0, Okari::DawSend, "ipc_in_3", 0);
+    addRoute (session, Okari::MixerMainBus, "A", 0, Okari::DawSend, "ipc_in_3", 0);
+    addRoute (session, Okari::DawReturn, "ipc_out_1", 0, Okari::DawSend, "ipc_in_2", 0);          // never allowed
+    addRoute (session, Okari::HardwareInput, "hw_in_0", 0, Okari::HardwareOutput, "hw_out_9", 0); // no such output
+
+    constexpr int block = 128;
+    CallbackRig rig (session, block);
+    fill (rig.inputStorage[0], 0.5f);
+    fill (rig.inputStorage[1], 0.25f);
+    fill (rig.inputStorage[2], 0.75f);
+    fill (rig.inputStorage[3], 0.75f);
+    fill (rig.inputStorage[4], 0.125f);
+    std::vector<float> fromDaw (block, 0.5f);
+
+    for (int done = 0; done <= rampFrames; done += block)
+    {
+        returnFromDaw (*rig.driverView, 1, fromDaw);
+        returnFromDaw (*rig.driverView, 2, fromDaw);
+        rig.advanceDriverRings (0, 4);
+        rig.run (block);
+    }
+
+    auto const unity = MixingLaws::decibelsToGain (0.0f);
+    auto const monoInput = 0.25f + 0.5f * MixingLaws::decibelsToGain (-6.0f);
+    auto const centre = MixingLaws::monoPanGains (0.0f, MixingLaws::monoPanLawDb);
+    // A: stereo channel right side 0.5, mono channel centred.
+    auto const busALeft = centre.left * monoInput;
+    auto const busARight = 0.5f + centre.right * monoInput;
+
+    EXPECT_FLOAT_EQ (rig.outputs[2][block - 1], busARight * unity);
+    EXPECT_FLOAT_EQ (rig.outputs[0][block - 1], busARight);
+    EXPECT_EQ (rig.outputs[1][block - 1], 0.0f);
+    EXPECT_FLOAT_EQ (rig.outputs[3][block - 1], 0.125f * MixingLaws::decibelsToGain (6.0f));
+    EXPECT_FLOAT_EQ (rig.outputs[4][block - 1], 0.5f);
+
+    std::vector<float> sent (block);
+    auto& sendRing = rig.driverView->inputRings[3];
+    sendRing.readPosition.store (sendRing.writePosition.load() - block);
+    ASSERT_TRUE (sendRing.readForDriver (sent.data(), block));
+    EXPECT_FLOAT_EQ (sent.back(), 0.125f + busALeft);
+
+    auto& returnOnlyRing = rig.driverView->inputRings[2];
+    returnOnlyRing.readPosition.store (returnOnlyRing.writePosition.load() - block);
+    ASSERT_TRUE (returnOnlyRing.readForDriver (sent.data(), block));
+    EXPECT_TRUE (isSilent (sent.data(), block));
+
+    EXPECT_EQ (rig.state().errorCount.load(), 0);
+}
+
+TEST (AudioCallbackProcessor, WithoutDawSendsTheHeartbeatStandsWhileTheSequenceAdvances)
+{
+    auto session = oneChannelMixers (1);
+    CallbackRig rig (session, 64);
+
+    for (int i = 0; i < 3; ++i)
+        rig.run (64);
+
+    EXPECT_EQ (rig.driverView->consoleHeartbeat.load(), 0u);
+    EXPECT_EQ (rig.driverView->blockSequence.load(), 3u);
+}
+
+TEST (AudioCallbackProcessor, ProcessedBlockSetsFlushToZeroAndDenormalsAreZero)
+{
+#if defined(__SSE__) || defined(_M_X64)
+    auto session = oneChannelMixers (1);
+    CallbackRig rig (session, 64);
+    auto const saved = _mm_getcsr();
+    _mm_setcsr (saved & ~0x8040u);
+
+    rig.run (64);
+    auto const afterBlock = _mm_getcsr();
+    _mm_setcsr (saved);
+
+    EXPECT_EQ (afterBlock & 0x8040u, 0x8040u);
+#else
+    GTEST_SKIP() << "no MXCSR on this processor";
+#endif
+}
+
+TEST (AudioCallbackProcessor, DeviceStartAllocatesMetersPreparesAndStopReleases)
+{
+    OkariTest::AsyncLogCapture log;
+    auto session = Okari::createDefaultSession();
+    CallbackRig rig (session, 256);
+
+    OkariTest::StandInDevice device (128, 2, 8, 44100.0);
+    rig.processor.setIpcChannelCounts (3, 5);
+    rig.processor.audioDeviceAboutToStart (&device);
+
+    auto& state = rig.state();
+    EXPECT_TRUE (state.hardwareMeters.active);
+    EXPECT_EQ (state.hardwareMeters.inputMeters.size(), 2u);
+    EXPECT_EQ (state.hardwareMeters.outputMeters.size(), 8u);
+    EXPECT_EQ (state.dawMeters.inputMeters.size(), 3u);
+    EXPECT_EQ (state.dawMeters.outputMeters.size(), 5u);
+    EXPECT_EQ (state.maxBlockSize, 128);
+    EXPECT_EQ (state.totalChannelCount, 4);
+    EXPECT_EQ (state.channelInputStorage.size(), 4u);
+    EXPECT_EQ (state.channelInputStorage[0].size(), 256u); // "Ch 1" is stereo
+    EXPECT_EQ (state.channelInputStorage[1].size(), 128u);
+    EXPECT_EQ (state.dawReturnBuffers.size(), 8u); // as many as the IPC manager serves
+    EXPECT_NE (state.dawReturnBuffersById.count ("ipc_out_7"), 0u);
+    EXPECT_EQ (state.mixers[0]->maxBlockSize, 128u);
+    EXPECT_EQ (state.mixers[0]->channelCapacity, 4u);
+    EXPECT_EQ (rig.pool.getBlockSize(), 128);
+
+    // Device start prepares a mono channel's chains with one channel.
+    EXPECT_EQ (rig.runtime.getChannelPreFaderChain (0, 0)->getNumChannels(), 2);
+    EXPECT_EQ (rig.runtime.getChannelPreFaderChain (0, 1)->getNumChannels(), 1);
+
+    EXPECT_TRUE (log.contains ("AudioCallbackProcessor: audioDeviceAboutToStart() called"));
+    EXPECT_TRUE (log.contains ("  - Device: Stand-in Interface"));
+    EXPECT_TRUE (log.contains ("  - Buffer Size: 128"));
+    EXPECT_TRUE (log.contains ("  - Input Channels: 2"));
+    EXPECT_TRUE (log.contains ("  - Output Channels: 8"));
+    EXPECT_TRUE (log.contains ("AudioCallbackProcessor: Allocated 2 input meters, 8 output meters"));
+    EXPECT_TRUE (log.contains ("AudioCallbackProcessor: Allocated 3 IPC input meters, 5 IPC output meters"));
+    EXPECT_TRUE (log.contains ("AudioCallbackProcessor: Pre-allocated buffers for 4 channels, buffer size: 128"));
+    EXPECT_TRUE (log.contains ("AudioCallbackProcessor: Prepared 10 insert chain processors"));
+
+    rig.processor.audioDeviceStopped();
+    EXPECT_FALSE (state.hardwareMeters.active);
+    EXPECT_EQ (state.hardwareMeters.inputBuffers, nullptr);
+    EXPECT_TRUE (state.dawMeters.active);
+    EXPECT_EQ (state.dawMeters.outputMeters.size(), 5u);
+    EXPECT_TRUE (log.contains ("AudioCallbackProcessor: audioDeviceStopped() called"));
+    EXPECT_TRUE (log.contains ("AudioCallbackProcessor: Released 10 insert chain processors"));
+}
+
+TEST (AudioCallbackProcessor, InitializeTwiceIsRefusedAndShutdownDropsTheCollaborators)
+{
+    OkariTest::AsyncLogCapture log;
+    AudioCallbackProcessor processor;
+    DeviceManager devices;
+    RuntimeStateManager runtime;
+    ScratchBufferPool pool;
+
+    EXPECT_TRUE (processor.initialize (&devices, &runtime, nullptr, &pool));
+    EXPECT_FALSE (processor.initialize (&devices, &runtime, nullptr, &pool));
+    EXPECT_TRUE (log.contains ("AudioCallbackProcessor: Initialized successfully"));
+    EXPECT_TRUE (log.contains ("AudioCallbackProcessor: Already initialized"));
+
+    processor.shutdown();
+    EXPECT_FALSE (processor.isInitialized());
+    EXPECT_EQ (processor.getIpcManager(), nullptr);
+    EXPECT_TRUE (log.contains ("AudioCallbackProcessor: Shutting down..."));
+    EXPECT_TRUE (log.contains ("AudioCallbackProcessor: Shutdown complete"));
+}
+
+//==============================================================================
+TEST (AudioCallbackProcessor, LargestBenchmarkSessionNeitherAllocatesNorLocks)
+{
+    // 16 mixers of 64 channels with 8 aux channels each, 256 DAW channels each way.
+    auto const session = makeCallbackSession ({ 16, 64, 8, 256 });
+    constexpr int block = 64;
+    CallbackRig rig (session, block);
+    ASSERT_TRUE (rig.ipcReady);
+
+    for (auto& input : rig.inputStorage)
+        fill (input, 0.1f);
+
+    for (int i = 0; i < 8; ++i)
+    {
+        rig.advanceDriverRings (block, 256);
+        OkariTest::RealtimeGuard guard;
+        rig.run (block);
+        ASSERT_TRUE (guard.isClean()) << "block " << i << ": " << guard.describe();
+    }
+
+    EXPECT_EQ (rig.driverView->blockSequence.load(), 8u);
+    EXPECT_EQ (rig.driverView->consoleHeartbeat.load(), 8u);
+    EXPECT_EQ (rig.state().errorCount.load(), 0);
+    EXPECT_GT (rig.state().hardwareMeters.inputMeters[0]->peakDb.load(), -100.0f);
+}

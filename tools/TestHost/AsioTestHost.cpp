@@ -1,0 +1,436 @@
+#include "tools/TestHost/AsioTestHost.h"
+
+#include "engine/AsioDrivers.h"
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace
+{
+    constexpr std::size_t errorTextSize = 124;
+
+    // Recording keeps everything in memory until the stream has stopped.
+    constexpr std::uint64_t maxRecordedSamples = 64ull * 1024 * 1024;
+}
+
+AsioTestHost::~AsioTestHost()
+{
+    releaseAsioDriver (driver);
+}
+
+std::string AsioTestHost::defaultOutputSignal (int channel)
+{
+    return "ramp:" + std::to_string (1000 + channel) + ":0.5";
+}
+
+std::vector<std::string> AsioTestHost::listDrivers()
+{
+    std::vector<std::string> names;
+
+    for (const auto& driverInfo : listAsioDrivers())
+        names.push_back (driverInfo.name);
+
+    return names;
+}
+
+std::string AsioTestHost::failure (const std::string& operation, ASIOError error)
+{
+    auto text = operation + " failed (" + asioErrorName (error) + ")";
+    char message[errorTextSize + 4] {};
+    driver->getErrorMessage (message);
+
+    if (message[0] != 0)
+        text += ": " + std::string (message);
+
+    return text;
+}
+
+AsioTestHost::Report AsioTestHost::run (const Options& options)
+{
+    Report result;
+    report = &result;
+    result.success = stream (options, result);
+    report = nullptr;
+    releaseAsioDriver (driver);
+    return result;
+}
+
+bool AsioTestHost::stream (const Options& options, Report& result)
+{
+    if (options.blocks == 0 && options.seconds <= 0.0)
+    {
+        result.error = "Say how long to stream: a number of blocks or seconds";
+        return false;
+    }
+
+    AsioDriverInfo found;
+    bool known = false;
+
+    for (const auto& info : listAsioDrivers())
+    {
+        if (info.name == options.driverName)
+        {
+            found = info;
+            known = true;
+        }
+    }
+
+    if (! known)
+    {
+        result.error = "No ASIO driver is registered as \"" + options.driverName + "\"";
+        return false;
+    }
+
+    if (const auto created = createAsioDriver (found.classId, &driver); FAILED (created))
+    {
+        char code[16];
+        std::snprintf (code, sizeof (code), "0x%08X", (unsigned) created);
+        result.error = "Cannot create the driver \"" + options.driverName + "\" (" + code + ")";
+        return false;
+    }
+
+    if (driver->init (nullptr) == ASIOFalse)
+    {
+        char message[errorTextSize + 4] {};
+        driver->getErrorMessage (message);
+        result.error = "init failed: " + std::string (message);
+        return false;
+    }
+
+    char name[40] {};
+    driver->getDriverName (name);
+    result.driverName = name;
+    result.driverVersion = driver->getDriverVersion();
+
+    LONG numIns = 0, numOuts = 0;
+
+    if (const auto error = driver->getChannels (&numIns, &numOuts); error != ASE_OK)
+    {
+        result.error = failure ("getChannels", error);
+        return false;
+    }
+
+    result.totalInputs = (int) numIns;
+    result.totalOutputs = (int) numOuts;
+
+    LONG minSize = 0, maxSize = 0, preferred = 0, granularity = 0;
+
+    if (const auto error = driver->getBufferSize (&minSize, &maxSize, &preferred, &granularity); error != ASE_OK)
+    {
+        result.error = failure ("getBufferSize", error);
+        return false;
+    }
+
+    result.minBufferSize = minSize;
+    result.maxBufferSize = maxSize;
+    result.preferredBufferSize = preferred;
+    result.granularity = granularity;
+    bufferSize = options.bufferSize > 0 ? options.bufferSize : (int) preferred;
+
+    if (options.sampleRate > 0.0)
+    {
+        if (const auto error = driver->canSampleRate (options.sampleRate); error != ASE_OK)
+        {
+            result.error = failure ("canSampleRate (" + std::to_string ((long) options.sampleRate) + ")", error);
+            return false;
+        }
+
+        if (const auto error = driver->setSampleRate (options.sampleRate); error != ASE_OK)
+        {
+            result.error = failure ("setSampleRate", error);
+            return false;
+        }
+    }
+
+    if (const auto error = driver->getSampleRate (&result.sampleRate); error != ASE_OK)
+    {
+        result.error = failure ("getSampleRate", error);
+        return false;
+    }
+
+    const auto activeIns = options.numInputs < 0 ? (int) numIns : std::min (options.numInputs, (int) numIns);
+    const auto activeOuts = options.numOutputs < 0 ? (int) numOuts : std::min (options.numOutputs, (int) numOuts);
+    result.activeInputs = activeIns;
+    result.activeOutputs = activeOuts;
+
+    std::vector<ASIOBufferInfo> infos;
+
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        const bool isInput = pass == 0;
+
+        for (int channel = 0; channel < (isInput ? activeIns : activeOuts); ++channel)
+        {
+            ASIOChannelInfo info {};
+            info.channel = channel;
+            info.isInput = isInput ? ASIOTrue : ASIOFalse;
+
+            if (const auto error = driver->getChannelInfo (&info); error != ASE_OK)
+            {
+                result.error = failure ("getChannelInfo", error);
+                return false;
+            }
+
+            if (info.type != ASIOSTFloat32LSB)
+            {
+                result.error = "Channel " + std::to_string (channel + 1) + " carries sample type " + std::to_string (info.type) + "; the test host handles 32-bit float only";
+                return false;
+            }
+
+            info.name[sizeof (info.name) - 1] = 0;
+            (isInput ? result.inputNames : result.outputNames).push_back (info.name);
+            infos.push_back ({ info.isInput, (LONG) channel, { nullptr, nullptr } });
+        }
+    }
+
+    if (infos.empty())
+    {
+        result.error = "No channels to stream";
+        return false;
+    }
+
+    // Everything the buffer switch needs is made before the stream starts.
+    targetBlocks = options.blocks != 0 ? options.blocks
+                                       : (std::uint64_t) (options.seconds * result.sampleRate / bufferSize) + 1;
+    inputs.assign ((std::size_t) activeIns, {});
+    outputs.assign ((std::size_t) activeOuts, {});
+    expected.assign ((std::size_t) bufferSize, 0.0f);
+
+    if (options.recordInputs)
+    {
+        if (targetBlocks * (std::uint64_t) bufferSize * (std::uint64_t) std::max (1, activeIns) > maxRecordedSamples)
+        {
+            result.error = "Too much to record in memory; stream for fewer blocks or channels";
+            return false;
+        }
+
+        result.inputs.assign ((std::size_t) activeIns, {});
+
+        for (auto& recording : result.inputs)
+            recording.reserve ((std::size_t) (targetBlocks * (std::uint64_t) bufferSize));
+    }
+
+    for (int channel = 0; channel < activeIns; ++channel)
+    {
+        auto& input = inputs[(std::size_t) channel];
+        input.number = channel;
+
+        if (const auto text = options.expectedInputs.find (channel); text != options.expectedInputs.end())
+        {
+            std::string error;
+
+            if (! TestSignal::parse (text->second, result.sampleRate, input.signal, error))
+            {
+                result.error = "Expected input " + std::to_string (channel + 1) + ": " + error;
+                return false;
+            }
+
+            input.checked = true;
+        }
+
+        if (options.recordInputs)
+            input.recording = &result.inputs[(std::size_t) channel];
+    }
+
+    for (int channel = 0; channel < activeOuts; ++channel)
+    {
+        auto& output = outputs[(std::size_t) channel];
+        output.number = channel;
+        const auto text = options.outputSignals.find (channel);
+        std::string error;
+
+        if (! TestSignal::parse (text != options.outputSignals.end() ? text->second : defaultOutputSignal (channel),
+                                 result.sampleRate, output.signal, error))
+        {
+            result.error = "Output " + std::to_string (channel + 1) + ": " + error;
+            return false;
+        }
+    }
+
+    ASIOCallbacks callbacks {};
+    const auto slot = Slots::acquire (*this, callbacks);
+
+    if (slot < 0)
+    {
+        result.error = "Too many test hosts are streaming in this process";
+        return false;
+    }
+
+    if (const auto error = driver->createBuffers (infos.data(), (LONG) infos.size(), (LONG) bufferSize, &callbacks); error != ASE_OK)
+    {
+        Slots::release (slot);
+        result.error = failure ("createBuffers", error);
+        return false;
+    }
+
+    for (std::size_t i = 0; i < infos.size(); ++i)
+    {
+        auto& channel = i < (std::size_t) activeIns ? inputs[i] : outputs[i - (std::size_t) activeIns];
+        channel.buffers[0] = infos[i].buffers[0];
+        channel.buffers[1] = infos[i].buffers[1];
+    }
+
+    LONG inLatency = 0, outLatency = 0;
+
+    if (const auto error = driver->getLatencies (&inLatency, &outLatency); error == ASE_OK)
+    {
+        result.inputLatency = inLatency;
+        result.outputLatency = outLatency;
+    }
+
+    wantsOutputReady = driver->outputReady() == ASE_OK;
+    result.calledOutputReady = wantsOutputReady;
+    result.bufferSize = bufferSize;
+    switches = 0;
+    hostPosition = 0;
+    previousIndex = -1;
+
+    if (const auto error = driver->start(); error != ASE_OK)
+    {
+        driver->disposeBuffers();
+        Slots::release (slot);
+        result.error = failure ("start", error);
+        return false;
+    }
+
+    const auto deadline = std::chrono::steady_clock::now()
+                          + std::chrono::duration<double> (options.seconds > 0.0 ? options.seconds : 1.0e9);
+
+    while (switches.load() < targetBlocks && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+    driver->stop();
+    driver->disposeBuffers();
+    Slots::release (slot);
+
+    result.switches = switches.load();
+    result.resetRequests = resetRequests.load();
+    result.latencyChanges = latencyChanges.load();
+    result.sampleRateChanges = sampleRateChanges.load();
+    result.reportedSampleRate = reportedSampleRate.load();
+    return true;
+}
+
+void AsioTestHost::asioBufferSwitch (LONG index, ASIOBool) noexcept
+{
+    // Without time info the host asks for the position, as hosts do.
+    ASIOSamples position {};
+    ASIOTimeStamp stamp {};
+    const bool valid = driver->getSamplePosition (&position, &stamp) == ASE_OK;
+    processBlock (index, valid, asioToUint64 (position.hi, position.lo));
+}
+
+ASIOTime* AsioTestHost::asioBufferSwitchTimeInfo (ASIOTime* time, LONG index, ASIOBool) noexcept
+{
+    report->usedTimeInfo = true;
+    const bool valid = time != nullptr && (time->timeInfo.flags & kSamplePositionValid) != 0;
+    processBlock (index, valid, valid ? asioToUint64 (time->timeInfo.samplePosition.hi, time->timeInfo.samplePosition.lo) : 0);
+    return nullptr;
+}
+
+void AsioTestHost::processBlock (LONG index, bool positionValid, std::uint64_t position) noexcept
+{
+    if (index != 0 && index != 1)
+        return;
+
+    // Switches after the last wanted block (before stop arrives) still get
+    // silence, but no longer count.
+    const auto count = switches.load (std::memory_order_relaxed);
+
+    if (count >= targetBlocks)
+    {
+        for (auto& output : outputs)
+            std::memset (output.buffers[index], 0, sizeof (float) * (std::size_t) bufferSize);
+
+        return;
+    }
+
+    auto& result = *report;
+    const auto n = (std::uint64_t) bufferSize;
+
+    if (count == 0)
+    {
+        result.firstSamplePosition = position;
+    }
+    else
+    {
+        if (index == previousIndex)
+            ++result.halfErrors;
+
+        if (positionValid)
+        {
+            if (position == previousPosition)
+                ++result.repeatedBlocks;
+            else if (position > previousPosition + n)
+                result.droppedBlocks += (position - previousPosition - 1) / n;
+            else if (position < previousPosition)
+                ++result.repeatedBlocks;
+        }
+    }
+
+    previousIndex = index;
+    previousPosition = position;
+
+    for (auto& input : inputs)
+    {
+        const auto* samples = static_cast<const float*> (input.buffers[index]);
+
+        if (input.checked)
+        {
+            input.signal.fill (expected.data(), bufferSize, position);
+
+            for (int i = 0; i < bufferSize; ++i)
+                result.inputMismatches += samples[i] != expected[(std::size_t) i] ? 1 : 0;
+        }
+
+        if (input.recording != nullptr && input.recording->size() + n <= input.recording->capacity())
+            input.recording->insert (input.recording->end(), samples, samples + n);
+    }
+
+    for (auto& output : outputs)
+        output.signal.fill (static_cast<float*> (output.buffers[index]), bufferSize, hostPosition);
+
+    hostPosition += n;
+
+    if (wantsOutputReady)
+        driver->outputReady();
+
+    switches.store (count + 1, std::memory_order_release);
+}
+
+void AsioTestHost::asioSampleRateDidChange (ASIOSampleRate rate) noexcept
+{
+    reportedSampleRate = rate;
+    ++sampleRateChanges;
+}
+
+LONG AsioTestHost::asioMessage (LONG selector, LONG value, void*, double*) noexcept
+{
+    switch (selector)
+    {
+        case kAsioSelectorSupported:
+            return (value == kAsioEngineVersion || value == kAsioResetRequest || value == kAsioLatenciesChanged
+                    || value == kAsioSupportsTimeInfo)
+                       ? 1
+                       : 0;
+
+        case kAsioEngineVersion:
+            return engineVersion;
+
+        case kAsioResetRequest:
+            // Counted only: this host's stream is short and is not rebuilt.
+            ++resetRequests;
+            return 1;
+
+        case kAsioLatenciesChanged:
+            ++latencyChanges;
+            return 1;
+
+        case kAsioSupportsTimeInfo:
+            return 1;
+
+        default:
+            return 0;
+    }
+}

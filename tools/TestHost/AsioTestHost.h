@@ -1,0 +1,124 @@
+#pragma once
+
+#include "engine/AsioCallbackSlots.h"
+#include "tools/SimulatedInterface/TestSignal.h"
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+/**
+    A small ASIO host standing in for a DAW. It opens a registered driver by
+    name through COM and drives it in the published order (init,
+    getChannels, getBufferSize, canSampleRate/setSampleRate, getChannelInfo,
+    createBuffers, getLatencies, start ... stop, disposeBuffers, Release),
+    plays a known signal on its outputs, checks or records what arrives on
+    its inputs, and counts switches, dropped and repeated blocks from the
+    sample positions the driver reports.
+*/
+class AsioTestHost
+{
+public:
+    struct Options
+    {
+        std::string driverName;
+        double sampleRate = 0.0;           // 0: the driver's current rate
+        int bufferSize = 0;                // 0: the driver's preferred size
+        int numInputs = -1;                // channels to open from the first; -1: all
+        int numOutputs = -1;
+        std::uint64_t blocks = 0;          // stop after this many switches...
+        double seconds = 0.0;              // ...or after this long (one must be set)
+        std::map<int, std::string> outputSignals;  // by output channel; others get defaultOutputSignal
+        std::map<int, std::string> expectedInputs; // input channel -> signal it must carry, checked sample by sample
+        bool recordInputs = false;         // keep every input sample (needs blocks or seconds)
+    };
+
+    struct Report
+    {
+        bool success = false;
+        std::string error;
+
+        std::string driverName;
+        long driverVersion = 0;
+        int totalInputs = 0, totalOutputs = 0;
+        int activeInputs = 0, activeOutputs = 0;
+        std::vector<std::string> inputNames, outputNames; // of the active channels
+        double sampleRate = 0.0;
+        int bufferSize = 0;
+        long minBufferSize = 0, maxBufferSize = 0, preferredBufferSize = 0, granularity = 0;
+        long inputLatency = 0, outputLatency = 0;
+
+        std::uint64_t switches = 0;
+        std::uint64_t droppedBlocks = 0;     // blocks the sample position skipped
+        std::uint64_t repeatedBlocks = 0;    // switches that did not advance the position
+        std::uint64_t halfErrors = 0;        // a switch that did not alternate the buffer half
+        std::uint64_t firstSamplePosition = 0;
+        bool usedTimeInfo = false;
+        bool calledOutputReady = false;
+        std::uint64_t inputMismatches = 0;   // samples that differed from expectedInputs
+        int resetRequests = 0;
+        int latencyChanges = 0;
+        int sampleRateChanges = 0;
+        double reportedSampleRate = 0.0;     // the last rate sampleRateDidChange gave
+
+        /** Every sample of each active input when recordInputs was set. */
+        std::vector<std::vector<float>> inputs;
+    };
+
+    /** The signal played on an output nobody configured: a ramp whose
+        period tells the channels apart. */
+    static std::string defaultOutputSignal (int channel);
+
+    /** The registered drivers' names. */
+    static std::vector<std::string> listDrivers();
+
+    AsioTestHost() = default;
+    ~AsioTestHost();
+
+    Report run (const Options& options);
+
+    // Called by the driver through the callback slots.
+    void asioBufferSwitch (LONG index, ASIOBool directProcess) noexcept;
+    ASIOTime* asioBufferSwitchTimeInfo (ASIOTime* time, LONG index, ASIOBool directProcess) noexcept;
+    void asioSampleRateDidChange (ASIOSampleRate rate) noexcept;
+    LONG asioMessage (LONG selector, LONG value, void* message, double* opt) noexcept;
+
+    static constexpr LONG engineVersion = 2;
+
+private:
+    using Slots = AsioCallbackSlots<AsioTestHost, 4>;
+
+    bool stream (const Options& options, Report& report);
+    std::string failure (const std::string& operation, ASIOError error);
+    void processBlock (LONG index, bool positionValid, std::uint64_t position) noexcept;
+
+    struct Channel
+    {
+        int number = 0;
+        void* buffers[2] {};
+        TestSignal signal;
+        bool checked = false;
+        std::vector<float>* recording = nullptr;
+    };
+
+    IASIO* driver = nullptr;
+    Report* report = nullptr;
+    std::vector<Channel> inputs, outputs;
+    std::vector<float> expected;
+    int bufferSize = 0;
+    std::uint64_t targetBlocks = 0;
+    std::uint64_t hostPosition = 0;
+    std::uint64_t previousPosition = 0;
+    LONG previousIndex = -1;
+    bool wantsOutputReady = false;
+    std::atomic<std::uint64_t> switches { 0 };
+    std::atomic<int> resetRequests { 0 };
+    std::atomic<int> latencyChanges { 0 };
+    std::atomic<int> sampleRateChanges { 0 };
+    std::atomic<double> reportedSampleRate { 0.0 };
+
+    AsioTestHost (const AsioTestHost&) = delete;
+    AsioTestHost& operator= (const AsioTestHost&) = delete;
+};
