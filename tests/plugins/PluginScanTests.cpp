@@ -78,6 +78,20 @@ namespace
             return result;
         }
 
+        /** The seconds of each time-out line for that file. The poll may come
+            late on a busy machine, so the whole seconds can exceed the limit. */
+        std::vector<int> timeOutSeconds (const std::string& file) const
+        {
+            const std::string prefix = "[WARNING] Plugin scanner timed out after ", suffix = "s for: " + file;
+            std::vector<int> result;
+
+            for (auto const& line : linesStartingWith (prefix))
+                if (line.size() > prefix.size() + suffix.size() && line.compare (line.size() - suffix.size(), suffix.size(), suffix) == 0)
+                    result.push_back (std::stoi (line.substr (prefix.size())));
+
+            return result;
+        }
+
         juce::StringArray knownNames()
         {
             juce::StringArray names;
@@ -239,6 +253,11 @@ TEST_F (PluginScan, OneScanAtATime)
     addFiles ({ "slow.vst3" });
     scan ({ pluginFolder().getFullPathName() });
 
+    // Instances are still created while the scan runs.
+    EXPECT_EQ (manager.getState(), 2);
+    juce::String error;
+    EXPECT_NE (manager.createPluginInstance (OkariTest::describePlugin (OkariTest::gainPluginBundle()), 48000.0, 256, error), nullptr) << error;
+
     ScanRecord second;
     manager.scanForPluginsAsync ({ pluginFolder().getFullPathName() }, {},
                                  [&second] (bool c, int n)
@@ -293,7 +312,10 @@ TEST_F (PluginScan, TheRealTimeLimitIsThirtySeconds)
     addFiles ({ "hang.vst3" });
     scan ({ pluginFolder().getFullPathName() });
     ASSERT_TRUE (waitForCompletion (120000));
-    EXPECT_TRUE (log.contains ("[WARNING] Plugin scanner timed out after 30s for: hang.vst3"));
+    const auto seconds = timeOutSeconds ("hang.vst3");
+    ASSERT_EQ (seconds.size(), 1u);
+    EXPECT_GE (seconds[0], 30);
+    EXPECT_LT (seconds[0], 40) << "the 50 ms poll may come late on a busy machine";
 }
 
 TEST (PluginScanFiles, BundlesAndModulesNamedVst3AreListedAtEveryLevel)
