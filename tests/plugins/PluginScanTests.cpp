@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 namespace
 {
@@ -139,9 +141,34 @@ TEST_F (PluginScan, AtMostTwentyScannersRunAtOnce)
     for (int i = 0; i < 25; ++i)
         addFiles ({ "slow_" + juce::String (i) + ".vst3" });
 
+    OkariTest::TempFolder runsFolder;
+    const auto runs = runsFolder / "runs.txt";
+    OkariTest::ScopedEnvironment recordRuns ("OKARI_FAKE_SCANNER_RUNS", runs.c_str());
+
     scan ({ pluginFolder().getFullPathName() });
     ASSERT_TRUE (waitForCompletion());
     EXPECT_EQ (record.count, 25);
+
+    // Seen from the scanners themselves: the most runs that overlapped.
+    std::vector<std::pair<long long, int>> edges;
+
+    for (auto const& line : OkariTest::readLines (runs))
+    {
+        long long start = 0, end = 0;
+        ASSERT_EQ (std::sscanf (line.c_str(), "%lld %lld", &start, &end), 2) << line;
+        edges.emplace_back (start, +1);
+        edges.emplace_back (end, -1);
+    }
+
+    ASSERT_EQ (edges.size(), 50u);
+    std::sort (edges.begin(), edges.end()); // an end sorts before a start at the same time
+    int overlapping = 0, mostOverlapping = 0;
+
+    for (auto const& edge : edges)
+        mostOverlapping = std::max (mostOverlapping, overlapping += edge.second);
+
+    EXPECT_LE (mostOverlapping, 20);
+    EXPECT_GT (mostOverlapping, 1);
 
     // Every scanner takes 300 ms: twenty start together, each of the other
     // five only after one has been harvested.
@@ -306,8 +333,13 @@ TEST_F (PluginScan, ShutdownCancelsARunningScanAndWaitsForItsScanners)
     EXPECT_EQ (manager.getState(), 0);
 }
 
+// Takes the full thirty seconds: run on its own under the label
+// "plugins-slow" (tests/plugins/CMakeLists.txt), excluded with ctest -LE slow.
 TEST_F (PluginScan, TheRealTimeLimitIsThirtySeconds)
 {
+    if (std::getenv ("OKARI_SLOW_TESTS") == nullptr)
+        GTEST_SKIP() << "set OKARI_SLOW_TESTS to run";
+
     manager.setScannerForTesting (juce::File (OKARI_FAKE_SCANNER), PluginManager::scannerTimeLimitMs);
     addFiles ({ "hang.vst3" });
     scan ({ pluginFolder().getFullPathName() });
