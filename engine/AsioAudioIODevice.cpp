@@ -4,6 +4,7 @@
 #include "engine/AsioDrivers.h"
 
 #include <algorithm>
+#include <mutex>
 #include <thread>
 
 namespace
@@ -18,9 +19,38 @@ namespace
     constexpr std::size_t errorTextSize = 124;
 }
 
+class AsioAudioIODevice::DriverRequests final : public juce::AsyncUpdater
+{
+public:
+    explicit DriverRequests (AsioAudioIODevice& device) : owner (&device) {}
+
+    ~DriverRequests() override { cancelPendingUpdate(); }
+
+    /** Waits for a delivery that is running, then lets none reach the device. */
+    void detach()
+    {
+        cancelPendingUpdate();
+        const std::lock_guard<std::mutex> lock (ownerLock);
+        owner = nullptr;
+    }
+
+    void handleAsyncUpdate() override
+    {
+        const std::lock_guard<std::mutex> lock (ownerLock);
+
+        if (owner != nullptr)
+            owner->handleDriverRequests();
+    }
+
+private:
+    std::mutex ownerLock;
+    AsioAudioIODevice* owner;
+};
+
 AsioAudioIODevice::AsioAudioIODevice (const juce::String& deviceName, const CLSID& id)
     : juce::AudioIODevice (deviceName, AsioAudioIODeviceType::typeName),
-      classId (id)
+      classId (id),
+      driverRequests (std::make_shared<DriverRequests> (*this))
 {
     const juce::ScopedLock sl (deviceLock);
     loadDriver();
@@ -28,8 +58,15 @@ AsioAudioIODevice::AsioAudioIODevice (const juce::String& deviceName, const CLSI
 
 AsioAudioIODevice::~AsioAudioIODevice()
 {
-    cancelPendingUpdate();
+    driverRequests->detach();
     close();
+
+    // The message thread may be inside a delivery that has just found no
+    // owner: the carrier is let go there, after that delivery.
+    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+
+    if (messageManager != nullptr && ! messageManager->isThisTheMessageThread())
+        juce::MessageManager::callAsync ([requests = std::move (driverRequests)] {});
 }
 
 juce::String AsioAudioIODevice::driverFailure (const juce::String& operation, ASIOError error)
@@ -487,7 +524,7 @@ void AsioAudioIODevice::asioSampleRateDidChange (ASIOSampleRate rate) noexcept
 {
     reportedSampleRate.store (rate);
     resetRequested.store (true);
-    triggerAsyncUpdate();
+    driverRequests->triggerAsyncUpdate();
 }
 
 LONG AsioAudioIODevice::asioMessage (LONG selector, LONG value, void*, double*) noexcept
@@ -509,12 +546,12 @@ LONG AsioAudioIODevice::asioMessage (LONG selector, LONG value, void*, double*) 
             // The driver may ask from any of its threads, even from inside a
             // buffer switch: the stream is rebuilt later, on the message thread.
             resetRequested.store (true);
-            triggerAsyncUpdate();
+            driverRequests->triggerAsyncUpdate();
             return 1;
 
         case kAsioLatenciesChanged:
             latenciesChanged.store (true);
-            triggerAsyncUpdate();
+            driverRequests->triggerAsyncUpdate();
             return 1;
 
         case kAsioSupportsTimeInfo:
@@ -525,7 +562,7 @@ LONG AsioAudioIODevice::asioMessage (LONG selector, LONG value, void*, double*) 
     }
 }
 
-void AsioAudioIODevice::handleAsyncUpdate()
+void AsioAudioIODevice::handleDriverRequests()
 {
     const juce::ScopedLock sl (deviceLock);
 

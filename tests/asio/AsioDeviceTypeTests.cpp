@@ -451,6 +451,30 @@ TEST_F (AsioDeviceTypeTests, DriverChangesRebuildTheStreamOnTheMessageThread)
     }
 }
 
+TEST_F (AsioDeviceTypeTests, ADeviceDeletedOnAWorkerWithAResetPendingIgnoresTheReset)
+{
+    const std::string base = "clock = test\ninputs = 1\noutputs = 1\ninput1 = ramp:16777216:16777216\n";
+    writeSettings (base);
+    AsioAudioIODeviceType type;
+    type.scanForDevices();
+    std::unique_ptr<juce::AudioIODevice> device (type.createDevice ("Simulated Interface", {}));
+    ASSERT_EQ (device->open (channels (1), channels (1), 48000.0, 256), juce::String());
+    StreamProbe probe ({ StreamProbe::positionRamp }, {}, 48000.0);
+    device->start (&probe);
+    ASSERT_TRUE (StreamProbe::pumpUntil ([&] { return probe.blocks.load() > 10; }));
+
+    writeSettings (base + "bufferSize = 512\n");
+    EXPECT_TRUE (device->showControlPanel()); // the driver asks for a reset
+    onWorkerThread ([&] { device.reset(); });
+
+    // Let the message thread deliver whatever is queued: no rebuild may touch
+    // the deleted device, and the callback was stopped exactly once.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_EQ (probe.starts.load(), 1);
+    EXPECT_EQ (probe.stops.load(), 1);
+    EXPECT_FALSE (isLibraryLoaded());
+}
+
 TEST_F (AsioDeviceTypeTests, AnswersTheHostMessagesDriversAsk)
 {
     AsioAudioIODevice device ("Simulated Interface", listAsioDrivers().front().classId);
