@@ -35,12 +35,12 @@ namespace
     std::vector<float> readFloats (const std::filesystem::path& path)
     {
         std::ifstream in (path, std::ios::binary | std::ios::ate);
-        std::vector<float> samples ((std::size_t) in.tellg() / sizeof (float));
+        std::vector<float> samples ((std::size_t)in.tellg() / sizeof (float));
         in.seekg (0);
         in.read (reinterpret_cast<char*> (samples.data()), (std::streamsize) (samples.size() * sizeof (float)));
         return samples;
     }
-}
+} // namespace
 
 using TestHostTests = SimulatedInterfaceFixture;
 
@@ -71,7 +71,7 @@ TEST_F (TestHostTests, StreamsOneHundredThousandBlocksWithoutADropAndWithExactIn
     EXPECT_EQ (report.bufferSize, 64);
     EXPECT_EQ (report.inputLatency, 70);
     EXPECT_EQ (report.outputLatency, 90);
-    EXPECT_EQ ((std::vector<std::string> { "Input 1", "Input 2", "Input 3", "Input 4" }), report.inputNames);
+    EXPECT_EQ ((std::vector<std::string>{ "Input 1", "Input 2", "Input 3", "Input 4" }), report.inputNames);
     EXPECT_FALSE (isLibraryLoaded());
 }
 
@@ -96,7 +96,8 @@ TEST_F (TestHostTests, ProgramClosesTheLoopSampleExactThroughAnotherProcess)
     // through the interface's capture files, its inputs through --record.
     const int blocks = 300, bufferSize = 128;
     writeSettings ("clock = test\ntestBlocks = " + std::to_string (blocks) + "\ninputs = 2\noutputs = 3\nbufferSize = 128\n"
-                   "capture = " + captureFolder().string() + "\ninput1 = ramp:333\ninput2 = sine:441:0.7\n");
+                                                                             "capture = "
+                   + captureFolder().string() + "\ninput1 = ramp:333\ninput2 = sine:441:0.7\n");
     const auto recordFolder = folder / "record";
     std::filesystem::create_directories (recordFolder);
 
