@@ -88,6 +88,30 @@ namespace
             return manager.setAudioDeviceSetup (config, true);
         }
 
+        /** open() and then the callback, both on a worker thread of their own. */
+        juce::String openOnWorker (const juce::String& name, double rate, int bufferSize, int ins, int outs,
+                                   juce::AudioIODeviceCallback& callback)
+        {
+            juce::String error;
+            std::thread worker ([&]
+                                {
+                error = open (name, rate, bufferSize, ins, outs);
+
+                if (error.isEmpty())
+                    manager.addAudioCallback (&callback); });
+            worker.join();
+            return error;
+        }
+
+        void closeOnWorker (juce::AudioIODeviceCallback& callback)
+        {
+            std::thread worker ([&]
+                                {
+                manager.removeAudioCallback (&callback);
+                manager.closeAudioDevice(); });
+            worker.join();
+        }
+
         juce::AudioDeviceManager manager;
     };
 
@@ -132,16 +156,7 @@ TEST_F (AsioDeviceTypeTests, OpensOnAWorkerThreadAndStreamsSampleExactBothWays)
     writeSettings (std::string (eightChannelSettings) + "capture = " + captureFolder().string() + "\n");
     StreamProbe probe (eightExpectedInputs(), eightOutputSignals(), 48000.0);
     AsioOnlyManager asio;
-    juce::String error;
-
-    onWorkerThread ([&]
-                    {
-        error = asio.open ("Simulated Interface", 48000.0, 256, 8, 8);
-
-        if (error.isEmpty())
-            asio.manager.addAudioCallback (&probe); });
-
-    ASSERT_TRUE (error.isEmpty()) << error;
+    ASSERT_EQ (asio.openOnWorker ("Simulated Interface", 48000.0, 256, 8, 8, probe), juce::String());
     ASSERT_TRUE (StreamProbe::pumpUntil ([&]
                                          { return probe.blocks.load() >= 2000; }));
 
@@ -158,10 +173,7 @@ TEST_F (AsioDeviceTypeTests, OpensOnAWorkerThreadAndStreamsSampleExactBothWays)
     EXPECT_EQ (device->getOutputLatencyInSamples(), 320);
     EXPECT_EQ (probe.startBufferSize.load(), 256);
 
-    onWorkerThread ([&]
-                    {
-        asio.manager.removeAudioCallback (&probe);
-        asio.manager.closeAudioDevice(); });
+    asio.closeOnWorker (probe);
 
     EXPECT_EQ (probe.mismatches.load(), 0u);
     EXPECT_EQ (probe.stops.load(), 1);
@@ -194,24 +206,12 @@ TEST_F (AsioDeviceTypeTests, RealTimeClockRunsTheCallbackAtTheNominalRate)
     const std::uint64_t blocksInTenSeconds = 48000 * 10 / 256;
     probe.keepBlockTimes (blocksInTenSeconds + 1);
     AsioOnlyManager asio;
-    juce::String error;
-
-    onWorkerThread ([&]
-                    {
-        error = asio.open ("Simulated Interface", 48000.0, 256, 2, 2);
-
-        if (error.isEmpty())
-            asio.manager.addAudioCallback (&probe); });
-
-    ASSERT_TRUE (error.isEmpty()) << error;
+    ASSERT_EQ (asio.openOnWorker ("Simulated Interface", 48000.0, 256, 2, 2, probe), juce::String());
     EXPECT_TRUE (StreamProbe::pumpUntil ([&]
                                          { return probe.blocks.load() > blocksInTenSeconds; },
                                          20000));
 
-    onWorkerThread ([&]
-                    {
-        asio.manager.removeAudioCallback (&probe);
-        asio.manager.closeAudioDevice(); });
+    asio.closeOnWorker (probe);
 
     const auto seconds = std::chrono::duration<double> (probe.lastTime - probe.firstTime).count();
     EXPECT_NEAR (probe.fittedBlockRate() * 256.0, 48000.0, 480.0)

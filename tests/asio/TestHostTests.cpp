@@ -42,7 +42,24 @@ namespace
     }
 } // namespace
 
-using TestHostTests = SimulatedInterfaceFixture;
+class TestHostTests : public SimulatedInterfaceFixture
+{
+protected:
+    static AsioTestHost::Options optionsFor (std::uint64_t blocks, double seconds = 0.0)
+    {
+        AsioTestHost::Options options;
+        options.driverName = interfaceName;
+        options.blocks = blocks;
+        options.seconds = seconds;
+        return options;
+    }
+
+    static AsioTestHost::Report stream (const AsioTestHost::Options& options)
+    {
+        AsioTestHost host;
+        return host.run (options);
+    }
+};
 
 TEST_F (TestHostTests, StreamsOneHundredThousandBlocksWithoutADropAndWithExactInputs)
 {
@@ -50,14 +67,10 @@ TEST_F (TestHostTests, StreamsOneHundredThousandBlocksWithoutADropAndWithExactIn
                    "inputLatency = 70\noutputLatency = 90\n"
                    "input1 = ramp:1000\ninput2 = impulse:97:0.25\ninput3 = sine:1000\ninput4 = silence\n");
 
-    AsioTestHost::Options options;
-    options.driverName = interfaceName;
-    options.blocks = 100000;
+    auto options = optionsFor (100000);
     options.sampleRate = 48000.0;
     options.expectedInputs = { { 0, "ramp:1000" }, { 1, "impulse:97:0.25" }, { 2, "sine:1000" }, { 3, "silence" } };
-
-    AsioTestHost host;
-    const auto report = host.run (options);
+    const auto report = stream (options);
 
     ASSERT_TRUE (report.success) << report.error;
     EXPECT_EQ (report.driverName, "Simulated Interface");
@@ -79,13 +92,9 @@ TEST_F (TestHostTests, ACheckedInputThatDiffersIsCounted)
 {
     writeSettings ("clock = test\ntestBlocks = 10\ninputs = 1\noutputs = 1\ninput1 = ramp:1000\n");
 
-    AsioTestHost::Options options;
-    options.driverName = interfaceName;
-    options.blocks = 10;
+    auto options = optionsFor (10);
     options.expectedInputs = { { 0, "ramp:999" } };
-
-    AsioTestHost host;
-    const auto report = host.run (options);
+    const auto report = stream (options);
     ASSERT_TRUE (report.success) << report.error;
     EXPECT_GT (report.inputMismatches, 0u);
 }
@@ -138,13 +147,10 @@ TEST_F (TestHostTests, ReportsFailuresAsText)
     for (const auto& c : cases)
     {
         writeSettings (c.settings);
-        AsioTestHost::Options options;
+        auto options = optionsFor (1);
         options.driverName = c.driver;
         options.sampleRate = c.rate;
-        options.blocks = 1;
-
-        AsioTestHost host;
-        const auto report = host.run (options);
+        const auto report = stream (options);
         EXPECT_FALSE (report.success) << c.driver;
         EXPECT_EQ (report.error, c.error);
     }
@@ -156,13 +162,8 @@ TEST_F (TestHostTests, StreamsForAGivenTimeOnTheInterfaceClock)
 {
     writeSettings ("clock = realtime\ninputs = 1\noutputs = 1\nbufferSize = 480\n");
 
-    AsioTestHost::Options options;
-    options.driverName = interfaceName;
-    options.seconds = 0.5;
-
-    AsioTestHost host;
     const auto start = std::chrono::steady_clock::now();
-    const auto report = host.run (options);
+    const auto report = stream (optionsFor (0, 0.5));
     const auto elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
 
     ASSERT_TRUE (report.success) << report.error;
