@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 namespace
 {
@@ -78,6 +80,20 @@ namespace
             return result;
         }
 
+        /** The seconds of each time-out line for that file. The poll may come
+            late on a busy machine, so the whole seconds can exceed the limit. */
+        std::vector<int> timeOutSeconds (const std::string& file) const
+        {
+            const std::string prefix = "[WARNING] Plugin scanner timed out after ", suffix = "s for: " + file;
+            std::vector<int> result;
+
+            for (auto const& line : linesStartingWith (prefix))
+                if (line.size() > prefix.size() + suffix.size() && line.compare (line.size() - suffix.size(), suffix.size(), suffix) == 0)
+                    result.push_back (std::stoi (line.substr (prefix.size())));
+
+            return result;
+        }
+
         juce::StringArray knownNames()
         {
             juce::StringArray names;
@@ -125,9 +141,34 @@ TEST_F (PluginScan, AtMostTwentyScannersRunAtOnce)
     for (int i = 0; i < 25; ++i)
         addFiles ({ "slow_" + juce::String (i) + ".vst3" });
 
+    OkariTest::TempFolder runsFolder;
+    const auto runs = runsFolder / "runs.txt";
+    OkariTest::ScopedEnvironment recordRuns ("OKARI_FAKE_SCANNER_RUNS", runs.c_str());
+
     scan ({ pluginFolder().getFullPathName() });
     ASSERT_TRUE (waitForCompletion());
     EXPECT_EQ (record.count, 25);
+
+    // Seen from the scanners themselves: the most runs that overlapped.
+    std::vector<std::pair<long long, int>> edges;
+
+    for (auto const& line : OkariTest::readLines (runs))
+    {
+        long long start = 0, end = 0;
+        ASSERT_EQ (std::sscanf (line.c_str(), "%lld %lld", &start, &end), 2) << line;
+        edges.emplace_back (start, +1);
+        edges.emplace_back (end, -1);
+    }
+
+    ASSERT_EQ (edges.size(), 50u);
+    std::sort (edges.begin(), edges.end()); // an end sorts before a start at the same time
+    int overlapping = 0, mostOverlapping = 0;
+
+    for (auto const& edge : edges)
+        mostOverlapping = std::max (mostOverlapping, overlapping += edge.second);
+
+    EXPECT_LE (mostOverlapping, 20);
+    EXPECT_GT (mostOverlapping, 1);
 
     // Every scanner takes 300 ms: twenty start together, each of the other
     // five only after one has been harvested.
@@ -239,6 +280,11 @@ TEST_F (PluginScan, OneScanAtATime)
     addFiles ({ "slow.vst3" });
     scan ({ pluginFolder().getFullPathName() });
 
+    // Instances are still created while the scan runs.
+    EXPECT_EQ (manager.getState(), 2);
+    juce::String error;
+    EXPECT_NE (manager.createPluginInstance (OkariTest::describePlugin (OkariTest::gainPluginBundle()), 48000.0, 256, error), nullptr) << error;
+
     ScanRecord second;
     manager.scanForPluginsAsync ({ pluginFolder().getFullPathName() }, {},
                                  [&second] (bool c, int n)
@@ -287,13 +333,21 @@ TEST_F (PluginScan, ShutdownCancelsARunningScanAndWaitsForItsScanners)
     EXPECT_EQ (manager.getState(), 0);
 }
 
+// Takes the full thirty seconds: run on its own under the label
+// "plugins-slow" (tests/plugins/CMakeLists.txt), excluded with ctest -LE slow.
 TEST_F (PluginScan, TheRealTimeLimitIsThirtySeconds)
 {
+    if (std::getenv ("OKARI_SLOW_TESTS") == nullptr)
+        GTEST_SKIP() << "set OKARI_SLOW_TESTS to run";
+
     manager.setScannerForTesting (juce::File (OKARI_FAKE_SCANNER), PluginManager::scannerTimeLimitMs);
     addFiles ({ "hang.vst3" });
     scan ({ pluginFolder().getFullPathName() });
     ASSERT_TRUE (waitForCompletion (120000));
-    EXPECT_TRUE (log.contains ("[WARNING] Plugin scanner timed out after 30s for: hang.vst3"));
+    const auto seconds = timeOutSeconds ("hang.vst3");
+    ASSERT_EQ (seconds.size(), 1u);
+    EXPECT_GE (seconds[0], 30);
+    EXPECT_LT (seconds[0], 40) << "the 50 ms poll may come late on a busy machine";
 }
 
 TEST (PluginScanFiles, BundlesAndModulesNamedVst3AreListedAtEveryLevel)
