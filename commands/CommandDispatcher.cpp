@@ -1,0 +1,187 @@
+#include "commands/CommandDispatcher.h"
+
+#include "model/SessionIdentifiers.h"
+
+namespace Okari
+{
+    CommandDispatcher::CommandDispatcher (SessionTree* tree, SessionConfig* engineSession, juce::UndoManager* manager)
+        : sessionTree (tree)
+        , session (engineSession)
+        , undoManager (manager)
+    {
+        if (sessionTree != nullptr)
+            sessionTree->root.addListener (this);
+    }
+
+    CommandDispatcher::~CommandDispatcher()
+    {
+        if (sessionTree != nullptr)
+            sessionTree->root.removeListener (this);
+
+        // The hooks capture the application's objects; let them go first to last.
+        onBeforeStructuralRebuild = nullptr;
+        onBeforeModelRebuild = nullptr;
+        onStructureChanged = nullptr;
+        onCommandExecuted = nullptr;
+    }
+
+    //==============================================================================
+    bool CommandDispatcher::execute (std::unique_ptr<UICommand> command)
+    {
+        if (command == nullptr)
+            return false;
+
+        structureChanged = false;
+        bool performed = false;
+
+        {
+            const juce::ScopedValueSetter<bool> executing (isExecuting, true);
+
+            // The tree must carry every value that reached the records outside
+            // it (meters, the bypass commands) before the command reads it.
+            if (session != nullptr && sessionTree != nullptr)
+            {
+                sessionTree->syncedChainCounters.clear();
+                sessionTree->syncStructure (*session, true);
+            }
+
+            performed = undoManager != nullptr && undoManager->perform (command.release());
+        }
+
+        if (performed)
+        {
+            if (structureChanged && onBeforeStructuralRebuild)
+                onBeforeStructuralRebuild();
+
+            syncModelFromTree();
+
+            if (structureChanged && session != nullptr && sessionTree != nullptr)
+                sessionTree->syncStructure (*session, false);
+
+            if (structureChanged && onStructureChanged)
+                onStructureChanged();
+
+            if (onCommandExecuted)
+                onCommandExecuted();
+        }
+
+        structureChanged = false;
+
+        if (commandManager != nullptr)
+            commandManager->commandStatusChanged();
+
+        return performed;
+    }
+
+    void CommandDispatcher::syncModelFromTree()
+    {
+        if (sessionTree == nullptr || isTreeBeingRebuilt())
+            return;
+
+        if (onBeforeModelRebuild)
+            onBeforeModelRebuild();
+
+        if (session != nullptr)
+            sessionTree->rebuildSessionFromTree (*session);
+    }
+
+    bool CommandDispatcher::invokeCommand (int commandId)
+    {
+        if (commandManager == nullptr)
+            return false;
+
+        return commandManager->invoke (juce::ApplicationCommandTarget::InvocationInfo (commandId), false);
+    }
+
+    //==============================================================================
+    bool CommandDispatcher::isStructuralPair (const juce::ValueTree& parent, const juce::ValueTree& child)
+    {
+        return (parent.hasType (IDs::Session) && child.hasType (IDs::Mixer))
+               || (parent.hasType (IDs::Mixer) && child.hasType (IDs::Channel))
+               || (parent.hasType (IDs::InsertChain) && child.hasType (IDs::PluginSlot))
+               || (parent.hasType (IDs::Routing) && child.hasType (IDs::Route));
+    }
+
+    bool CommandDispatcher::isStructuralReorder (const juce::ValueTree& parent)
+    {
+        return parent.hasType (IDs::Session) || parent.hasType (IDs::Mixer) || parent.hasType (IDs::InsertChain);
+    }
+
+    bool CommandDispatcher::isTreeBeingRebuilt() const
+    {
+        return sessionTree->isLoading || sessionTree->isSyncing;
+    }
+
+    void CommandDispatcher::followChange (bool structural, bool syncRoutingFirst)
+    {
+        if (sessionTree == nullptr)
+            return;
+
+        // A whole-tree build is followed up by whoever builds it; the tree then
+        // already ends with the one "Routing" node of the new session.
+        auto const loading = sessionTree->isLoading;
+
+        if (structural && ! loading)
+        {
+            // A redo brings back a mixer or channel whose chains have the ids
+            // and counters of chains already synced once; without this its
+            // new node would never get its chain nodes.
+            sessionTree->syncedChainCounters.clear();
+
+            if (onBeforeStructuralRebuild)
+                onBeforeStructuralRebuild();
+        }
+
+        syncModelFromTree();
+
+        if (loading)
+            return;
+
+        if (syncRoutingFirst && session != nullptr)
+            sessionTree->syncStructure (*session, false);
+
+        if (structural && onStructureChanged)
+            onStructureChanged();
+    }
+
+    //==============================================================================
+    void CommandDispatcher::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&)
+    {
+        if (! isExecuting)
+            syncModelFromTree();
+    }
+
+    void CommandDispatcher::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
+    {
+        auto const structural = isStructuralPair (parent, child);
+
+        if (isExecuting)
+            structureChanged = structureChanged || structural;
+        else
+            followChange (structural, false);
+    }
+
+    void CommandDispatcher::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int)
+    {
+        auto const structural = isStructuralPair (parent, child);
+
+        if (isExecuting)
+            structureChanged = structureChanged || structural;
+        else
+            followChange (structural, parent.hasType (IDs::Mixer) && child.hasType (IDs::Channel));
+    }
+
+    void CommandDispatcher::valueTreeChildOrderChanged (juce::ValueTree& parent, int, int)
+    {
+        auto const structural = isStructuralReorder (parent);
+
+        if (isExecuting)
+            structureChanged = structureChanged || structural;
+        else
+            followChange (structural, false);
+    }
+
+    void CommandDispatcher::valueTreeParentChanged (juce::ValueTree&)
+    {
+    }
+} // namespace Okari

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "commands/UICommand.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+
+namespace Okari
+{
+    /** The one road of every edit: runs commands through the undo manager,
+        rebuilds the session records from the live tree afterwards and lets the
+        application bring the engine in line after a structural change. As a
+        listener of the whole tree it also follows undo, redo and every edit
+        made outside a command, one change at a time. Message thread only. */
+    class CommandDispatcher : public juce::ValueTree::Listener
+    {
+    public:
+        CommandDispatcher (SessionTree* sessionTree, SessionConfig* session, juce::UndoManager* undoManager);
+        ~CommandDispatcher() override;
+
+        /** True when the command performed; the command is given up either way. */
+        bool execute (std::unique_ptr<UICommand> command);
+
+        /** Rebuilds the session from the tree unless the tree is being built or synced. */
+        void syncModelFromTree();
+
+        /** Runs an application command synchronously; false without a command manager. */
+        bool invokeCommand (int commandId);
+
+        void valueTreePropertyChanged (juce::ValueTree& node, const juce::Identifier& property) override;
+        void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
+        void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int index) override;
+        void valueTreeChildOrderChanged (juce::ValueTree& parent, int oldIndex, int newIndex) override;
+        void valueTreeParentChanged (juce::ValueTree& node) override;
+
+        /** Which tree changes alter the structure the engine runs. */
+        static bool isStructuralPair (const juce::ValueTree& parent, const juce::ValueTree& child);
+        static bool isStructuralReorder (const juce::ValueTree& parent);
+
+        std::function<void()> onCommandExecuted;
+        std::function<void()> onStructureChanged;
+        std::function<void()> onBeforeModelRebuild;
+
+        /** Called before the rebuild that follows a structural change, so the
+            engine can stop mixing before records it walks are dropped or
+            their lists resized; onStructureChanged always follows it and
+            ends any pause it began. */
+        std::function<void()> onBeforeStructuralRebuild;
+
+        SessionTree* sessionTree = nullptr;
+        SessionConfig* session = nullptr;
+        juce::UndoManager* undoManager = nullptr;
+        juce::ApplicationCommandManager* commandManager = nullptr;
+
+        bool isExecuting = false;
+        bool structureChanged = false;
+
+    private:
+        bool isTreeBeingRebuilt() const;
+        void followChange (bool structural, bool syncRoutingFirst);
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CommandDispatcher)
+    };
+} // namespace Okari

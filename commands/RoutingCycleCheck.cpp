@@ -1,0 +1,105 @@
+#include "commands/RoutingCycleCheck.h"
+
+#include "model/SessionIdentifiers.h"
+
+#include <unordered_map>
+
+namespace Okari
+{
+    namespace
+    {
+        std::string textOf (const juce::ValueTree& node, const juce::Identifier& property)
+        {
+            return node.getProperty (property, juce::String()).toString().toStdString();
+        }
+
+        std::string mixerKey (const juce::ValueTree& mixer, int position)
+        {
+            auto const id = textOf (mixer, IDs::uniqueId);
+            return id.empty() ? "mixer-" + std::to_string (position) : id;
+        }
+    } // namespace
+
+    RoutingGraph buildMixerFeedGraph (const SessionTree& sessionTree, const juce::StringArray& movedChannelIds, const juce::String& movedToMixerId)
+    {
+        RoutingGraph graph;
+        std::unordered_map<std::string, std::string> ownerOfChannel;
+        int position = 0;
+
+        for (const auto& mixer : sessionTree.root)
+        {
+            if (! mixer.hasType (IDs::Mixer))
+                continue;
+
+            auto const key = mixerKey (mixer, position++);
+            graph.addNode ({ key, 0, 0, textOf (mixer, IDs::name) });
+
+            for (const auto& channel : mixer)
+            {
+                if (! channel.hasType (IDs::Channel))
+                    continue;
+
+                auto const id = channel.getProperty (IDs::uniqueId, juce::String()).toString();
+                auto const moved = movedToMixerId.isNotEmpty() && movedChannelIds.contains (id);
+                ownerOfChannel.emplace (id.toStdString(), moved ? movedToMixerId.toStdString() : key);
+            }
+        }
+
+        for (const auto& route : sessionTree.getRoutingTree())
+        {
+            if (! route.hasType (IDs::Route)
+                || static_cast<int> (route.getProperty (IDs::sourceType, -1)) != MixerMainBus
+                || static_cast<int> (route.getProperty (IDs::destinationType, -1)) != MixerChannel)
+                continue;
+
+            auto const owner = ownerOfChannel.find (textOf (route, IDs::destinationId));
+
+            if (owner != ownerOfChannel.end())
+                graph.addEdge (textOf (route, IDs::sourceId), owner->second, 0.0f);
+        }
+
+        return graph;
+    }
+
+    std::string findRouteCycle (const SessionTree& sessionTree, const RoutingConnection& connection)
+    {
+        if (connection.sourceType != MixerMainBus || connection.destinationType != MixerChannel)
+            return {};
+
+        auto graph = buildMixerFeedGraph (sessionTree);
+        std::string destinationMixer;
+        int position = 0;
+
+        for (const auto& mixer : sessionTree.root)
+        {
+            if (! mixer.hasType (IDs::Mixer))
+                continue;
+
+            auto const key = mixerKey (mixer, position++);
+
+            for (const auto& channel : mixer)
+                if (destinationMixer.empty() && channel.hasType (IDs::Channel) && textOf (channel, IDs::uniqueId) == connection.destinationId)
+                    destinationMixer = key;
+        }
+
+        // A channel no mixer holds feeds nothing further.
+        if (destinationMixer.empty())
+            return {};
+
+        graph.addEdge (connection.sourceId, destinationMixer, 0.0f);
+
+        if (! hasRoutingCycle (graph))
+            return {};
+
+        return "the route from the main bus of mixer '" + connection.sourceId + "' into channel '" + connection.destinationId
+               + "' would close a routing cycle";
+    }
+
+    std::string findChannelMoveCycle (const SessionTree& sessionTree, const juce::StringArray& channelIds, const juce::String& targetMixerId)
+    {
+        if (! hasRoutingCycle (buildMixerFeedGraph (sessionTree, channelIds, targetMixerId)))
+            return {};
+
+        return "moving the channels into mixer '" + targetMixerId.toStdString() + "' would close a routing cycle";
+    }
+} // namespace Okari

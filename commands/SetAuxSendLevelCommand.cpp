@@ -1,0 +1,40 @@
+#include "commands/SetAuxSendLevelCommand.h"
+
+#include "commands/PropertyEdits.h"
+#include "model/SessionIdentifiers.h"
+
+namespace Okari
+{
+    SetAuxSendLevelCommand::SetAuxSendLevelCommand (SessionTree& tree, SessionConfig& engineSession, juce::UndoManager& manager,
+                                                    size_t mixer, size_t channel, const juce::String& auxId, float level)
+        : UICommand (tree, engineSession, manager)
+        , mixerIndex (mixer)
+        , channelIndex (channel)
+        , targetAuxId (auxId)
+        , newLevel (level)
+    {
+    }
+
+    bool SetAuxSendLevelCommand::perform()
+    {
+        auto send = sessionTree.findAuxSendTree (static_cast<size_t> (mixerIndex), static_cast<size_t> (channelIndex), targetAuxId);
+
+        if (! send.isValid())
+            return false;
+
+        previousLevel = readProperty (send, IDs::sendLevel, -100.0f);
+        writeProperty (send, IDs::sendLevel, newLevel);
+        return true;
+    }
+
+    bool SetAuxSendLevelCommand::undo()
+    {
+        auto send = sessionTree.findAuxSendTree (static_cast<size_t> (mixerIndex), static_cast<size_t> (channelIndex), targetAuxId);
+
+        if (! send.isValid())
+            return false;
+
+        writeProperty (send, IDs::sendLevel, previousLevel);
+        return true;
+    }
+} // namespace Okari

@@ -1,0 +1,40 @@
+#include "commands/SetAuxSendTapPointCommand.h"
+
+#include "commands/PropertyEdits.h"
+#include "model/SessionIdentifiers.h"
+
+namespace Okari
+{
+    SetAuxSendTapPointCommand::SetAuxSendTapPointCommand (SessionTree& tree, SessionConfig& engineSession, juce::UndoManager& manager,
+                                                          size_t mixer, size_t channel, const juce::String& auxId)
+        : UICommand (tree, engineSession, manager)
+        , mixerIndex (mixer)
+        , channelIndex (channel)
+        , targetAuxId (auxId)
+    {
+    }
+
+    bool SetAuxSendTapPointCommand::perform()
+    {
+        auto send = sessionTree.findAuxSendTree (static_cast<size_t> (mixerIndex), static_cast<size_t> (channelIndex), targetAuxId);
+
+        if (! send.isValid())
+            return false;
+
+        // Anything but exactly "pre" counts as post-fader, as the rebuild reads it.
+        previousTapPoint = readProperty (send, IDs::tapPoint, juce::String ("post"));
+        writeProperty (send, IDs::tapPoint, juce::String (previousTapPoint == "pre" ? "post" : "pre"));
+        return true;
+    }
+
+    bool SetAuxSendTapPointCommand::undo()
+    {
+        auto send = sessionTree.findAuxSendTree (static_cast<size_t> (mixerIndex), static_cast<size_t> (channelIndex), targetAuxId);
+
+        if (! send.isValid())
+            return false;
+
+        writeProperty (send, IDs::tapPoint, previousTapPoint);
+        return true;
+    }
+} // namespace Okari

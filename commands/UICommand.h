@@ -1,0 +1,34 @@
+#pragma once
+
+#include "model/SessionConfig.h"
+#include "model/SessionTree.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+
+namespace Okari
+{
+    /** An undoable edit of the live session tree, run through the command
+        dispatcher. perform and undo edit the tree without an undo manager:
+        the command object itself is the unit of undo. */
+    class UICommand : public juce::UndoableAction
+    {
+    public:
+        static constexpr int defaultSizeInUnits = 256;
+
+        ~UICommand() override = default;
+
+        int getSizeInUnits() override { return defaultSizeInUnits; }
+
+    protected:
+        UICommand (SessionTree& tree, SessionConfig& engineSession, juce::UndoManager& manager)
+            : sessionTree (tree)
+            , session (engineSession)
+            , undoManager (manager)
+        {
+        }
+
+        SessionTree& sessionTree;
+        SessionConfig& session;
+        juce::UndoManager& undoManager;
+    };
+} // namespace Okari
