@@ -308,8 +308,17 @@ TEST_F (AudioEngineTest, AThousandStructuralRebuildsWhileTheInterfaceRuns)
     double longestMs = 0.0, totalMs = 0.0;
     constexpr int rebuilds = 1000;
 
+    // The session is edited only while processing is paused, the way the
+    // structural-change hook does it: records the published snapshot points
+    // into must not go away under a running block. Every edit is followed by
+    // a rebuild inside that pause, and every pause by a rebuild of the running
+    // device, which pauses by itself.
     for (int i = 0; i < rebuilds; ++i)
     {
+        auto const start = std::chrono::steady_clock::now();
+        auto const previous = engine->pauseAudio();
+        ASSERT_EQ (previous, DeviceManager::running);
+
         if (i % 2 == 0)
         {
             auto channel = std::make_shared<Okari::ChannelConfig> ("ch_extra", "Extra", Okari::ChannelConfig::Stereo,
@@ -329,11 +338,13 @@ TEST_F (AudioEngineTest, AThousandStructuralRebuildsWhileTheInterfaceRuns)
             session->routing.connections.pop_back();
         }
 
-        auto const start = std::chrono::steady_clock::now();
         engine->updateRuntimeState();
+        engine->resumeAudio (previous);
         auto const ms = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
         totalMs += ms;
         longestMs = std::max (longestMs, ms);
+
+        engine->updateRuntimeState();
         ASSERT_EQ (engine->getDeviceState(), DeviceManager::running);
     }
 
@@ -437,6 +448,8 @@ TEST_F (AudioEngineTest, ASessionNamingTheDeviceOpensItDuringInitialisation)
     EXPECT_EQ (engine->getIpcInputCount(), 8);
     EXPECT_EQ (engine->getIpcOutputCount(), 8);
     EXPECT_EQ (engine->getCallbackProcessor().getIpcInputChannelCount(), 8);
+    EXPECT_NE (engine->getHardwareInputMeter (7), nullptr);
+    EXPECT_NE (engine->getHardwareOutputMeter (7), nullptr);
     ASSERT_NE (engine->getIpcManager(), nullptr);
     DriverView driver;
     ASSERT_NE (driver.view, nullptr);
