@@ -2,6 +2,8 @@
 
 #include "engine/AudioEngine.h"
 #include "model/DefaultSession.h"
+#include "plugins/FakePlugin.h"
+#include "plugins/InsertChainProcessor.h"
 #include "support/AsyncLogCapture.h"
 
 #include <atomic>
@@ -56,6 +58,10 @@ namespace
 
                 for (int ring = 0; ring < IPCLayout::maxChannels; ++ring)
                     block.inputRings[ring].skipToWritePosition();
+
+                block.driverCallbackCount.fetch_add (1);
+
+                block.driverCallbackCount.fetch_add (1);
 
                 std::this_thread::sleep_for (std::chrono::milliseconds (1));
             }
@@ -178,6 +184,61 @@ TEST_F (AudioEngineTest, OpensTheInterfaceAndMixesTheDefaultSession)
     EXPECT_TRUE (pumpUntil ([&]
                             { return blockSequence() > before + 20; }));
     EXPECT_EQ (engine->getRuntimeStateManager().getRuntimeState()->errorCount.load(), 0);
+
+    // The DAW link: the driver's callback count moves.
+    EXPECT_TRUE (engine->isDriverActive());
+    engine->updateDriverActive();
+    EXPECT_TRUE (pumpUntil ([&]
+                            {
+        engine->updateDriverActive();
+        return engine->isDriverConnected(); }));
+}
+
+namespace
+{
+    /** Remembers the thread that destroyed it. */
+    struct ThreadRecordingPlugin : OkariTest::FakePlugin
+    {
+        explicit ThreadRecordingPlugin (std::atomic<std::thread::id>& where)
+            : destroyedOn (where)
+        {
+        }
+
+        ~ThreadRecordingPlugin() override { destroyedOn = std::this_thread::get_id(); }
+
+        std::atomic<std::thread::id>& destroyedOn;
+    };
+} // namespace
+
+TEST_F (AudioEngineTest, ASwitchReleasesPluginsOnTheMessageThreadAfterStoringTheirState)
+{
+    ASSERT_TRUE (engine->initialize (Okari::createDefaultSession()));
+    Answer first;
+    ASSERT_TRUE (openAndRebuild ("Simulated Interface", 256, first));
+
+    auto& channel = *engine->getSession()->mixers.front()->channels.front();
+    auto* processor = engine->getChannelPreFaderChain (0, 0);
+    ASSERT_NE (processor, nullptr);
+    ASSERT_NE (channel.preFaderInserts, nullptr);
+
+    std::atomic<std::thread::id> destroyedOn{};
+    auto const previous = engine->pauseAudio();
+    auto slot = std::make_shared<Okari::PluginSlot> ("slot_0", 0);
+    channel.preFaderInserts->addSlot (slot);
+    processor->addSlotWithInstance (channel.preFaderInserts, std::make_unique<ThreadRecordingPlugin> (destroyedOn));
+    engine->updateRuntimeState();
+    engine->resumeAudio (previous);
+    ASSERT_EQ (processor->getNumSlots(), 1u);
+    EXPECT_EQ (slot->pluginState.getSize(), 0u);
+
+    Answer second;
+    engine->openDeviceAsync ("Simulated Interface", 256, answerInto (second));
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return second.done; }));
+    EXPECT_TRUE (second.success);
+
+    EXPECT_EQ (destroyedOn.load(), std::this_thread::get_id());
+    EXPECT_EQ (slot->pluginState.toString(), "fake");
 }
 
 TEST_F (AudioEngineTest, AMissingDriverEndsInErrorWithoutADawLink)

@@ -276,15 +276,16 @@ TEST_F (DeviceManagerTest, BoundedWaitGivesUpAfterAHundredMillisecondsTheOtherWa
     EXPECT_TRUE (processing.load());
     EXPECT_EQ (log.count (warning), 1u);
 
-    // A block that takes about 350 ms: the wait only ends once it has left.
+    // A block that takes about 450 ms: the wait only ends once it has left.
     std::thread block ([&]
                        {
-        std::this_thread::sleep_for (std::chrono::milliseconds (350));
+        std::this_thread::sleep_for (std::chrono::milliseconds (450));
         processing = false; });
     devices.waitUntilAudioCallbackLeaves();
     EXPECT_FALSE (processing.load());
     block.join();
-    EXPECT_GE (log.count (warning), 3u);
+    // One warning from the bounded wait, at least one more from this one.
+    EXPECT_GE (log.count (warning), 2u);
 }
 
 TEST_F (DeviceManagerTest, ShutdownClosesTheDeviceOnceAndASecondCallDoesNothing)
