@@ -107,11 +107,11 @@ private:
     std::vector<float*> outputPointers[2];
     bool driverWantsOutputReady = false;
 
-    std::atomic<juce::AudioIODeviceCallback*> callback { nullptr };
-    std::atomic<bool> callbackRunning { false };
-    std::atomic<bool> resetRequested { false };
-    std::atomic<bool> latenciesChanged { false };
-    std::atomic<double> reportedSampleRate { 0.0 };
+    std::atomic<juce::AudioIODeviceCallback*> callback{ nullptr };
+    std::atomic<bool> callbackRunning{ false };
+    std::atomic<bool> resetRequested{ false };
+    std::atomic<bool> latenciesChanged{ false };
+    std::atomic<double> reportedSampleRate{ 0.0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AsioAudioIODevice)
 };
