@@ -1002,6 +1002,12 @@ void AudioCallbackProcessor::preallocateBuffers (int blockSize)
             }
 
             syncAuxSendStates (*channel, runtime->auxSendStates);
+
+            for (auto& send : runtime->auxSendStates)
+            {
+                auto const bus = record->auxBuses.find (send.auxChannelId);
+                send.auxBus = bus != record->auxBuses.end() ? bus->second : nullptr;
+            }
         }
 
         if (record->busInsertBuffer.getNumChannels() != 2 || record->busInsertBuffer.getNumSamples() != blockSize)
