@@ -154,6 +154,9 @@ bool AudioEngine::initialize (const Okari::SessionConfig& session)
              + juce::String (bufferPool->getNumMonoBuffers()) + " mono buffers, "
              + juce::String (bufferPool->getNumStereoBuffers()) + " stereo buffers");
 
+    int pausedState = DeviceManager::idle;
+    bool deviceOpened = false;
+
     if (! engineSession->hwConfig.deviceName.empty())
     {
         auto const deviceName = juce::String (engineSession->hwConfig.deviceName);
@@ -191,6 +194,10 @@ bool AudioEngine::initialize (const Okari::SessionConfig& session)
             failInitialization();
             return false;
         }
+
+        // The device runs already; nothing below may meet a block.
+        pausedState = deviceManager.pauseAudio();
+        deviceOpened = true;
 
         logLine ("AudioEngine: Hardware - Inputs: " + juce::String (device.activeInputs)
                  + ", Outputs: " + juce::String (device.activeOutputs));
@@ -231,13 +238,19 @@ bool AudioEngine::initialize (const Okari::SessionConfig& session)
         return false;
     };
 
-    if (! callbackProcessor.initialize (&deviceManager, &runtimeStateManager, ipcManager.get(), bufferPool.get()))
     {
-        logLine ("AudioEngine: Failed to initialize AudioCallbackProcessor");
-        return commonFailure();
+        // A device opened above calls the processor under this lock.
+        const juce::ScopedLock lock (audioDeviceManager.getAudioCallbackLock());
+
+        if (! callbackProcessor.initialize (&deviceManager, &runtimeStateManager, ipcManager.get(), bufferPool.get()))
+        {
+            logLine ("AudioEngine: Failed to initialize AudioCallbackProcessor");
+            return commonFailure();
+        }
+
+        callbackProcessor.setIpcChannelCounts (ipcInputCount, ipcOutputCount);
     }
 
-    callbackProcessor.setIpcChannelCounts (ipcInputCount, ipcOutputCount);
     logLine ("AudioEngine: AudioCallbackProcessor initialized successfully");
 
     if (! meteringAccessor.initialize (&runtimeStateManager))
@@ -259,9 +272,20 @@ bool AudioEngine::initialize (const Okari::SessionConfig& session)
 
     logLine ("AudioEngine: PluginInstanceTracker initialized successfully");
 
-    meteringAccessor.resetAllMeters();
-    callbackProcessor.preallocateBuffers (blockSize);
+    {
+        const juce::ScopedLock lock (audioDeviceManager.getAudioCallbackLock());
+        meteringAccessor.resetAllMeters();
+        callbackProcessor.preallocateBuffers (blockSize);
+
+        // The device started before the processor knew its collaborators, so
+        // its start found no runtime state: meters and inserts are made now.
+        if (deviceOpened)
+            if (auto* device = audioDeviceManager.getCurrentAudioDevice())
+                callbackProcessor.audioDeviceAboutToStart (device);
+    }
+
     initialized = true;
+    deviceManager.resumeAudio (pausedState);
     logLine ("AudioEngine: Initialization complete");
     return true;
 }

@@ -173,3 +173,16 @@ TEST_F (TestHostTests, StreamsForAGivenTimeOnTheInterfaceClock)
     EXPECT_GE (elapsed, 0.45);
     EXPECT_EQ (report.repeatedBlocks, 0u);
 }
+
+TEST_F (TestHostTests, TheRunCommandsRegistrationStepListsTheInterface)
+{
+    ASSERT_EQ (callServer ("DllUnregisterServer"), S_OK);
+    std::string output;
+    ASSERT_EQ (runProgram ({ OKARI_TEST_HOST, "--list" }, output), 0);
+    EXPECT_EQ (output, "");
+
+    ASSERT_EQ (runProgram ({ OKARI_REGISTER_DEVICES }, output), 0) << output;
+    output.clear();
+    ASSERT_EQ (runProgram ({ OKARI_TEST_HOST, "--list" }, output), 0);
+    EXPECT_EQ (output, "Simulated Interface\n");
+}

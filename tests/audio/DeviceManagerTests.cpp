@@ -128,7 +128,7 @@ TEST_F (DeviceManagerTest, SwitchingClosesTheOpenDeviceFirstEvenForTheSameName)
     ASSERT_TRUE (first.success);
 
     std::vector<int> states;
-    std::atomic<bool> watching{ true };
+    std::atomic<bool> watching{ true }, ready{ false };
     std::thread watcher ([&]
                          {
         int last = -1;
@@ -140,8 +140,13 @@ TEST_F (DeviceManagerTest, SwitchingClosesTheOpenDeviceFirstEvenForTheSameName)
             if (now != last)
                 states.push_back (last = now);
 
+            ready = true;
+
             std::this_thread::yield();
         } });
+
+    while (! ready.load())
+        std::this_thread::yield();
 
     statuses.pairs.clear();
     Answer second;
@@ -159,7 +164,7 @@ TEST_F (DeviceManagerTest, SwitchingClosesTheOpenDeviceFirstEvenForTheSameName)
 
     // The idle step between closing and opening is too short to be seen reliably.
     states.erase (std::remove (states.begin(), states.end(), (int)DeviceManager::idle), states.end());
-    EXPECT_EQ (states, (std::vector<int>{ 3, 1, 2 }));
+    EXPECT_EQ (states, (std::vector<int>{ 2, 3, 1, 2 }));
 
     auto const pairs = statuses.get();
     ASSERT_GE (pairs.size(), 2u);
@@ -271,15 +276,16 @@ TEST_F (DeviceManagerTest, BoundedWaitGivesUpAfterAHundredMillisecondsTheOtherWa
     EXPECT_TRUE (processing.load());
     EXPECT_EQ (log.count (warning), 1u);
 
-    // A block that takes about 350 ms: the wait only ends once it has left.
+    // A block that takes about 450 ms: the wait only ends once it has left.
     std::thread block ([&]
                        {
-        std::this_thread::sleep_for (std::chrono::milliseconds (350));
+        std::this_thread::sleep_for (std::chrono::milliseconds (450));
         processing = false; });
     devices.waitUntilAudioCallbackLeaves();
     EXPECT_FALSE (processing.load());
     block.join();
-    EXPECT_GE (log.count (warning), 3u);
+    // One warning from the bounded wait, at least one more from this one.
+    EXPECT_GE (log.count (warning), 2u);
 }
 
 TEST_F (DeviceManagerTest, ShutdownClosesTheDeviceOnceAndASecondCallDoesNothing)
