@@ -121,8 +121,16 @@ namespace Okari
         // already ends with the one "Routing" node of the new session.
         auto const loading = sessionTree->isLoading;
 
-        if (structural && ! loading && onBeforeStructuralRebuild)
-            onBeforeStructuralRebuild();
+        if (structural && ! loading)
+        {
+            // A redo brings back a mixer or channel whose chains have the ids
+            // and counters of chains already synced once; without this its
+            // new node would never get its chain nodes.
+            sessionTree->syncedChainCounters.clear();
+
+            if (onBeforeStructuralRebuild)
+                onBeforeStructuralRebuild();
+        }
 
         syncModelFromTree();
 

@@ -4,6 +4,7 @@
 #include "engine/AsioDrivers.h"
 
 #include <algorithm>
+#include <mutex>
 #include <thread>
 
 namespace
@@ -16,11 +17,43 @@ namespace
     constexpr int maxListedBufferSizes = 64;
 
     constexpr std::size_t errorTextSize = 124;
-}
+} // namespace
+
+class AsioAudioIODevice::DriverRequests final : public juce::AsyncUpdater
+{
+public:
+    explicit DriverRequests (AsioAudioIODevice& device)
+        : owner (&device)
+    {
+    }
+
+    ~DriverRequests() override { cancelPendingUpdate(); }
+
+    /** Waits for a delivery that is running, then lets none reach the device. */
+    void detach()
+    {
+        cancelPendingUpdate();
+        const std::lock_guard<std::mutex> lock (ownerLock);
+        owner = nullptr;
+    }
+
+    void handleAsyncUpdate() override
+    {
+        const std::lock_guard<std::mutex> lock (ownerLock);
+
+        if (owner != nullptr)
+            owner->handleDriverRequests();
+    }
+
+private:
+    std::mutex ownerLock;
+    AsioAudioIODevice* owner;
+};
 
 AsioAudioIODevice::AsioAudioIODevice (const juce::String& deviceName, const CLSID& id)
-    : juce::AudioIODevice (deviceName, AsioAudioIODeviceType::typeName),
-      classId (id)
+    : juce::AudioIODevice (deviceName, AsioAudioIODeviceType::typeName)
+    , classId (id)
+    , driverRequests (std::make_shared<DriverRequests> (*this))
 {
     const juce::ScopedLock sl (deviceLock);
     loadDriver();
@@ -28,8 +61,15 @@ AsioAudioIODevice::AsioAudioIODevice (const juce::String& deviceName, const CLSI
 
 AsioAudioIODevice::~AsioAudioIODevice()
 {
-    cancelPendingUpdate();
+    driverRequests->detach();
     close();
+
+    // The message thread may be inside a delivery that has just found no
+    // owner: the carrier is let go there, after that delivery.
+    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+
+    if (messageManager != nullptr && ! messageManager->isThisTheMessageThread())
+        juce::MessageManager::callAsync ([requests = std::move (driverRequests)] {});
 }
 
 juce::String AsioAudioIODevice::driverFailure (const juce::String& operation, ASIOError error)
@@ -39,7 +79,7 @@ juce::String AsioAudioIODevice::driverFailure (const juce::String& operation, AS
 
     if (driver != nullptr)
     {
-        char message[errorTextSize + 4] {};
+        char message[errorTextSize + 4]{};
         driver->getErrorMessage (message);
 
         if (message[0] != 0)
@@ -60,7 +100,7 @@ bool AsioAudioIODevice::loadDriver()
     if (FAILED (result) || created == nullptr)
     {
         lastError = "Cannot load the ASIO driver \"" + getName() + "\" (COM error 0x"
-                    + juce::String::toHexString ((juce::int64) (std::uint32_t) result).paddedLeft ('0', 8) + ")";
+                    + juce::String::toHexString ((juce::int64) (std::uint32_t)result).paddedLeft ('0', 8) + ")";
         return false;
     }
 
@@ -68,7 +108,7 @@ bool AsioAudioIODevice::loadDriver()
 
     if (driver->init (nullptr) == ASIOFalse)
     {
-        char message[errorTextSize + 4] {};
+        char message[errorTextSize + 4]{};
         driver->getErrorMessage (message);
         lastError = "The ASIO driver \"" + getName() + "\" did not start";
 
@@ -113,9 +153,9 @@ void AsioAudioIODevice::readCapabilities()
         return;
     }
 
-    totalInputs = (int) numIns;
-    totalOutputs = (int) numOuts;
-    preferredBufferSize = (int) preferred;
+    totalInputs = (int)numIns;
+    totalOutputs = (int)numOuts;
+    preferredBufferSize = (int)preferred;
 
     bufferSizes.clearQuick();
 
@@ -123,12 +163,12 @@ void AsioAudioIODevice::readCapabilities()
     {
         for (LONG size = 1; size <= maxSize && bufferSizes.size() < maxListedBufferSizes; size *= 2)
             if (size >= minSize)
-                bufferSizes.add ((int) size);
+                bufferSizes.add ((int)size);
     }
     else if (granularity > 0)
     {
         for (LONG size = minSize; size <= maxSize && bufferSizes.size() < maxListedBufferSizes; size += granularity)
-            bufferSizes.add ((int) size);
+            bufferSizes.add ((int)size);
     }
 
     bufferSizes.addIfNotAlreadyThere (preferredBufferSize);
@@ -149,12 +189,13 @@ void AsioAudioIODevice::readCapabilities()
         std::sort (sampleRates.begin(), sampleRates.end());
     }
 
-    auto channelNames = [this] (bool isInput, int count) {
+    auto channelNames = [this] (bool isInput, int count)
+    {
         juce::StringArray names;
 
         for (int channel = 0; channel < count; ++channel)
         {
-            ASIOChannelInfo info {};
+            ASIOChannelInfo info{};
             info.channel = channel;
             info.isInput = isInput ? ASIOTrue : ASIOFalse;
 
@@ -185,16 +226,31 @@ void AsioAudioIODevice::readLatencies()
 
     if (driver != nullptr && driver->getLatencies (&in, &out) == ASE_OK)
     {
-        inputLatency = (int) in;
-        outputLatency = (int) out;
+        inputLatency = (int)in;
+        outputLatency = (int)out;
     }
 }
 
-juce::StringArray AsioAudioIODevice::getOutputChannelNames() { return outputNames; }
-juce::StringArray AsioAudioIODevice::getInputChannelNames() { return inputNames; }
-juce::Array<double> AsioAudioIODevice::getAvailableSampleRates() { return sampleRates; }
-juce::Array<int> AsioAudioIODevice::getAvailableBufferSizes() { return bufferSizes; }
-int AsioAudioIODevice::getDefaultBufferSize() { return preferredBufferSize; }
+juce::StringArray AsioAudioIODevice::getOutputChannelNames()
+{
+    return outputNames;
+}
+juce::StringArray AsioAudioIODevice::getInputChannelNames()
+{
+    return inputNames;
+}
+juce::Array<double> AsioAudioIODevice::getAvailableSampleRates()
+{
+    return sampleRates;
+}
+juce::Array<int> AsioAudioIODevice::getAvailableBufferSizes()
+{
+    return bufferSizes;
+}
+int AsioAudioIODevice::getDefaultBufferSize()
+{
+    return preferredBufferSize;
+}
 
 juce::String AsioAudioIODevice::open (const juce::BigInteger& inputChannels, const juce::BigInteger& outputChannels,
                                       double sampleRate, int bufferSizeSamples)
@@ -245,15 +301,15 @@ juce::String AsioAudioIODevice::open (const juce::BigInteger& inputChannels, con
 
     for (int channel = 0; channel < totalInputs; ++channel)
         if (activeInputs[channel])
-            bufferInfos.push_back ({ ASIOTrue, (LONG) channel, { nullptr, nullptr } });
+            bufferInfos.push_back ({ ASIOTrue, (LONG)channel, { nullptr, nullptr } });
 
-    const auto numIns = (int) bufferInfos.size();
+    const auto numIns = (int)bufferInfos.size();
 
     for (int channel = 0; channel < totalOutputs; ++channel)
         if (activeOutputs[channel])
-            bufferInfos.push_back ({ ASIOFalse, (LONG) channel, { nullptr, nullptr } });
+            bufferInfos.push_back ({ ASIOFalse, (LONG)channel, { nullptr, nullptr } });
 
-    const auto numOuts = (int) bufferInfos.size() - numIns;
+    const auto numOuts = (int)bufferInfos.size() - numIns;
 
     if (bufferInfos.empty())
     {
@@ -266,7 +322,7 @@ juce::String AsioAudioIODevice::open (const juce::BigInteger& inputChannels, con
     // active channel must carry 32-bit floats.
     for (const auto& info : bufferInfos)
     {
-        ASIOChannelInfo channelInfo {};
+        ASIOChannelInfo channelInfo{};
         channelInfo.channel = info.channelNum;
         channelInfo.isInput = info.isInput;
 
@@ -279,14 +335,14 @@ juce::String AsioAudioIODevice::open (const juce::BigInteger& inputChannels, con
 
         if (channelInfo.type != ASIOSTFloat32LSB)
         {
-            lastError = "The ASIO driver \"" + getName() + "\" uses sample type " + juce::String ((int) channelInfo.type)
+            lastError = "The ASIO driver \"" + getName() + "\" uses sample type " + juce::String ((int)channelInfo.type)
                         + "; only 32-bit float (ASIOSTFloat32LSB) is supported";
             releaseDriver();
             return lastError;
         }
     }
 
-    ASIOCallbacks callbacks {};
+    ASIOCallbacks callbacks{};
     slot = Slots::acquire (*this, callbacks);
 
     if (slot < 0)
@@ -296,7 +352,7 @@ juce::String AsioAudioIODevice::open (const juce::BigInteger& inputChannels, con
         return lastError;
     }
 
-    if (const auto error = driver->createBuffers (bufferInfos.data(), (LONG) bufferInfos.size(), (LONG) size, &callbacks); error != ASE_OK)
+    if (const auto error = driver->createBuffers (bufferInfos.data(), (LONG)bufferInfos.size(), (LONG)size, &callbacks); error != ASE_OK)
     {
         lastError = driverFailure ("to create buffers of " + juce::String (size) + " samples", error);
         Slots::release (slot);
@@ -311,10 +367,10 @@ juce::String AsioAudioIODevice::open (const juce::BigInteger& inputChannels, con
         outputPointers[half].clear();
 
         for (int i = 0; i < numIns; ++i)
-            inputPointers[half].push_back (static_cast<const float*> (bufferInfos[(std::size_t) i].buffers[half]));
+            inputPointers[half].push_back (static_cast<const float*> (bufferInfos[(std::size_t)i].buffers[half]));
 
         for (int i = numIns; i < numIns + numOuts; ++i)
-            outputPointers[half].push_back (static_cast<float*> (bufferInfos[(std::size_t) i].buffers[half]));
+            outputPointers[half].push_back (static_cast<float*> (bufferInfos[(std::size_t)i].buffers[half]));
     }
 
     currentSampleRate = rate;
@@ -404,15 +460,42 @@ bool AsioAudioIODevice::isPlaying()
     return streamOpen && callback.load() != nullptr;
 }
 
-juce::String AsioAudioIODevice::getLastError() { return lastError; }
-int AsioAudioIODevice::getCurrentBufferSizeSamples() { return currentBufferSize; }
-double AsioAudioIODevice::getCurrentSampleRate() { return currentSampleRate; }
-int AsioAudioIODevice::getCurrentBitDepth() { return 32; }
-juce::BigInteger AsioAudioIODevice::getActiveOutputChannels() const { return activeOutputs; }
-juce::BigInteger AsioAudioIODevice::getActiveInputChannels() const { return activeInputs; }
-int AsioAudioIODevice::getOutputLatencyInSamples() { return outputLatency; }
-int AsioAudioIODevice::getInputLatencyInSamples() { return inputLatency; }
-bool AsioAudioIODevice::hasControlPanel() const { return true; }
+juce::String AsioAudioIODevice::getLastError()
+{
+    return lastError;
+}
+int AsioAudioIODevice::getCurrentBufferSizeSamples()
+{
+    return currentBufferSize;
+}
+double AsioAudioIODevice::getCurrentSampleRate()
+{
+    return currentSampleRate;
+}
+int AsioAudioIODevice::getCurrentBitDepth()
+{
+    return 32;
+}
+juce::BigInteger AsioAudioIODevice::getActiveOutputChannels() const
+{
+    return activeOutputs;
+}
+juce::BigInteger AsioAudioIODevice::getActiveInputChannels() const
+{
+    return activeInputs;
+}
+int AsioAudioIODevice::getOutputLatencyInSamples()
+{
+    return outputLatency;
+}
+int AsioAudioIODevice::getInputLatencyInSamples()
+{
+    return inputLatency;
+}
+bool AsioAudioIODevice::hasControlPanel() const
+{
+    return true;
+}
 
 bool AsioAudioIODevice::showControlPanel()
 {
@@ -455,9 +538,9 @@ void AsioAudioIODevice::processBlock (LONG index, const std::uint64_t* hostTimeN
     if (index != 0 && index != 1)
         return;
 
-    const auto half = (std::size_t) index;
+    const auto half = (std::size_t)index;
     auto* const* outputs = outputPointers[half].data();
-    const auto numOuts = (int) outputPointers[half].size();
+    const auto numOuts = (int)outputPointers[half].size();
 
     // Marked running before the callback is read: stop() exchanges the
     // pointer first and then waits for the mark, so it never misses a block
@@ -468,7 +551,7 @@ void AsioAudioIODevice::processBlock (LONG index, const std::uint64_t* hostTimeN
     {
         juce::AudioIODeviceCallbackContext context;
         context.hostTimeNs = hostTimeNs;
-        current->audioDeviceIOCallbackWithContext (inputPointers[half].data(), (int) inputPointers[half].size(),
+        current->audioDeviceIOCallbackWithContext (inputPointers[half].data(), (int)inputPointers[half].size(),
                                                    outputs, numOuts, currentBufferSize, context);
     }
     else
@@ -487,7 +570,7 @@ void AsioAudioIODevice::asioSampleRateDidChange (ASIOSampleRate rate) noexcept
 {
     reportedSampleRate.store (rate);
     resetRequested.store (true);
-    triggerAsyncUpdate();
+    driverRequests->triggerAsyncUpdate();
 }
 
 LONG AsioAudioIODevice::asioMessage (LONG selector, LONG value, void*, double*) noexcept
@@ -509,12 +592,12 @@ LONG AsioAudioIODevice::asioMessage (LONG selector, LONG value, void*, double*) 
             // The driver may ask from any of its threads, even from inside a
             // buffer switch: the stream is rebuilt later, on the message thread.
             resetRequested.store (true);
-            triggerAsyncUpdate();
+            driverRequests->triggerAsyncUpdate();
             return 1;
 
         case kAsioLatenciesChanged:
             latenciesChanged.store (true);
-            triggerAsyncUpdate();
+            driverRequests->triggerAsyncUpdate();
             return 1;
 
         case kAsioSupportsTimeInfo:
@@ -525,7 +608,7 @@ LONG AsioAudioIODevice::asioMessage (LONG selector, LONG value, void*, double*) 
     }
 }
 
-void AsioAudioIODevice::handleAsyncUpdate()
+void AsioAudioIODevice::handleDriverRequests()
 {
     const juce::ScopedLock sl (deviceLock);
 

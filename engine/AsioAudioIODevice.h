@@ -5,6 +5,7 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include <atomic>
+#include <memory>
 #include <vector>
 
 /**
@@ -23,8 +24,7 @@
     the audio thread. A reset or a rate change reported by the driver is
     handled on the message thread by closing and re-opening the stream.
 */
-class AsioAudioIODevice final : public juce::AudioIODevice,
-                                private juce::AsyncUpdater
+class AsioAudioIODevice final : public juce::AudioIODevice
 {
 public:
     /** Streams open at once across all ASIO devices of the process. */
@@ -77,7 +77,13 @@ private:
     void closeStream();
     juce::String driverFailure (const juce::String& operation, ASIOError error);
     void processBlock (LONG index, const std::uint64_t* hostTimeNs) noexcept;
-    void handleAsyncUpdate() override;
+    void handleDriverRequests();
+
+    /** Carries the driver's requests to the message thread; it can outlive
+        the device, so a request being delivered while a worker thread
+        deletes the device finds no owner instead of a dead one. */
+    class DriverRequests;
+    std::shared_ptr<DriverRequests> driverRequests;
 
     const CLSID classId;
     IASIO* driver = nullptr;
@@ -101,11 +107,11 @@ private:
     std::vector<float*> outputPointers[2];
     bool driverWantsOutputReady = false;
 
-    std::atomic<juce::AudioIODeviceCallback*> callback { nullptr };
-    std::atomic<bool> callbackRunning { false };
-    std::atomic<bool> resetRequested { false };
-    std::atomic<bool> latenciesChanged { false };
-    std::atomic<double> reportedSampleRate { 0.0 };
+    std::atomic<juce::AudioIODeviceCallback*> callback{ nullptr };
+    std::atomic<bool> callbackRunning{ false };
+    std::atomic<bool> resetRequested{ false };
+    std::atomic<bool> latenciesChanged{ false };
+    std::atomic<double> reportedSampleRate{ 0.0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AsioAudioIODevice)
 };

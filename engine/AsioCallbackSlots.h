@@ -36,7 +36,7 @@ public:
             if (owners[i].compare_exchange_strong (expected, &owner))
             {
                 callbacks = table[i];
-                return (int) i;
+                return (int)i;
             }
         }
 
@@ -45,8 +45,8 @@ public:
 
     static void release (int slot) noexcept
     {
-        if (slot >= 0 && (std::size_t) slot < numSlots)
-            owners[(std::size_t) slot].store (nullptr);
+        if (slot >= 0 && (std::size_t)slot < numSlots)
+            owners[(std::size_t)slot].store (nullptr);
     }
 
     static std::size_t countInUse() noexcept
@@ -98,6 +98,6 @@ private:
         return { { { &bufferSwitch<slots>, &sampleRateDidChange<slots>, &message<slots>, &bufferSwitchTimeInfo<slots> }... } };
     }
 
-    static inline std::atomic<Owner*> owners[numSlots] {};
+    static inline std::atomic<Owner*> owners[numSlots]{};
     static constexpr std::array<ASIOCallbacks, numSlots> table = makeTable (std::make_index_sequence<numSlots>());
 };

@@ -8,7 +8,7 @@ namespace
 {
     bool readStringValue (HKEY key, const char* valueName, std::string& text)
     {
-        char data[256] {};
+        char data[256]{};
         DWORD type = 0;
         DWORD size = sizeof (data) - 1;
 
@@ -18,7 +18,7 @@ namespace
         text.assign (data, strnlen (data, size));
         return true;
     }
-}
+} // namespace
 
 std::vector<AsioDriverInfo> listAsioDrivers()
 {
@@ -30,7 +30,7 @@ std::vector<AsioDriverInfo> listAsioDrivers()
 
     for (DWORD index = 0;; ++index)
     {
-        char name[256] {};
+        char name[256]{};
         DWORD nameSize = sizeof (name);
         const auto result = RegEnumKeyExA (root, index, name, &nameSize, nullptr, nullptr, nullptr, nullptr);
 

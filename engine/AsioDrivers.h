@@ -11,7 +11,7 @@
 struct AsioDriverInfo
 {
     std::string name;
-    CLSID classId {};
+    CLSID classId{};
 };
 
 /** The key under HKEY_LOCAL_MACHINE that holds one subkey per driver, named

@@ -82,16 +82,6 @@ namespace
         }
     }
 
-    /** The live switch and level of a route, read once per block; 0 for a
-        route that is off. */
-    float routeFactor (const SnapshotConnection& connection) noexcept
-    {
-        if (connection.live == nullptr || ! connection.live->enabled.load (std::memory_order_relaxed))
-            return 0.0f;
-
-        return MixingLaws::decibelsToGain (connection.live->gainDb.load (std::memory_order_relaxed));
-    }
-
     bool isEnabled (const SnapshotConnection& connection) noexcept
     {
         return connection.live != nullptr && connection.live->enabled.load (std::memory_order_relaxed);
@@ -207,6 +197,73 @@ IPCManager* AudioCallbackProcessor::getUsableIpcManager() const noexcept
 {
     auto* const manager = ipcManager.load (std::memory_order_acquire);
     return manager != nullptr && manager->isInitialized() ? manager : nullptr;
+}
+
+bool AudioCallbackProcessor::routesResolvedFor (const RuntimeSnapshot& snapshot) const noexcept
+{
+    return resolvedSnapshot == &snapshot && resolvedGeneration == snapshot.generation
+           && resolvedRoutes.size() == snapshot.connections.size();
+}
+
+float AudioCallbackProcessor::routeFactor (bool resolved, std::size_t index, const SnapshotConnection& connection) noexcept
+{
+    // The live switch and level of a route, read once per block; 0 for a route that is off.
+    if (connection.live == nullptr || ! connection.live->enabled.load (std::memory_order_relaxed))
+        return 0.0f;
+
+    auto const gainDb = connection.live->gainDb.load (std::memory_order_relaxed);
+
+    if (! resolved)
+        return MixingLaws::decibelsToGain (gainDb);
+
+    auto& route = resolvedRoutes[index];
+
+    if (! (gainDb == route.gainDb))
+    {
+        route.gainDb = gainDb;
+        route.factor = MixingLaws::decibelsToGain (gainDb);
+    }
+
+    return route.factor;
+}
+
+void AudioCallbackProcessor::resolveRoutes (RuntimeState& state)
+{
+    resolvedRoutes.clear();
+    resolvedSnapshot = nullptr;
+    auto const* const snapshot = runtimeStateManager->getPublishedSnapshot();
+
+    if (snapshot == nullptr)
+        return;
+
+    resolvedRoutes.resize (snapshot->connections.size());
+
+    for (std::size_t r = 0; r < snapshot->connections.size(); ++r)
+    {
+        auto const& connection = snapshot->connections[r];
+        auto& route = resolvedRoutes[r];
+
+        if (connection.destinationType == Okari::MixerChannel)
+        {
+            auto const input = state.channelInputBuffersById.find (connection.destinationId);
+            route.channelInput = input != state.channelInputBuffersById.end() ? input->second : nullptr;
+            route.channel = findChannel (*snapshot, connection.destinationId);
+
+            auto const owner = state.channelMixerIndex.find (connection.destinationId);
+
+            if (owner != state.channelMixerIndex.end())
+            {
+                route.ownerMixer = owner->second;
+                route.ownerChannel = findChannelInMixer (*snapshot, owner->second, connection.destinationId);
+            }
+        }
+
+        if (connection.sourceType == Okari::DawReturn)
+            route.dawReturn = findBuffer (state.dawReturnBuffersById, connection.sourceId);
+    }
+
+    resolvedSnapshot = snapshot;
+    resolvedGeneration = snapshot->generation;
 }
 
 //==============================================================================
@@ -524,42 +581,53 @@ void AudioCallbackProcessor::routeInputsToChannels (const RuntimeSnapshot& snaps
     if (state == nullptr)
         return;
 
-    for (auto const& connection : snapshot.connections)
+    auto const resolved = routesResolvedFor (snapshot);
+
+    for (std::size_t r = 0; r < snapshot.connections.size(); ++r)
     {
+        auto const& connection = snapshot.connections[r];
+
         if (connection.destinationType != Okari::MixerChannel || connection.sourceType == Okari::MixerMainBus
             || ! isEnabled (connection))
             continue;
 
-        auto const input = state->channelInputBuffersById.find (connection.destinationId);
-
-        if (input == state->channelInputBuffersById.end() || input->second == nullptr)
-            continue;
-
-        auto const* const channel = findChannel (snapshot, connection.destinationId);
-
-        if (channel == nullptr)
-            continue;
-
+        float* input = nullptr;
+        const SnapshotChannel* channel = nullptr;
         const float* source = nullptr;
 
+        if (resolved)
+        {
+            input = resolvedRoutes[r].channelInput;
+            channel = resolvedRoutes[r].channel;
+        }
+        else
+        {
+            auto const found = state->channelInputBuffersById.find (connection.destinationId);
+            input = found != state->channelInputBuffersById.end() ? found->second : nullptr;
+            channel = input != nullptr ? findChannel (snapshot, connection.destinationId) : nullptr;
+        }
+
+        if (input == nullptr || channel == nullptr)
+            continue;
+
         if (connection.sourceType == Okari::DawReturn)
-            source = findBuffer (state->dawReturnBuffersById, connection.sourceId);
+            source = resolved ? resolvedRoutes[r].dawReturn : findBuffer (state->dawReturnBuffersById, connection.sourceId);
         else if (connection.sourceType == Okari::HardwareInput)
             source = hardwareInput (inputs, numInputs, connection.sourceIndex);
 
         if (source == nullptr)
             continue;
 
-        auto const factor = routeFactor (connection);
+        auto const factor = routeFactor (resolved, r, connection);
 
         if (channel->type == stereoChannelType)
         {
             if (isStereoSide (connection.destinationChannelIndex))
-                addScaled (input->second, 2, connection.destinationChannelIndex, source, 1, 0, factor, numSamples);
+                addScaled (input, 2, connection.destinationChannelIndex, source, 1, 0, factor, numSamples);
         }
         else
         {
-            addScaled (input->second, 1, 0, source, 1, 0, factor, numSamples);
+            addScaled (input, 1, 0, source, 1, 0, factor, numSamples);
         }
     }
 }
@@ -585,6 +653,8 @@ void AudioCallbackProcessor::processMixers (const RuntimeSnapshot& snapshot, int
     for (auto& entry : state->busBuffersByMixerId)
         entry.second = nullptr;
 
+    auto const resolved = routesResolvedFor (snapshot);
+
     for (auto const index : state->mixerOrder)
     {
         if (index >= snapshot.mixers.size())
@@ -596,43 +666,61 @@ void AudioCallbackProcessor::processMixers (const RuntimeSnapshot& snapshot, int
             continue;
 
         // Buses of mixers earlier in the order feed this mixer's channels.
-        for (auto const& connection : snapshot.connections)
+        for (std::size_t r = 0; r < snapshot.connections.size(); ++r)
         {
+            auto const& connection = snapshot.connections[r];
+
             if (connection.sourceType != Okari::MixerMainBus || connection.destinationType != Okari::MixerChannel
                 || ! isEnabled (connection))
                 continue;
 
-            auto const owner = state->channelMixerIndex.find (connection.destinationId);
+            if (resolved)
+            {
+                if (resolvedRoutes[r].ownerMixer != index)
+                    continue;
+            }
+            else
+            {
+                auto const owner = state->channelMixerIndex.find (connection.destinationId);
 
-            if (owner == state->channelMixerIndex.end() || owner->second != index)
-                continue;
+                if (owner == state->channelMixerIndex.end() || owner->second != index)
+                    continue;
+            }
 
             auto const* const bus = findBuffer (state->busBuffersByMixerId, connection.sourceId);
 
             if (bus == nullptr || ! isStereoSide (connection.sourceChannelIndex))
                 continue;
 
-            auto const input = state->channelInputBuffersById.find (connection.destinationId);
+            float* input = nullptr;
+            const SnapshotChannel* channel = nullptr;
 
-            if (input == state->channelInputBuffersById.end() || input->second == nullptr)
+            if (resolved)
+            {
+                input = resolvedRoutes[r].channelInput;
+                channel = resolvedRoutes[r].ownerChannel;
+            }
+            else
+            {
+                auto const found = state->channelInputBuffersById.find (connection.destinationId);
+                input = found != state->channelInputBuffersById.end() ? found->second : nullptr;
+                channel = findChannelInMixer (snapshot, (std::size_t)index, connection.destinationId);
+            }
+
+            if (input == nullptr || channel == nullptr)
                 continue;
 
-            auto const* const channel = findChannelInMixer (snapshot, (std::size_t)index, connection.destinationId);
-
-            if (channel == nullptr)
-                continue;
-
-            auto const factor = routeFactor (connection);
+            auto const factor = routeFactor (resolved, r, connection);
 
             if (channel->type == stereoChannelType)
             {
                 if (isStereoSide (connection.destinationChannelIndex))
-                    addScaled (input->second, 2, connection.destinationChannelIndex, bus, 2,
-                               connection.sourceChannelIndex, factor, numSamples);
+                    addScaled (input, 2, connection.destinationChannelIndex, bus, 2, connection.sourceChannelIndex,
+                               factor, numSamples);
             }
             else
             {
-                addScaled (input->second, 1, 0, bus, 2, connection.sourceChannelIndex, factor, numSamples);
+                addScaled (input, 1, 0, bus, 2, connection.sourceChannelIndex, factor, numSamples);
             }
         }
 
@@ -665,8 +753,12 @@ void AudioCallbackProcessor::routeToHardwareOutputs (const RuntimeSnapshot& snap
     if (state == nullptr || outputs == nullptr)
         return;
 
-    for (auto const& connection : snapshot.connections)
+    auto const resolved = routesResolvedFor (snapshot);
+
+    for (std::size_t r = 0; r < snapshot.connections.size(); ++r)
     {
+        auto const& connection = snapshot.connections[r];
+
         if (connection.destinationType != Okari::HardwareOutput || connection.destinationIndex < 0
             || connection.destinationIndex >= numOutputs || ! isEnabled (connection))
             continue;
@@ -687,7 +779,7 @@ void AudioCallbackProcessor::routeToHardwareOutputs (const RuntimeSnapshot& snap
             source = hardwareInput (inputs, numInputs, connection.sourceIndex);
 
         if (source != nullptr)
-            addSourceToMono (output, connection, source, sourceIsBus, routeFactor (connection), numSamples);
+            addSourceToMono (output, connection, source, sourceIsBus, routeFactor (resolved, r, connection), numSamples);
     }
 }
 
@@ -706,8 +798,12 @@ void AudioCallbackProcessor::mixDawSends (const RuntimeSnapshot& snapshot, const
     for (auto* buffer : state->dawSendBuffers)
         zero (buffer, numSamples);
 
-    for (auto const& connection : snapshot.connections)
+    auto const resolved = routesResolvedFor (snapshot);
+
+    for (std::size_t r = 0; r < snapshot.connections.size(); ++r)
     {
+        auto const& connection = snapshot.connections[r];
+
         if (connection.destinationType != Okari::DawSend || connection.destinationIndex < 0
             || connection.destinationIndex >= numSends || ! isEnabled (connection))
             continue;
@@ -722,7 +818,7 @@ void AudioCallbackProcessor::mixDawSends (const RuntimeSnapshot& snapshot, const
 
         if (source != nullptr)
             addSourceToMono (state->dawSendBuffers[(std::size_t)connection.destinationIndex], connection, source,
-                             sourceIsBus, routeFactor (connection), numSamples);
+                             sourceIsBus, routeFactor (resolved, r, connection), numSamples);
     }
 
     ipc->writeDawSends (state->dawSendBuffers.data(), numSends, numSamples);
@@ -1002,6 +1098,12 @@ void AudioCallbackProcessor::preallocateBuffers (int blockSize)
             }
 
             syncAuxSendStates (*channel, runtime->auxSendStates);
+
+            for (auto& send : runtime->auxSendStates)
+            {
+                auto const bus = record->auxBuses.find (send.auxChannelId);
+                send.auxBus = bus != record->auxBuses.end() ? bus->second : nullptr;
+            }
         }
 
         if (record->busInsertBuffer.getNumChannels() != 2 || record->busInsertBuffer.getNumSamples() != blockSize)
@@ -1040,6 +1142,8 @@ void AudioCallbackProcessor::preallocateBuffers (int blockSize)
 
         ++snapshotMixer;
     }
+
+    resolveRoutes (*state);
 
     logLine ("AudioCallbackProcessor: Pre-allocated buffers for " + juce::String (state->totalChannelCount)
              + " channels, buffer size: " + juce::String (blockSize));

@@ -4,8 +4,11 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 class DeviceManager;
 class IPCManager;
@@ -14,6 +17,7 @@ class ScratchBufferPool;
 struct RuntimeSnapshot;
 struct RuntimeState;
 struct SnapshotChannel;
+struct SnapshotConnection;
 
 /**
     The console's audio callback. Once per device block it measures the
@@ -80,7 +84,24 @@ private:
         std::size_t channel = 0;
     };
 
+    /** A route's ends as the buffers sized for one snapshot resolve them, so
+        a block needs no lookup by id, and its level converted once per
+        change. Used only while that snapshot is the one being mixed. */
+    struct ResolvedRoute
+    {
+        float* channelInput = nullptr;
+        const SnapshotChannel* channel = nullptr;
+        std::size_t ownerMixer = std::numeric_limits<std::size_t>::max();
+        const SnapshotChannel* ownerChannel = nullptr;
+        const float* dawReturn = nullptr;
+        float gainDb = std::numeric_limits<float>::quiet_NaN();
+        float factor = 0.0f;
+    };
+
     RuntimeState* getRuntimeState() const noexcept;
+    void resolveRoutes (RuntimeState& state);
+    bool routesResolvedFor (const RuntimeSnapshot& snapshot) const noexcept;
+    float routeFactor (bool resolved, std::size_t index, const SnapshotConnection& connection) noexcept;
     IPCManager* getUsableIpcManager() const noexcept;
     void runPassThrough (RuntimeState& state, const float* const* inputs, int numInputs, float* const* outputs,
                          int numOutputs, int numSamples);
@@ -101,6 +122,10 @@ private:
     /** Built with the buffers, so a route finds its channel with one lookup
         instead of a walk over every mixer. */
     std::unordered_map<std::string, ChannelLocation> channelLocations;
+
+    std::vector<ResolvedRoute> resolvedRoutes;
+    const RuntimeSnapshot* resolvedSnapshot = nullptr;
+    std::uint64_t resolvedGeneration = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioCallbackProcessor)
 };

@@ -8,6 +8,10 @@ void syncAuxSendStates (Okari::ChannelConfig& config, std::vector<AuxSendState>&
     states.resize (sends.size());
 
     for (std::size_t i = 0; i < sends.size(); ++i)
+    {
+        states[i].auxBus = nullptr;
+
         if (sends[i] != nullptr)
             states[i].auxChannelId = sends[i]->targetAuxId;
+    }
 }

@@ -2,6 +2,7 @@
 
 #include "engine/ParameterRamp.h"
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,16 @@ struct AuxSendState
 {
     std::string auxChannelId;
     ParameterRamp gainRamp;
+
+    /** The aux bus of auxChannelId, noted when the buffers are sized so the
+        audio thread need not look it up per send and block; null (after every
+        sync) means look it up. */
+    float* auxBus = nullptr;
+
+    /** The send level last turned into a factor, so the conversion runs only
+        when the level changes. */
+    float levelDb = std::numeric_limits<float>::quiet_NaN();
+    float levelFactor = 0.0f;
 };
 
 /**

@@ -3,11 +3,22 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 /**
     The engine's door to the audio interface and the keeper of the device
     state that decides whether the audio callback may process.
+
+    It drives the engine's juce::AudioDeviceManager with the "ASIO" type only.
+    Every open request runs on a worker thread of its own (one at a time), so
+    the message thread keeps pumping while a slow driver opens; the result
+    comes back to the message thread, which alone moves the state to running
+    or to error.
 
     The audio callback reads the state once per block and mixes only while it
     is running (2); anything that changes what the callback reads first moves
@@ -26,38 +37,150 @@ public:
         error = 4
     };
 
-    DeviceManager() = default;
-    ~DeviceManager() = default;
+    using Completion = std::function<void (bool success, const juce::String& message)>;
+    using StatusCallback = std::function<void (const juce::String& status, const juce::String& message)>;
 
+    /** What the engine's queries answer while a worker owns the JUCE manager. */
+    struct DeviceInfo
+    {
+        bool open = false;
+        juce::String name;
+        bool playing = false;
+        int activeInputs = 0;
+        int activeOutputs = 0;
+        int inputLatency = 0;
+        int outputLatency = 0;
+        int bufferSize = 0;
+        double sampleRate = 0.0;
+    };
+
+    DeviceManager();
+    ~DeviceManager();
+
+    /** Message thread. */
     bool initialize (juce::AudioDeviceManager* manager);
+    bool isInitialized() const noexcept { return initialized; }
 
-    /** Any thread. */
-    int getState() const noexcept { return state.load (std::memory_order_acquire); }
-    bool isBusy() const noexcept;
+    /** Message thread. Closes the open device (when the callback is
+        registered) and opens deviceName on a worker thread; completion runs
+        later on the message thread, never inside this call. */
+    void openDeviceAsync (const juce::String& deviceName, int bufferSize, Completion completion,
+                          juce::AudioIODeviceCallback* callback);
 
-    /** Moves a running device to paused and waits for the running block;
-        returns the state it found. Any other state is left as it is. */
+    /** Message thread. Cancels a running request, waits for it and closes
+        the device. */
+    void shutdown();
+
+    /** Worker thread, or the message thread inside shutdown. */
+    void closeDevice();
+
+    /** Any thread. A bounded poll of the callback's processing flag: 1 ms
+        sleeps, at most 100 of them. */
+    void waitForAudioCallbackToComplete();
+
+    /** Any thread. Like waitForAudioCallbackToComplete, but does not give up:
+        after every 100 ms the time-out warning is logged and the wait goes
+        on, so what follows never runs beside a block. */
+    void waitUntilAudioCallbackLeaves();
+
+    /** Message thread, inside shutdown: waits up to 10 s for a worker. */
+    void waitForAsyncOperation();
+
+    /** Message thread: waits without a time limit until no worker drives
+        the JUCE manager, so that nothing the device start prepares is
+        rebuilt at the same time. Logs nothing when none runs. */
+    void waitUntilNoOperationRuns();
+    bool isOperationInProgress() const noexcept { return operationInProgress.load (std::memory_order_acquire); }
+
+    /** Moves a running device to paused and waits for the running block
+        (without giving up); returns the state it found. Any other state is
+        left as it is. */
     int pauseAudio();
 
     /** Back to running only when the paused state was running. */
     void resumeAudio (int previousState);
 
-    /** A bounded poll of the callback's processing flag: 1 ms sleeps, at
-        most 100 of them. */
-    void waitForAudioCallbackToComplete();
+    bool isBusy() const noexcept;
+
+    /** Whether a callback is registered with the open device, so that the
+        next accepted request closes it first. */
+    bool isCallbackRegistered() const noexcept { return callbackRegistered.load (std::memory_order_acquire); }
+
+    /** Any thread. */
+    int getState() const noexcept { return state.load (std::memory_order_seq_cst); }
+
+    /** The state itself, for the structural-change hook that pauses and
+        resumes around a rebuild. */
+    std::atomic<std::int32_t>& getStateAtomic() noexcept { return state; }
+
+    /** Message or worker thread. */
+    void reportStatus (const juce::String& status, const juce::String& message);
+
+    /** Lists the ASIO drivers through a temporary JUCE manager, leaving out
+        the console's own driver and any other virtual one. */
+    static juce::StringArray getAvailableAsioDrivers();
+
+    void showControlPanel();
 
     /** The engine's device manager; the audio callback asks its open device
         for the sample rate. Null before initialize. */
     juce::AudioDeviceManager* getAudioDeviceManager() const noexcept { return audioDeviceManager; }
 
+    /** Message thread. The open device as it is now, or, while a worker opens
+        or closes it, as it was when the worker last finished with it. */
+    DeviceInfo getDeviceInfo() const;
+
     /** The runtime state's processing flag, set by the engine once the
         runtime state exists; null while there is none. */
-    std::atomic<bool>* isProcessing = nullptr;
+    std::atomic<std::atomic<bool>*> isProcessing{ nullptr };
+
+    /** Installed by the engine before the first open; may be called on the
+        worker thread. */
+    StatusCallback statusCallback;
 
 private:
+    struct AsyncOperation
+    {
+        DeviceManager* owner = nullptr;
+        juce::String deviceName;
+        std::int32_t bufferSize = 0;
+        bool closeExisting = false;
+        Completion completion;
+        juce::AudioIODeviceCallback* callback = nullptr;
+        juce::WeakReference<DeviceManager> ownerReference;
+    };
+
+    struct AsyncResult
+    {
+        DeviceManager* owner = nullptr;
+        juce::String message;
+        bool success = false;
+        Completion completion;
+    };
+
+    void runAsyncOperation (std::unique_ptr<AsyncOperation> op);
+    void setupDevice (const juce::String& deviceName, int bufferSize, juce::AudioIODeviceCallback* callback, juce::String& errorText);
+    void onAsyncOperationComplete (const AsyncResult& result);
+    void finishOperation();
+    void storeDeviceInfo (const DeviceInfo& info);
+    static DeviceInfo readDeviceInfo (juce::AudioIODevice* device);
+    void postCompletion (const Completion& completion, bool success, const juce::String& message);
+    int pollProcessingFlag (std::atomic<bool>& flag, int limitMs) const;
+
     juce::AudioDeviceManager* audioDeviceManager = nullptr;
     bool initialized = false;
     std::atomic<std::int32_t> state{ idle };
+    std::atomic<bool> callbackRegistered{ false };
+    std::atomic<bool> operationInProgress{ false };
+    std::atomic<bool> cancelRequested{ false };
+    std::mutex mutex;
+    std::condition_variable operationFinished;
+    std::thread asyncThread;
+    std::atomic<juce::AudioIODeviceCallback*> registeredCallback{ nullptr };
 
+    mutable std::mutex deviceInfoMutex;
+    DeviceInfo lastDeviceInfo;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (DeviceManager)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DeviceManager)
 };

@@ -163,6 +163,20 @@ void IPCManager::setServerReady (bool ready)
     logLine (ready ? "IPCManager: Server ready flag set" : "IPCManager: Server ready flag cleared");
 }
 
+void IPCManager::setDeviceFormat (int sampleRate, int blockSize, int hwInputLatency, int hwOutputLatency)
+{
+    if (! initialized.load (std::memory_order_acquire) || header == nullptr)
+        return;
+
+    header->sampleRate.store (sampleRate, std::memory_order_release);
+    header->blockSize.store (blockSize, std::memory_order_release);
+    header->hwInputLatency.store (hwInputLatency, std::memory_order_release);
+    header->hwOutputLatency.store (hwOutputLatency, std::memory_order_release);
+    logLine ("IPCManager: Device format updated - Sample Rate: " + std::to_string (sampleRate) + ", Block Size: "
+             + std::to_string (blockSize) + ", Latencies: " + std::to_string (hwInputLatency) + " / "
+             + std::to_string (hwOutputLatency) + " samples");
+}
+
 void IPCManager::setChannelCounts (int numInputs, int numOutputs)
 {
     if (! initialized.load (std::memory_order_acquire) || header == nullptr)

@@ -24,6 +24,10 @@ public:
 
     bool initialize (int sampleRate, int blockSize, int numInputChannels, int numOutputChannels, int hwInputLatency, int hwOutputLatency);
     void setServerReady (bool ready);
+
+    /** Rewrites the device's rate, block size and latencies in the header
+        (after a device switch, before the server is ready again). */
+    void setDeviceFormat (int sampleRate, int blockSize, int hwInputLatency, int hwOutputLatency);
     void setChannelCounts (int numInputs, int numOutputs);
     void shutdown();
 

@@ -2,6 +2,7 @@
 
 #include "engine/MeteringSettings.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -41,6 +42,36 @@ struct alignas (64) MeterState
         }
     }
 
+    /** Feeds numSamples samples taken every stride floats, with the same
+        arithmetic as accumulate sample by sample but with the accumulators
+        kept in registers for the block. */
+    void accumulateBlock (const float* samples, int stride, int numSamples, int meterType) noexcept
+    {
+        Accumulators block (*this, meterType);
+
+        for (int i = 0; i < numSamples; ++i)
+            block.add (samples[i * stride]);
+
+        block.storeInto (*this, numSamples);
+    }
+
+    /** Feeds the left and right samples of an interleaved stereo block to two
+        meters in one pass. */
+    static void accumulateInterleaved (MeterState& left, MeterState& right, const float* stereo, int numSamples,
+                                       int meterType) noexcept
+    {
+        Accumulators l (left, meterType), r (right, meterType);
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            l.add (stereo[2 * i]);
+            r.add (stereo[2 * i + 1]);
+        }
+
+        l.storeInto (left, numSamples);
+        r.storeInto (right, numSamples);
+    }
+
     /** Turns the block's samples into peak, hold and RMS levels. Once per
         block, after the block's samples were accumulated. */
     void update (const MeteringSettings& settings, float sampleRate) noexcept;
@@ -50,6 +81,46 @@ struct alignas (64) MeterState
 
     static float toDb (float linear) noexcept;
     static std::uint64_t nowMs() noexcept;
+
+    /** A meter's accumulators held locally over one block. */
+    struct Accumulators
+    {
+        Accumulators (const MeterState& meter, int meterType) noexcept
+            : peak (meter.blockPeak.load (std::memory_order_relaxed))
+            , sum (meter.sumOfSquares.load (std::memory_order_relaxed))
+            , peaks (meterType == MeteringSettings::peakOnly || meterType == MeteringSettings::peakAndRms)
+            , squares (meterType == MeteringSettings::rmsOnly || meterType == MeteringSettings::peakAndRms)
+        {
+        }
+
+        void add (float sample) noexcept
+        {
+            if (peaks)
+                peak = std::max (peak, std::abs (sample));
+
+            if (squares)
+                sum = sum + sample * sample;
+        }
+
+        void storeInto (MeterState& meter, int numSamples) const noexcept
+        {
+            if (numSamples <= 0)
+                return;
+
+            if (peaks)
+                meter.blockPeak.store (peak, std::memory_order_relaxed);
+
+            if (squares)
+            {
+                meter.sumOfSquares.store (sum, std::memory_order_relaxed);
+                meter.sampleCount.store (meter.sampleCount.load (std::memory_order_relaxed) + numSamples,
+                                         std::memory_order_relaxed);
+            }
+        }
+
+        float peak, sum;
+        bool peaks, squares;
+    };
 
     // Level record, read by the views.
     std::atomic<float> peakDb{ silentDb };

@@ -76,11 +76,7 @@ namespace
         if (! audible)
             clearFloats (output, 2 * numSamples);
 
-        for (int i = 0; i < numSamples; ++i)
-        {
-            runtime.outputMeterLeft.accumulate (output[2 * i], meterType);
-            runtime.outputMeterRight.accumulate (output[2 * i + 1], meterType);
-        }
+        MeterState::accumulateInterleaved (runtime.outputMeterLeft, runtime.outputMeterRight, output, numSamples, meterType);
     }
 
     bool feedsAuxSends (const Okari::ChannelConfig& config, const BufferPointerMap* auxBuses) noexcept
@@ -108,8 +104,7 @@ void processMonoChannel (Okari::ChannelConfig& config, ChannelRuntime& runtime, 
     auto const audible = ! config.mute.load() && (! anySolo || config.solo.load());
     auto const meterType = metering.meterType;
 
-    for (int i = 0; i < numSamples; ++i)
-        runtime.inputMeter.accumulate (input[i], meterType);
+    runtime.inputMeter.accumulateBlock (input, 1, numSamples, meterType);
 
     const float* source = input;
 
@@ -130,14 +125,31 @@ void processMonoChannel (Okari::ChannelConfig& config, ChannelRuntime& runtime, 
         && runtime.preFaderTapStorage.size() >= static_cast<std::size_t> (numSamples))
         std::memcpy (runtime.preFaderTap, source, sizeof (float) * static_cast<std::size_t> (numSamples));
 
-    for (int i = 0; i < numSamples; ++i)
+    if (runtime.gainRamp.isStanding() && runtime.panLeftRamp.isStanding() && runtime.panRightRamp.isStanding())
     {
-        auto const gain = runtime.gainRamp.getNextValue();
-        auto const left = runtime.panLeftRamp.getNextValue();
-        auto const right = runtime.panRightRamp.getNextValue();
-        auto const x = source[i];
-        output[2 * i] = left * (x * gain);
-        output[2 * i + 1] = right * (x * gain);
+        // Settled levels: the same products with constant factors.
+        auto const gain = runtime.gainRamp.current;
+        auto const left = runtime.panLeftRamp.current;
+        auto const right = runtime.panRightRamp.current;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            auto const x = source[i];
+            output[2 * i] = left * (x * gain);
+            output[2 * i + 1] = right * (x * gain);
+        }
+    }
+    else
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            auto const gain = runtime.gainRamp.getNextValue();
+            auto const left = runtime.panLeftRamp.getNextValue();
+            auto const right = runtime.panRightRamp.getNextValue();
+            auto const x = source[i];
+            output[2 * i] = left * (x * gain);
+            output[2 * i + 1] = right * (x * gain);
+        }
     }
 
     if (runtime.postInserts != nullptr && holdsFrames (runtime.postInsertBuffer, numSamples, 2))
@@ -162,11 +174,7 @@ void processStereoChannel (Okari::ChannelConfig& config, ChannelRuntime& runtime
     auto const audible = ! config.mute.load() && (! anySolo || config.solo.load());
     auto const meterType = metering.meterType;
 
-    for (int i = 0; i < numSamples; ++i)
-    {
-        runtime.inputMeterLeft.accumulate (input[2 * i], meterType);
-        runtime.inputMeterRight.accumulate (input[2 * i + 1], meterType);
-    }
+    MeterState::accumulateInterleaved (runtime.inputMeterLeft, runtime.inputMeterRight, input, numSamples, meterType);
 
     // The source is either the interleaved input or the insert buffer's two
     // channels; a stride covers both.
@@ -191,13 +199,40 @@ void processStereoChannel (Okari::ChannelConfig& config, ChannelRuntime& runtime
         stride = 1;
     }
 
-    for (int i = 0; i < numSamples; ++i)
+    if (runtime.gainRamp.isStanding() && runtime.balanceLeftRamp.isStanding() && runtime.balanceRightRamp.isStanding())
     {
-        auto const gain = runtime.gainRamp.getNextValue();
-        auto const left = runtime.balanceLeftRamp.getNextValue();
-        auto const right = runtime.balanceRightRamp.getNextValue();
-        output[2 * i] = (sourceLeft[stride * i] * gain) * left;
-        output[2 * i + 1] = (sourceRight[stride * i] * gain) * right;
+        auto const gain = runtime.gainRamp.current;
+        auto const left = runtime.balanceLeftRamp.current;
+        auto const right = runtime.balanceRightRamp.current;
+
+        // Separate loops for the two strides let the compiler vectorise each.
+        if (stride == 1)
+        {
+            for (int i = 0; i < numSamples; ++i)
+            {
+                output[2 * i] = (sourceLeft[i] * gain) * left;
+                output[2 * i + 1] = (sourceRight[i] * gain) * right;
+            }
+        }
+        else
+        {
+            for (int i = 0; i < numSamples; ++i)
+            {
+                output[2 * i] = (sourceLeft[2 * i] * gain) * left;
+                output[2 * i + 1] = (sourceRight[2 * i] * gain) * right;
+            }
+        }
+    }
+    else
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            auto const gain = runtime.gainRamp.getNextValue();
+            auto const left = runtime.balanceLeftRamp.getNextValue();
+            auto const right = runtime.balanceRightRamp.getNextValue();
+            output[2 * i] = (sourceLeft[stride * i] * gain) * left;
+            output[2 * i + 1] = (sourceRight[stride * i] * gain) * right;
+        }
     }
 
     if (runtime.postInserts != nullptr && holdsFrames (runtime.postInsertBuffer, numSamples, 2))
@@ -223,7 +258,10 @@ void processAuxSends (Okari::ChannelConfig& config, ChannelRuntime& runtime, con
         if (send == nullptr || ! send->sendEnabled.load())
             continue;
 
-        auto* auxBus = findBuffer (auxBuses, send->targetAuxId);
+        auto const* noted = i < runtime.auxSendStates.size() ? &runtime.auxSendStates[i] : nullptr;
+        auto* auxBus = noted != nullptr && noted->auxBus != nullptr && noted->auxChannelId == send->targetAuxId
+                           ? noted->auxBus
+                           : findBuffer (auxBuses, send->targetAuxId);
 
         if (auxBus == nullptr || i >= runtime.auxSendStates.size())
             continue;
@@ -235,7 +273,15 @@ void processAuxSends (Okari::ChannelConfig& config, ChannelRuntime& runtime, con
             continue;
 
         auto& state = runtime.auxSendStates[i];
-        state.gainRamp.setTarget (MixingLaws::decibelsToGain (send->sendLevel.load()), sampleRate, rampDurationMs);
+        auto const levelDb = send->sendLevel.load();
+
+        if (! (levelDb == state.levelDb))
+        {
+            state.levelDb = levelDb;
+            state.levelFactor = MixingLaws::decibelsToGain (levelDb);
+        }
+
+        state.gainRamp.setTarget (state.levelFactor, sampleRate, rampDurationMs);
 
         if (postFader || sourceChannels == 2)
             addAuxSendStereo (state, source, auxBus, numSamples);
@@ -246,6 +292,16 @@ void processAuxSends (Okari::ChannelConfig& config, ChannelRuntime& runtime, con
 
 void addAuxSendStereo (AuxSendState& state, const float* stereoSource, float* auxBus, int numSamples)
 {
+    if (state.gainRamp.isStanding())
+    {
+        auto const level = state.gainRamp.current;
+
+        for (int i = 0; i < 2 * numSamples; ++i)
+            auxBus[i] += level * stereoSource[i];
+
+        return;
+    }
+
     for (int i = 0; i < numSamples; ++i)
     {
         auto const level = state.gainRamp.getNextValue();
@@ -256,6 +312,20 @@ void addAuxSendStereo (AuxSendState& state, const float* stereoSource, float* au
 
 void addAuxSendMono (AuxSendState& state, const float* monoSource, float* auxBus, int numSamples)
 {
+    if (state.gainRamp.isStanding())
+    {
+        auto const level = state.gainRamp.current;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            auto const value = monoSource[i] * level;
+            auxBus[2 * i] += value;
+            auxBus[2 * i + 1] += value;
+        }
+
+        return;
+    }
+
     for (int i = 0; i < numSamples; ++i)
     {
         auto const value = monoSource[i] * state.gainRamp.getNextValue();
@@ -288,11 +358,21 @@ void processMainBus (Okari::MixerConfig& config, MixerRuntime& runtime, float* c
     runtime.busGainRamp.setTarget (MixingLaws::decibelsToGain (config.mainBusGainDb.load()), sampleRate, rampDurationMs);
     auto const muted = config.mainBusMute.load();
 
-    for (int i = 0; i < numSamples; ++i)
+    if (runtime.busGainRamp.isStanding())
     {
-        auto const gain = runtime.busGainRamp.getNextValue();
-        busBuffer[2 * i] *= gain;
-        busBuffer[2 * i + 1] *= gain;
+        auto const gain = runtime.busGainRamp.current;
+
+        for (int i = 0; i < 2 * numSamples; ++i)
+            busBuffer[i] *= gain;
+    }
+    else
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            auto const gain = runtime.busGainRamp.getNextValue();
+            busBuffer[2 * i] *= gain;
+            busBuffer[2 * i + 1] *= gain;
+        }
     }
 
     runBusInserts (runtime.busPostInserts);
@@ -305,11 +385,7 @@ void processMainBus (Okari::MixerConfig& config, MixerRuntime& runtime, float* c
 
     auto const meterType = metering.meterType;
 
-    for (int i = 0; i < numSamples; ++i)
-    {
-        runtime.busMeterLeft.accumulate (busBuffer[2 * i], meterType);
-        runtime.busMeterRight.accumulate (busBuffer[2 * i + 1], meterType);
-    }
+    MeterState::accumulateInterleaved (runtime.busMeterLeft, runtime.busMeterRight, busBuffer, numSamples, meterType);
 }
 
 void updateChannelMeters (Okari::ChannelConfig& config, ChannelRuntime& runtime, const MeteringSettings& metering,

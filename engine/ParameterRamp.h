@@ -44,6 +44,10 @@ struct ParameterRamp
         step = (target - current) / static_cast<float> (remaining);
     }
 
+    /** No step left: every further getNextValue returns current, so a block
+        loop may use current as a constant. */
+    bool isStanding() const noexcept { return remaining <= 0; }
+
     /** One step; the last step lands on the target exactly. */
     float getNextValue() noexcept
     {

@@ -70,6 +70,11 @@ HRESULT CoInitialize (LPVOID)
     return S_OK;
 }
 
+HRESULT CoInitializeEx (LPVOID, DWORD)
+{
+    return S_OK;
+}
+
 void CoUninitialize()
 {
 }

@@ -121,8 +121,11 @@ public:
     virtual HRESULT STDMETHODCALLTYPE LockServer (BOOL lock) = 0;
 };
 
-/** Apartments do not exist here; both calls only succeed. */
+/** Apartments do not exist here; these calls only succeed. */
+constexpr DWORD COINIT_MULTITHREADED = 0x0;
+constexpr DWORD COINIT_APARTMENTTHREADED = 0x2;
 HRESULT CoInitialize (LPVOID reserved);
+HRESULT CoInitializeEx (LPVOID reserved, DWORD coInit);
 void CoUninitialize();
 
 /** The class factory of a registered in-process server. An unregistered class

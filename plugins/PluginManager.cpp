@@ -1,7 +1,9 @@
 #include "plugins/PluginManager.h"
 
 #include "logging/ConsoleLogger.h"
+#include "platform/PipedProcess.h"
 #include "platform/SpecialFolders.h"
+#include "platform/Threads.h"
 
 namespace
 {
@@ -21,6 +23,30 @@ namespace
 
         return {};
     }
+
+    void logInfo (const juce::String& text)
+    {
+        ConsoleLogger::getInstance().log (Info, text.toStdString());
+    }
+    void logWarning (const juce::String& text)
+    {
+        ConsoleLogger::getInstance().log (Warning, text.toStdString());
+    }
+    void logError (const juce::String& text)
+    {
+        ConsoleLogger::getInstance().log (Error, text.toStdString());
+    }
+
+    // Callbacks run on the message thread; each message carries its own copy.
+    template <typename Callback, typename... Args>
+    void post (const Callback& callback, Args... args)
+    {
+        if (callback)
+            juce::MessageManager::callAsync ([callback, args...]
+                                             { callback (args...); });
+    }
+
+    const char* const scannerNames[] = { "Okari_PluginScanner", "Okari_PluginScanner_d" };
 } // namespace
 
 PluginManager::PluginManager()
@@ -165,4 +191,414 @@ void PluginManager::shutdown()
     knownPluginList.clear();
     state.store (uninitialised);
     ConsoleLogger::getInstance().log (Info, "PluginManager shutdown");
+}
+
+//==============================================================================
+void PluginManager::setScannerForTesting (const juce::File& scanner, int timeLimitMs)
+{
+    scannerOverride = scanner;
+    scanTimeLimitMs = timeLimitMs;
+}
+
+void PluginManager::scanDefaultPaths (ProgressCallback progressCallback, CompletionCallback completionCallback, StatusCallback statusCallback)
+{
+    const auto appData = userApplicationDataFolder();
+    const juce::File candidates[] = {
+        juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3"),
+        juce::File ("/usr/lib/vst3"),
+        juce::File ("/usr/local/lib/vst3"),
+        appData == juce::File() ? juce::File() : appData.getChildFile ("VST3")
+    };
+
+    juce::StringArray folders;
+
+    for (auto const& folder : candidates)
+    {
+        if (folder.getFullPathName().isNotEmpty() && folder.exists())
+        {
+            folders.add (folder.getFullPathName());
+            logInfo ("Adding VST3 path: " + folder.getFullPathName());
+        }
+    }
+
+    if (! folders.isEmpty())
+        logInfo ("Scanning " + juce::String (folders.size()) + " VST3 directories");
+    else
+        logWarning ("No VST3 directories found on system!");
+
+    scanForPluginsAsync (folders, std::move (progressCallback), std::move (completionCallback), std::move (statusCallback));
+}
+
+void PluginManager::scanForPluginsAsync (const juce::StringArray& folders,
+                                         ProgressCallback progressCallback,
+                                         CompletionCallback completionCallback,
+                                         StatusCallback statusCallback)
+{
+    const int current = state.load();
+
+    if (current != ready)
+    {
+        logWarning ("PluginManager::scanForPluginsAsync called but not ready (state: " + juce::String (current) + ")");
+        post (completionCallback, false, 0);
+        return;
+    }
+
+    joinScanThread();
+    state.store (scanning);
+    cancelRequested.store (false);
+
+    try
+    {
+        scanThread = std::make_unique<std::thread> ([this, folders, progressCallback, completionCallback, statusCallback]
+                                                    { runOutOfProcessScan (folders, progressCallback, completionCallback, statusCallback); });
+    }
+    catch (...)
+    {
+        state.store (ready);
+        throw;
+    }
+}
+
+juce::File PluginManager::findScannerExecutableIn (const juce::File& folder)
+{
+    for (auto const& place : { folder, folder.getParentDirectory().getChildFile ("ConsoleApp") })
+        for (auto const* name : scannerNames)
+            if (auto candidate = place.getChildFile (name); candidate.existsAsFile())
+                return candidate;
+
+    return {};
+}
+
+juce::File PluginManager::findScannerExecutable() const
+{
+    if (scannerOverride != juce::File())
+        return scannerOverride;
+
+    return findScannerExecutableIn (juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory());
+}
+
+juce::StringArray PluginManager::findPluginFiles (const juce::StringArray& folders)
+{
+    juce::StringArray files;
+
+    for (auto const& path : folders)
+    {
+        const juce::File folder (path);
+
+        if (! folder.isDirectory())
+            continue;
+
+        for (auto const& found : folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*.vst3"))
+            files.add (found.getFullPathName());
+    }
+
+    return files;
+}
+
+//==============================================================================
+/** One run of the out-of-process scan, on the scan thread. */
+class PluginManager::OutOfProcessScan
+{
+public:
+    struct ScannerSlot
+    {
+        std::unique_ptr<PipedProcess> process;
+        juce::String file;
+        int index = -1;
+        juce::int64 startTimeMs = 0;
+        bool active = false;
+        std::string output;
+        bool outputTruncated = false;
+    };
+
+    OutOfProcessScan (PluginManager& m, const juce::File& scannerFile, juce::StringArray pluginFiles, int limitMs)
+        : manager (m)
+        , scanner (scannerFile)
+        , files (std::move (pluginFiles))
+        , timeLimitMs (limitMs)
+        , totalFiles (files.size())
+    {
+    }
+
+    static juce::String fileName (const juce::String& path)
+    {
+        return path.fromLastOccurrenceOf (juce::File::getSeparatorString(), false, false);
+    }
+
+    bool cancelled() const { return manager.cancelRequested.load(); }
+
+    void startNext (ScannerSlot& slot)
+    {
+        // A failed start counts the file as handled and moves the slot on to
+        // the next one at once.
+        while (nextIndex.load() < totalFiles && ! cancelled())
+            if (startScannerProcess (slot, nextIndex.fetch_add (1)))
+                return;
+    }
+
+    bool startScannerProcess (ScannerSlot& slot, int index)
+    {
+        slot.file = files[index];
+        slot.index = index;
+        slot.process = std::make_unique<PipedProcess>();
+        slot.output.clear();
+        slot.outputTruncated = false;
+        slot.startTimeMs = juce::Time::currentTimeMillis();
+
+        // An argument array: the plug-in path reaches the scanner whole,
+        // whatever spaces or quotes it holds.
+        if (slot.process->start ({ scanner.getFullPathName().toStdString(), slot.file.toStdString() }))
+        {
+            slot.active = true;
+            logInfo ("Scanning: " + fileName (slot.file));
+            return true;
+        }
+
+        slot.active = false;
+        slot.process.reset();
+        logWarning ("Failed to start scanner for: " + fileName (slot.file));
+        ++doneCount;
+        return false;
+    }
+
+    /** Reads what the scanner has printed so far, so it never blocks on a
+        full pipe; beyond the cap the output is read and dropped. */
+    void drain (ScannerSlot& slot)
+    {
+        if (slot.process == nullptr)
+            return;
+
+        for (;;)
+        {
+            const auto room = maxScannerOutputBytes - std::min (slot.output.size(), maxScannerOutputBytes);
+
+            if (room > 0)
+            {
+                if (slot.process->readAvailable (slot.output, room) == 0)
+                    return;
+
+                continue;
+            }
+
+            std::string discarded;
+
+            if (slot.process->readAvailable (discarded, 1 << 20) == 0)
+                return;
+
+            if (! slot.outputTruncated)
+            {
+                slot.outputTruncated = true;
+                logWarning ("Plugin scanner output over " + juce::String ((int)(maxScannerOutputBytes >> 20))
+                            + " MiB, the rest is discarded for: " + fileName (slot.file));
+            }
+        }
+    }
+
+    void release (ScannerSlot& slot)
+    {
+        slot.active = false;
+        slot.process.reset();
+        slot.output.clear();
+        ++doneCount;
+    }
+
+    void killSlot (ScannerSlot& slot)
+    {
+        slot.process->kill();
+        release (slot);
+    }
+
+    void harvestScannerOutput (ScannerSlot& slot)
+    {
+        if (! slot.active || slot.process == nullptr)
+            return;
+
+        drain (slot);
+        const auto exitCode = slot.process->getExitCode();
+
+        if (exitCode != 0)
+            logWarning ("Plugin scanner exited with code " + juce::String ((juce::uint64)exitCode) + " for: "
+                        + fileName (slot.file) + " (may still have valid output)");
+
+        // Split on the bytes: the marker is plain ASCII, and walking a long
+        // UTF-8 juce::String by character index would cost its length per piece.
+        const std::string& text = slot.output;
+        const std::string marker (pluginSeparator);
+        std::size_t position = 0;
+        int found = 0;
+
+        while (position < text.size())
+        {
+            const auto end = text.find (marker, position);
+
+            if (end == std::string::npos)
+                break;
+
+            const auto piece = juce::String::fromUTF8 (text.data() + position, (int)(end - position)).trim();
+
+            if (piece.isNotEmpty())
+            {
+                juce::PluginDescription description;
+
+                if (auto xml = juce::parseXML (piece); xml != nullptr && description.loadFromXml (*xml))
+                {
+                    std::lock_guard<std::mutex> lock (manager.mutex);
+                    manager.knownPluginList.addType (description);
+                    ++found;
+                }
+            }
+
+            position = end + marker.size();
+        }
+
+        if (found > 0)
+            logInfo ("Found " + juce::String (found) + " plugin(s) in: " + fileName (slot.file));
+
+        release (slot);
+    }
+
+    /** Returns whether the scan ran to its end. */
+    bool run (const ProgressCallback& progressCallback, const StatusCallback& statusCallback)
+    {
+        bool completed = true;
+        std::vector<ScannerSlot> slots (maxConcurrentScanners);
+
+        for (auto& slot : slots)
+        {
+            if (nextIndex.load() >= totalFiles)
+                break;
+
+            if (cancelled())
+            {
+                completed = false;
+                break;
+            }
+
+            startNext (slot);
+        }
+
+        while (doneCount.load() < totalFiles)
+        {
+            if (cancelled())
+            {
+                completed = false;
+                break;
+            }
+
+            for (auto& slot : slots)
+            {
+                if (! slot.active)
+                    continue;
+
+                drain (slot);
+                const auto elapsed = juce::Time::currentTimeMillis() - slot.startTimeMs;
+                bool timedOut = false;
+
+                if (elapsed > timeLimitMs)
+                {
+                    logWarning ("Plugin scanner timed out after " + juce::String (elapsed / 1000) + "s for: " + fileName (slot.file));
+                    killSlot (slot);
+                    timedOut = true;
+                    startNext (slot);
+                }
+                else if (! slot.process->isRunning())
+                {
+                    harvestScannerOutput (slot);
+                    startNext (slot);
+                }
+
+                if (timedOut || ! slot.active || ! slot.process->isRunning())
+                    post (statusCallback, juce::String ("Scanning plugins: ") + juce::String (doneCount.load()) + "/" + juce::String (totalFiles));
+
+                if (timedOut || ! slot.active)
+                    post (progressCallback, (float)doneCount.load() / (float)totalFiles);
+            }
+
+            Sleep (scanPollIntervalMs);
+        }
+
+        // After a cancel: running scanners get the rest of their time.
+        for (auto& slot : slots)
+        {
+            if (! slot.active || slot.process == nullptr)
+                continue;
+
+            while (slot.process->isRunning() && juce::Time::currentTimeMillis() - slot.startTimeMs < timeLimitMs)
+            {
+                drain (slot);
+                Sleep (10);
+            }
+
+            if (slot.process->isRunning())
+            {
+                logWarning ("Killing hung scanner for: " + fileName (slot.file));
+                killSlot (slot);
+            }
+            else
+            {
+                harvestScannerOutput (slot);
+            }
+        }
+
+        return completed;
+    }
+
+private:
+    PluginManager& manager;
+    const juce::File scanner;
+    const juce::StringArray files;
+    const int timeLimitMs;
+    const int totalFiles;
+    std::atomic<int> nextIndex{ 0 };
+    std::atomic<int> doneCount{ 0 };
+};
+
+void PluginManager::runOutOfProcessScan (juce::StringArray folders,
+                                         ProgressCallback progressCallback,
+                                         CompletionCallback completionCallback,
+                                         StatusCallback statusCallback)
+{
+    logInfo ("PluginManager out-of-process scan started");
+
+    int initialCount = 0;
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        initialCount = getNumKnownPlugins();
+    }
+
+    const auto scanner = findScannerExecutable();
+
+    if (scanner.getFullPathName().isEmpty() || ! scanner.existsAsFile())
+    {
+        logError ("Plugin scanner executable not found! Expected at: " + scanner.getFullPathName());
+        logError ("Plugin scanning requires Okari_PluginScanner.exe in the application directory");
+        state.store (ready);
+        post (completionCallback, false, initialCount);
+        return;
+    }
+
+    logInfo ("Using plugin scanner: " + scanner.getFullPathName());
+
+    auto files = findPluginFiles (folders);
+    logInfo ("Found " + juce::String (files.size()) + " plugin files to scan");
+
+    bool completed = true;
+    {
+        OutOfProcessScan scan (*this, scanner, std::move (files), scanTimeLimitMs);
+        completed = scan.run (progressCallback, statusCallback);
+    }
+
+    post (statusCallback, juce::String());
+
+    int finalCount = 0;
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        finalCount = getNumKnownPlugins();
+        saveKnownPluginList (getKnownPluginListFile());
+    }
+
+    state.store (ready);
+    logInfo ("PluginManager scan " + juce::String (completed ? "completed" : "cancelled") + ": " + juce::String (finalCount)
+             + " total plugins (" + juce::String (finalCount - initialCount) + " new)");
+    post (completionCallback, completed, finalCount);
 }

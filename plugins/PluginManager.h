@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -57,15 +58,58 @@ public:
 
     void joinScanThread();
 
+    using ProgressCallback = std::function<void (float)>;
+    using CompletionCallback = std::function<void (bool, int)>;
+    using StatusCallback = std::function<void (const juce::String&)>;
+
+    /** Scans the system's VST3 folders out of process (scanForPluginsAsync). */
+    void scanDefaultPaths (ProgressCallback progressCallback, CompletionCallback completionCallback, StatusCallback statusCallback);
+
+    /** Starts a scan of the plug-in files in the folders on a thread of its
+        own and returns at once; only while ready. Callbacks run on the
+        message thread. */
+    void scanForPluginsAsync (const juce::StringArray& folders,
+                              ProgressCallback progressCallback,
+                              CompletionCallback completionCallback,
+                              StatusCallback statusCallback);
+
+    /** The first scanner program found in the folder, or in "ConsoleApp"
+        beside it; an empty file when there is none. */
+    static juce::File findScannerExecutableIn (const juce::File& executableFolder);
+
+    /** Every file and folder named "*.vst3" beneath the folders, at all levels. */
+    static juce::StringArray findPluginFiles (const juce::StringArray& folders);
+
+    /** Test-only: the scanner program to start instead of the one beside the
+        executable, and a shorter time limit per scanner. */
+    void setScannerForTesting (const juce::File& scanner, int timeLimitMs);
+
     static constexpr const char* notInitialisedError = "PluginManager not initialized";
+    static constexpr int maxConcurrentScanners = 20;
+    static constexpr int scannerTimeLimitMs = 30000;
+    static constexpr int scanPollIntervalMs = 50;
+    static constexpr const char* pluginSeparator = "---PLUGIN_SEPARATOR---";
+    // A scanner's output beyond this is read and dropped, so it never blocks.
+    static constexpr std::size_t maxScannerOutputBytes = 16 * 1024 * 1024;
 
 private:
+    class OutOfProcessScan;
+
+    void runOutOfProcessScan (juce::StringArray folders,
+                              ProgressCallback progressCallback,
+                              CompletionCallback completionCallback,
+                              StatusCallback statusCallback);
+    juce::File findScannerExecutable() const;
+
     juce::AudioPluginFormatManager formatManager;
     juce::KnownPluginList knownPluginList;
     std::atomic<int> state{ static_cast<int> (PluginManagerState::uninitialised) };
     std::atomic<bool> cancelRequested{ false };
     std::unique_ptr<std::thread> scanThread;
     std::mutex mutex;
+
+    juce::File scannerOverride;
+    int scanTimeLimitMs = scannerTimeLimitMs;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginManager)
 };

@@ -18,7 +18,7 @@ namespace
 
     std::vector<std::string> eightExpectedInputs()
     {
-        std::vector<std::string> signals { StreamProbe::positionRamp, "sine:440:0.5", "impulse:100:0.75" };
+        std::vector<std::string> signals{ StreamProbe::positionRamp, "sine:440:0.5", "impulse:100:0.75" };
 
         // Inputs without a setting carry the interface's default sine.
         for (int channel = 3; channel < 7; ++channel)
@@ -88,6 +88,30 @@ namespace
             return manager.setAudioDeviceSetup (config, true);
         }
 
+        /** open() and then the callback, both on a worker thread of their own. */
+        juce::String openOnWorker (const juce::String& name, double rate, int bufferSize, int ins, int outs,
+                                   juce::AudioIODeviceCallback& callback)
+        {
+            juce::String error;
+            std::thread worker ([&]
+                                {
+                error = open (name, rate, bufferSize, ins, outs);
+
+                if (error.isEmpty())
+                    manager.addAudioCallback (&callback); });
+            worker.join();
+            return error;
+        }
+
+        void closeOnWorker (juce::AudioIODeviceCallback& callback)
+        {
+            std::thread worker ([&]
+                                {
+                manager.removeAudioCallback (&callback);
+                manager.closeAudioDevice(); });
+            worker.join();
+        }
+
         juce::AudioDeviceManager manager;
     };
 
@@ -99,7 +123,7 @@ namespace
     }
 
     using DeviceSlots = AsioCallbackSlots<AsioAudioIODevice, AsioAudioIODevice::maxOpenDevices>;
-}
+} // namespace
 
 using AsioDeviceTypeTests = SimulatedInterfaceFixture;
 
@@ -132,17 +156,9 @@ TEST_F (AsioDeviceTypeTests, OpensOnAWorkerThreadAndStreamsSampleExactBothWays)
     writeSettings (std::string (eightChannelSettings) + "capture = " + captureFolder().string() + "\n");
     StreamProbe probe (eightExpectedInputs(), eightOutputSignals(), 48000.0);
     AsioOnlyManager asio;
-    juce::String error;
-
-    onWorkerThread ([&] {
-        error = asio.open ("Simulated Interface", 48000.0, 256, 8, 8);
-
-        if (error.isEmpty())
-            asio.manager.addAudioCallback (&probe);
-    });
-
-    ASSERT_TRUE (error.isEmpty()) << error;
-    ASSERT_TRUE (StreamProbe::pumpUntil ([&] { return probe.blocks.load() >= 2000; }));
+    ASSERT_EQ (asio.openOnWorker ("Simulated Interface", 48000.0, 256, 8, 8, probe), juce::String());
+    ASSERT_TRUE (StreamProbe::pumpUntil ([&]
+                                         { return probe.blocks.load() >= 2000; }));
 
     auto* device = asio.manager.getCurrentAudioDevice();
     ASSERT_NE (device, nullptr);
@@ -157,10 +173,7 @@ TEST_F (AsioDeviceTypeTests, OpensOnAWorkerThreadAndStreamsSampleExactBothWays)
     EXPECT_EQ (device->getOutputLatencyInSamples(), 320);
     EXPECT_EQ (probe.startBufferSize.load(), 256);
 
-    onWorkerThread ([&] {
-        asio.manager.removeAudioCallback (&probe);
-        asio.manager.closeAudioDevice();
-    });
+    asio.closeOnWorker (probe);
 
     EXPECT_EQ (probe.mismatches.load(), 0u);
     EXPECT_EQ (probe.stops.load(), 1);
@@ -169,17 +182,17 @@ TEST_F (AsioDeviceTypeTests, OpensOnAWorkerThreadAndStreamsSampleExactBothWays)
     // Before the probe was added the manager played silence; from its first
     // block on, every output carries the probe's signal at the position of
     // the input it answered.
-    const auto first = (std::size_t) probe.firstPosition.load();
-    const auto end = (std::size_t) probe.lastPosition.load() + 256;
+    const auto first = (std::size_t)probe.firstPosition.load();
+    const auto end = (std::size_t)probe.lastPosition.load() + 256;
     const auto outputSignals = eightOutputSignals();
 
     for (int channel = 0; channel < 8; ++channel)
     {
         const auto captured = capturedOutput (channel);
         ASSERT_GE (captured.size(), end) << channel;
-        EXPECT_EQ (firstDifference (std::vector<float> (captured.begin(), captured.begin() + (long) first), std::vector<float> (first, 0.0f)), -1) << channel;
-        EXPECT_EQ (firstDifference (std::vector<float> (captured.begin() + (long) first, captured.begin() + (long) end),
-                                    signalSamples (outputSignals[(std::size_t) channel], 48000.0, end - first, first)),
+        EXPECT_EQ (firstDifference (std::vector<float> (captured.begin(), captured.begin() + (long)first), std::vector<float> (first, 0.0f)), -1) << channel;
+        EXPECT_EQ (firstDifference (std::vector<float> (captured.begin() + (long)first, captured.begin() + (long)end),
+                                    signalSamples (outputSignals[(std::size_t)channel], 48000.0, end - first, first)),
                    -1)
             << channel;
     }
@@ -193,22 +206,12 @@ TEST_F (AsioDeviceTypeTests, RealTimeClockRunsTheCallbackAtTheNominalRate)
     const std::uint64_t blocksInTenSeconds = 48000 * 10 / 256;
     probe.keepBlockTimes (blocksInTenSeconds + 1);
     AsioOnlyManager asio;
-    juce::String error;
+    ASSERT_EQ (asio.openOnWorker ("Simulated Interface", 48000.0, 256, 2, 2, probe), juce::String());
+    EXPECT_TRUE (StreamProbe::pumpUntil ([&]
+                                         { return probe.blocks.load() > blocksInTenSeconds; },
+                                         20000));
 
-    onWorkerThread ([&] {
-        error = asio.open ("Simulated Interface", 48000.0, 256, 2, 2);
-
-        if (error.isEmpty())
-            asio.manager.addAudioCallback (&probe);
-    });
-
-    ASSERT_TRUE (error.isEmpty()) << error;
-    EXPECT_TRUE (StreamProbe::pumpUntil ([&] { return probe.blocks.load() > blocksInTenSeconds; }, 20000));
-
-    onWorkerThread ([&] {
-        asio.manager.removeAudioCallback (&probe);
-        asio.manager.closeAudioDevice();
-    });
+    asio.closeOnWorker (probe);
 
     const auto seconds = std::chrono::duration<double> (probe.lastTime - probe.firstTime).count();
     EXPECT_NEAR (probe.fittedBlockRate() * 256.0, 48000.0, 480.0)
@@ -230,7 +233,8 @@ TEST_F (AsioDeviceTypeTests, CallbackPathAllocatesNothingAndTakesNoLock)
     StreamProbe probe (eightExpectedInputs(), eightOutputSignals(), 48000.0);
     probe.guardBlocks (10, 2010);
     device->start (&probe);
-    ASSERT_TRUE (StreamProbe::pumpUntil ([&] { return probe.guardDone.load(); }));
+    ASSERT_TRUE (StreamProbe::pumpUntil ([&]
+                                         { return probe.guardDone.load(); }));
     device->stop();
     device->close();
 
@@ -326,7 +330,8 @@ TEST_F (AsioDeviceTypeTests, HundredOpenCloseCyclesLeakNothingAndUnloadTheDriver
     const auto filesBefore = countEntries ("/proc/self/fd");
     int unloaded = 0, streamed = 0;
 
-    onWorkerThread ([&] {
+    onWorkerThread ([&]
+                    {
         for (int cycle = 0; cycle < 100; ++cycle)
         {
             auto config = asio.manager.getAudioDeviceSetup();
@@ -339,8 +344,7 @@ TEST_F (AsioDeviceTypeTests, HundredOpenCloseCyclesLeakNothingAndUnloadTheDriver
             streamed += StreamProbe::pumpUntil ([&] { return probe.blocks.load() >= blocksBefore + 3; }) ? 1 : 0;
             asio.manager.closeAudioDevice();
             unloaded += isLibraryLoaded() ? 0 : 1;
-        }
-    });
+        } });
 
     asio.manager.removeAudioCallback (&probe);
     EXPECT_EQ (streamed, 100);
@@ -368,7 +372,8 @@ TEST_F (AsioDeviceTypeTests, TwoInterfacesStreamAtOnceThroughTheirOwnCallbackSlo
     StreamProbe secondProbe ({ StreamProbe::positionRamp }, {}, 48000.0);
     first->start (&firstProbe);
     second->start (&secondProbe);
-    EXPECT_TRUE (StreamProbe::pumpUntil ([&] { return firstProbe.blocks.load() > 500 && secondProbe.blocks.load() > 500; }));
+    EXPECT_TRUE (StreamProbe::pumpUntil ([&]
+                                         { return firstProbe.blocks.load() > 500 && secondProbe.blocks.load() > 500; }));
     first->close();
     second->close();
 
@@ -392,7 +397,7 @@ TEST_F (AsioDeviceTypeTests, EveryCallbackSlotInUseRefusesAnotherStream)
 
     for (std::size_t i = 0; i < AsioAudioIODevice::maxOpenDevices; ++i)
     {
-        devices.emplace_back (type.createDevice ("Interface " + juce::String ((int) i), {}));
+        devices.emplace_back (type.createDevice ("Interface " + juce::String ((int)i), {}));
         ASSERT_EQ (devices.back()->open (channels (1), channels (1), 48000.0, 64), juce::String());
     }
 
@@ -430,18 +435,22 @@ TEST_F (AsioDeviceTypeTests, DriverChangesRebuildTheStreamOnTheMessageThread)
         ASSERT_EQ (device->open (channels (1), channels (1), 48000.0, 256), juce::String());
         StreamProbe probe ({ StreamProbe::positionRamp }, {}, 48000.0);
         device->start (&probe);
-        ASSERT_TRUE (StreamProbe::pumpUntil ([&] { return probe.blocks.load() > 10; }));
+        ASSERT_TRUE (StreamProbe::pumpUntil ([&]
+                                             { return probe.blocks.load() > 10; }));
 
         writeSettings (c.changedSettings);
         EXPECT_TRUE (device->showControlPanel());
 
-        EXPECT_TRUE (StreamProbe::pumpUntil ([&] { return device->getOutputLatencyInSamples() == c.outputLatency
-                                                          && device->getCurrentBufferSizeSamples() == c.bufferSize
-                                                          && device->getCurrentSampleRate() == c.sampleRate; }))
+        EXPECT_TRUE (StreamProbe::pumpUntil ([&]
+                                             { return device->getOutputLatencyInSamples() == c.outputLatency
+                                                      && device->getCurrentBufferSizeSamples() == c.bufferSize
+                                                      && device->getCurrentSampleRate() == c.sampleRate; }))
             << c.changedSettings;
 
         const auto blocksNow = probe.blocks.load();
-        EXPECT_TRUE (StreamProbe::pumpUntil ([&] { return probe.blocks.load() > blocksNow + 10; })) << c.changedSettings;
+        EXPECT_TRUE (StreamProbe::pumpUntil ([&]
+                                             { return probe.blocks.load() > blocksNow + 10; }))
+            << c.changedSettings;
         EXPECT_EQ (probe.starts.load(), c.restarts ? 2 : 1) << c.changedSettings;
         EXPECT_EQ (probe.lastBlockSize.load(), c.bufferSize) << c.changedSettings;
         EXPECT_EQ (probe.startSampleRate.load(), c.sampleRate) << c.changedSettings;
@@ -449,6 +458,32 @@ TEST_F (AsioDeviceTypeTests, DriverChangesRebuildTheStreamOnTheMessageThread)
         EXPECT_TRUE (device->isPlaying());
         device->close();
     }
+}
+
+TEST_F (AsioDeviceTypeTests, ADeviceDeletedOnAWorkerWithAResetPendingIgnoresTheReset)
+{
+    const std::string base = "clock = test\ninputs = 1\noutputs = 1\ninput1 = ramp:16777216:16777216\n";
+    writeSettings (base);
+    AsioAudioIODeviceType type;
+    type.scanForDevices();
+    std::unique_ptr<juce::AudioIODevice> device (type.createDevice ("Simulated Interface", {}));
+    ASSERT_EQ (device->open (channels (1), channels (1), 48000.0, 256), juce::String());
+    StreamProbe probe ({ StreamProbe::positionRamp }, {}, 48000.0);
+    device->start (&probe);
+    ASSERT_TRUE (StreamProbe::pumpUntil ([&]
+                                         { return probe.blocks.load() > 10; }));
+
+    writeSettings (base + "bufferSize = 512\n");
+    EXPECT_TRUE (device->showControlPanel()); // the driver asks for a reset
+    onWorkerThread ([&]
+                    { device.reset(); });
+
+    // Let the message thread deliver whatever is queued: no rebuild may touch
+    // the deleted device, and the callback was stopped exactly once.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_EQ (probe.starts.load(), 1);
+    EXPECT_EQ (probe.stops.load(), 1);
+    EXPECT_FALSE (isLibraryLoaded());
 }
 
 TEST_F (AsioDeviceTypeTests, AnswersTheHostMessagesDriversAsk)

@@ -70,7 +70,7 @@ namespace OkariTest
         {
             HKEY key = nullptr;
             ASSERT_EQ (RegCreateKeyExA (root, keyPath.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &key, nullptr), 0);
-            EXPECT_EQ (RegSetValueExA (key, valueName, 0, REG_SZ, reinterpret_cast<const BYTE*> (data.c_str()), (DWORD) data.size() + 1), 0);
+            EXPECT_EQ (RegSetValueExA (key, valueName, 0, REG_SZ, reinterpret_cast<const BYTE*> (data.c_str()), (DWORD)data.size() + 1), 0);
             RegCloseKey (key);
         }
 
@@ -98,7 +98,7 @@ namespace OkariTest
             std::string error;
             EXPECT_TRUE (TestSignal::parse (text, rate, signal, error)) << error;
             std::vector<float> samples (count);
-            signal.fill (samples.data(), (int) count, start);
+            signal.fill (samples.data(), (int)count, start);
             return samples;
         }
 
@@ -119,8 +119,8 @@ namespace OkariTest
 
         for (std::size_t i = 0; i < count; ++i)
             if (a[i] != b[i])
-                return (long) i;
+                return (long)i;
 
-        return a.size() == b.size() ? -1 : (long) count;
+        return a.size() == b.size() ? -1 : (long)count;
     }
-}
+} // namespace OkariTest

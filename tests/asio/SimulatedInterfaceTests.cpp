@@ -3,8 +3,8 @@
 #include "engine/AsioDrivers.h"
 #include "platform/Registry.h"
 
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <thread>
 
@@ -19,7 +19,7 @@ namespace
         if (RegOpenKeyExA (root, keyPath.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
             return "<no key>";
 
-        char data[1024] {};
+        char data[1024]{};
         DWORD size = sizeof (data) - 1;
         DWORD type = 0;
         const auto result = RegQueryValueExA (key, valueName, nullptr, &type, reinterpret_cast<BYTE*> (data), &size);
@@ -42,7 +42,7 @@ namespace
 
         std::string errorMessage() const
         {
-            char text[128] {};
+            char text[128]{};
             driver->getErrorMessage (text);
             return text;
         }
@@ -53,12 +53,12 @@ namespace
 
     struct CallCounter
     {
-        static inline std::atomic<int> switches { 0 };
+        static inline std::atomic<int> switches{ 0 };
         static void bufferSwitch (LONG, ASIOBool) { ++switches; }
         static LONG message (LONG, LONG, void*, double*) { return 0; }
         static ASIOCallbacks callbacks() { return { &bufferSwitch, nullptr, &message, nullptr }; }
     };
-}
+} // namespace
 
 using SimulatedInterfaceTests = SimulatedInterfaceFixture;
 
@@ -89,7 +89,7 @@ TEST_F (SimulatedInterfaceTests, ReportsItsConfiguredShape)
     auto* driver = handle.driver;
     ASSERT_EQ (driver->init (nullptr), ASIOTrue);
 
-    char name[32] {};
+    char name[32]{};
     driver->getDriverName (name);
     EXPECT_STREQ (name, "Simulated Interface");
 
@@ -109,8 +109,7 @@ TEST_F (SimulatedInterfaceTests, ReportsItsConfiguredShape)
     ASSERT_EQ (driver->getSampleRate (&rate), ASE_OK);
     EXPECT_EQ (rate, 96000.0);
 
-    for (auto [candidate, expected] : { std::pair { 44100.0, ASE_OK }, { 48000.0, ASE_OK }, { 96000.0, ASE_OK },
-                                        { 88200.0, ASE_NoClock }, { 44100.5, ASE_NoClock } })
+    for (auto [candidate, expected] : { std::pair{ 44100.0, ASE_OK }, { 48000.0, ASE_OK }, { 96000.0, ASE_OK }, { 88200.0, ASE_NoClock }, { 44100.5, ASE_NoClock } })
         EXPECT_EQ (driver->canSampleRate (candidate), expected) << candidate;
 
     LONG inLatency = 0, outLatency = 0;
@@ -118,7 +117,7 @@ TEST_F (SimulatedInterfaceTests, ReportsItsConfiguredShape)
     EXPECT_EQ (inLatency, 100);
     EXPECT_EQ (outLatency, 120);
 
-    ASIOChannelInfo info {};
+    ASIOChannelInfo info{};
     info.channel = 3;
     info.isInput = ASIOTrue;
     ASSERT_EQ (driver->getChannelInfo (&info), ASE_OK);
@@ -150,10 +149,10 @@ TEST_F (SimulatedInterfaceTests, RefusesWhatItCannotDoWithItsReason)
         std::string message;
     };
 
-    for (const auto& c : { Case { 300, { ASIOTrue, 0, {} }, ASE_InvalidMode, "Unsupported buffer size 300" },
-                           Case { 4096, { ASIOTrue, 0, {} }, ASE_InvalidMode, "Unsupported buffer size 4096" },
-                           Case { 256, { ASIOTrue, 8, {} }, ASE_InvalidParameter, "No such input channel: 8" },
-                           Case { 256, { ASIOFalse, -1, {} }, ASE_InvalidParameter, "No such output channel: -1" } })
+    for (const auto& c : { Case{ 300, { ASIOTrue, 0, {} }, ASE_InvalidMode, "Unsupported buffer size 300" },
+                           Case{ 4096, { ASIOTrue, 0, {} }, ASE_InvalidMode, "Unsupported buffer size 4096" },
+                           Case{ 256, { ASIOTrue, 8, {} }, ASE_InvalidParameter, "No such input channel: 8" },
+                           Case{ 256, { ASIOFalse, -1, {} }, ASE_InvalidParameter, "No such output channel: -1" } })
     {
         auto info = c.info;
         EXPECT_EQ (driver->createBuffers (&info, 1, c.size, &callbacks), c.expected) << c.message;
@@ -206,7 +205,7 @@ TEST_F (SimulatedInterfaceTests, StreamsBlocksAndStopsAtItsTestBlockLimit)
     ASSERT_EQ (driver->init (nullptr), ASIOTrue);
 
     auto callbacks = CallCounter::callbacks();
-    ASIOBufferInfo info { ASIOFalse, 0, {} };
+    ASIOBufferInfo info{ ASIOFalse, 0, {} };
     CallCounter::switches = 0;
     ASSERT_EQ (driver->createBuffers (&info, 1, 64, &callbacks), ASE_OK);
     ASSERT_NE (info.buffers[0], nullptr);
@@ -219,8 +218,8 @@ TEST_F (SimulatedInterfaceTests, StreamsBlocksAndStopsAtItsTestBlockLimit)
     std::this_thread::sleep_for (std::chrono::milliseconds (20));
     EXPECT_EQ (CallCounter::switches.load(), 25);
 
-    ASIOSamples position {};
-    ASIOTimeStamp stamp {};
+    ASIOSamples position{};
+    ASIOTimeStamp stamp{};
     ASSERT_EQ (driver->getSamplePosition (&position, &stamp), ASE_OK);
     EXPECT_EQ (asioToUint64 (position.hi, position.lo), 24u * 64u);
 
@@ -291,7 +290,7 @@ TEST (TestSignalTests, EverySampleIsAFunctionOfItsPosition)
         { "impulse:100:0.5", 201, 0.0f },
         { "ramp:4", 6, 0.5f },
         { "ramp:4:2", 3, 1.5f },
-        { "sine:12000", 1, 0.5f },         // a quarter cycle at 48 kHz
+        { "sine:12000", 1, 0.5f }, // a quarter cycle at 48 kHz
         { "sine:12000:1", 48000 * 3600 + 3, -1.0f },
         { "file:" + rawFile.string(), 4, -0.25f },
     };
@@ -303,7 +302,7 @@ TEST (TestSignalTests, EverySampleIsAFunctionOfItsPosition)
         ASSERT_TRUE (TestSignal::parse (c.text, 48000.0, signal, error)) << c.text << ": " << error;
         EXPECT_NEAR (signal.sampleAt (c.position), c.expected, 1.0e-6) << c.text;
 
-        float block[8] {};
+        float block[8]{};
         signal.fill (block, 8, c.position);
         EXPECT_EQ (block[0], signal.sampleAt (c.position)) << c.text;
         EXPECT_EQ (block[7], signal.sampleAt (c.position + 7)) << c.text;

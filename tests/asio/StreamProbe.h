@@ -28,7 +28,8 @@ namespace OkariTest
 
         StreamProbe (const std::vector<std::string>& expectedInputs, const std::vector<std::string>& outputSignals, double rate)
         {
-            auto parse = [rate] (const std::string& text) {
+            auto parse = [rate] (const std::string& text)
+            {
                 TestSignal signal;
                 std::string error;
                 TestSignal::parse (text, rate, signal, error);
@@ -59,15 +60,15 @@ namespace OkariTest
             arrival times, so a late block or two at either end barely moves it. */
         double fittedBlockRate() const
         {
-            const auto count = (double) blockTimes.size();
+            const auto count = (double)blockTimes.size();
             double sumX = 0.0, sumY = 0.0, sumXY = 0.0, sumXX = 0.0;
 
             for (std::size_t i = 0; i < blockTimes.size(); ++i)
             {
                 const auto x = std::chrono::duration<double> (blockTimes[i] - blockTimes.front()).count();
                 sumX += x;
-                sumY += (double) i;
-                sumXY += x * (double) i;
+                sumY += (double)i;
+                sumXY += x * (double)i;
                 sumXX += x * x;
             }
 
@@ -90,23 +91,23 @@ namespace OkariTest
                 guardDone = true;
             }
 
-            const auto position = numInputs > 0 ? (std::uint64_t) inputData[0][0] : 0;
+            const auto position = numInputs > 0 ? (std::uint64_t)inputData[0][0] : 0;
 
             if (block == 0)
                 firstPosition = position;
 
-            for (int channel = 0; channel < std::min (numInputs, (int) inputs.size()); ++channel)
+            for (int channel = 0; channel < std::min (numInputs, (int)inputs.size()); ++channel)
             {
-                inputs[(std::size_t) channel].fill (scratch.data(), numSamples, position);
+                inputs[(std::size_t)channel].fill (scratch.data(), numSamples, position);
 
                 for (int i = 0; i < numSamples; ++i)
-                    mismatches += inputData[channel][i] != scratch[(std::size_t) i] ? 1 : 0;
+                    mismatches += inputData[channel][i] != scratch[(std::size_t)i] ? 1 : 0;
             }
 
             for (int channel = 0; channel < numOutputs; ++channel)
             {
-                if (channel < (int) outputs.size())
-                    outputs[(std::size_t) channel].fill (outputData[channel], numSamples, position);
+                if (channel < (int)outputs.size())
+                    outputs[(std::size_t)channel].fill (outputData[channel], numSamples, position);
                 else
                     juce::FloatVectorOperations::clear (outputData[channel], numSamples);
             }
@@ -140,7 +141,7 @@ namespace OkariTest
         template <typename Condition>
         static bool pumpUntil (Condition condition, int timeoutMs = 10000)
         {
-            const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+            const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
 
             while (! condition())
             {
@@ -156,16 +157,16 @@ namespace OkariTest
             return true;
         }
 
-        std::atomic<std::uint64_t> blocks { 0 };
-        std::atomic<std::uint64_t> mismatches { 0 };
-        std::atomic<int> starts { 0 }, stops { 0 };
-        std::atomic<int> startBufferSize { 0 };
-        std::atomic<double> startSampleRate { 0.0 };
-        std::atomic<int> lastBlockSize { 0 };
-        std::atomic<std::uint64_t> firstPosition { 0 }, lastPosition { 0 };
+        std::atomic<std::uint64_t> blocks{ 0 };
+        std::atomic<std::uint64_t> mismatches{ 0 };
+        std::atomic<int> starts{ 0 }, stops{ 0 };
+        std::atomic<int> startBufferSize{ 0 };
+        std::atomic<double> startSampleRate{ 0.0 };
+        std::atomic<int> lastBlockSize{ 0 };
+        std::atomic<std::uint64_t> firstPosition{ 0 }, lastPosition{ 0 };
         std::chrono::steady_clock::time_point firstTime, lastTime;
-        std::atomic<std::uint64_t> guardAllocations { 0 }, guardLocks { 0 };
-        std::atomic<bool> guardDone { false };
+        std::atomic<std::uint64_t> guardAllocations{ 0 }, guardLocks{ 0 };
+        std::atomic<bool> guardDone{ false };
         juce::String lastError;
 
     private:
@@ -175,4 +176,4 @@ namespace OkariTest
         std::uint64_t guardFirst = ~0ull, guardLast = ~0ull;
         std::optional<RealtimeGuard> guard;
     };
-}
+} // namespace OkariTest

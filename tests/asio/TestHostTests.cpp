@@ -35,14 +35,31 @@ namespace
     std::vector<float> readFloats (const std::filesystem::path& path)
     {
         std::ifstream in (path, std::ios::binary | std::ios::ate);
-        std::vector<float> samples ((std::size_t) in.tellg() / sizeof (float));
+        std::vector<float> samples ((std::size_t)in.tellg() / sizeof (float));
         in.seekg (0);
         in.read (reinterpret_cast<char*> (samples.data()), (std::streamsize) (samples.size() * sizeof (float)));
         return samples;
     }
-}
+} // namespace
 
-using TestHostTests = SimulatedInterfaceFixture;
+class TestHostTests : public SimulatedInterfaceFixture
+{
+protected:
+    static AsioTestHost::Options optionsFor (std::uint64_t blocks, double seconds = 0.0)
+    {
+        AsioTestHost::Options options;
+        options.driverName = interfaceName;
+        options.blocks = blocks;
+        options.seconds = seconds;
+        return options;
+    }
+
+    static AsioTestHost::Report stream (const AsioTestHost::Options& options)
+    {
+        AsioTestHost host;
+        return host.run (options);
+    }
+};
 
 TEST_F (TestHostTests, StreamsOneHundredThousandBlocksWithoutADropAndWithExactInputs)
 {
@@ -50,14 +67,10 @@ TEST_F (TestHostTests, StreamsOneHundredThousandBlocksWithoutADropAndWithExactIn
                    "inputLatency = 70\noutputLatency = 90\n"
                    "input1 = ramp:1000\ninput2 = impulse:97:0.25\ninput3 = sine:1000\ninput4 = silence\n");
 
-    AsioTestHost::Options options;
-    options.driverName = interfaceName;
-    options.blocks = 100000;
+    auto options = optionsFor (100000);
     options.sampleRate = 48000.0;
     options.expectedInputs = { { 0, "ramp:1000" }, { 1, "impulse:97:0.25" }, { 2, "sine:1000" }, { 3, "silence" } };
-
-    AsioTestHost host;
-    const auto report = host.run (options);
+    const auto report = stream (options);
 
     ASSERT_TRUE (report.success) << report.error;
     EXPECT_EQ (report.driverName, "Simulated Interface");
@@ -71,7 +84,7 @@ TEST_F (TestHostTests, StreamsOneHundredThousandBlocksWithoutADropAndWithExactIn
     EXPECT_EQ (report.bufferSize, 64);
     EXPECT_EQ (report.inputLatency, 70);
     EXPECT_EQ (report.outputLatency, 90);
-    EXPECT_EQ ((std::vector<std::string> { "Input 1", "Input 2", "Input 3", "Input 4" }), report.inputNames);
+    EXPECT_EQ ((std::vector<std::string>{ "Input 1", "Input 2", "Input 3", "Input 4" }), report.inputNames);
     EXPECT_FALSE (isLibraryLoaded());
 }
 
@@ -79,13 +92,9 @@ TEST_F (TestHostTests, ACheckedInputThatDiffersIsCounted)
 {
     writeSettings ("clock = test\ntestBlocks = 10\ninputs = 1\noutputs = 1\ninput1 = ramp:1000\n");
 
-    AsioTestHost::Options options;
-    options.driverName = interfaceName;
-    options.blocks = 10;
+    auto options = optionsFor (10);
     options.expectedInputs = { { 0, "ramp:999" } };
-
-    AsioTestHost host;
-    const auto report = host.run (options);
+    const auto report = stream (options);
     ASSERT_TRUE (report.success) << report.error;
     EXPECT_GT (report.inputMismatches, 0u);
 }
@@ -96,7 +105,8 @@ TEST_F (TestHostTests, ProgramClosesTheLoopSampleExactThroughAnotherProcess)
     // through the interface's capture files, its inputs through --record.
     const int blocks = 300, bufferSize = 128;
     writeSettings ("clock = test\ntestBlocks = " + std::to_string (blocks) + "\ninputs = 2\noutputs = 3\nbufferSize = 128\n"
-                   "capture = " + captureFolder().string() + "\ninput1 = ramp:333\ninput2 = sine:441:0.7\n");
+                                                                             "capture = "
+                   + captureFolder().string() + "\ninput1 = ramp:333\ninput2 = sine:441:0.7\n");
     const auto recordFolder = folder / "record";
     std::filesystem::create_directories (recordFolder);
 
@@ -137,13 +147,10 @@ TEST_F (TestHostTests, ReportsFailuresAsText)
     for (const auto& c : cases)
     {
         writeSettings (c.settings);
-        AsioTestHost::Options options;
+        auto options = optionsFor (1);
         options.driverName = c.driver;
         options.sampleRate = c.rate;
-        options.blocks = 1;
-
-        AsioTestHost host;
-        const auto report = host.run (options);
+        const auto report = stream (options);
         EXPECT_FALSE (report.success) << c.driver;
         EXPECT_EQ (report.error, c.error);
     }
@@ -155,13 +162,8 @@ TEST_F (TestHostTests, StreamsForAGivenTimeOnTheInterfaceClock)
 {
     writeSettings ("clock = realtime\ninputs = 1\noutputs = 1\nbufferSize = 480\n");
 
-    AsioTestHost::Options options;
-    options.driverName = interfaceName;
-    options.seconds = 0.5;
-
-    AsioTestHost host;
     const auto start = std::chrono::steady_clock::now();
-    const auto report = host.run (options);
+    const auto report = stream (optionsFor (0, 0.5));
     const auto elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
 
     ASSERT_TRUE (report.success) << report.error;
@@ -170,4 +172,17 @@ TEST_F (TestHostTests, StreamsForAGivenTimeOnTheInterfaceClock)
     EXPECT_LE (report.switches, 51u);
     EXPECT_GE (elapsed, 0.45);
     EXPECT_EQ (report.repeatedBlocks, 0u);
+}
+
+TEST_F (TestHostTests, TheRunCommandsRegistrationStepListsTheInterface)
+{
+    ASSERT_EQ (callServer ("DllUnregisterServer"), S_OK);
+    std::string output;
+    ASSERT_EQ (runProgram ({ OKARI_TEST_HOST, "--list" }, output), 0);
+    EXPECT_EQ (output, "");
+
+    ASSERT_EQ (runProgram ({ OKARI_REGISTER_DEVICES }, output), 0) << output;
+    output.clear();
+    ASSERT_EQ (runProgram ({ OKARI_TEST_HOST, "--list" }, output), 0);
+    EXPECT_EQ (output, "Simulated Interface\n");
 }

@@ -34,9 +34,11 @@ namespace CommandTestSupport
         return connection;
     }
 
-    /** A copy without what every perform makes anew (send ids) and with the
-        routes in a fixed order: undo puts kept routes back after the routes
-        then present, so only their set is the same as before. */
+    /** A copy without what every perform makes anew (send ids), with the
+        routes in a fixed order (undo puts kept routes back after the routes
+        then present, so only their set is the same as before) and with the
+        children of channels and main buses in a fixed order (the pre-command
+        sync rewrites every chain node, which moves it behind the sends). */
     inline juce::ValueTree canonical (const juce::ValueTree& source)
     {
         auto copy = source.createCopy();
@@ -48,7 +50,7 @@ namespace CommandTestSupport
             for (auto child : node)
                 strip (child);
 
-            if (node.hasType (IDs::Routing) || node.hasType (IDs::Connections))
+            if (node.hasType (IDs::Routing) || node.hasType (IDs::Connections) || node.hasType (IDs::Channel) || node.hasType (IDs::MainBus))
             {
                 std::vector<juce::ValueTree> children;
 
@@ -111,6 +113,15 @@ namespace CommandTestSupport
             targets.markSessionModified = [this]
             { ++modifiedMarks; };
             Okari::installCommandHooks (*dispatcher, targets);
+        }
+
+        /** Forgets what the fixture's own setup did. */
+        void resetCounts()
+        {
+            undoManager.clearUndoHistory();
+            engineRebuilds = 0;
+            modifiedMarks = 0;
+            callbackWaits = 0;
         }
 
         ~CommandFixture() override

@@ -395,37 +395,52 @@ TEST (AudioCallbackProcessor, RoutesAddScaledIntoChannelsOutputsAndDawSends)
     fill (rig.inputStorage[4], 0.125f);
     std::vector<float> fromDaw (block, 0.5f);
 
-    for (int done = 0; done <= rampFrames; done += block)
+    auto mixAndCheck = [&]
     {
-        returnFromDaw (*rig.driverView, 1, fromDaw);
-        returnFromDaw (*rig.driverView, 2, fromDaw);
-        rig.advanceDriverRings (0, 4);
-        rig.run (block);
+        for (int done = 0; done <= rampFrames; done += block)
+        {
+            returnFromDaw (*rig.driverView, 1, fromDaw);
+            returnFromDaw (*rig.driverView, 2, fromDaw);
+            rig.advanceDriverRings (0, 4);
+            rig.run (block);
+        }
+
+        auto const unity = MixingLaws::decibelsToGain (0.0f);
+        auto const monoInput = 0.25f + 0.5f * MixingLaws::decibelsToGain (-6.0f);
+        auto const centre = MixingLaws::monoPanGains (0.0f, MixingLaws::monoPanLawDb);
+        // A: stereo channel right side 0.5, mono channel centred.
+        auto const busALeft = centre.left * monoInput;
+        auto const busARight = 0.5f + centre.right * monoInput;
+
+        EXPECT_FLOAT_EQ (rig.outputs[2][block - 1], busARight * unity);
+        EXPECT_FLOAT_EQ (rig.outputs[0][block - 1], busARight);
+        EXPECT_EQ (rig.outputs[1][block - 1], 0.0f);
+        EXPECT_FLOAT_EQ (rig.outputs[3][block - 1], 0.125f * MixingLaws::decibelsToGain (6.0f));
+        EXPECT_FLOAT_EQ (rig.outputs[4][block - 1], 0.5f);
+
+        std::vector<float> sent (block);
+        auto& sendRing = rig.driverView->inputRings[3];
+        sendRing.readPosition.store (sendRing.writePosition.load() - block);
+        ASSERT_TRUE (sendRing.readForDriver (sent.data(), block));
+        EXPECT_FLOAT_EQ (sent.back(), 0.125f + busALeft);
+
+        auto& returnOnlyRing = rig.driverView->inputRings[2];
+        returnOnlyRing.readPosition.store (returnOnlyRing.writePosition.load() - block);
+        ASSERT_TRUE (returnOnlyRing.readForDriver (sent.data(), block));
+        EXPECT_TRUE (isSilent (sent.data(), block));
+    };
+
+    {
+        SCOPED_TRACE ("routes resolved with the buffers");
+        mixAndCheck();
     }
 
-    auto const unity = MixingLaws::decibelsToGain (0.0f);
-    auto const monoInput = 0.25f + 0.5f * MixingLaws::decibelsToGain (-6.0f);
-    auto const centre = MixingLaws::monoPanGains (0.0f, MixingLaws::monoPanLawDb);
-    // A: stereo channel right side 0.5, mono channel centred.
-    auto const busALeft = centre.left * monoInput;
-    auto const busARight = 0.5f + centre.right * monoInput;
-
-    EXPECT_FLOAT_EQ (rig.outputs[2][block - 1], busARight * unity);
-    EXPECT_FLOAT_EQ (rig.outputs[0][block - 1], busARight);
-    EXPECT_EQ (rig.outputs[1][block - 1], 0.0f);
-    EXPECT_FLOAT_EQ (rig.outputs[3][block - 1], 0.125f * MixingLaws::decibelsToGain (6.0f));
-    EXPECT_FLOAT_EQ (rig.outputs[4][block - 1], 0.5f);
-
-    std::vector<float> sent (block);
-    auto& sendRing = rig.driverView->inputRings[3];
-    sendRing.readPosition.store (sendRing.writePosition.load() - block);
-    ASSERT_TRUE (sendRing.readForDriver (sent.data(), block));
-    EXPECT_FLOAT_EQ (sent.back(), 0.125f + busALeft);
-
-    auto& returnOnlyRing = rig.driverView->inputRings[2];
-    returnOnlyRing.readPosition.store (returnOnlyRing.writePosition.load() - block);
-    ASSERT_TRUE (returnOnlyRing.readForDriver (sent.data(), block));
-    EXPECT_TRUE (isSilent (sent.data(), block));
+    {
+        // A snapshot newer than the buffers: every route is looked up by id.
+        SCOPED_TRACE ("routes looked up");
+        rig.runtime.updateRuntimeState (block, 48000.0, true);
+        mixAndCheck();
+    }
 
     EXPECT_EQ (rig.state().errorCount.load(), 0);
 }

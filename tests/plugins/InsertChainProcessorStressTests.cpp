@@ -137,3 +137,57 @@ TEST (InsertChainProcessorStress, ReplacingTheChainWhileTheAudioThreadProcesses)
     EXPECT_EQ (FakePluginCounters::destroyedOnForbiddenThread.load(), 0);
     EXPECT_EQ (FakePluginCounters::usedAfterDestruction.load(), 0);
 }
+
+// Adding real plug-ins to the chain the audio thread is processing, and
+// removing slots from it, never touches what the audio thread reads: it walks
+// the slot records of the list it was handed, not the chain's own vector.
+TEST (InsertChainProcessorStress, AddingPluginsToTheChainInUseWhileAudioRuns)
+{
+    const auto gain = OkariTest::describePlugin (OkariTest::gainPluginBundle());
+    ASSERT_EQ (gain.name, "Okari Test Gain");
+    OkariTest::readyPluginManager();
+
+    InsertChainProcessor processor;
+    processor.prepare (48000.0, 64, 2);
+    auto chain = chainOf ({});
+    processor.setChain (chain);
+    processor.forceApplyPendingChain();
+
+    std::atomic<bool> stop{ false };
+    std::atomic<int> blocks{ 0 };
+
+    std::thread audio ([&]
+                       {
+        juce::AudioBuffer<float> buffer (2, 64);
+        juce::MidiBuffer midi;
+
+        while (! stop.load())
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), 1.0f, 64);
+
+            processor.process (buffer, midi);
+            blocks.fetch_add (1);
+        } });
+
+    for (int i = 0; i < 8; ++i)
+    {
+        juce::String error;
+        auto slot = addPluginToInsertChain (chain, &processor, gain, 48000.0, 64, &error);
+        ASSERT_NE (slot, nullptr) << error.toStdString();
+
+        if (i % 2 == 1)
+        {
+            EXPECT_TRUE (chain->removeSlot (chain->slots.front()->slotId));
+        }
+
+        const int seen = blocks.load();
+
+        while (blocks.load() < seen + 10)
+            std::this_thread::yield();
+    }
+
+    stop.store (true);
+    audio.join();
+    EXPECT_EQ (chain->getNumSlots(), 4u);
+}

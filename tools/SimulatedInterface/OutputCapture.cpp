@@ -40,24 +40,24 @@ bool OutputCapture::open (const std::string& folder, int numChannels, int maxBlo
         files.push_back (file);
     }
 
-    silence.assign ((std::size_t) maxBlockSize, 0.0f);
+    silence.assign ((std::size_t)maxBlockSize, 0.0f);
     return true;
 }
 
 void OutputCapture::write (int channel, const float* samples, int count) noexcept
 {
-    if (channel < 0 || (std::size_t) channel >= files.size() || count <= 0)
+    if (channel < 0 || (std::size_t)channel >= files.size() || count <= 0)
         return;
 
     if (samples == nullptr)
     {
-        if ((std::size_t) count > silence.size())
+        if ((std::size_t)count > silence.size())
             return;
 
         samples = silence.data();
     }
 
-    ::fwrite_unlocked (samples, sizeof (float), (std::size_t) count, files[(std::size_t) channel]);
+    ::fwrite_unlocked (samples, sizeof (float), (std::size_t)count, files[(std::size_t)channel]);
 }
 
 void OutputCapture::flush() noexcept
@@ -82,9 +82,9 @@ bool OutputCapture::read (const std::string& folder, int channel, std::vector<fl
     if (! in)
         return false;
 
-    const auto bytes = (std::size_t) in.tellg();
+    const auto bytes = (std::size_t)in.tellg();
     samples.assign (bytes / sizeof (float), 0.0f);
     in.seekg (0);
     in.read (reinterpret_cast<char*> (samples.data()), (std::streamsize) (samples.size() * sizeof (float)));
-    return (bool) in || samples.empty();
+    return (bool)in || samples.empty();
 }

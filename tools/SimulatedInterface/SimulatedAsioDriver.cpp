@@ -9,7 +9,7 @@
 // {12555C08-F0C6-4C96-A53E-B70832B5BD0A}
 const CLSID SimulatedAsioDriver::classId = { 0x12555c08, 0xf0c6, 0x4c96, { 0xa5, 0x3e, 0xb7, 0x08, 0x32, 0xb5, 0xbd, 0x0a } };
 
-std::atomic<int> SimulatedAsioDriver::objectCount { 0 };
+std::atomic<int> SimulatedAsioDriver::objectCount{ 0 };
 
 namespace
 {
@@ -22,7 +22,7 @@ namespace
 
     std::uint64_t steadyNanoseconds() noexcept
     {
-        return (std::uint64_t) std::chrono::duration_cast<std::chrono::nanoseconds> (
+        return (std::uint64_t)std::chrono::duration_cast<std::chrono::nanoseconds> (
                    std::chrono::steady_clock::now().time_since_epoch())
             .count();
     }
@@ -53,7 +53,7 @@ namespace
                && a.maxBufferSize == b.maxBufferSize && a.clock == b.clock && a.testBlocks == b.testBlocks
                && a.captureFolder == b.captureFolder && a.inputSignalTexts == b.inputSignalTexts;
     }
-}
+} // namespace
 
 SimulatedAsioDriver::SimulatedAsioDriver()
 {
@@ -337,7 +337,7 @@ ASIOError SimulatedAsioDriver::getChannelInfo (ASIOChannelInfo* info)
     if (info->channel < 0 || info->channel >= count)
         return ASE_InvalidParameter;
 
-    const auto channel = (int) info->channel;
+    const auto channel = (int)info->channel;
     bool active = false;
 
     for (const auto& record : records)
@@ -371,20 +371,20 @@ ASIOError SimulatedAsioDriver::createBuffers (ASIOBufferInfo* bufferInfos, LONG 
 
     joinClockThread();
 
-    if (! isAllowedBufferSize ((int) size))
+    if (! isAllowedBufferSize ((int)size))
     {
         setError ("Unsupported buffer size " + std::to_string (size));
         return ASE_InvalidMode;
     }
 
-    std::vector<BufferRecord> made ((std::size_t) numChannels);
+    std::vector<BufferRecord> made ((std::size_t)numChannels);
 
     for (LONG i = 0; i < numChannels; ++i)
     {
         const auto& info = bufferInfos[i];
-        auto& record = made[(std::size_t) i];
+        auto& record = made[(std::size_t)i];
         record.isInput = info.isInput != ASIOFalse;
-        record.channel = (int) info.channelNum;
+        record.channel = (int)info.channelNum;
 
         const auto count = record.isInput ? settings.numInputs : settings.numOutputs;
 
@@ -396,7 +396,7 @@ ASIOError SimulatedAsioDriver::createBuffers (ASIOBufferInfo* bufferInfos, LONG 
 
         for (LONG j = 0; j < i; ++j)
         {
-            if (made[(std::size_t) j].isInput == record.isInput && made[(std::size_t) j].channel == record.channel)
+            if (made[(std::size_t)j].isInput == record.isInput && made[(std::size_t)j].channel == record.channel)
             {
                 setError ("A channel was asked for twice: " + std::to_string (info.channelNum));
                 return ASE_InvalidParameter;
@@ -404,25 +404,25 @@ ASIOError SimulatedAsioDriver::createBuffers (ASIOBufferInfo* bufferInfos, LONG 
         }
 
         for (auto& half : record.halves)
-            half.assign ((std::size_t) size, 0.0f);
+            half.assign ((std::size_t)size, 0.0f);
     }
 
     releaseBuffers();
     records = std::move (made);
-    outputRecordByChannel.assign ((std::size_t) settings.numOutputs, nullptr);
+    outputRecordByChannel.assign ((std::size_t)settings.numOutputs, nullptr);
 
     for (LONG i = 0; i < numChannels; ++i)
     {
-        auto& record = records[(std::size_t) i];
+        auto& record = records[(std::size_t)i];
         bufferInfos[i].buffers[0] = record.halves[0].data();
         bufferInfos[i].buffers[1] = record.halves[1].data();
 
         if (! record.isInput)
-            outputRecordByChannel[(std::size_t) record.channel] = &record;
+            outputRecordByChannel[(std::size_t)record.channel] = &record;
     }
 
     hostCallbacks = *callbacks;
-    bufferSize = (int) size;
+    bufferSize = (int)size;
     buffersCreated = true;
     timeInfo = {};
     lock.unlock();
@@ -504,7 +504,8 @@ ASIOError SimulatedAsioDriver::start()
 
     try
     {
-        clockThread = std::thread ([this] { runClock(); });
+        clockThread = std::thread ([this]
+                                   { runClock(); });
     }
     catch (const std::exception& e)
     {
@@ -624,8 +625,8 @@ void SimulatedAsioDriver::runClock() noexcept
     clockThreadId = std::this_thread::get_id();
     SetThreadPriority (GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
 
-    const auto n = (std::uint64_t) bufferSize;
-    const auto rate = (std::uint64_t) sampleRate;
+    const auto n = (std::uint64_t)bufferSize;
+    const auto rate = (std::uint64_t)sampleRate;
     const bool realTime = settings.clock == SimulatedInterfaceSettings::Clock::realTime;
     const auto blockLimit = realTime ? 0 : settings.testBlocks;
     const auto periodNs = nanosecondsAt (n, rate);
@@ -659,7 +660,7 @@ void SimulatedAsioDriver::runClock() noexcept
 
                 for (std::uint64_t i = 0; i < missed && capture.isOpen(); ++i)
                     for (int channel = 0; channel < settings.numOutputs; ++channel)
-                        capture.write (channel, nullptr, (int) n);
+                        capture.write (channel, nullptr, (int)n);
 
                 position += missed * n;
             }
@@ -688,7 +689,7 @@ void SimulatedAsioDriver::switchBlock (int index, std::uint64_t position, std::u
 
     for (auto& record : records)
         if (record.isInput)
-            inputSignals[(std::size_t) record.channel].fill (record.halves[(std::size_t) index].data(), n, position);
+            inputSignals[(std::size_t)record.channel].fill (record.halves[(std::size_t)index].data(), n, position);
 
     publishPosition (position, timeNs);
 
@@ -711,8 +712,8 @@ void SimulatedAsioDriver::switchBlock (int index, std::uint64_t position, std::u
     {
         for (int channel = 0; channel < settings.numOutputs; ++channel)
         {
-            const auto* record = outputRecordByChannel[(std::size_t) channel];
-            capture.write (channel, record != nullptr ? record->halves[(std::size_t) index].data() : nullptr, n);
+            const auto* record = outputRecordByChannel[(std::size_t)channel];
+            capture.write (channel, record != nullptr ? record->halves[(std::size_t)index].data() : nullptr, n);
         }
     }
 }

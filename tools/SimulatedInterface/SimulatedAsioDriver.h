@@ -86,7 +86,7 @@ private:
     void switchBlock (int index, std::uint64_t position, std::uint64_t timeNs) noexcept;
     void publishPosition (std::uint64_t position, std::uint64_t timeNs) noexcept;
 
-    std::atomic<ULONG> refCount { 1 };
+    std::atomic<ULONG> refCount{ 1 };
     std::mutex hostCallLock;
     std::string errorText;
 
@@ -96,29 +96,29 @@ private:
     bool hasPendingSettings = false;
     double sampleRate = 48000.0;
     std::vector<TestSignal> inputSignals;
-    std::atomic<LONG> inputLatency { 0 };
-    std::atomic<LONG> outputLatency { 0 };
+    std::atomic<LONG> inputLatency{ 0 };
+    std::atomic<LONG> outputLatency{ 0 };
 
     std::vector<BufferRecord> records;
     std::vector<const BufferRecord*> outputRecordByChannel;
     std::vector<bool> inputActive;
-    ASIOCallbacks hostCallbacks {};
+    ASIOCallbacks hostCallbacks{};
     bool buffersCreated = false;
     bool hostWantsTimeInfo = false;
     int bufferSize = 0;
 
     OutputCapture capture;
     std::thread clockThread;
-    std::atomic<std::thread::id> clockThreadId {};
-    std::atomic<bool> running { false };
-    std::atomic<bool> stopRequested { false };
-    ASIOTime timeInfo {};
+    std::atomic<std::thread::id> clockThreadId{};
+    std::atomic<bool> running{ false };
+    std::atomic<bool> stopRequested{ false };
+    ASIOTime timeInfo{};
 
     // Sample position and its system time, published as one pair by a
     // sequence counter: odd while the clock thread is writing.
-    std::atomic<std::uint64_t> positionSequence { 0 };
-    std::atomic<std::uint64_t> publishedPosition { 0 };
-    std::atomic<std::uint64_t> publishedTimeNs { 0 };
+    std::atomic<std::uint64_t> positionSequence{ 0 };
+    std::atomic<std::uint64_t> publishedPosition{ 0 };
+    std::atomic<std::uint64_t> publishedTimeNs{ 0 };
 
     SimulatedAsioDriver (const SimulatedAsioDriver&) = delete;
     SimulatedAsioDriver& operator= (const SimulatedAsioDriver&) = delete;

@@ -19,5 +19,5 @@ public:
 private:
     ~SimulatedClassFactory();
 
-    std::atomic<ULONG> refCount { 1 };
+    std::atomic<ULONG> refCount{ 1 };
 };

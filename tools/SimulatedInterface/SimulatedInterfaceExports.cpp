@@ -29,11 +29,11 @@ namespace
         if (result != ERROR_SUCCESS)
             return result;
 
-        result = RegSetValueExA (key, valueName, 0, REG_SZ, reinterpret_cast<const BYTE*> (data.c_str()), (DWORD) data.size() + 1);
+        result = RegSetValueExA (key, valueName, 0, REG_SZ, reinterpret_cast<const BYTE*> (data.c_str()), (DWORD)data.size() + 1);
         RegCloseKey (key);
         return result;
     }
-}
+} // namespace
 
 STDAPI DllGetClassObject (REFCLSID clsid, REFIID riid, LPVOID* object)
 {
@@ -62,11 +62,11 @@ STDAPI DllCanUnloadNow()
 
 STDAPI DllRegisterServer()
 {
-    char path[4096] {};
+    char path[4096]{};
     const auto length = GetModuleFileNameA (moduleFromAddress (reinterpret_cast<const void*> (&DllRegisterServer)), path, sizeof (path));
 
     if (length == 0 || length >= sizeof (path))
-        return HRESULT_FROM_WIN32 ((std::int32_t) GetLastError());
+        return HRESULT_FROM_WIN32 ((std::int32_t)GetLastError());
 
     const auto classKey = classKeyPath();
     const auto serverKey = classKey + "\\InprocServer32";

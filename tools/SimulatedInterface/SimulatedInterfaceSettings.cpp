@@ -29,7 +29,7 @@ namespace
         value = std::strtoll (text.c_str(), &end, 10);
         return errno == 0 && end == text.c_str() + text.size() && value >= low && value <= high;
     }
-}
+} // namespace
 
 bool SimulatedInterfaceSettings::isSupportedSampleRate (double rate) noexcept
 {
@@ -83,7 +83,8 @@ bool SimulatedInterfaceSettings::parse (const std::string& text, const std::stri
     std::istringstream lines (text);
     int lineNumber = 0;
 
-    auto fail = [&] (const std::string& what) {
+    auto fail = [&] (const std::string& what)
+    {
         error = origin + (lineNumber > 0 ? ", line " + std::to_string (lineNumber) : std::string()) + ": " + what;
         return false;
     };
@@ -105,11 +106,12 @@ bool SimulatedInterfaceSettings::parse (const std::string& text, const std::stri
         const auto value = trim (line.substr (equals + 1));
         long long number = 0;
 
-        auto integer = [&] (long long low, long long high, int& target) {
+        auto integer = [&] (long long low, long long high, int& target)
+        {
             if (! parseInteger (value, low, high, number))
                 return false;
 
-            target = (int) number;
+            target = (int)number;
             return true;
         };
 
@@ -120,10 +122,10 @@ bool SimulatedInterfaceSettings::parse (const std::string& text, const std::stri
         }
         else if (key == "sampleRate")
         {
-            if (! parseInteger (value, 1, 1000000, number) || ! isSupportedSampleRate ((double) number))
+            if (! parseInteger (value, 1, 1000000, number) || ! isSupportedSampleRate ((double)number))
                 return fail ("sampleRate must be 44100, 48000 or 96000");
 
-            settings.sampleRate = (double) number;
+            settings.sampleRate = (double)number;
         }
         else if (key == "bufferSize" || key == "minBufferSize" || key == "maxBufferSize")
         {
@@ -137,7 +139,6 @@ bool SimulatedInterfaceSettings::parse (const std::string& text, const std::stri
         {
             if (! integer (0, 1000000, key == "inputLatency" ? settings.inputLatency : settings.outputLatency))
                 return fail (key + " must be a whole number of samples, 0 or more");
-
         }
         else if (key == "clock")
         {
@@ -153,7 +154,7 @@ bool SimulatedInterfaceSettings::parse (const std::string& text, const std::stri
             if (! parseInteger (value, 0, 1000000000000LL, number))
                 return fail ("testBlocks must be a whole number, 0 or more");
 
-            settings.testBlocks = (std::uint64_t) number;
+            settings.testBlocks = (std::uint64_t)number;
         }
         else if (key == "capture")
         {
@@ -164,7 +165,7 @@ bool SimulatedInterfaceSettings::parse (const std::string& text, const std::stri
             if (! parseInteger (key.substr (5), 1, maxChannels, number))
                 return fail ("unknown key " + key);
 
-            settings.inputSignalTexts[(int) number - 1] = value;
+            settings.inputSignalTexts[(int)number - 1] = value;
         }
         else
         {
@@ -195,7 +196,7 @@ bool SimulatedInterfaceSettings::parse (const std::string& text, const std::stri
 bool SimulatedInterfaceSettings::makeInputSignals (double rate, std::vector<TestSignal>& signals, std::string& error) const
 {
     std::vector<TestSignal> made;
-    made.reserve ((std::size_t) numInputs);
+    made.reserve ((std::size_t)numInputs);
 
     for (int channel = 0; channel < numInputs; ++channel)
     {

@@ -47,10 +47,10 @@ namespace
         if (! parseNumber (field, number) || number < 1.0 || number != std::floor (number) || number > 1.0e12)
             return false;
 
-        value = (std::uint64_t) number;
+        value = (std::uint64_t)number;
         return true;
     }
-}
+} // namespace
 
 bool TestSignal::parse (const std::string& text, double sampleRate, TestSignal& result, std::string& error)
 {
@@ -59,7 +59,8 @@ bool TestSignal::parse (const std::string& text, double sampleRate, TestSignal& 
     const auto fields = splitFields (text);
     const auto& name = fields.front();
 
-    auto amplitudeAt = [&] (std::size_t index, double fallback) {
+    auto amplitudeAt = [&] (std::size_t index, double fallback)
+    {
         if (fields.size() <= index)
             return fallback;
 
@@ -105,7 +106,7 @@ bool TestSignal::parse (const std::string& text, double sampleRate, TestSignal& 
             return false;
         }
 
-        const auto bytes = (std::uintmax_t) in.tellg();
+        const auto bytes = (std::uintmax_t)in.tellg();
 
         if (bytes < sizeof (float) || bytes > maxFileBytes || bytes % sizeof (float) != 0)
         {
@@ -115,7 +116,7 @@ bool TestSignal::parse (const std::string& text, double sampleRate, TestSignal& 
 
         auto data = std::make_shared<std::vector<float>> (bytes / sizeof (float));
         in.seekg (0);
-        in.read (reinterpret_cast<char*> (data->data()), (std::streamsize) bytes);
+        in.read (reinterpret_cast<char*> (data->data()), (std::streamsize)bytes);
 
         if (! in)
         {
@@ -164,15 +165,15 @@ float TestSignal::sampleAt (std::uint64_t position) const noexcept
         {
             // Whole cycles are removed before the sine, so precision does not
             // fade as the stream runs on.
-            const auto cycles = std::fmod (frequency * (double) position, rate) / rate;
-            return (float) (amplitude * std::sin (twoPi * cycles));
+            const auto cycles = std::fmod (frequency * (double)position, rate) / rate;
+            return (float)(amplitude * std::sin (twoPi * cycles));
         }
 
         case Kind::impulse:
-            return position % period == 0 ? (float) amplitude : 0.0f;
+            return position % period == 0 ? (float)amplitude : 0.0f;
 
         case Kind::ramp:
-            return (float) (amplitude * (double) (position % period) / (double) period);
+            return (float)(amplitude * (double)(position % period) / (double)period);
 
         case Kind::file:
             return (*samples)[(std::size_t) (position % samples->size())];
@@ -184,5 +185,5 @@ float TestSignal::sampleAt (std::uint64_t position) const noexcept
 void TestSignal::fill (float* destination, int count, std::uint64_t firstPosition) const noexcept
 {
     for (int i = 0; i < count; ++i)
-        destination[i] = sampleAt (firstPosition + (std::uint64_t) i);
+        destination[i] = sampleAt (firstPosition + (std::uint64_t)i);
 }

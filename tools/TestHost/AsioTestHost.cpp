@@ -12,7 +12,7 @@ namespace
 
     // Recording keeps everything in memory until the stream has stopped.
     constexpr std::uint64_t maxRecordedSamples = 64ull * 1024 * 1024;
-}
+} // namespace
 
 AsioTestHost::~AsioTestHost()
 {
@@ -37,7 +37,7 @@ std::vector<std::string> AsioTestHost::listDrivers()
 std::string AsioTestHost::failure (const std::string& operation, ASIOError error)
 {
     auto text = operation + " failed (" + asioErrorName (error) + ")";
-    char message[errorTextSize + 4] {};
+    char message[errorTextSize + 4]{};
     driver->getErrorMessage (message);
 
     if (message[0] != 0)
@@ -85,20 +85,20 @@ bool AsioTestHost::stream (const Options& options, Report& result)
     if (const auto created = createAsioDriver (found.classId, &driver); FAILED (created))
     {
         char code[16];
-        std::snprintf (code, sizeof (code), "0x%08X", (unsigned) created);
+        std::snprintf (code, sizeof (code), "0x%08X", (unsigned)created);
         result.error = "Cannot create the driver \"" + options.driverName + "\" (" + code + ")";
         return false;
     }
 
     if (driver->init (nullptr) == ASIOFalse)
     {
-        char message[errorTextSize + 4] {};
+        char message[errorTextSize + 4]{};
         driver->getErrorMessage (message);
         result.error = "init failed: " + std::string (message);
         return false;
     }
 
-    char name[40] {};
+    char name[40]{};
     driver->getDriverName (name);
     result.driverName = name;
     result.driverVersion = driver->getDriverVersion();
@@ -111,8 +111,8 @@ bool AsioTestHost::stream (const Options& options, Report& result)
         return false;
     }
 
-    result.totalInputs = (int) numIns;
-    result.totalOutputs = (int) numOuts;
+    result.totalInputs = (int)numIns;
+    result.totalOutputs = (int)numOuts;
 
     LONG minSize = 0, maxSize = 0, preferred = 0, granularity = 0;
 
@@ -126,13 +126,13 @@ bool AsioTestHost::stream (const Options& options, Report& result)
     result.maxBufferSize = maxSize;
     result.preferredBufferSize = preferred;
     result.granularity = granularity;
-    bufferSize = options.bufferSize > 0 ? options.bufferSize : (int) preferred;
+    bufferSize = options.bufferSize > 0 ? options.bufferSize : (int)preferred;
 
     if (options.sampleRate > 0.0)
     {
         if (const auto error = driver->canSampleRate (options.sampleRate); error != ASE_OK)
         {
-            result.error = failure ("canSampleRate (" + std::to_string ((long) options.sampleRate) + ")", error);
+            result.error = failure ("canSampleRate (" + std::to_string ((long)options.sampleRate) + ")", error);
             return false;
         }
 
@@ -149,8 +149,8 @@ bool AsioTestHost::stream (const Options& options, Report& result)
         return false;
     }
 
-    const auto activeIns = options.numInputs < 0 ? (int) numIns : std::min (options.numInputs, (int) numIns);
-    const auto activeOuts = options.numOutputs < 0 ? (int) numOuts : std::min (options.numOutputs, (int) numOuts);
+    const auto activeIns = options.numInputs < 0 ? (int)numIns : std::min (options.numInputs, (int)numIns);
+    const auto activeOuts = options.numOutputs < 0 ? (int)numOuts : std::min (options.numOutputs, (int)numOuts);
     result.activeInputs = activeIns;
     result.activeOutputs = activeOuts;
 
@@ -162,7 +162,7 @@ bool AsioTestHost::stream (const Options& options, Report& result)
 
         for (int channel = 0; channel < (isInput ? activeIns : activeOuts); ++channel)
         {
-            ASIOChannelInfo info {};
+            ASIOChannelInfo info{};
             info.channel = channel;
             info.isInput = isInput ? ASIOTrue : ASIOFalse;
 
@@ -180,7 +180,7 @@ bool AsioTestHost::stream (const Options& options, Report& result)
 
             info.name[sizeof (info.name) - 1] = 0;
             (isInput ? result.inputNames : result.outputNames).push_back (info.name);
-            infos.push_back ({ info.isInput, (LONG) channel, { nullptr, nullptr } });
+            infos.push_back ({ info.isInput, (LONG)channel, { nullptr, nullptr } });
         }
     }
 
@@ -193,27 +193,27 @@ bool AsioTestHost::stream (const Options& options, Report& result)
     // Everything the buffer switch needs is made before the stream starts.
     targetBlocks = options.blocks != 0 ? options.blocks
                                        : (std::uint64_t) (options.seconds * result.sampleRate / bufferSize) + 1;
-    inputs.assign ((std::size_t) activeIns, {});
-    outputs.assign ((std::size_t) activeOuts, {});
-    expected.assign ((std::size_t) bufferSize, 0.0f);
+    inputs.assign ((std::size_t)activeIns, {});
+    outputs.assign ((std::size_t)activeOuts, {});
+    expected.assign ((std::size_t)bufferSize, 0.0f);
 
     if (options.recordInputs)
     {
-        if (targetBlocks * (std::uint64_t) bufferSize * (std::uint64_t) std::max (1, activeIns) > maxRecordedSamples)
+        if (targetBlocks * (std::uint64_t)bufferSize * (std::uint64_t)std::max (1, activeIns) > maxRecordedSamples)
         {
             result.error = "Too much to record in memory; stream for fewer blocks or channels";
             return false;
         }
 
-        result.inputs.assign ((std::size_t) activeIns, {});
+        result.inputs.assign ((std::size_t)activeIns, {});
 
         for (auto& recording : result.inputs)
-            recording.reserve ((std::size_t) (targetBlocks * (std::uint64_t) bufferSize));
+            recording.reserve ((std::size_t) (targetBlocks * (std::uint64_t)bufferSize));
     }
 
     for (int channel = 0; channel < activeIns; ++channel)
     {
-        auto& input = inputs[(std::size_t) channel];
+        auto& input = inputs[(std::size_t)channel];
         input.number = channel;
 
         if (const auto text = options.expectedInputs.find (channel); text != options.expectedInputs.end())
@@ -230,12 +230,12 @@ bool AsioTestHost::stream (const Options& options, Report& result)
         }
 
         if (options.recordInputs)
-            input.recording = &result.inputs[(std::size_t) channel];
+            input.recording = &result.inputs[(std::size_t)channel];
     }
 
     for (int channel = 0; channel < activeOuts; ++channel)
     {
-        auto& output = outputs[(std::size_t) channel];
+        auto& output = outputs[(std::size_t)channel];
         output.number = channel;
         const auto text = options.outputSignals.find (channel);
         std::string error;
@@ -248,7 +248,7 @@ bool AsioTestHost::stream (const Options& options, Report& result)
         }
     }
 
-    ASIOCallbacks callbacks {};
+    ASIOCallbacks callbacks{};
     const auto slot = Slots::acquire (*this, callbacks);
 
     if (slot < 0)
@@ -257,7 +257,7 @@ bool AsioTestHost::stream (const Options& options, Report& result)
         return false;
     }
 
-    if (const auto error = driver->createBuffers (infos.data(), (LONG) infos.size(), (LONG) bufferSize, &callbacks); error != ASE_OK)
+    if (const auto error = driver->createBuffers (infos.data(), (LONG)infos.size(), (LONG)bufferSize, &callbacks); error != ASE_OK)
     {
         Slots::release (slot);
         result.error = failure ("createBuffers", error);
@@ -266,7 +266,7 @@ bool AsioTestHost::stream (const Options& options, Report& result)
 
     for (std::size_t i = 0; i < infos.size(); ++i)
     {
-        auto& channel = i < (std::size_t) activeIns ? inputs[i] : outputs[i - (std::size_t) activeIns];
+        auto& channel = i < (std::size_t)activeIns ? inputs[i] : outputs[i - (std::size_t)activeIns];
         channel.buffers[0] = infos[i].buffers[0];
         channel.buffers[1] = infos[i].buffers[1];
     }
@@ -315,8 +315,8 @@ bool AsioTestHost::stream (const Options& options, Report& result)
 void AsioTestHost::asioBufferSwitch (LONG index, ASIOBool) noexcept
 {
     // Without time info the host asks for the position, as hosts do.
-    ASIOSamples position {};
-    ASIOTimeStamp stamp {};
+    ASIOSamples position{};
+    ASIOTimeStamp stamp{};
     const bool valid = driver->getSamplePosition (&position, &stamp) == ASE_OK;
     processBlock (index, valid, asioToUint64 (position.hi, position.lo));
 }
@@ -341,13 +341,13 @@ void AsioTestHost::processBlock (LONG index, bool positionValid, std::uint64_t p
     if (count >= targetBlocks)
     {
         for (auto& output : outputs)
-            std::memset (output.buffers[index], 0, sizeof (float) * (std::size_t) bufferSize);
+            std::memset (output.buffers[index], 0, sizeof (float) * (std::size_t)bufferSize);
 
         return;
     }
 
     auto& result = *report;
-    const auto n = (std::uint64_t) bufferSize;
+    const auto n = (std::uint64_t)bufferSize;
 
     if (count == 0)
     {
@@ -381,7 +381,7 @@ void AsioTestHost::processBlock (LONG index, bool positionValid, std::uint64_t p
             input.signal.fill (expected.data(), bufferSize, position);
 
             for (int i = 0; i < bufferSize; ++i)
-                result.inputMismatches += samples[i] != expected[(std::size_t) i] ? 1 : 0;
+                result.inputMismatches += samples[i] != expected[(std::size_t)i] ? 1 : 0;
         }
 
         if (input.recording != nullptr && input.recording->size() + n <= input.recording->capacity())

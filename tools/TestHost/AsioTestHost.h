@@ -24,15 +24,15 @@ public:
     struct Options
     {
         std::string driverName;
-        double sampleRate = 0.0;           // 0: the driver's current rate
-        int bufferSize = 0;                // 0: the driver's preferred size
-        int numInputs = -1;                // channels to open from the first; -1: all
+        double sampleRate = 0.0; // 0: the driver's current rate
+        int bufferSize = 0;      // 0: the driver's preferred size
+        int numInputs = -1;      // channels to open from the first; -1: all
         int numOutputs = -1;
-        std::uint64_t blocks = 0;          // stop after this many switches...
-        double seconds = 0.0;              // ...or after this long (one must be set)
+        std::uint64_t blocks = 0;                  // stop after this many switches...
+        double seconds = 0.0;                      // ...or after this long (one must be set)
         std::map<int, std::string> outputSignals;  // by output channel; others get defaultOutputSignal
         std::map<int, std::string> expectedInputs; // input channel -> signal it must carry, checked sample by sample
-        bool recordInputs = false;         // keep every input sample (needs blocks or seconds)
+        bool recordInputs = false;                 // keep every input sample (needs blocks or seconds)
     };
 
     struct Report
@@ -51,17 +51,17 @@ public:
         long inputLatency = 0, outputLatency = 0;
 
         std::uint64_t switches = 0;
-        std::uint64_t droppedBlocks = 0;     // blocks the sample position skipped
-        std::uint64_t repeatedBlocks = 0;    // switches that did not advance the position
-        std::uint64_t halfErrors = 0;        // a switch that did not alternate the buffer half
+        std::uint64_t droppedBlocks = 0;  // blocks the sample position skipped
+        std::uint64_t repeatedBlocks = 0; // switches that did not advance the position
+        std::uint64_t halfErrors = 0;     // a switch that did not alternate the buffer half
         std::uint64_t firstSamplePosition = 0;
         bool usedTimeInfo = false;
         bool calledOutputReady = false;
-        std::uint64_t inputMismatches = 0;   // samples that differed from expectedInputs
+        std::uint64_t inputMismatches = 0; // samples that differed from expectedInputs
         int resetRequests = 0;
         int latencyChanges = 0;
         int sampleRateChanges = 0;
-        double reportedSampleRate = 0.0;     // the last rate sampleRateDidChange gave
+        double reportedSampleRate = 0.0; // the last rate sampleRateDidChange gave
 
         /** Every sample of each active input when recordInputs was set. */
         std::vector<std::vector<float>> inputs;
@@ -97,7 +97,7 @@ private:
     struct Channel
     {
         int number = 0;
-        void* buffers[2] {};
+        void* buffers[2]{};
         TestSignal signal;
         bool checked = false;
         std::vector<float>* recording = nullptr;
@@ -113,11 +113,11 @@ private:
     std::uint64_t previousPosition = 0;
     LONG previousIndex = -1;
     bool wantsOutputReady = false;
-    std::atomic<std::uint64_t> switches { 0 };
-    std::atomic<int> resetRequests { 0 };
-    std::atomic<int> latencyChanges { 0 };
-    std::atomic<int> sampleRateChanges { 0 };
-    std::atomic<double> reportedSampleRate { 0.0 };
+    std::atomic<std::uint64_t> switches{ 0 };
+    std::atomic<int> resetRequests{ 0 };
+    std::atomic<int> latencyChanges{ 0 };
+    std::atomic<int> sampleRateChanges{ 0 };
+    std::atomic<double> reportedSampleRate{ 0.0 };
 
     AsioTestHost (const AsioTestHost&) = delete;
     AsioTestHost& operator= (const AsioTestHost&) = delete;

@@ -45,11 +45,14 @@ namespace
         if (equals == std::string::npos || ! parseNumber (text.substr (0, equals), channel) || channel < 1.0)
             return false;
 
-        signals[(int) channel - 1] = text.substr (equals + 1);
+        signals[(int)channel - 1] = text.substr (equals + 1);
         return true;
     }
 
-    std::string yesNo (bool value) { return value ? "yes" : "no"; }
+    std::string yesNo (bool value)
+    {
+        return value ? "yes" : "no";
+    }
 
     void printReport (const AsioTestHost::Report& report)
     {
@@ -57,7 +60,7 @@ namespace
                   << "version: " << report.driverVersion << "\n"
                   << "inputs: " << report.totalInputs << " (active " << report.activeInputs << ")\n"
                   << "outputs: " << report.totalOutputs << " (active " << report.activeOutputs << ")\n"
-                  << "sampleRate: " << (long) report.sampleRate << "\n"
+                  << "sampleRate: " << (long)report.sampleRate << "\n"
                   << "bufferSize: " << report.bufferSize << " (min " << report.minBufferSize << ", max " << report.maxBufferSize
                   << ", preferred " << report.preferredBufferSize << ", granularity " << report.granularity << ")\n"
                   << "inputLatency: " << report.inputLatency << "\n"
@@ -92,7 +95,7 @@ namespace
 
         return true;
     }
-}
+} // namespace
 
 int main (int argc, char** argv)
 {
@@ -128,17 +131,17 @@ int main (int argc, char** argv)
         else if (! parseNumber (value, number))
             return usage ("expected a number after " + arg);
         else if (arg == "--blocks")
-            options.blocks = (std::uint64_t) number;
+            options.blocks = (std::uint64_t)number;
         else if (arg == "--seconds")
             options.seconds = number;
         else if (arg == "--rate")
             options.sampleRate = number;
         else if (arg == "--buffer")
-            options.bufferSize = (int) number;
+            options.bufferSize = (int)number;
         else if (arg == "--inputs")
-            options.numInputs = (int) number;
+            options.numInputs = (int)number;
         else if (arg == "--outputs")
-            options.numOutputs = (int) number;
+            options.numOutputs = (int)number;
         else
             return usage ("unknown option " + arg);
     }

@@ -1,0 +1,66 @@
+#include "commands/SetPluginBypassCommand.h"
+
+#include "commands/InsertTreeEdits.h"
+#include "model/SessionIdentifiers.h"
+
+namespace Okari
+{
+    SetPluginBypassCommand::SetPluginBypassCommand (SessionTree& tree, SessionConfig& engineSession, juce::UndoManager& manager,
+                                                    size_t mixer, size_t channel, const juce::String& slot, bool isPreFader,
+                                                    bool bypassed)
+        : UICommand (tree, engineSession, manager)
+        , mixerIndex (mixer)
+        , channelIndex (channel)
+        , slotId (slot)
+        , preFader (isPreFader)
+        , newBypassed (bypassed)
+    {
+    }
+
+    juce::ValueTree SetPluginBypassCommand::findSlotTree() const
+    {
+        const auto channel = sessionTree.getChannelTree ((size_t)mixerIndex, (size_t)channelIndex);
+        return findSlotChild (getInsertChainTree (channel, preFader), slotId);
+    }
+
+    void SetPluginBypassCommand::writeBypass (juce::ValueTree slot, bool bypassed)
+    {
+        slot.setProperty (IDs::bypassed, bypassed, nullptr);
+
+        // Heard from the next block on, without waiting for the model rebuild.
+        if (const auto record = findChannelSlotRecord (session, (size_t)mixerIndex, (size_t)channelIndex, preFader, slotId))
+            record->setBypassed (bypassed);
+    }
+
+    bool SetPluginBypassCommand::perform()
+    {
+        auto slot = findSlotTree();
+
+        if (! slot.isValid())
+        {
+            logInsertEdit ("SetPluginBypassCommand: Slot not found: " + slotId);
+            return false;
+        }
+
+        previousBypassed = (bool)slot.getProperty (IDs::bypassed, false);
+        writeBypass (slot, newBypassed);
+        logInsertEdit ("SetPluginBypassCommand: Set bypass=" + juce::String (newBypassed ? 1 : 0) + " for slot " + slotId);
+        return true;
+    }
+
+    bool SetPluginBypassCommand::undo()
+    {
+        auto slot = findSlotTree();
+
+        if (! slot.isValid())
+        {
+            logInsertEdit ("SetPluginBypassCommand::undo: Slot not found: " + slotId);
+            return false;
+        }
+
+        writeBypass (slot, previousBypassed);
+        logInsertEdit ("SetPluginBypassCommand::undo: Restored bypass=" + juce::String (previousBypassed ? 1 : 0) + " for slot "
+                       + slotId);
+        return true;
+    }
+} // namespace Okari

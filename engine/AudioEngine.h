@@ -1,0 +1,143 @@
+#pragma once
+
+#include "engine/AudioCallbackProcessor.h"
+#include "engine/DeviceManager.h"
+#include "engine/IPCManager.h"
+#include "engine/MeteringAccessor.h"
+#include "engine/PluginInstanceTracker.h"
+#include "engine/RuntimeStateManager.h"
+#include "engine/ScratchBufferPool.h"
+#include "model/SessionConfig.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class InsertChainProcessor;
+
+/**
+    The one object through which the console reaches audio. It owns the JUCE
+    device manager (with the "ASIO" type only), the device manager that opens
+    and closes the interface, the runtime records the audio thread mixes from,
+    the audio callback, the meters, the scratch pool and the console side of
+    the shared memory, and forwards the device's callbacks to the callback
+    processor.
+
+    Everything runs on the message thread, except onDeviceStatus (also the
+    device worker) and the three forwarded callbacks (device threads).
+    Anything that changes what the audio thread reads moves a running device
+    to paused first and waits until the block in progress has left, and waits
+    for an open in progress to finish, because that open prepares the same
+    records on its worker.
+*/
+class AudioEngine : public juce::AudioIODeviceCallback
+{
+public:
+    using Completion = std::function<void (bool success, const juce::String& message)>;
+
+    AudioEngine();
+    ~AudioEngine() override;
+
+    void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
+                                           int numSamples, const juce::AudioIODeviceCallbackContext& context) override;
+    void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
+    void audioDeviceStopped() override;
+
+    // Lifecycle and device.
+    bool initialize (const Okari::SessionConfig& session);
+    void shutdown();
+    bool isInitialized() const noexcept { return initialized; }
+    void openDeviceAsync (const juce::String& deviceName, int bufferSize, Completion completion);
+    juce::StringArray getAvailableAsioDrivers();
+    void showControlPanel();
+    bool isDriverActive();
+    void updateDriverActive();
+    bool isDriverConnected() const;
+    void setIpcChannelCounts (int dawSends, int dawReturns);
+    int getIpcInputCount() const noexcept { return ipcInputCount; }
+    int getIpcOutputCount() const noexcept { return ipcOutputCount; }
+
+    // Runtime state and session.
+    void updateRuntimeState();
+    Okari::SessionConfig* getSession();
+    void setSession (std::unique_ptr<Okari::SessionConfig> newSession);
+    bool isPluginInstanceActive (const juce::AudioPluginInstance* instance);
+    int pauseAudio();
+    void resumeAudio (int previousState);
+    bool isDeviceBusy() const noexcept;
+    int getDeviceState() const noexcept;
+
+    // The open device (message thread).
+    juce::String getCurrentDeviceName() const;
+    bool isDevicePlaying() const;
+    int getActiveInputChannelCount() const;
+    int getActiveOutputChannelCount() const;
+    int getCurrentBufferSize() const;
+    double getCurrentSampleRate() const;
+
+    // Pointers into the running records, valid until the next rebuild.
+    MeterState* getHardwareInputMeter (int index) const;
+    MeterState* getHardwareOutputMeter (int index) const;
+    MeterState* getDawSendMeter (int index) const;
+    MeterState* getDawReturnMeter (int index) const;
+    MeterState* getMainBusMeterLeft (std::size_t mixerIndex) const;
+    MeterState* getMainBusMeterRight (std::size_t mixerIndex) const;
+    MeterState* getChannelOutputMeterLeft (std::size_t mixerIndex, std::size_t channelIndex) const;
+    MeterState* getChannelOutputMeterRight (std::size_t mixerIndex, std::size_t channelIndex) const;
+    InsertChainProcessor* getMainBusPreChain (std::size_t mixerIndex) const;
+    InsertChainProcessor* getMainBusPostChain (std::size_t mixerIndex) const;
+    InsertChainProcessor* getChannelPreFaderChain (std::size_t mixerIndex, std::size_t channelIndex) const;
+    InsertChainProcessor* getChannelPostFaderChain (std::size_t mixerIndex, std::size_t channelIndex) const;
+
+    /** The last status pair of a device open, read as whole values. */
+    juce::String getDeviceStatus() const;
+    juce::String getDeviceStatusMessage() const;
+
+    /** For the structural-change hook that pauses around a rebuild. */
+    DeviceManager& getDeviceManager() noexcept { return deviceManager; }
+    RuntimeStateManager& getRuntimeStateManager() noexcept { return runtimeStateManager; }
+    AudioCallbackProcessor& getCallbackProcessor() noexcept { return callbackProcessor; }
+    IPCManager* getIpcManager() const noexcept { return ipcManager.get(); }
+
+    /** Installed by the application; run around every runtime rebuild. */
+    std::function<void()> beforeRebuildHook;
+    std::function<void()> afterRebuildHook;
+
+private:
+    /** Keeps the audio thread out for its lifetime: waits for an open in
+        progress, then pauses a running device and resumes it at the end. */
+    class ScopedAudioExclusion
+    {
+    public:
+        explicit ScopedAudioExclusion (DeviceManager& devices);
+        ~ScopedAudioExclusion();
+
+    private:
+        DeviceManager& devices;
+        int previous = DeviceManager::idle;
+    };
+
+    void handleDeviceOpened (bool success, const juce::String& message, const Completion& completion);
+    void onDeviceStatus (const juce::String& status, const juce::String& message);
+    bool createIpcManagerForDevice (const DeviceManager::DeviceInfo& device);
+    void capturePluginStatesAndRelease();
+    void failInitialization();
+
+    juce::AudioDeviceManager audioDeviceManager;
+    DeviceManager deviceManager;
+    bool initialized = false;
+    RuntimeStateManager runtimeStateManager;
+    AudioCallbackProcessor callbackProcessor;
+    MeteringAccessor meteringAccessor;
+    PluginInstanceTracker pluginInstanceTracker;
+    std::unique_ptr<ScratchBufferPool> bufferPool;
+    std::unique_ptr<IPCManager> ipcManager;
+    int ipcInputCount = 0;
+    int ipcOutputCount = 0;
+    std::shared_ptr<const juce::String> deviceStatus;
+    std::shared_ptr<const juce::String> deviceStatusMessage;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioEngine)
+};

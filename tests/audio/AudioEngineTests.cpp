@@ -1,0 +1,537 @@
+#include "RunningDeviceFixture.h"
+
+#include "engine/AudioEngine.h"
+#include "model/DefaultSession.h"
+#include "plugins/FakePlugin.h"
+#include "plugins/InsertChainProcessor.h"
+#include "support/AsyncLogCapture.h"
+
+#include <atomic>
+#include <chrono>
+#include <iostream>
+#include <thread>
+
+using namespace OkariTest;
+
+namespace
+{
+    struct Answer
+    {
+        bool done = false;
+        bool success = false;
+        juce::String message;
+        int stateSeen = -1;
+    };
+
+    /** Stands in for a DAW streaming through the driver: keeps the first two
+        DAW Return rings fed with a constant and drains the DAW Send rings. */
+    class FakeDriver
+    {
+    public:
+        explicit FakeDriver (IPCSharedMemory& memory)
+            : block (memory)
+            , thread ([this]
+                      { run(); })
+        {
+        }
+
+        ~FakeDriver()
+        {
+            running = false;
+            thread.join();
+        }
+
+    private:
+        void run()
+        {
+            std::vector<float> samples (256, 0.5f);
+
+            while (running.load())
+            {
+                for (int ring = 0; ring < 2; ++ring)
+                {
+                    auto& output = block.outputRings[ring];
+
+                    if (output.writePosition.load() - output.readPosition.load() < 1024)
+                        output.write (samples.data(), 256);
+                }
+
+                for (int ring = 0; ring < IPCLayout::maxChannels; ++ring)
+                    block.inputRings[ring].skipToWritePosition();
+
+                block.driverCallbackCount.fetch_add (1);
+
+                block.driverCallbackCount.fetch_add (1);
+
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            }
+        }
+
+        IPCSharedMemory& block;
+        std::atomic<bool> running{ true };
+        std::thread thread;
+    };
+
+    class AudioEngineTest : public RunningDeviceFixture
+    {
+    protected:
+        void SetUp() override
+        {
+            RunningDeviceFixture::SetUp();
+            engine = std::make_unique<AudioEngine>();
+        }
+
+        void TearDown() override
+        {
+            engine.reset();
+            RunningDeviceFixture::TearDown();
+        }
+
+        AudioEngine::Completion answerInto (Answer& answer)
+        {
+            return [this, &answer] (bool success, const juce::String& message)
+            {
+                answer = { true, success, message, engine->getDeviceState() };
+            };
+        }
+
+        /** Opens a device the way the application does: the DAW counts are set
+            in the completion, the runtime state is rebuilt once it runs. */
+        bool openAndRebuild (const juce::String& name, int bufferSize, Answer& answer)
+        {
+            auto completion = answerInto (answer);
+            engine->openDeviceAsync (name, bufferSize, [this, completion] (bool success, const juce::String& message)
+                                     {
+                completion (success, message);
+
+                if (success)
+                    engine->setIpcChannelCounts (8, 8); });
+
+            if (! pumpUntil ([&]
+                             { return answer.done; }))
+                return false;
+
+            if (answer.success)
+                engine->updateRuntimeState();
+
+            return true;
+        }
+
+        std::uint64_t blockSequence() const
+        {
+            DriverView driver;
+            return driver.view != nullptr ? driver.view->blockSequence.load() : 0;
+        }
+
+        std::unique_ptr<AudioEngine> engine;
+    };
+} // namespace
+
+TEST_F (AudioEngineTest, OpensTheInterfaceAndMixesTheDefaultSession)
+{
+    ASSERT_TRUE (engine->initialize (Okari::createDefaultSession()));
+    EXPECT_EQ (engine->getDeviceState(), DeviceManager::idle);
+    EXPECT_EQ (engine->getCurrentDeviceName(), "[None]");
+    EXPECT_FALSE (engine->isDriverActive());
+    EXPECT_EQ (engine->getIpcManager(), nullptr);
+    EXPECT_TRUE (engine->getAvailableAsioDrivers().contains ("Simulated Interface"));
+
+    Answer answer;
+    engine->openDeviceAsync ("Simulated Interface", 256, answerInto (answer));
+    EXPECT_EQ (engine->getDeviceState(), DeviceManager::opening);
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return answer.done; }));
+    ASSERT_TRUE (answer.success) << answer.message;
+    EXPECT_EQ (answer.stateSeen, DeviceManager::opening);
+    EXPECT_EQ (engine->getDeviceState(), DeviceManager::running);
+    EXPECT_EQ (engine->getDeviceStatus(), "Ready!");
+    EXPECT_EQ (engine->getDeviceStatusMessage(), "Device opened successfully");
+
+    EXPECT_EQ (engine->getCurrentDeviceName(), "Simulated Interface");
+    EXPECT_EQ (engine->getActiveInputChannelCount(), 8);
+    EXPECT_EQ (engine->getActiveOutputChannelCount(), 8);
+    EXPECT_EQ (engine->getCurrentBufferSize(), 256);
+    EXPECT_EQ (engine->getCurrentSampleRate(), 48000.0);
+    EXPECT_TRUE (engine->isDevicePlaying());
+
+    // The shared memory exists from the first open on, with the device's format.
+    ASSERT_NE (engine->getIpcManager(), nullptr);
+    DriverView driver;
+    ASSERT_NE (driver.view, nullptr);
+    EXPECT_TRUE (driver.view->isServerReady());
+    EXPECT_EQ (driver.view->sampleRate.load(), 48000);
+    EXPECT_EQ (driver.view->blockSize.load(), 256);
+    EXPECT_EQ (driver.view->numInputChannels.load(), 8);
+    EXPECT_EQ (driver.view->numOutputChannels.load(), 8);
+
+    engine->updateRuntimeState();
+    FakeDriver daw (*driver.view);
+
+    // DAW Returns 1 and 2 feed channel 1, whose mixer bus reaches outputs 1 and 2.
+    auto* bus = engine->getMainBusMeterLeft (0);
+    auto* output = engine->getHardwareOutputMeter (0);
+    auto* input = engine->getHardwareInputMeter (7);
+    ASSERT_NE (bus, nullptr);
+    ASSERT_NE (output, nullptr);
+    ASSERT_NE (input, nullptr);
+    EXPECT_NE (engine->getHardwareOutputMeter (7), nullptr);
+    EXPECT_TRUE (pumpUntil ([&]
+                            { return bus->peakDb.load() > -20.0f && output->peakDb.load() > -20.0f; }));
+    EXPECT_TRUE (pumpUntil ([&]
+                            { return input->peakDb.load() > -60.0f; }));
+
+    auto const before = blockSequence();
+    EXPECT_TRUE (pumpUntil ([&]
+                            { return blockSequence() > before + 20; }));
+    EXPECT_EQ (engine->getRuntimeStateManager().getRuntimeState()->errorCount.load(), 0);
+
+    // The DAW link: the driver's callback count moves.
+    EXPECT_TRUE (engine->isDriverActive());
+    engine->updateDriverActive();
+    EXPECT_TRUE (pumpUntil ([&]
+                            {
+        engine->updateDriverActive();
+        return engine->isDriverConnected(); }));
+}
+
+namespace
+{
+    /** Remembers the thread that destroyed it. */
+    struct ThreadRecordingPlugin : OkariTest::FakePlugin
+    {
+        explicit ThreadRecordingPlugin (std::atomic<std::thread::id>& where)
+            : destroyedOn (where)
+        {
+        }
+
+        ~ThreadRecordingPlugin() override { destroyedOn = std::this_thread::get_id(); }
+
+        std::atomic<std::thread::id>& destroyedOn;
+    };
+} // namespace
+
+TEST_F (AudioEngineTest, ASwitchReleasesPluginsOnTheMessageThreadAfterStoringTheirState)
+{
+    ASSERT_TRUE (engine->initialize (Okari::createDefaultSession()));
+    Answer first;
+    ASSERT_TRUE (openAndRebuild ("Simulated Interface", 256, first));
+
+    auto& channel = *engine->getSession()->mixers.front()->channels.front();
+    auto* processor = engine->getChannelPreFaderChain (0, 0);
+    ASSERT_NE (processor, nullptr);
+    ASSERT_NE (channel.preFaderInserts, nullptr);
+
+    std::atomic<std::thread::id> destroyedOn{};
+    auto const previous = engine->pauseAudio();
+    auto slot = std::make_shared<Okari::PluginSlot> ("slot_0", 0);
+    channel.preFaderInserts->addSlot (slot);
+    processor->addSlotWithInstance (channel.preFaderInserts, std::make_unique<ThreadRecordingPlugin> (destroyedOn));
+    engine->updateRuntimeState();
+    engine->resumeAudio (previous);
+    ASSERT_EQ (processor->getNumSlots(), 1u);
+    EXPECT_EQ (slot->pluginState.getSize(), 0u);
+
+    Answer second;
+    engine->openDeviceAsync ("Simulated Interface", 256, answerInto (second));
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return second.done; }));
+    EXPECT_TRUE (second.success);
+
+    EXPECT_EQ (destroyedOn.load(), std::this_thread::get_id());
+    EXPECT_EQ (slot->pluginState.toString(), "fake");
+}
+
+TEST_F (AudioEngineTest, AMissingDriverEndsInErrorWithoutADawLink)
+{
+    ASSERT_TRUE (engine->initialize (Okari::createDefaultSession()));
+
+    Answer answer;
+    engine->openDeviceAsync ("Missing Interface", 256, answerInto (answer));
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return answer.done; }));
+    EXPECT_FALSE (answer.success);
+    EXPECT_EQ (answer.message, "Target device 'Missing Interface' not found");
+    EXPECT_EQ (answer.stateSeen, DeviceManager::error);
+    EXPECT_EQ (engine->getDeviceState(), DeviceManager::error);
+    EXPECT_EQ (engine->getDeviceStatus(), "Error");
+    EXPECT_EQ (engine->getIpcManager(), nullptr);
+    EXPECT_EQ (engine->getCurrentDeviceName(), "[None]");
+}
+
+TEST_F (AudioEngineTest, ASwitchRewritesTheHeaderBeforeTheServerIsReadyAgain)
+{
+    registerAlias ("Second Interface");
+    ASSERT_TRUE (engine->initialize (Okari::createDefaultSession()));
+    Answer first;
+    ASSERT_TRUE (openAndRebuild ("Simulated Interface", 256, first));
+    ASSERT_TRUE (first.success);
+
+    DriverView driver;
+    ASSERT_NE (driver.view, nullptr);
+    auto* ipc = engine->getIpcManager();
+
+    // What a driver starting at any moment of the switch would read.
+    std::atomic<bool> watching{ true }, switching{ false };
+    std::atomic<int> staleReady{ 0 };
+    std::thread watcher ([&]
+                         {
+        while (watching.load())
+        {
+            if (switching.load() && driver.view->isServerReady()
+                && (driver.view->sampleRate.load() != 96000 || driver.view->blockSize.load() != 128))
+                ++staleReady;
+
+            std::this_thread::yield();
+        } });
+
+    writeSettings ("clock = realtime\ninputs = 8\noutputs = 8\nsampleRate = 96000\nbufferSize = 128\n");
+    Answer second;
+    bool readyInCompletion = true;
+    int rateInCompletion = 0;
+    engine->openDeviceAsync ("Second Interface", 128, [&] (bool success, const juce::String& message)
+                             {
+        second = { true, success, message, engine->getDeviceState() };
+        readyInCompletion = driver.view->isServerReady();
+        rateInCompletion = driver.view->sampleRate.load(); });
+    switching = true;
+    EXPECT_EQ (engine->getDeviceState(), DeviceManager::closingOrPaused);
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return second.done; }));
+    watching = false;
+    watcher.join();
+
+    ASSERT_TRUE (second.success) << second.message;
+    EXPECT_EQ (engine->getIpcManager(), ipc);
+    EXPECT_FALSE (readyInCompletion);
+    EXPECT_EQ (rateInCompletion, 96000);
+    EXPECT_EQ (staleReady.load(), 0);
+    EXPECT_TRUE (driver.view->isServerReady());
+    EXPECT_EQ (driver.view->sampleRate.load(), 96000);
+    EXPECT_EQ (driver.view->blockSize.load(), 128);
+    EXPECT_EQ (engine->getCurrentSampleRate(), 96000.0);
+    EXPECT_EQ (engine->getCurrentBufferSize(), 128);
+    EXPECT_EQ (engine->getDeviceState(), DeviceManager::running);
+}
+
+TEST_F (AudioEngineTest, DawChannelCountsAreClampedEverywhereWhileAudioRuns)
+{
+    ASSERT_TRUE (engine->initialize (Okari::createDefaultSession()));
+    Answer answer;
+    ASSERT_TRUE (openAndRebuild ("Simulated Interface", 256, answer));
+    ASSERT_TRUE (answer.success);
+
+    AsyncLogCapture log;
+    engine->setIpcChannelCounts (-1, 300);
+
+    EXPECT_EQ (engine->getDeviceState(), DeviceManager::running);
+    EXPECT_TRUE (log.contains ("AudioEngine: Resized IPC meter states - Inputs: 0, Outputs: 256"));
+    EXPECT_TRUE (log.contains ("AudioEngine: IPC channel counts updated - Inputs: 0, Outputs: 256"));
+    EXPECT_EQ (engine->getIpcInputCount(), 0);
+    EXPECT_EQ (engine->getIpcOutputCount(), 256);
+    EXPECT_EQ (engine->getSession()->ipcConfig.inputs.size(), 0u);
+    EXPECT_EQ (engine->getSession()->ipcConfig.outputs.size(), 256u);
+    EXPECT_EQ (engine->getCallbackProcessor().getIpcInputChannelCount(), 0);
+    EXPECT_EQ (engine->getCallbackProcessor().getIpcOutputChannelCount(), 256);
+    EXPECT_EQ (engine->getIpcManager()->getNumInputChannels(), 0);
+    EXPECT_EQ (engine->getIpcManager()->getNumOutputChannels(), 256);
+    EXPECT_EQ (engine->getDawSendMeter (0), nullptr);
+    EXPECT_NE (engine->getDawReturnMeter (255), nullptr);
+    EXPECT_EQ (engine->getDawReturnMeter (256), nullptr);
+
+    // Counts and rebuilds back and forth while blocks keep coming.
+    for (int round = 0; round < 40; ++round)
+    {
+        engine->setIpcChannelCounts (round % 2 == 0 ? 8 : 256, round % 3 == 0 ? 0 : 300);
+
+        if (round % 4 == 0)
+            engine->updateRuntimeState();
+    }
+
+    auto const before = blockSequence();
+    EXPECT_TRUE (pumpUntil ([&]
+                            { return blockSequence() > before + 10; }));
+    EXPECT_EQ (engine->getDeviceState(), DeviceManager::running);
+}
+
+TEST_F (AudioEngineTest, AThousandStructuralRebuildsWhileTheInterfaceRuns)
+{
+    ASSERT_TRUE (engine->initialize (Okari::createDefaultSession()));
+    Answer answer;
+    ASSERT_TRUE (openAndRebuild ("Simulated Interface", 256, answer));
+    ASSERT_TRUE (answer.success);
+
+    DriverView driver;
+    ASSERT_NE (driver.view, nullptr);
+    FakeDriver daw (*driver.view);
+
+    auto* session = engine->getSession();
+    auto& mixer = *session->mixers.front();
+    double longestMs = 0.0, totalMs = 0.0;
+    constexpr int rebuilds = 1000;
+
+    // The session is edited only while processing is paused, the way the
+    // structural-change hook does it: records the published snapshot points
+    // into must not go away under a running block. Every edit is followed by
+    // a rebuild inside that pause, and every pause by a rebuild of the running
+    // device, which pauses by itself.
+    for (int i = 0; i < rebuilds; ++i)
+    {
+        auto const start = std::chrono::steady_clock::now();
+        auto const previous = engine->pauseAudio();
+        ASSERT_EQ (previous, DeviceManager::running);
+
+        if (i % 2 == 0)
+        {
+            auto channel = std::make_shared<Okari::ChannelConfig> ("ch_extra", "Extra", Okari::ChannelConfig::Stereo,
+                                                                   Okari::ChannelConfig::Regular);
+            channel->parentMixerId = mixer.id;
+            mixer.channels.push_back (channel);
+            RoutingConnection route;
+            route.sourceType = Okari::HardwareInput;
+            route.sourceId = "hw_in_0";
+            route.destinationType = Okari::MixerChannel;
+            route.destinationId = "ch_extra";
+            session->routing.connections.push_back (route);
+        }
+        else
+        {
+            mixer.channels.pop_back();
+            session->routing.connections.pop_back();
+        }
+
+        engine->updateRuntimeState();
+        engine->resumeAudio (previous);
+        auto const ms = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+        totalMs += ms;
+        longestMs = std::max (longestMs, ms);
+
+        engine->updateRuntimeState();
+        ASSERT_EQ (engine->getDeviceState(), DeviceManager::running);
+    }
+
+    // One block of 256 frames at 48 kHz lasts 5.33 ms; the gap is the paused
+    // rebuild plus the block that is silenced because its generation changed.
+    std::cout << "[ rebuild  ] mean " << totalMs / rebuilds << " ms, longest " << longestMs << " ms ("
+              << longestMs / (256.0 / 48.0) << " blocks of 256 at 48 kHz)" << std::endl;
+
+    auto const before = blockSequence();
+    EXPECT_TRUE (pumpUntil ([&]
+                            { return blockSequence() > before + 20; }));
+    EXPECT_TRUE (pumpUntil ([&]
+                            { return engine->getMainBusMeterLeft (0)->peakDb.load() > -20.0f; }));
+    EXPECT_EQ (engine->getRuntimeStateManager().getRuntimeState()->errorCount.load(), 0);
+}
+
+TEST_F (AudioEngineTest, RebuildsLeaveAStateTheyDidNotPauseAsTheyFoundIt)
+{
+    ASSERT_TRUE (engine->initialize (Okari::createDefaultSession()));
+
+    {
+        AsyncLogCapture log;
+        engine->updateRuntimeState();
+        EXPECT_TRUE (log.contains ("AudioEngine: updateRuntimeState() - audio already paused"));
+        EXPECT_FALSE (log.contains ("AudioEngine: Audio processing resumed"));
+        EXPECT_EQ (engine->getDeviceState(), DeviceManager::idle);
+    }
+
+    Answer answer;
+    ASSERT_TRUE (openAndRebuild ("Simulated Interface", 256, answer));
+
+    {
+        AsyncLogCapture log;
+        auto const previous = engine->pauseAudio();
+        EXPECT_EQ (previous, DeviceManager::running);
+        engine->updateRuntimeState();
+        EXPECT_EQ (engine->getDeviceState(), DeviceManager::closingOrPaused);
+        EXPECT_TRUE (log.contains ("AudioEngine: updateRuntimeState() - audio already paused"));
+        engine->resumeAudio (previous);
+        EXPECT_EQ (engine->getDeviceState(), DeviceManager::running);
+    }
+
+    {
+        AsyncLogCapture log;
+        engine->updateRuntimeState();
+        EXPECT_TRUE (log.contains ("AudioEngine: updateRuntimeState() - audio processing paused"));
+        EXPECT_TRUE (log.contains ("AudioEngine: Audio processing resumed"));
+        EXPECT_EQ (engine->getDeviceState(), DeviceManager::running);
+    }
+
+    // A rebuild asked for while an open runs waits for it and leaves the
+    // state to the open's completion.
+    Answer reopen;
+    engine->openDeviceAsync ("Simulated Interface", 256, answerInto (reopen));
+    engine->updateRuntimeState();
+    EXPECT_FALSE (engine->getDeviceManager().isOperationInProgress());
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return reopen.done; }));
+    EXPECT_TRUE (reopen.success);
+    EXPECT_EQ (engine->getDeviceState(), DeviceManager::running);
+}
+
+TEST_F (AudioEngineTest, ShutdownWithdrawsTheServerAndLeavesNoBlockBehind)
+{
+    ASSERT_TRUE (engine->initialize (Okari::createDefaultSession()));
+    Answer answer;
+    ASSERT_TRUE (openAndRebuild ("Simulated Interface", 256, answer));
+
+    {
+        DriverView driver;
+        ASSERT_NE (driver.view, nullptr);
+        EXPECT_TRUE (driver.view->isServerReady());
+
+        AsyncLogCapture log;
+        engine->shutdown();
+        engine->shutdown();
+        EXPECT_EQ (log.count ("AudioEngine: Shutting down..."), 2u);
+        EXPECT_EQ (log.count ("AudioEngine: Shutdown complete."), 2u);
+
+        // A driver still holding the block reads that the console is gone.
+        EXPECT_FALSE (driver.view->isServerReady());
+        EXPECT_EQ (engine->getDeviceState(), DeviceManager::idle);
+        EXPECT_EQ (engine->getIpcManager(), nullptr);
+        EXPECT_EQ (engine->getCurrentDeviceName(), "[None]");
+    }
+
+    EXPECT_EQ (IPCBlockMapping::openMapping(), nullptr);
+
+    // Everything was released: the engine starts again.
+    EXPECT_TRUE (engine->initialize (Okari::createDefaultSession()));
+}
+
+TEST_F (AudioEngineTest, ASessionNamingTheDeviceOpensItDuringInitialisation)
+{
+    auto session = Okari::createDefaultSession();
+    session.hwConfig.deviceName = "Simulated Interface";
+    session.hwConfig.bufferSize = 256;
+
+    ASSERT_TRUE (engine->initialize (session));
+    EXPECT_EQ (engine->getDeviceState(), DeviceManager::running);
+    EXPECT_EQ (engine->getIpcInputCount(), 8);
+    EXPECT_EQ (engine->getIpcOutputCount(), 8);
+    EXPECT_EQ (engine->getCallbackProcessor().getIpcInputChannelCount(), 8);
+    EXPECT_NE (engine->getHardwareInputMeter (7), nullptr);
+    EXPECT_NE (engine->getHardwareOutputMeter (7), nullptr);
+    ASSERT_NE (engine->getIpcManager(), nullptr);
+    DriverView driver;
+    ASSERT_NE (driver.view, nullptr);
+    EXPECT_TRUE (driver.view->isServerReady());
+}
+
+TEST_F (AudioEngineTest, AFailedInitialisationLeavesNoFlagOfTheOldRuntimeStateBehind)
+{
+    auto session = Okari::createDefaultSession();
+    session.hwConfig.deviceName = "Missing Interface";
+
+    AsyncLogCapture log;
+    EXPECT_FALSE (engine->initialize (session));
+    EXPECT_TRUE (log.contains ("AudioEngine: Failed to open ASIO device: Target device 'Missing Interface' not found"));
+    EXPECT_EQ (engine->getDeviceManager().isProcessing.load(), nullptr);
+    EXPECT_FALSE (engine->getRuntimeStateManager().isInitialized());
+
+    // A pause after the failure waits on nothing freed, and a new start works.
+    engine->getDeviceManager().waitForAudioCallbackToComplete();
+    ASSERT_TRUE (engine->initialize (Okari::createDefaultSession()));
+    Answer answer;
+    ASSERT_TRUE (openAndRebuild ("Simulated Interface", 256, answer));
+    EXPECT_TRUE (answer.success);
+}
