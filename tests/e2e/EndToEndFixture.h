@@ -50,12 +50,12 @@ namespace OkariTest
     {
         std::vector<long> blocks;
 
-        for (std::size_t start = 0; start + (std::size_t) n <= samples.size(); start += (std::size_t) n)
+        for (std::size_t start = 0; start + (std::size_t)n <= samples.size(); start += (std::size_t)n)
         {
             bool silent = true;
 
             for (int i = 0; i < n; ++i)
-                silent = silent && samples[start + (std::size_t) i] == 0.0f;
+                silent = silent && samples[start + (std::size_t)i] == 0.0f;
 
             if (silent)
             {
@@ -64,14 +64,14 @@ namespace OkariTest
             }
 
             // The last sample names the block: the first may be position 0.
-            auto const last = (double) samples[start + (std::size_t) n - 1] / amplitude * (double) rampPeriod;
-            auto const first = (long long) last - (n - 1);
+            auto const last = (double)samples[start + (std::size_t)n - 1] / amplitude * (double)rampPeriod;
+            auto const first = (long long)last - (n - 1);
             bool whole = first >= 0 && first % n == 0;
 
             for (int i = 0; i < n && whole; ++i)
-                whole = samples[start + (std::size_t) i] == (float) (amplitude * (double) (first + i) / (double) rampPeriod);
+                whole = samples[start + (std::size_t)i] == (float)(amplitude * (double)(first + i) / (double)rampPeriod);
 
-            blocks.push_back (whole ? (long) (first / n) : foreignBlock);
+            blocks.push_back (whole ? (long)(first / n) : foreignBlock);
         }
 
         return blocks;
@@ -92,12 +92,22 @@ namespace OkariTest
         {
             if (blocks[i] >= 0)
             {
-                run.positions.push_back ((long) i);
+                run.positions.push_back ((long)i);
                 run.indexes.push_back (blocks[i]);
             }
         }
 
         return run;
+    }
+
+    /** Whether every block carries a ramp block from `first` to `last`. */
+    inline ::testing::AssertionResult allBetween (const std::vector<long>& blocks, long first, long last)
+    {
+        for (std::size_t i = 0; i < blocks.size(); ++i)
+            if (blocks[i] < first || blocks[i] > last)
+                return ::testing::AssertionFailure() << "block " << i << " carries " << blocks[i] << " (silence -1, torn -2)";
+
+        return ::testing::AssertionSuccess();
     }
 
     inline bool isContiguous (const std::vector<long>& values)
@@ -125,7 +135,7 @@ namespace OkariTest
         if (! in)
             return {};
 
-        std::vector<float> samples ((std::size_t) in.tellg() / sizeof (float));
+        std::vector<float> samples ((std::size_t)in.tellg() / sizeof (float));
         in.seekg (0);
         in.read (reinterpret_cast<char*> (samples.data()), (std::streamsize) (samples.size() * sizeof (float)));
         return samples;
@@ -223,7 +233,7 @@ namespace OkariTest
             until its device runs. */
         std::unique_ptr<ChildProcess> startConsole (int bufferSize, const std::vector<std::string>& routes = {})
         {
-            std::vector<std::string> arguments { OKARI_E2E_CONSOLE, "--device", interfaceName, "--buffer", std::to_string (bufferSize) };
+            std::vector<std::string> arguments{ OKARI_E2E_CONSOLE, "--device", interfaceName, "--buffer", std::to_string (bufferSize) };
 
             for (const auto& route : routes)
             {
@@ -248,7 +258,7 @@ namespace OkariTest
 
         static std::unique_ptr<ChildProcess> startHost (const std::vector<std::string>& options)
         {
-            std::vector<std::string> arguments { OKARI_TEST_HOST, "--driver", driverName };
+            std::vector<std::string> arguments{ OKARI_TEST_HOST, "--driver", driverName };
             arguments.insert (arguments.end(), options.begin(), options.end());
             return std::make_unique<ChildProcess> (arguments);
         }

@@ -94,10 +94,14 @@ TEST_F (EndToEndTest, DawOutputReachesTheInterfaceAndTheInterfaceInputReachesThe
         auto const amplitude = 1.0 / (1 << s);
 
         // Every switch brought one whole interface block, later than the last.
-        ASSERT_EQ (received[(std::size_t) s].size(), (std::size_t) blocks);
-        EXPECT_TRUE (std::all_of (received[(std::size_t) s].begin(), received[(std::size_t) s].end(), [] (long b) { return b >= 0; }))
-            << "a switch brought silence or a torn block";
-        EXPECT_TRUE (isStrictlyRising (received[(std::size_t) s])) << "an interface block reached the host twice";
+        // The first may bring silence: the start drops what the console had
+        // buffered, and a block it wrote just then can go with it.
+        auto const& all = received[(std::size_t)s];
+        ASSERT_EQ (all.size(), (std::size_t)blocks);
+        EXPECT_NE (all.front(), foreignBlock);
+        std::vector<long> const streamed (all.begin() + 1, all.end());
+        EXPECT_TRUE (allBetween (streamed, 0, std::numeric_limits<long>::max()));
+        EXPECT_TRUE (isStrictlyRising (streamed)) << "an interface block reached the host twice";
 
         // Every block the host played was heard whole, once, in order, on both
         // sides of the stereo channel. Blocks of the other streams carry
@@ -113,8 +117,12 @@ TEST_F (EndToEndTest, DawOutputReachesTheInterfaceAndTheInterfaceInputReachesThe
 
         for (std::size_t i = 0; i < played.indexes.size(); ++i)
         {
-            auto const hostBlock = (std::size_t) played.indexes[i];
-            auto const delay = played.positions[i] - received[(std::size_t) s][hostBlock];
+            auto const hostBlock = (std::size_t)played.indexes[i];
+
+            if (all[hostBlock] < 0)
+                continue;
+
+            auto const delay = played.positions[i] - all[hostBlock];
             EXPECT_GE (delay, 3) << "host block " << hostBlock << " was heard too early";
             earliest = std::min (earliest, delay);
         }
@@ -134,8 +142,8 @@ TEST_F (EndToEndTest, DawOutputReachesTheInterfaceAndTheInterfaceInputReachesThe
 // first running block to its last once and in order, and the block sequence
 // moved once for each of them. A host streams meanwhile: the driver follows
 // the sequence at its polling pace, so the host receives a share of the
-// console's blocks, each whole and none twice, and every block the host plays
-// is heard, whole, once and in order.
+// console's blocks, each whole and none twice after the first, and every block
+// the host plays is heard, whole, once and in order.
 TEST_F (EndToEndTest, OneHundredThousandTestClockBlocksWithNoBlockDroppedOrRepeated)
 {
     constexpr int testBlock = 32;
@@ -152,19 +160,21 @@ TEST_F (EndToEndTest, OneHundredThousandTestClockBlocksWithNoBlockDroppedOrRepea
                              "--record", temp.get().string() });
     BlockWatch block;
     ASSERT_TRUE (block.isOpen());
-    EXPECT_TRUE (waitUntil ([&] { return block.blockSequence() >= runningBlocks; }, 60.0));
+    EXPECT_TRUE (waitUntil ([&]
+                            { return block.blockSequence() >= runningBlocks; },
+                            60.0));
     auto const report = hostReport (*host);
     quitConsole (*console);
-    auto const sequence = (long) block.blockSequence();
+    auto const sequence = (long)block.blockSequence();
 
     auto const direct = rampBlocks (captured ("capture", 2), testBlock, 0.25);
     auto const processed = rampRun (direct);
     ASSERT_FALSE (processed.positions.empty());
     EXPECT_EQ (processed.positions, processed.indexes) << "a block was dropped, repeated or moved";
-    EXPECT_EQ ((long) processed.positions.size(), processed.positions.back() - processed.positions.front() + 1)
+    EXPECT_EQ ((long)processed.positions.size(), processed.positions.back() - processed.positions.front() + 1)
         << "a block the console ran in the middle of the stream was not processed";
-    EXPECT_EQ ((long) processed.positions.size(), sequence) << "the block clock did not move once per block";
-    EXPECT_GE (sequence, (long) runningBlocks);
+    EXPECT_EQ ((long)processed.positions.size(), sequence) << "the block clock did not move once per block";
+    EXPECT_GE (sequence, (long)runningBlocks);
 
     ASSERT_EQ (report.at ("exit"), "0") << "the host failed";
     auto const hostBlocks = number (report, "switches");
@@ -176,10 +186,11 @@ TEST_F (EndToEndTest, OneHundredThousandTestClockBlocksWithNoBlockDroppedOrRepea
     auto const firstRunning = processed.positions.front();
     auto const lastRunning = processed.positions.back();
     auto const received = rampBlocks (readFloats (temp / "input1.f32"), testBlock, 1.0);
-    ASSERT_EQ ((long) received.size(), hostBlocks);
-    EXPECT_TRUE (std::all_of (received.begin(), received.end(), [&] (long b) { return b >= firstRunning && b <= lastRunning; }))
-        << "a switch brought silence, a torn block or a block the console never ran";
-    EXPECT_TRUE (isStrictlyRising (received)) << "a console block reached the host twice";
+    ASSERT_EQ ((long)received.size(), hostBlocks);
+    EXPECT_NE (received.front(), foreignBlock);
+    std::vector<long> const streamed (received.begin() + 1, received.end());
+    EXPECT_TRUE (allBetween (streamed, firstRunning, lastRunning)) << "the console ran blocks " << firstRunning << " to " << lastRunning;
+    EXPECT_TRUE (isStrictlyRising (streamed)) << "a console block reached the host twice";
 
     auto const played = rampRun (rampBlocks (captured ("capture", 0), testBlock, 1.0));
     ASSERT_GE (played.indexes.size(), 50u);
@@ -199,20 +210,25 @@ TEST_F (EndToEndTest, KillingTheConsoleStopsTheSwitchesAndARestartResumesThemWit
     BlockWatch block;
     ASSERT_TRUE (block.isOpen());
     auto host = startHost ({ "--seconds", "6", "--inputs", "1", "--outputs", "1", "--output", "1=" + rampSignal (1.0) });
-    ASSERT_TRUE (waitUntil ([&] { return block.driverCallbacks() >= 50; }, 10.0));
+    ASSERT_TRUE (waitUntil ([&]
+                            { return block.driverCallbacks() >= 50; },
+                            10.0));
 
     first->kill (SIGKILL);
     EXPECT_EQ (first->waitForExit(), 128 + SIGKILL);
     std::this_thread::sleep_for (std::chrono::milliseconds (100));
-    auto const switchesBeforeKill = (long) block.driverCallbacks();
+    auto const switchesBeforeKill = (long)block.driverCallbacks();
     std::this_thread::sleep_for (std::chrono::milliseconds (700));
-    EXPECT_EQ ((long) block.driverCallbacks(), switchesBeforeKill) << "the driver switched without a console";
+    EXPECT_EQ ((long)block.driverCallbacks(), switchesBeforeKill) << "the driver switched without a console";
 
     writeInterfaceSettings (realTimeSettings (captureFolder ("captureB")));
     auto second = startConsole (realTimeBlock);
     ASSERT_NE (second, nullptr);
     auto const atRestart = block.driverCallbacks();
-    EXPECT_TRUE (waitUntil ([&] { return block.driverCallbacks() > atRestart + 20; }, 10.0)) << "the switches did not resume";
+    EXPECT_TRUE (waitUntil ([&]
+                            { return block.driverCallbacks() > atRestart + 20; },
+                            10.0))
+        << "the switches did not resume";
 
     auto const report = hostReport (*host);
     quitConsole (*second);
@@ -235,5 +251,5 @@ TEST_F (EndToEndTest, KillingTheConsoleStopsTheSwitchesAndARestartResumesThemWit
     EXPECT_GE (played.indexes.front(), switchesBeforeKill - 2);
     EXPECT_LE (played.indexes.front(), switchesBeforeKill - 2 + fadeInBlocks);
     EXPECT_TRUE (isContiguous (played.indexes)) << "a host block was lost, repeated or torn after the restart";
-    EXPECT_GE ((long) played.indexes.size(), 20);
+    EXPECT_GE ((long)played.indexes.size(), 20);
 }
