@@ -1,32 +1,27 @@
 #include "commands/CommandHooks.h"
 
+#include "engine/AudioEngine.h"
+
 #include <memory>
 
 namespace Okari
 {
     namespace
     {
-        constexpr int deviceRunning = 2;
-        constexpr int devicePaused = 3;
-
         /** One pause spans the rebuild of the records and the engine's
-            runtime-state rebuild; whoever began it, the structure hook ends it. */
+            runtime-state rebuild: records the audio thread walks may be
+            dropped or their lists resized by the first. Whoever begins it,
+            the structure hook ends it. */
         struct StructuralPause
         {
             void beginIfRunning()
             {
-                if (targets.deviceState == nullptr || paused)
+                if (engine == nullptr || paused)
                     return;
 
-                auto expected = deviceRunning;
-
-                if (targets.deviceState->compare_exchange_strong (expected, devicePaused))
-                {
-                    paused = true;
-
-                    if (targets.waitForAudioCallbackToComplete)
-                        targets.waitForAudioCallbackToComplete();
-                }
+                // An open on the device worker prepares what the rebuild changes.
+                engine->getDeviceManager().waitUntilNoOperationRuns();
+                paused = engine->pauseAudio() == DeviceManager::running;
             }
 
             void end()
@@ -34,76 +29,65 @@ namespace Okari
                 if (paused)
                 {
                     paused = false;
-                    targets.deviceState->store (deviceRunning);
+                    engine->resumeAudio (DeviceManager::running);
                 }
             }
 
-            CommandHookTargets targets;
+            AudioEngine* engine = nullptr;
+            SessionSyncManager* syncManager = nullptr;
+            BridgeHookTargets bridge;
             bool paused = false;
         };
+
+        void callIfSet (const std::function<void()>& function)
+        {
+            if (function)
+                function();
+        }
     } // namespace
 
-    void installCommandHooks (CommandDispatcher& dispatcher, CommandHookTargets targets)
+    void installApplicationHooks (CommandDispatcher& dispatcher, SessionSyncManager* syncManager, AudioEngine* engine,
+                                  BridgeHookTargets bridge)
     {
         auto pause = std::make_shared<StructuralPause>();
-        pause->targets = std::move (targets);
+        pause->engine = engine;
+        pause->syncManager = syncManager;
+        pause->bridge = std::move (bridge);
 
         dispatcher.onCommandExecuted = [pause]
-        {
-            if (pause->targets.markSessionModified)
-                pause->targets.markSessionModified();
-        };
-
+        { callIfSet (pause->bridge.markSessionModified); };
         dispatcher.onBeforeModelRebuild = [pause]
-        {
-            if (pause->targets.captureAllPluginStates)
-                pause->targets.captureAllPluginStates();
-        };
+        { callIfSet (pause->bridge.captureAllPluginStates); };
 
         dispatcher.onBeforeStructuralRebuild = [pause]
         {
             // Without a sync manager nothing rebuilds the engine afterwards,
             // so there is nothing to pause for.
-            if (pause->targets.syncManager != nullptr)
+            if (pause->syncManager != nullptr)
                 pause->beginIfRunning();
         };
 
         dispatcher.onStructureChanged = [pause]
         {
-            auto& t = pause->targets;
-
-            if (t.syncManager == nullptr)
+            if (pause->syncManager == nullptr)
                 return;
 
             pause->beginIfRunning();
-            t.syncManager->syncNow();
-
-            if (t.recreateSessionPlugins)
-                t.recreateSessionPlugins();
-
-            if (t.onSessionStructureChanged)
-                t.onSessionStructureChanged();
-
+            pause->syncManager->syncNow();
+            callIfSet (pause->bridge.recreateSessionPlugins);
+            callIfSet (pause->bridge.onSessionStructureChanged);
             pause->end();
         };
-    }
 
-    void installEngineRebuildHooks (std::function<void()>& beforeRebuild, std::function<void()>& afterRebuild,
-                                    EngineRebuildHookTargets targets)
-    {
-        beforeRebuild = [onEngineEvent = targets.onEngineEvent]
+        if (engine != nullptr)
         {
-            if (onEngineEvent)
-                onEngineEvent();
-        };
-
-        afterRebuild = [closeEditors = targets.closeEditorsOfInactivePlugins, cleaned = targets.onPluginWindowsCleaned]
-        {
-            if (closeEditors)
-                closeEditors();
-
-            if (cleaned)
-                cleaned();
-        };
+            engine->beforeRebuildHook = [pause]
+            { callIfSet (pause->bridge.onEngineEvent); };
+            engine->afterRebuildHook = [pause]
+            {
+                callIfSet (pause->bridge.closeEditorsOfInactivePlugins);
+                callIfSet (pause->bridge.onPluginWindowsCleaned);
+            };
+        }
     }
 } // namespace Okari

@@ -3,43 +3,33 @@
 #include "commands/CommandDispatcher.h"
 #include "commands/SessionSyncManager.h"
 
-#include <atomic>
 #include <functional>
+
+class AudioEngine;
 
 namespace Okari
 {
-    /** What the application's dispatcher hooks reach. Every entry may be
-        empty: the bridge's entries while there is no UI bridge, the engine's
-        while there is no engine. */
-    struct CommandHookTargets
+    /** What the application's hooks reach of the UI bridge and the plug-in
+        editor windows; every entry is empty while there is no bridge. */
+    struct BridgeHookTargets
     {
-        /** The engine's device state: 0 idle, 1 opening, 2 running, 3 paused, 4 error. */
-        std::atomic<int>* deviceState = nullptr;
-        std::function<void()> waitForAudioCallbackToComplete;
-
-        SessionSyncManager* syncManager = nullptr;
-
         std::function<void()> markSessionModified;
         std::function<void()> captureAllPluginStates;
         std::function<void()> recreateSessionPlugins;
         std::function<void()> onSessionStructureChanged;
-    };
-
-    /** Installs the application's hooks on the dispatcher: the modified mark
-        after every command, the plug-in state capture before every rebuild,
-        and around every structural change a pause of a running device, the
-        session sync, the plug-in recreation and the views' refresh. */
-    void installCommandHooks (CommandDispatcher& dispatcher, CommandHookTargets targets);
-
-    /** What the engine's two rebuild hooks reach. */
-    struct EngineRebuildHookTargets
-    {
         std::function<void()> onEngineEvent;
+        /** Closes the editor windows whose plug-in the engine no longer runs. */
         std::function<void()> closeEditorsOfInactivePlugins;
         std::function<void()> onPluginWindowsCleaned;
     };
 
-    /** Fills the engine's before- and after-rebuild hooks. */
-    void installEngineRebuildHooks (std::function<void()>& beforeRebuild, std::function<void()>& afterRebuild,
-                                    EngineRebuildHookTargets targets);
+    /** The application's wiring of the edit road: on the dispatcher the
+        modified mark after every command, the plug-in state capture before
+        every rebuild and, around every structural change, a pause of a
+        running device, the session sync, the plug-in recreation, the views'
+        refresh and the resume; on the engine the two rebuild hooks. The
+        engine may be null (nothing to pause or hook), as may the sync
+        manager (then structural changes reach no engine). */
+    void installApplicationHooks (CommandDispatcher& dispatcher, SessionSyncManager* syncManager, AudioEngine* engine,
+                                  BridgeHookTargets bridge);
 } // namespace Okari

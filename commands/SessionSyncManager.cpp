@@ -1,13 +1,14 @@
 #include "commands/SessionSyncManager.h"
 
+#include "engine/AudioEngine.h"
 #include "logging/ConsoleLogger.h"
 
 namespace Okari
 {
-    SessionSyncManager::SessionSyncManager (SessionTree* tree, SessionConfig* engineSession, std::function<void()> updateRuntimeState)
+    SessionSyncManager::SessionSyncManager (SessionTree* tree, SessionConfig* engineSession, AudioEngine* audioEngine)
         : sessionTree (tree)
         , session (engineSession)
-        , updateEngineRuntimeState (std::move (updateRuntimeState))
+        , engine (audioEngine)
     {
         ConsoleLogger::getInstance().log (Info, "SessionSyncManager created");
     }
@@ -29,8 +30,8 @@ namespace Okari
 
         auto const syncGeneration = generation.fetch_add (1) + 1;
 
-        if (updateEngineRuntimeState)
-            updateEngineRuntimeState();
+        if (engine != nullptr)
+            engine->updateRuntimeState();
 
         ConsoleLogger::getInstance().log (Info, "SessionSyncManager: Structural sync completed, generation=" + std::to_string (syncGeneration));
     }

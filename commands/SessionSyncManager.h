@@ -5,7 +5,8 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
+
+class AudioEngine;
 
 namespace Okari
 {
@@ -15,9 +16,7 @@ namespace Okari
     class SessionSyncManager
     {
     public:
-        /** updateRuntimeState is the engine's runtime-state rebuild; the shell
-            binds it to the running engine. */
-        SessionSyncManager (SessionTree* sessionTree, SessionConfig* session, std::function<void()> updateRuntimeState);
+        SessionSyncManager (SessionTree* sessionTree, SessionConfig* session, AudioEngine* engine);
         ~SessionSyncManager();
 
         /** The session file commands hand over the engine's new session here,
@@ -31,7 +30,7 @@ namespace Okari
     private:
         SessionTree* sessionTree = nullptr;
         SessionConfig* session = nullptr;
-        std::function<void()> updateEngineRuntimeState;
+        AudioEngine* engine = nullptr;
         std::atomic<std::uint64_t> generation{ 0 };
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SessionSyncManager)

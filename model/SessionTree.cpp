@@ -497,8 +497,18 @@ void SessionTree::rebuildSessionFromTree (Okari::SessionConfig& session)
             channel->solo.exchange (static_cast<bool> (channelNode.getProperty (IDs::solo, false)));
             channel->inputSourceId = toStd (channelNode.getProperty (IDs::inputSourceId, juce::String()));
             channel->channelColour = toStd (channelNode.getProperty (IDs::channelColour, juce::String()));
-            channel->channelType = channelTypeFromText (channelNode.getProperty (IDs::channelType, "mono").toString());
-            channel->channelKind = channelKindFromText (channelNode.getProperty (IDs::channelKind, "regular").toString());
+
+            // The audio thread reads type and kind as plain integers while a
+            // value edit is rebuilt: only a change, made with processing
+            // paused, may write them.
+            auto const channelType = channelTypeFromText (channelNode.getProperty (IDs::channelType, "mono").toString());
+            auto const channelKind = channelKindFromText (channelNode.getProperty (IDs::channelKind, "regular").toString());
+
+            if (channel->channelType != channelType)
+                channel->channelType = channelType;
+
+            if (channel->channelKind != channelKind)
+                channel->channelKind = channelKind;
 
             for (const auto& child : channelNode)
             {

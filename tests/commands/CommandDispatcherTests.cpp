@@ -287,7 +287,6 @@ namespace
             deviceState = initial;
             statesAtRebuild.clear();
             statesAtEngineRebuild.clear();
-            callbackWaits = 0;
 
             ASSERT_TRUE (run<Okari::SetChannelGainCommand> (0, 0, -1.0f));
             ASSERT_TRUE (run<Okari::CreateChannelCommand> (0, "New", 0, 0));
@@ -296,7 +295,6 @@ namespace
             auto const paused = initial == 2 ? 3 : initial;
             EXPECT_EQ (statesAtRebuild, (std::vector<int>{ initial, paused, paused }));
             EXPECT_EQ (statesAtEngineRebuild, (std::vector<int>{ paused, paused }));
-            EXPECT_EQ (callbackWaits, initial == 2 ? 2 : 0);
             EXPECT_EQ (deviceState.load(), initial);
         }
     }

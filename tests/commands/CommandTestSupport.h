@@ -3,10 +3,13 @@
 #include "commands/CommandDispatcher.h"
 #include "commands/CommandHooks.h"
 #include "commands/SessionSyncManager.h"
+#include "engine/AudioEngine.h"
+#include "logging/AsyncLogger.h"
 #include "model/DefaultSession.h"
 #include "model/SessionIdentifiers.h"
 #include "model/SessionTree.h"
 #include "persistence/SessionSerializer.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +36,21 @@ namespace CommandTestSupport
         connection.destinationChannelIndex = destinationChannel;
         return connection;
     }
+
+    struct StopRunningLogger
+    {
+        StopRunningLogger()
+        {
+            if (AsyncLogger::getInstance().isRunning())
+                AsyncLogger::getInstance().shutdown();
+        }
+    };
+
+    /** The level logger's lines for the scope, also in a test process where
+        an earlier test left the logger running on a file of its own. */
+    struct LevelLogCapture : private StopRunningLogger, public OkariTest::LogCapture
+    {
+    };
 
     /** A copy without what every perform makes anew (send ids), with the
         routes in a fixed order (undo puts kept routes back after the routes
@@ -87,32 +105,42 @@ namespace CommandTestSupport
              << state.records;
     }
 
-    /** The console's edit road as the shell wires it: a session, its live
-        tree, the undo manager, the dispatcher and a sync manager whose engine
-        rebuild is counted, with an engine device state to pause. */
+    /** The console's edit road as the shell wires it: the engine (without a
+        device) and its session, the live tree, the undo manager, the
+        dispatcher and the sync manager, with the bridge's side counted. */
     struct CommandFixture : ::testing::Test
     {
-        explicit CommandFixture (Okari::SessionConfig initial = Okari::createDefaultSession())
-            : session (std::move (initial))
+        explicit CommandFixture (const Okari::SessionConfig& initial = Okari::createDefaultSession())
+            : session (*startEngine (engine, initial).getSession())
         {
             tree.buildTreeFromSession (session);
             tree.rebuildSessionFromTree (session);
             dispatcher = std::make_unique<Okari::CommandDispatcher> (&tree, &session, &undoManager);
-            syncManager = std::make_unique<Okari::SessionSyncManager> (&tree, &session, [this]
-                                                                       {
-                                                                         ++engineRebuilds;
+            syncManager = std::make_unique<Okari::SessionSyncManager> (&tree, &session, &engine);
 
-                                                                         if (engineProbe)
-                                                                             engineProbe(); });
-
-            Okari::CommandHookTargets targets;
-            targets.deviceState = &deviceState;
-            targets.syncManager = syncManager.get();
-            targets.waitForAudioCallbackToComplete = [this]
-            { ++callbackWaits; };
-            targets.markSessionModified = [this]
+            Okari::BridgeHookTargets bridge;
+            bridge.markSessionModified = [this]
             { ++modifiedMarks; };
-            Okari::installCommandHooks (*dispatcher, targets);
+            bridge.onEngineEvent = [this]
+            {
+                ++engineRebuilds;
+
+                if (engineProbe)
+                    engineProbe();
+            };
+            Okari::installApplicationHooks (*dispatcher, syncManager.get(), &engine, bridge);
+        }
+
+        ~CommandFixture() override
+        {
+            dispatcher.reset();
+            syncManager.reset();
+        }
+
+        static AudioEngine& startEngine (AudioEngine& engineToStart, const Okari::SessionConfig& initial)
+        {
+            engineToStart.initialize (initial);
+            return engineToStart;
         }
 
         /** Forgets what the fixture's own setup did. */
@@ -121,13 +149,6 @@ namespace CommandTestSupport
             undoManager.clearUndoHistory();
             engineRebuilds = 0;
             modifiedMarks = 0;
-            callbackWaits = 0;
-        }
-
-        ~CommandFixture() override
-        {
-            dispatcher.reset();
-            syncManager.reset();
         }
 
         template <typename Command, typename... Args>
@@ -187,13 +208,13 @@ namespace CommandTestSupport
         }
 
         juce::UndoManager undoManager{ 30000, 30 };
-        Okari::SessionConfig session;
+        AudioEngine engine;
+        Okari::SessionConfig& session;
         SessionTree tree{ &undoManager };
-        std::atomic<int> deviceState{ 0 };
+        std::atomic<std::int32_t>& deviceState = engine.getDeviceManager().getStateAtomic();
         int engineRebuilds = 0;
         int modifiedMarks = 0;
-        int callbackWaits = 0;
-        std::function<void()> engineProbe; // runs inside each engine rebuild
+        std::function<void()> engineProbe; // runs at the start of each engine rebuild
         std::unique_ptr<Okari::SessionSyncManager> syncManager;
         std::unique_ptr<Okari::CommandDispatcher> dispatcher;
     };

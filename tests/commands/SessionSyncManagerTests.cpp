@@ -1,4 +1,5 @@
 #include "commands/CommandHooks.h"
+#include "commands/CreateChannelCommand.h"
 #include "commands/SessionSyncManager.h"
 #include "support/LogCapture.h"
 #include "tests/commands/CommandTestSupport.h"
@@ -7,27 +8,37 @@ using namespace CommandTestSupport;
 
 namespace
 {
-    TEST (SessionSyncManager, EachSyncCountsOneGenerationAndLogsIt)
+    TEST (SessionSyncManager, EachSyncRebuildsTheEngineCountsOneGenerationAndLogsIt)
     {
-        OkariTest::LogCapture log;
-        auto session = Okari::createDefaultSession();
+        LevelLogCapture log;
+        AudioEngine engine;
+        ASSERT_TRUE (engine.initialize (Okari::createDefaultSession()));
+        auto& session = *engine.getSession();
         SessionTree tree (nullptr);
         tree.buildTreeFromSession (session);
         int engineRebuilds = 0;
+        engine.beforeRebuildHook = [&]
+        { ++engineRebuilds; };
 
         {
-            Okari::SessionSyncManager manager (&tree, &session, [&]
-                                               { ++engineRebuilds; });
+            Okari::SessionSyncManager manager (&tree, &session, &engine);
             manager.syncNow();
             manager.syncNow();
             EXPECT_EQ (manager.getGeneration(), 2u);
         }
 
         EXPECT_EQ (engineRebuilds, 2);
-        EXPECT_EQ (log.messages(), (std::vector<std::string>{ "[INFO]    SessionSyncManager created",
-                                                              "[INFO]    SessionSyncManager: Structural sync completed, generation=1",
-                                                              "[INFO]    SessionSyncManager: Structural sync completed, generation=2",
-                                                              "[INFO]    SessionSyncManager destroyed" }));
+
+        std::vector<std::string> own;
+
+        for (auto const& line : log.messages())
+            if (line.find ("SessionSyncManager") != std::string::npos)
+                own.push_back (line);
+
+        EXPECT_EQ (own, (std::vector<std::string>{ "[INFO]    SessionSyncManager created",
+                                                   "[INFO]    SessionSyncManager: Structural sync completed, generation=1",
+                                                   "[INFO]    SessionSyncManager: Structural sync completed, generation=2",
+                                                   "[INFO]    SessionSyncManager destroyed" }));
     }
 
     TEST (SessionSyncManager, SyncsTheTreeIncludingRoutingFromTheSessionItWasLastGiven)
@@ -35,7 +46,7 @@ namespace
         auto first = Okari::createDefaultSession();
         SessionTree tree (nullptr);
         tree.buildTreeFromSession (first);
-        Okari::SessionSyncManager manager (&tree, &first, {});
+        Okari::SessionSyncManager manager (&tree, &first, nullptr);
 
         auto second = std::make_unique<Okari::SessionConfig> (Okari::createDefaultSession());
         second->mixers[0]->channels[0]->gainDb = -8.0f;
@@ -49,49 +60,43 @@ namespace
         EXPECT_EQ (manager.getGeneration(), 1u);
     }
 
-    TEST (EngineRebuildHooks, BeforeReportsTheEventAfterClosesStaleEditorsThenReports)
+    TEST_F (CommandFixture, EngineRebuildHooksReportTheEventThenCloseStaleEditorsThenReport)
     {
         std::vector<std::string> calls;
-        std::function<void()> before, after;
-        Okari::installEngineRebuildHooks (before, after,
-                                          { [&]
-                                            { calls.push_back ("engine event"); },
-                                            [&]
-                                            { calls.push_back ("close editors"); },
-                                            [&]
-                                            { calls.push_back ("windows cleaned"); } });
-        before();
-        after();
+        Okari::BridgeHookTargets bridge;
+        bridge.onEngineEvent = [&]
+        { calls.push_back ("engine event"); };
+        bridge.closeEditorsOfInactivePlugins = [&]
+        { calls.push_back ("close editors"); };
+        bridge.onPluginWindowsCleaned = [&]
+        { calls.push_back ("windows cleaned"); };
+        Okari::installApplicationHooks (*dispatcher, syncManager.get(), &engine, bridge);
+
+        engine.updateRuntimeState();
         EXPECT_EQ (calls, (std::vector<std::string>{ "engine event", "close editors", "windows cleaned" }));
 
         // Without a bridge the hooks do nothing and do not fail.
-        Okari::installEngineRebuildHooks (before, after, {});
-        before();
-        after();
+        Okari::installApplicationHooks (*dispatcher, syncManager.get(), &engine, {});
+        engine.updateRuntimeState();
+        ASSERT_TRUE (run<Okari::CreateChannelCommand> (0, "New", 0, 0));
     }
 
-    TEST (CommandHooks, WithoutASyncManagerTheStructureHookLeavesTheDeviceAlone)
+    TEST_F (CommandFixture, WithoutASyncManagerStructuralChangesLeaveARunningDeviceAlone)
     {
-        auto session = Okari::createDefaultSession();
-        juce::UndoManager undoManager;
-        SessionTree tree (&undoManager);
-        tree.buildTreeFromSession (session);
-        Okari::CommandDispatcher dispatcher (&tree, &session, &undoManager);
-        std::atomic<int> deviceState{ 2 };
-        int waits = 0, captures = 0;
-
-        Okari::CommandHookTargets targets;
-        targets.deviceState = &deviceState;
-        targets.waitForAudioCallbackToComplete = [&]
-        { ++waits; };
-        targets.captureAllPluginStates = [&]
+        int captures = 0;
+        Okari::BridgeHookTargets bridge;
+        bridge.captureAllPluginStates = [&]
         { ++captures; };
-        Okari::installCommandHooks (dispatcher, targets);
+        Okari::installApplicationHooks (*dispatcher, nullptr, &engine, bridge);
 
+        deviceState = DeviceManager::running;
         tree.getMixerTree (0).removeChild (tree.getChannelTree (0, 0), nullptr);
-        EXPECT_EQ (deviceState.load(), 2);
-        EXPECT_EQ (waits, 0);
-        EXPECT_EQ (captures, 1);
-        EXPECT_EQ (session.mixers[0]->channels.size(), 3u);
+        ASSERT_TRUE (run<Okari::CreateChannelCommand> (0, "New", 0, 0));
+
+        EXPECT_EQ (deviceState.load(), DeviceManager::running);
+        EXPECT_EQ (captures, 2);
+        EXPECT_EQ (session.mixers[0]->channels.size(), 4u);
+        EXPECT_EQ (syncManager->getGeneration(), 0u);
+        deviceState = DeviceManager::idle;
     }
 } // namespace

@@ -210,6 +210,8 @@ namespace OkariTest
             processor.shutdown();
             IPCBlockMapping::release (driverView, driverMapping);
             ipc.shutdown();
+            // The device manager outlives the runtime state: it must not keep its flag.
+            devices.isProcessing = nullptr;
             runtime.shutdown();
         }
 

@@ -1,0 +1,173 @@
+#include "RunningDeviceFixture.h"
+
+#include "commands/CommandDispatcher.h"
+#include "commands/CommandHooks.h"
+#include "commands/CreateChannelCommand.h"
+#include "commands/CreateRouteCommand.h"
+#include "commands/DeleteChannelCommand.h"
+#include "commands/DeleteMixerCommand.h"
+#include "commands/DuplicateMixerCommand.h"
+#include "commands/SessionSyncManager.h"
+#include "commands/SetAuxSendLevelCommand.h"
+#include "commands/SetChannelGainCommand.h"
+#include "engine/AudioEngine.h"
+#include "model/DefaultSession.h"
+#include "model/SessionIdentifiers.h"
+#include "model/SessionTree.h"
+
+#include <memory>
+#include <vector>
+
+using namespace OkariTest;
+
+namespace
+{
+    /** The application's edit road over the engine mixing the simulated
+        interface: engine, live tree, undo manager, dispatcher, sync manager
+        and the application's hooks. */
+    class CommandRoad : public RunningDeviceFixture
+    {
+    protected:
+        void SetUp() override
+        {
+            RunningDeviceFixture::SetUp();
+
+            // Started without a device, then opened as the preferences do.
+            ASSERT_TRUE (engine.initialize (Okari::createDefaultSession()));
+            bool opened = false, done = false;
+            engine.openDeviceAsync (interfaceName, 256, [&] (bool success, const juce::String&)
+                                    { opened = success, done = true; });
+            ASSERT_TRUE (pumpUntil ([&]
+                                    { return done; }));
+            ASSERT_TRUE (opened);
+            ASSERT_EQ (engine.getDeviceState(), DeviceManager::running);
+            session = engine.getSession();
+
+            tree = std::make_unique<SessionTree> (&undoManager);
+            tree->buildTreeFromSession (*session);
+            dispatcher = std::make_unique<Okari::CommandDispatcher> (tree.get(), session, &undoManager);
+            syncManager = std::make_unique<Okari::SessionSyncManager> (tree.get(), session, &engine);
+
+            Okari::BridgeHookTargets bridge;
+            bridge.markSessionModified = [this]
+            { ++modifiedMarks; };
+            bridge.captureAllPluginStates = [this]
+            { statesAtRebuild.push_back (engine.getDeviceState()); };
+            bridge.onEngineEvent = [this]
+            { statesAtEngineRebuild.push_back (engine.getDeviceState()); };
+            Okari::installApplicationHooks (*dispatcher, syncManager.get(), &engine, bridge);
+
+            ASSERT_TRUE (blocksFlow());
+        }
+
+        void TearDown() override
+        {
+            dispatcher.reset();
+            syncManager.reset();
+            engine.shutdown();
+            tree.reset();
+            RunningDeviceFixture::TearDown();
+        }
+
+        template <typename Command, typename... Args>
+        bool run (Args&&... args)
+        {
+            undoManager.beginNewTransaction();
+            return dispatcher->execute (std::make_unique<Command> (*tree, *session, undoManager, std::forward<Args> (args)...));
+        }
+
+        bool execute (std::unique_ptr<Okari::UICommand> command)
+        {
+            undoManager.beginNewTransaction();
+            return dispatcher->execute (std::move (command));
+        }
+
+        /** The callback keeps mixing: the published snapshot's generation is
+            seen by the audio thread within a generous time. */
+        bool blocksFlow()
+        {
+            auto& runtime = engine.getRuntimeStateManager();
+            auto const generation = runtime.getGeneration();
+            return pumpUntil ([&]
+                              { return runtime.getObservedGeneration() >= generation; },
+                              5000);
+        }
+
+        juce::UndoManager undoManager{ 30000, 30 };
+        AudioEngine engine;
+        Okari::SessionConfig* session = nullptr;
+        std::unique_ptr<SessionTree> tree;
+        std::unique_ptr<Okari::CommandDispatcher> dispatcher;
+        std::unique_ptr<Okari::SessionSyncManager> syncManager;
+        std::vector<int> statesAtRebuild, statesAtEngineRebuild;
+        int modifiedMarks = 0;
+    };
+
+    TEST_F (CommandRoad, AValueCommandNeverPausesAStructuralOnePausesFromTheRebuildToTheEngineRebuild)
+    {
+        ASSERT_TRUE (run<Okari::SetChannelGainCommand> (0, 0, -6.0f));
+        EXPECT_EQ (statesAtRebuild, (std::vector<int>{ DeviceManager::running }));
+        EXPECT_TRUE (statesAtEngineRebuild.empty());
+        EXPECT_FLOAT_EQ (session->mixers[0]->channels[0]->gainDb.load(), -6.0f);
+
+        statesAtRebuild.clear();
+        ASSERT_TRUE (run<Okari::CreateChannelCommand> (0, "Verb", 1, 1));
+        EXPECT_EQ (statesAtRebuild, (std::vector<int>{ DeviceManager::closingOrPaused }));
+        EXPECT_EQ (statesAtEngineRebuild, (std::vector<int>{ DeviceManager::closingOrPaused }));
+        EXPECT_EQ (engine.getDeviceState(), DeviceManager::running);
+        EXPECT_EQ (syncManager->getGeneration(), 1u);
+        EXPECT_EQ (modifiedMarks, 2);
+        EXPECT_TRUE (blocksFlow());
+
+        // Undo outside the dispatcher's execute takes the same road.
+        statesAtRebuild.clear();
+        statesAtEngineRebuild.clear();
+        ASSERT_TRUE (undoManager.undo());
+        EXPECT_EQ (statesAtRebuild, (std::vector<int>{ DeviceManager::closingOrPaused }));
+        EXPECT_EQ (statesAtEngineRebuild, (std::vector<int>{ DeviceManager::closingOrPaused }));
+        EXPECT_EQ (engine.getDeviceState(), DeviceManager::running);
+        EXPECT_EQ (session->mixers[0]->channels.size(), 4u);
+    }
+
+    // Channels, aux channels with their sends, mixers and routes come and go
+    // while the callback mixes; records it walks are dropped or resized only
+    // while it is kept out (checked by the sanitizers).
+    TEST_F (CommandRoad, StructuralEditsUndoAndRedoWhileTheInterfaceRuns)
+    {
+        for (int round = 0; round < 5; ++round)
+        {
+            ASSERT_TRUE (run<Okari::CreateChannelCommand> (0, "Verb", 1, 1));
+            auto const aux = tree->getChannelTree (0, 4)[Okari::IDs::uniqueId].toString();
+            ASSERT_TRUE (run<Okari::SetAuxSendLevelCommand> (0, 1, aux, -6.0f));
+            ASSERT_TRUE (execute (Okari::makeDuplicateMixerCommand (*tree, *session, undoManager, 0)));
+            ASSERT_TRUE (run<Okari::CreateRouteCommand> (
+                [&]
+                {
+                    RoutingConnection c;
+                    c.sourceType = Okari::MixerMainBus;
+                    c.sourceId = tree->getMixerTree (1)[Okari::IDs::uniqueId].toString().toStdString();
+                    c.destinationType = Okari::MixerChannel;
+                    c.destinationId = tree->getChannelTree (0, 2)[Okari::IDs::uniqueId].toString().toStdString();
+                    return c;
+                }()));
+            ASSERT_TRUE (execute (Okari::makeDeleteChannelCommand (*tree, *session, undoManager, 0, 4)));
+            ASSERT_TRUE (run<Okari::DeleteMixerCommand> (0));
+
+            for (int i = 0; i < 6; ++i)
+                ASSERT_TRUE (undoManager.undo());
+
+            for (int i = 0; i < 3; ++i)
+                ASSERT_TRUE (undoManager.redo());
+
+            for (int i = 0; i < 3; ++i)
+                ASSERT_TRUE (undoManager.undo());
+
+            ASSERT_EQ (session->mixers.size(), 1u);
+            ASSERT_EQ (session->mixers[0]->channels.size(), 4u);
+            ASSERT_EQ (session->routing.connections.size(), 4u);
+        }
+
+        EXPECT_EQ (engine.getDeviceState(), DeviceManager::running);
+        EXPECT_TRUE (blocksFlow());
+    }
+} // namespace
