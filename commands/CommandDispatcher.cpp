@@ -145,9 +145,22 @@ namespace Okari
     }
 
     //==============================================================================
-    void CommandDispatcher::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&)
+    bool CommandDispatcher::isStructuralProperty (const juce::ValueTree& node, const juce::Identifier& property)
     {
-        if (! isExecuting)
+        // The engine mixes a channel by its width and kind; changing either
+        // means rebuilding what the audio thread runs.
+        return node.hasType (IDs::Channel) && (property == IDs::channelType || property == IDs::channelKind);
+    }
+
+    void CommandDispatcher::valueTreePropertyChanged (juce::ValueTree& node, const juce::Identifier& property)
+    {
+        auto const structural = isStructuralProperty (node, property);
+
+        if (isExecuting)
+            structureChanged = structureChanged || structural;
+        else if (structural && sessionTree != nullptr && ! isTreeBeingRebuilt())
+            followChange (true, false);
+        else
             syncModelFromTree();
     }
 

@@ -39,6 +39,7 @@ namespace Okari
         /** Which tree changes alter the structure the engine runs. */
         static bool isStructuralPair (const juce::ValueTree& parent, const juce::ValueTree& child);
         static bool isStructuralReorder (const juce::ValueTree& parent);
+        static bool isStructuralProperty (const juce::ValueTree& node, const juce::Identifier& property);
 
         std::function<void()> onCommandExecuted;
         std::function<void()> onStructureChanged;

@@ -1,55 +1,29 @@
 #pragma once
 
-#include "commands/PropertyEdits.h"
-#include "commands/UICommand.h"
+#include "commands/NodeValueCommand.h"
 
 #include <cstdint>
 
 namespace Okari
 {
-    /** Sets one live value of a mixer's main bus and remembers the one it found. */
+    /** Sets one live value of a mixer's main bus, on its "MainBus" node. */
     template <typename Value>
-    class MainBusValueCommand : public UICommand
+    class MainBusValueCommand : public NodeValueCommand<Value>
     {
     public:
-        bool perform() override
-        {
-            auto node = sessionTree.getMainBusTree (static_cast<size_t> (mixerIndex));
-
-            if (! node.isValid())
-                return false;
-
-            previousValue = readProperty<Value> (node, property, Value{});
-            writeProperty (node, property, newValue);
-            return true;
-        }
-
-        bool undo() override
-        {
-            auto node = sessionTree.getMainBusTree (static_cast<size_t> (mixerIndex));
-
-            if (! node.isValid())
-                return false;
-
-            writeProperty (node, property, previousValue);
-            return true;
-        }
-
         std::uint64_t mixerIndex;
-        Value newValue;
-        Value previousValue{};
 
     protected:
         MainBusValueCommand (SessionTree& tree, SessionConfig& engineSession, juce::UndoManager& manager,
                              size_t mixer, Value value, const juce::Identifier& propertyToSet)
-            : UICommand (tree, engineSession, manager)
+            : NodeValueCommand<Value> (tree, engineSession, manager, value, propertyToSet)
             , mixerIndex (mixer)
-            , newValue (value)
-            , property (propertyToSet)
         {
         }
 
-    private:
-        juce::Identifier property;
+        juce::ValueTree findNode() const override
+        {
+            return this->sessionTree.getMainBusTree (static_cast<size_t> (mixerIndex));
+        }
     };
 } // namespace Okari

@@ -7,16 +7,13 @@ namespace Okari
 {
     SetAuxSendEnabledCommand::SetAuxSendEnabledCommand (SessionTree& tree, SessionConfig& engineSession, juce::UndoManager& manager,
                                                         size_t mixer, size_t channel, const juce::String& auxId)
-        : UICommand (tree, engineSession, manager)
-        , mixerIndex (mixer)
-        , channelIndex (channel)
-        , targetAuxId (auxId)
+        : AuxSendCommand (tree, engineSession, manager, mixer, channel, auxId)
     {
     }
 
     bool SetAuxSendEnabledCommand::perform()
     {
-        auto send = sessionTree.findAuxSendTree (static_cast<size_t> (mixerIndex), static_cast<size_t> (channelIndex), targetAuxId);
+        auto send = findSend();
 
         if (! send.isValid())
             return false;
@@ -28,7 +25,7 @@ namespace Okari
 
     bool SetAuxSendEnabledCommand::undo()
     {
-        auto send = sessionTree.findAuxSendTree (static_cast<size_t> (mixerIndex), static_cast<size_t> (channelIndex), targetAuxId);
+        auto send = findSend();
 
         if (! send.isValid())
             return false;

@@ -1,13 +1,11 @@
 #pragma once
 
-#include "commands/UICommand.h"
-
-#include <cstdint>
+#include "commands/AuxSendCommand.h"
 
 namespace Okari
 {
     /** Switches a send on or off. */
-    class SetAuxSendEnabledCommand : public UICommand
+    class SetAuxSendEnabledCommand : public AuxSendCommand
     {
     public:
         SetAuxSendEnabledCommand (SessionTree& tree, SessionConfig& engineSession, juce::UndoManager& manager,
@@ -16,9 +14,6 @@ namespace Okari
         bool perform() override;
         bool undo() override;
 
-        std::uint64_t mixerIndex;
-        std::uint64_t channelIndex;
-        juce::String targetAuxId;
         bool previousEnabled = true;
     };
 } // namespace Okari

@@ -7,17 +7,14 @@ namespace Okari
 {
     SetAuxSendLevelCommand::SetAuxSendLevelCommand (SessionTree& tree, SessionConfig& engineSession, juce::UndoManager& manager,
                                                     size_t mixer, size_t channel, const juce::String& auxId, float level)
-        : UICommand (tree, engineSession, manager)
-        , mixerIndex (mixer)
-        , channelIndex (channel)
-        , targetAuxId (auxId)
+        : AuxSendCommand (tree, engineSession, manager, mixer, channel, auxId)
         , newLevel (level)
     {
     }
 
     bool SetAuxSendLevelCommand::perform()
     {
-        auto send = sessionTree.findAuxSendTree (static_cast<size_t> (mixerIndex), static_cast<size_t> (channelIndex), targetAuxId);
+        auto send = findSend();
 
         if (! send.isValid())
             return false;
@@ -29,7 +26,7 @@ namespace Okari
 
     bool SetAuxSendLevelCommand::undo()
     {
-        auto send = sessionTree.findAuxSendTree (static_cast<size_t> (mixerIndex), static_cast<size_t> (channelIndex), targetAuxId);
+        auto send = findSend();
 
         if (! send.isValid())
             return false;

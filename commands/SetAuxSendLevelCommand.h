@@ -1,13 +1,11 @@
 #pragma once
 
-#include "commands/UICommand.h"
-
-#include <cstdint>
+#include "commands/AuxSendCommand.h"
 
 namespace Okari
 {
     /** Sets the level in dB of a channel's send to one aux channel. */
-    class SetAuxSendLevelCommand : public UICommand
+    class SetAuxSendLevelCommand : public AuxSendCommand
     {
     public:
         SetAuxSendLevelCommand (SessionTree& tree, SessionConfig& engineSession, juce::UndoManager& manager,
@@ -16,9 +14,6 @@ namespace Okari
         bool perform() override;
         bool undo() override;
 
-        std::uint64_t mixerIndex;
-        std::uint64_t channelIndex;
-        juce::String targetAuxId;
         float newLevel;
         float previousLevel = -100.0f;
     };

@@ -1,13 +1,11 @@
 #pragma once
 
-#include "commands/UICommand.h"
-
-#include <cstdint>
+#include "commands/AuxSendCommand.h"
 
 namespace Okari
 {
     /** Switches a send between the pre-fader and the post-fader tap. */
-    class SetAuxSendTapPointCommand : public UICommand
+    class SetAuxSendTapPointCommand : public AuxSendCommand
     {
     public:
         SetAuxSendTapPointCommand (SessionTree& tree, SessionConfig& engineSession, juce::UndoManager& manager,
@@ -16,9 +14,6 @@ namespace Okari
         bool perform() override;
         bool undo() override;
 
-        std::uint64_t mixerIndex;
-        std::uint64_t channelIndex;
-        juce::String targetAuxId;
         juce::String previousTapPoint{ "post" };
     };
 } // namespace Okari

@@ -382,30 +382,15 @@ int DeviceManager::pollProcessingFlag (std::atomic<bool>& flag, int limitMs) con
 
 void DeviceManager::waitForAudioCallbackToComplete()
 {
-    auto* flag = isProcessing.load (std::memory_order_acquire);
-
-    if (flag == nullptr)
-        return;
-
-    auto const wasProcessing = flag->load (std::memory_order_seq_cst);
-
-    if (wasProcessing)
-        logLine ("DeviceManager: waitForAudioCallbackToComplete - isProcessing=true, waiting...");
-
-    auto const waited = pollProcessingFlag (*flag, callbackWaitLimitMs);
-
-    if (waited >= callbackWaitLimitMs)
-    {
-        logLine ("DeviceManager: WARNING - Timeout waiting for audio callback to complete after "
-                 + juce::String (callbackWaitLimitMs) + "ms");
-        return;
-    }
-
-    if (wasProcessing)
-        logLine ("DeviceManager: Audio callback completed after " + juce::String (waited) + "ms");
+    waitForAudioCallback (false);
 }
 
 void DeviceManager::waitUntilAudioCallbackLeaves()
+{
+    waitForAudioCallback (true);
+}
+
+void DeviceManager::waitForAudioCallback (bool keepWaiting)
 {
     auto* flag = isProcessing.load (std::memory_order_acquire);
 
@@ -430,7 +415,7 @@ void DeviceManager::waitUntilAudioCallbackLeaves()
         logLine ("DeviceManager: WARNING - Timeout waiting for audio callback to complete after "
                  + juce::String (callbackWaitLimitMs) + "ms");
 
-        if (! flag->load (std::memory_order_seq_cst))
+        if (! keepWaiting || ! flag->load (std::memory_order_seq_cst))
             return;
     }
 

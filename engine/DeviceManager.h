@@ -166,6 +166,7 @@ private:
     static DeviceInfo readDeviceInfo (juce::AudioIODevice* device);
     void postCompletion (const Completion& completion, bool success, const juce::String& message);
     int pollProcessingFlag (std::atomic<bool>& flag, int limitMs) const;
+    void waitForAudioCallback (bool keepWaiting);
 
     juce::AudioDeviceManager* audioDeviceManager = nullptr;
     bool initialized = false;

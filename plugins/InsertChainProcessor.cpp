@@ -210,7 +210,10 @@ void InsertChainProcessor::rebuildFromChain()
             state->slotId = slot->slotId;
             auto& manager = PluginManager::getInstance();
 
-            if (slot->hasPlugin() && manager.getState() == static_cast<int> (PluginManagerState::ready))
+            // A slot whose plug-in is not a known one stays empty: its
+            // description may come from a foreign session file.
+            if (slot->hasPlugin() && manager.getState() == static_cast<int> (PluginManagerState::ready)
+                && manager.isKnownPlugin (slot->description))
             {
                 juce::String ignored;
                 state->instance = manager.createPluginInstance (slot->description,

@@ -91,6 +91,16 @@ void PluginManager::initialize()
                                                 + " formats, " + std::to_string (getNumKnownPlugins()) + " cached plugins");
 }
 
+bool PluginManager::isKnownPlugin (const juce::PluginDescription& description) const
+{
+    for (const auto& known : knownPluginList.getTypes())
+        if (known.pluginFormatName == description.pluginFormatName && known.fileOrIdentifier == description.fileOrIdentifier
+            && known.uniqueId == description.uniqueId)
+            return true;
+
+    return false;
+}
+
 bool PluginManager::loadKnownPluginList (const juce::File& file)
 {
     if (! file.existsAsFile())

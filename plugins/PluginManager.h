@@ -37,6 +37,11 @@ public:
     void shutdown();
 
     int getNumKnownPlugins() const;
+
+    /** Whether the known list holds this plug-in: same format, file and
+        unique id. Only such plug-ins are loaded from a session's slots, so a
+        session file cannot make the console load code from any path. */
+    bool isKnownPlugin (const juce::PluginDescription& description) const;
     int getState() const noexcept { return state.load(); }
 
     juce::KnownPluginList& getKnownPluginList() noexcept { return knownPluginList; }

@@ -117,6 +117,23 @@ namespace
             return true;
         }
 
+        /** The default session mixing on the running interface, as after start-up. */
+        void startRunning()
+        {
+            ASSERT_TRUE (engine->initialize (Okari::createDefaultSession()));
+            Answer answer;
+            ASSERT_TRUE (openAndRebuild ("Simulated Interface", 256, answer));
+            ASSERT_TRUE (answer.success) << answer.message;
+        }
+
+        /** Whether the console announces this many more blocks to the driver. */
+        bool blocksKeepComing (int count) const
+        {
+            auto const before = blockSequence();
+            return pumpUntil ([&]
+                              { return blockSequence() > before + (std::uint64_t)count; });
+        }
+
         std::uint64_t blockSequence() const
         {
             DriverView driver;
@@ -180,9 +197,7 @@ TEST_F (AudioEngineTest, OpensTheInterfaceAndMixesTheDefaultSession)
     EXPECT_TRUE (pumpUntil ([&]
                             { return input->peakDb.load() > -60.0f; }));
 
-    auto const before = blockSequence();
-    EXPECT_TRUE (pumpUntil ([&]
-                            { return blockSequence() > before + 20; }));
+    EXPECT_TRUE (blocksKeepComing (20));
     EXPECT_EQ (engine->getRuntimeStateManager().getRuntimeState()->errorCount.load(), 0);
 
     // The DAW link: the driver's callback count moves.
@@ -212,9 +227,7 @@ namespace
 
 TEST_F (AudioEngineTest, ASwitchReleasesPluginsOnTheMessageThreadAfterStoringTheirState)
 {
-    ASSERT_TRUE (engine->initialize (Okari::createDefaultSession()));
-    Answer first;
-    ASSERT_TRUE (openAndRebuild ("Simulated Interface", 256, first));
+    ASSERT_NO_FATAL_FAILURE (startRunning());
 
     auto& channel = *engine->getSession()->mixers.front()->channels.front();
     auto* processor = engine->getChannelPreFaderChain (0, 0);
@@ -261,10 +274,7 @@ TEST_F (AudioEngineTest, AMissingDriverEndsInErrorWithoutADawLink)
 TEST_F (AudioEngineTest, ASwitchRewritesTheHeaderBeforeTheServerIsReadyAgain)
 {
     registerAlias ("Second Interface");
-    ASSERT_TRUE (engine->initialize (Okari::createDefaultSession()));
-    Answer first;
-    ASSERT_TRUE (openAndRebuild ("Simulated Interface", 256, first));
-    ASSERT_TRUE (first.success);
+    ASSERT_NO_FATAL_FAILURE (startRunning());
 
     DriverView driver;
     ASSERT_NE (driver.view, nullptr);
@@ -315,10 +325,7 @@ TEST_F (AudioEngineTest, ASwitchRewritesTheHeaderBeforeTheServerIsReadyAgain)
 
 TEST_F (AudioEngineTest, DawChannelCountsAreClampedEverywhereWhileAudioRuns)
 {
-    ASSERT_TRUE (engine->initialize (Okari::createDefaultSession()));
-    Answer answer;
-    ASSERT_TRUE (openAndRebuild ("Simulated Interface", 256, answer));
-    ASSERT_TRUE (answer.success);
+    ASSERT_NO_FATAL_FAILURE (startRunning());
 
     AsyncLogCapture log;
     engine->setIpcChannelCounts (-1, 300);
@@ -347,18 +354,13 @@ TEST_F (AudioEngineTest, DawChannelCountsAreClampedEverywhereWhileAudioRuns)
             engine->updateRuntimeState();
     }
 
-    auto const before = blockSequence();
-    EXPECT_TRUE (pumpUntil ([&]
-                            { return blockSequence() > before + 10; }));
+    EXPECT_TRUE (blocksKeepComing (10));
     EXPECT_EQ (engine->getDeviceState(), DeviceManager::running);
 }
 
 TEST_F (AudioEngineTest, AThousandStructuralRebuildsWhileTheInterfaceRuns)
 {
-    ASSERT_TRUE (engine->initialize (Okari::createDefaultSession()));
-    Answer answer;
-    ASSERT_TRUE (openAndRebuild ("Simulated Interface", 256, answer));
-    ASSERT_TRUE (answer.success);
+    ASSERT_NO_FATAL_FAILURE (startRunning());
 
     DriverView driver;
     ASSERT_NE (driver.view, nullptr);
@@ -414,9 +416,7 @@ TEST_F (AudioEngineTest, AThousandStructuralRebuildsWhileTheInterfaceRuns)
     std::cout << "[ rebuild  ] mean " << totalMs / rebuilds << " ms, longest " << longestMs << " ms ("
               << longestMs / (256.0 / 48.0) << " blocks of 256 at 48 kHz)" << std::endl;
 
-    auto const before = blockSequence();
-    EXPECT_TRUE (pumpUntil ([&]
-                            { return blockSequence() > before + 20; }));
+    EXPECT_TRUE (blocksKeepComing (20));
     EXPECT_TRUE (pumpUntil ([&]
                             { return engine->getMainBusMeterLeft (0)->peakDb.load() > -20.0f; }));
     EXPECT_EQ (engine->getRuntimeStateManager().getRuntimeState()->errorCount.load(), 0);
@@ -470,9 +470,7 @@ TEST_F (AudioEngineTest, RebuildsLeaveAStateTheyDidNotPauseAsTheyFoundIt)
 
 TEST_F (AudioEngineTest, ShutdownWithdrawsTheServerAndLeavesNoBlockBehind)
 {
-    ASSERT_TRUE (engine->initialize (Okari::createDefaultSession()));
-    Answer answer;
-    ASSERT_TRUE (openAndRebuild ("Simulated Interface", 256, answer));
+    ASSERT_NO_FATAL_FAILURE (startRunning());
 
     {
         DriverView driver;
@@ -530,8 +528,6 @@ TEST_F (AudioEngineTest, AFailedInitialisationLeavesNoFlagOfTheOldRuntimeStateBe
 
     // A pause after the failure waits on nothing freed, and a new start works.
     engine->getDeviceManager().waitForAudioCallbackToComplete();
-    ASSERT_TRUE (engine->initialize (Okari::createDefaultSession()));
-    Answer answer;
-    ASSERT_TRUE (openAndRebuild ("Simulated Interface", 256, answer));
-    EXPECT_TRUE (answer.success);
+    ASSERT_NO_FATAL_FAILURE (startRunning());
+    EXPECT_EQ (engine->getDeviceState(), DeviceManager::running);
 }

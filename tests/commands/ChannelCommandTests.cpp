@@ -25,7 +25,7 @@ namespace
             return auxId;
         }
 
-        std::vector<std::string> messagesContaining (const OkariTest::LogCapture& log, const std::string& part) const
+        std::vector<std::string> messagesContaining (const LevelLogCapture& log, const std::string& part) const
         {
             std::vector<std::string> found;
 
@@ -88,7 +88,7 @@ namespace
     TEST_F (ChannelCommands, DeletingAChannelTakesItsRoutesAndUndoRestoresThem)
     {
         auto const before = state();
-        OkariTest::LogCapture log;
+        LevelLogCapture log;
 
         ASSERT_TRUE (execute (Okari::makeDeleteChannelCommand (tree, session, undoManager, 0, 0)));
         EXPECT_EQ (routes(), (std::vector<std::string>{ "mixer_default.0 -> hw_out_0.0", "mixer_default.1 -> hw_out_1.0" }));
@@ -114,7 +114,7 @@ namespace
     {
         auto const auxId = addAuxWithSends().toStdString();
         auto const before = state();
-        OkariTest::LogCapture log;
+        LevelLogCapture log;
 
         ASSERT_TRUE (execute (Okari::makeDeleteChannelCommand (tree, session, undoManager, 0, 4)));
 
@@ -168,7 +168,7 @@ namespace
         ASSERT_TRUE (execute (std::move (command)));
         remove->removedAuxSends[1].channelId = "ch_gone";
 
-        OkariTest::LogCapture log;
+        LevelLogCapture log;
         ASSERT_TRUE (undoManager.undo());
         EXPECT_EQ (messagesContaining (log, "not found"),
                    (std::vector<std::string>{ "[INFO]    restoreAuxSends: Channel ch_gone not found in mixer tree!" }));
@@ -178,7 +178,7 @@ namespace
 
     TEST_F (ChannelCommands, AuxWithoutIdKeepsNoSendsAndMissingNodesAreLogged)
     {
-        OkariTest::LogCapture log;
+        LevelLogCapture log;
         auto const before = state();
 
         EXPECT_FALSE (execute (Okari::makeDeleteChannelCommand (tree, session, undoManager, 0, 4)));

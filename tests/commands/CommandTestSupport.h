@@ -4,10 +4,12 @@
 #include "commands/CommandHooks.h"
 #include "commands/SessionSyncManager.h"
 #include "engine/AudioEngine.h"
+#include "logging/AsyncLogger.h"
 #include "model/DefaultSession.h"
 #include "model/SessionIdentifiers.h"
 #include "model/SessionTree.h"
 #include "persistence/SessionSerializer.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -34,6 +36,21 @@ namespace CommandTestSupport
         connection.destinationChannelIndex = destinationChannel;
         return connection;
     }
+
+    struct StopRunningLogger
+    {
+        StopRunningLogger()
+        {
+            if (AsyncLogger::getInstance().isRunning())
+                AsyncLogger::getInstance().shutdown();
+        }
+    };
+
+    /** The level logger's lines for the scope, also in a test process where
+        an earlier test left the logger running on a file of its own. */
+    struct LevelLogCapture : private StopRunningLogger, public OkariTest::LogCapture
+    {
+    };
 
     /** A copy without what every perform makes anew (send ids), with the
         routes in a fixed order (undo puts kept routes back after the routes

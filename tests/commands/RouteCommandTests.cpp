@@ -156,7 +156,7 @@ namespace
         for (auto const& c : cases)
         {
             SCOPED_TRACE (c.name);
-            OkariTest::LogCapture log;
+            LevelLogCapture log;
             auto const before = state();
             auto const canUndo = undoManager.canUndo();
 

@@ -10,7 +10,7 @@ namespace
 {
     TEST (SessionSyncManager, EachSyncRebuildsTheEngineCountsOneGenerationAndLogsIt)
     {
-        OkariTest::LogCapture log;
+        LevelLogCapture log;
         AudioEngine engine;
         ASSERT_TRUE (engine.initialize (Okari::createDefaultSession()));
         auto& session = *engine.getSession();

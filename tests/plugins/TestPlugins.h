@@ -55,6 +55,11 @@ namespace OkariTest
         {
             ::setenv ("XDG_CONFIG_HOME", appData.get().c_str(), 1);
             PluginManager::getInstance().initialize();
+
+            // The console only loads plug-ins a scan has put on the known list.
+            for (const auto& bundle : { gainPluginBundle(), monoPluginBundle(), latencyPluginBundle() })
+                PluginManager::getInstance().getKnownPluginList().addType (describePlugin (bundle));
+
             return true;
         }();
         (void)initialised;

@@ -199,6 +199,8 @@ namespace OkariTest
             devices.isProcessing = nullptr;
             IPCBlockMapping::release (driverView, driverMapping);
             ipc.shutdown();
+            // The device manager outlives the runtime state: it must not keep its flag.
+            devices.isProcessing = nullptr;
             runtime.shutdown();
         }
 

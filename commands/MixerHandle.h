@@ -1,0 +1,30 @@
+#pragma once
+
+#include "commands/ChannelHandle.h"
+
+namespace Okari
+{
+    /** One mixer's view of the live tree, bound by position. */
+    class MixerHandle : public ModelHandle
+    {
+    public:
+        MixerHandle (SessionTree* tree, SessionConfig* engineSession, CommandDispatcher* commandDispatcher,
+                     juce::UndoManager* manager, size_t mixer, std::function<void()> onPlainWrite = {});
+
+        bool isValid() const;
+        juce::String getName() const { return name.get(); }
+        size_t getNumChannels() const;
+
+        ChannelHandle getChannel (size_t channelIndex) const;
+
+        /** The new channel's position, or -1. */
+        int addChannel (const juce::String& channelName, int channelType);
+
+        bool setName (const juce::String& newName);
+
+    private:
+        size_t mixerIndex;
+        juce::ValueTree mixerTree;
+        juce::CachedValue<juce::String> name;
+    };
+} // namespace Okari
