@@ -119,7 +119,7 @@ TEST_F (EndToEndTest, DawOutputReachesTheInterfaceAndTheInterfaceInputReachesThe
         {
             auto const hostBlock = (std::size_t)played.indexes[i];
 
-            if (all[hostBlock] < 0)
+            if (hostBlock >= all.size() || all[hostBlock] < 0)
                 continue;
 
             auto const delay = played.positions[i] - all[hostBlock];
@@ -155,8 +155,9 @@ TEST_F (EndToEndTest, OneHundredThousandTestClockBlocksWithNoBlockDroppedOrRepea
     auto console = startConsole (testBlock, { "hw_in_0=ipc_in_0", "hw_in_1=hw_out_2" });
     ASSERT_NE (console, nullptr);
 
-    // The host streams for two seconds, while the console runs most of its blocks.
-    auto host = startHost ({ "--seconds", "2", "--inputs", "1", "--outputs", "1", "--output", "1=" + rampSignal (1.0),
+    // The host streams for a second, while the console runs its blocks. (Kept
+    // short: the ramps tell positions apart for 2^24 / 32 blocks only.)
+    auto host = startHost ({ "--seconds", "1", "--inputs", "1", "--outputs", "1", "--output", "1=" + rampSignal (1.0),
                              "--record", temp.get().string() });
     BlockWatch block;
     ASSERT_TRUE (block.isOpen());
@@ -244,12 +245,15 @@ TEST_F (EndToEndTest, KillingTheConsoleStopsTheSwitchesAndARestartResumesThemWit
     ASSERT_FALSE (played.indexes.empty());
     // The two halves the host filled in its last switches before the kill are
     // the first it hands over after the restart: nothing it played before them
-    // reaches the new console. The new console fades its channels in over
-    // its first 20 ms, so its first few blocks are not the host's samples
-    // unchanged.
+    // reaches the new console. The new console wipes the block, which the
+    // driver sees as one more change of the sequence: the half it hands over
+    // then may be wiped with it. And the new console fades its channels in
+    // over its first 20 ms, so its first few blocks are not the host's
+    // samples unchanged.
     constexpr long fadeInBlocks = (960 + realTimeBlock - 1) / realTimeBlock;
+    constexpr long wipeSwitches = 1;
     EXPECT_GE (played.indexes.front(), switchesBeforeKill - 2);
-    EXPECT_LE (played.indexes.front(), switchesBeforeKill - 2 + fadeInBlocks);
+    EXPECT_LE (played.indexes.front(), switchesBeforeKill - 2 + wipeSwitches + fadeInBlocks);
     EXPECT_TRUE (isContiguous (played.indexes)) << "a host block was lost, repeated or torn after the restart";
     EXPECT_GE ((long)played.indexes.size(), 20);
 }
