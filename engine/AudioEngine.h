@@ -95,6 +95,10 @@ public:
     juce::String getDeviceStatus() const;
     juce::String getDeviceStatusMessage() const;
 
+    /** The JUCE manager behind the device. Its current device may be replaced
+        while an open runs on the worker: the queries above are safe then. */
+    juce::AudioDeviceManager& getAudioDeviceManager() noexcept { return audioDeviceManager; }
+
     /** For the structural-change hook that pauses around a rebuild. */
     DeviceManager& getDeviceManager() noexcept { return deviceManager; }
     RuntimeStateManager& getRuntimeStateManager() noexcept { return runtimeStateManager; }

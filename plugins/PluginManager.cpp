@@ -54,7 +54,9 @@ PluginManager::PluginManager()
     // The process-wide instance ends after static objects made before it; a
     // format made here starts the leak checker's counters for the format
     // class first, so they still exist when that instance frees its format.
+    // The same holds for the descriptions its known list may still hold.
     juce::VST3PluginFormat();
+    juce::PluginDescription();
 }
 
 PluginManager::~PluginManager()

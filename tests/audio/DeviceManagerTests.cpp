@@ -129,6 +129,7 @@ TEST_F (DeviceManagerTest, SwitchingClosesTheOpenDeviceFirstEvenForTheSameName)
 
     std::vector<int> states;
     std::atomic<bool> watching{ true }, ready{ false };
+    std::atomic<int> lastSeen{ -1 };
     std::thread watcher ([&]
                          {
         int last = -1;
@@ -139,6 +140,8 @@ TEST_F (DeviceManagerTest, SwitchingClosesTheOpenDeviceFirstEvenForTheSameName)
 
             if (now != last)
                 states.push_back (last = now);
+
+            lastSeen = last;
 
             ready = true;
 
@@ -154,6 +157,8 @@ TEST_F (DeviceManagerTest, SwitchingClosesTheOpenDeviceFirstEvenForTheSameName)
     EXPECT_EQ (devices.getState(), DeviceManager::closingOrPaused);
     ASSERT_TRUE (pumpUntil ([&]
                             { return second.done; }));
+    EXPECT_TRUE (pumpUntil ([&]
+                            { return lastSeen.load() == DeviceManager::running; }));
     watching = false;
     watcher.join();
 

@@ -1,0 +1,279 @@
+#include "commands/AddPluginCommand.h"
+#include "commands/CreateChannelCommand.h"
+#include "commands/InsertTreeEdits.h"
+#include "commands/MainBusAddPluginCommand.h"
+#include "commands/MainBusSetPluginBypassCommand.h"
+#include "commands/RemovePluginCommand.h"
+#include "commands/SetPluginBypassCommand.h"
+#include "logging/ConsoleLogger.h"
+#include "persistence/SessionManager.h"
+#include "support/AsyncLogCapture.h"
+#include "tests/commands/BridgeTestSupport.h"
+
+using namespace BridgeTestSupport;
+
+namespace
+{
+    using PluginState = BridgeFixture;
+
+    constexpr int blockSize = 256;
+
+    /** Blocks the crossfade needs to settle from one end to the other. */
+    constexpr int fadeBlocks = 600;
+
+    juce::String addedSlotId (const Okari::SessionConfig& session, size_t channel)
+    {
+        return session.mixers[0]->channels[channel]->preFaderInserts->getSlot (0)->slotId;
+    }
+} // namespace
+
+TEST_F (PluginState, AGainPlugInIsHeardBypassedAndComesBackFromUndoWithItsState)
+{
+    ASSERT_TRUE ((run<Okari::AddPluginCommand> ("Add Plugin", 0, 0, gainPlugin(), true)));
+    auto* processor = engine.getChannelPreFaderChain (0, 0);
+    ASSERT_NE (processor, nullptr);
+    auto* instance = channelInstance (0, 0, 0);
+    ASSERT_NE (instance, nullptr);
+
+    processor->prepare (48000.0, blockSize, 2);
+    EXPECT_FLOAT_EQ (processOnes (*processor), OkariTest::gainPluginDefaultGain);
+
+    setGain (*instance, 0.25f);
+    EXPECT_FLOAT_EQ (processOnes (*processor), 0.25f);
+
+    const auto slotId = addedSlotId (*session, 0);
+    ASSERT_TRUE ((run<Okari::SetPluginBypassCommand> ("Toggle Plugin Bypass", 0, 0, slotId, true, true)));
+    EXPECT_EQ (channelInstance (0, 0, 0), instance); // no rebuild for a bypass
+    const float midFade = processOnes (*processor, 10);
+    EXPECT_GT (midFade, 0.25f);
+    EXPECT_LT (midFade, 1.0f);
+    EXPECT_FLOAT_EQ (processOnes (*processor, fadeBlocks), 1.0f);
+
+    ASSERT_TRUE ((run<Okari::SetPluginBypassCommand> ("Toggle Plugin Bypass", 0, 0, slotId, true, false)));
+    EXPECT_FLOAT_EQ (processOnes (*processor, fadeBlocks), 0.25f);
+
+    // The strip stores the running plug-in's state before it removes the slot.
+    session->mixers[0]->channels[0]->preFaderInserts->findSlot (slotId.toStdString())->captureState (instance);
+    ASSERT_TRUE ((run<Okari::RemovePluginCommand> ("Remove Plugin", 0, 0, slotId, true)));
+    EXPECT_TRUE (session->mixers[0]->channels[0]->preFaderInserts->isEmpty());
+
+    ASSERT_TRUE (undoManager.undo());
+    auto* restored = channelInstance (0, 0, 0);
+    ASSERT_NE (restored, nullptr);
+    EXPECT_FLOAT_EQ (getGain (*restored), 0.25f);
+    EXPECT_EQ (addedSlotId (*session, 0), slotId);
+    processor = engine.getChannelPreFaderChain (0, 0);
+    processor->prepare (48000.0, blockSize, 2);
+    EXPECT_FLOAT_EQ (processOnes (*processor), 0.25f);
+}
+
+TEST_F (PluginState, AMainBusBypassIsHeardWithoutAStructuralChange)
+{
+    ASSERT_TRUE ((run<Okari::MainBusAddPluginCommand> ("Add Main-Bus Plugin", 0, gainPlugin(), true)));
+    auto* processor = engine.getMainBusPreChain (0);
+    auto* instance = busInstance (0, 0);
+    ASSERT_NE (instance, nullptr);
+    processor->prepare (48000.0, blockSize, 2);
+    EXPECT_FLOAT_EQ (processOnes (*processor), OkariTest::gainPluginDefaultGain);
+
+    const auto rebuilds = engineRebuilds;
+    const auto slotId = session->mixers[0]->mainBusPreChain->getSlot (0)->slotId;
+    ASSERT_TRUE ((run<Okari::MainBusSetPluginBypassCommand> ("Toggle Main-Bus Plugin Bypass", 0, juce::String (slotId), true, true)));
+    EXPECT_EQ (engineRebuilds, rebuilds);
+    EXPECT_EQ (busInstance (0, 0), instance);
+    EXPECT_FLOAT_EQ (processOnes (*processor, fadeBlocks), 1.0f);
+
+    // Main-bus states are captured like channel ones, so a rebuild or a save keeps them.
+    setGain (*instance, 0.75f);
+    bridge->captureAllPluginStates();
+    const auto& state = session->mixers[0]->mainBusPreChain->getSlot (0)->pluginState;
+    auto probe = makeGainInstance();
+    ASSERT_NE (probe, nullptr);
+    probe->setStateInformation (state.getData(), (int)state.getSize());
+    EXPECT_FLOAT_EQ (getGain (*probe), 0.75f);
+}
+
+TEST_F (PluginState, AStructuralChangeElsewhereRecreatesNothing)
+{
+    ASSERT_TRUE ((run<Okari::AddPluginCommand> ("Add Plugin", 0, 1, gainPlugin(), true)));
+    ASSERT_TRUE ((run<Okari::MainBusAddPluginCommand> ("Add Main-Bus Plugin", 0, gainPlugin(), false)));
+    auto* channelPlugin = channelInstance (0, 1, 0);
+    auto* busPlugin = engine.getMainBusPostChain (0)->getSlot (0)->instance.get();
+    ASSERT_NE (channelPlugin, nullptr);
+    ASSERT_NE (busPlugin, nullptr);
+    setGain (*channelPlugin, 0.125f);
+
+    OkariTest::AsyncLogCapture log;
+    ASSERT_TRUE ((run<Okari::CreateChannelCommand> ("Add Channel", 0, juce::String ("New"), 0, 0)));
+
+    EXPECT_EQ (channelInstance (0, 1, 0), channelPlugin);
+    EXPECT_EQ (engine.getMainBusPostChain (0)->getSlot (0)->instance.get(), busPlugin);
+    EXPECT_FLOAT_EQ (getGain (*channelPlugin), 0.125f);
+    EXPECT_TRUE (log.contains ("UIBridge::recreateSessionPlugins: Completed. Recreated: 0, Failed: 0"));
+    EXPECT_TRUE (log.contains ("UIBridge::recreateSessionPlugins: Starting plugin recreation at 48000.000000 Hz, block 512"));
+}
+
+TEST_F (PluginState, RecreationFillsEmptySlotsWithTheirSavedState)
+{
+    // Slots in the records with a saved state but no running instance: the
+    // engine's rebuild left them empty while the plug-in was not yet known.
+    auto description = gainPlugin();
+    auto probe = makeGainInstance();
+    ASSERT_NE (probe, nullptr);
+    setGain (*probe, 0.75f);
+
+    auto slot = std::make_shared<Okari::PluginSlot> ("restored", description, 0);
+    slot->captureState (probe.get());
+    session->mixers[0]->channels[2]->postFaderInserts->addSlot (slot);
+    auto busSlot = std::make_shared<Okari::PluginSlot> ("bus", description, 0);
+    busSlot->captureState (probe.get());
+    session->mixers[0]->mainBusPreChain->addSlot (busSlot);
+
+    auto& known = OkariTest::readyPluginManager().getKnownPluginList();
+    known.removeType (description);
+    engine.updateRuntimeState();
+    known.addType (description);
+    ASSERT_EQ (channelInstance (0, 2, 0, false), nullptr);
+
+    OkariTest::AsyncLogCapture log;
+    bridge->recreateSessionPlugins();
+
+    ASSERT_NE (channelInstance (0, 2, 0, false), nullptr);
+    EXPECT_FLOAT_EQ (getGain (*channelInstance (0, 2, 0, false)), 0.75f);
+    ASSERT_NE (busInstance (0, 0), nullptr);
+    EXPECT_FLOAT_EQ (getGain (*busInstance (0, 0)), 0.75f);
+
+    const auto* state = channelSlot (0, 2, 0, false);
+    EXPECT_TRUE (state->prepared);
+    EXPECT_EQ (state->wet, 1.0f);
+    EXPECT_EQ (state->target, 1.0f);
+    EXPECT_TRUE (log.contains ("UIBridge: Recreated plugin 'Okari Test Gain' for channel 2 post-fader slot 0"));
+    EXPECT_TRUE (log.contains ("UIBridge: Recreated plugin 'Okari Test Gain' (mixer 0 main-bus pre-fader slot 0)"));
+    EXPECT_TRUE (log.contains ("UIBridge::recreateSessionPlugins: Completed. Recreated: 2, Failed: 0"));
+
+    // A second pass leaves running instances alone.
+    auto* running = channelInstance (0, 2, 0, false);
+    OkariTest::AsyncLogCapture again;
+    bridge->recreateSessionPlugins();
+    EXPECT_EQ (channelInstance (0, 2, 0, false), running);
+    EXPECT_TRUE (again.contains ("UIBridge::recreateSessionPlugins: Completed. Recreated: 0, Failed: 0"));
+}
+
+TEST_F (PluginState, AMissingPlugInFileCountsAsFailed)
+{
+    auto description = gainPlugin();
+    const auto copy = OkariTest::gainPluginBundle().getSiblingFile ("OkariTestGainGone.vst3");
+    ASSERT_TRUE (OkariTest::gainPluginBundle().copyDirectoryTo (copy));
+    description.fileOrIdentifier = copy.getFullPathName();
+    OkariTest::readyPluginManager().getKnownPluginList().addType (description);
+    ASSERT_TRUE (copy.deleteRecursively());
+
+    session->mixers[0]->channels[3]->preFaderInserts->addSlot (std::make_shared<Okari::PluginSlot> ("gone", description, 0));
+    engine.updateRuntimeState();
+
+    OkariTest::AsyncLogCapture log;
+    bridge->recreateSessionPlugins();
+
+    EXPECT_EQ (channelInstance (0, 3, 0), nullptr);
+    EXPECT_TRUE (log.contains ("UIBridge: Processing pre-fader for channel 3, chain has 1 slots"));
+    EXPECT_TRUE (log.contains ("UIBridge: Slot has plugin: Okari Test Gain, format: VST3, file: " + copy.getFullPathName().toStdString()));
+    EXPECT_TRUE (log.contains ("UIBridge::recreateSessionPlugins: Completed. Recreated: 0, Failed: 1"));
+
+    const auto lines = log.lines();
+    EXPECT_EQ (std::count_if (lines.begin(), lines.end(),
+                              [] (const std::string& line)
+                              { return line.rfind ("UIBridge: Failed to recreate plugin 'Okari Test Gain': ", 0) == 0; }),
+               1);
+    OkariTest::readyPluginManager().getKnownPluginList().removeType (description);
+}
+
+TEST_F (PluginState, ASlotNamingAnUnknownPlugInStaysEmptyKeepsItsStateAndWarns)
+{
+    // The real gain plug-in's file, but not as the scan described it: a
+    // foreign session cannot make the console load what it names.
+    auto description = gainPlugin();
+    description.uniqueId ^= 0x5a5a;
+
+    auto loaded = Okari::createDefaultSession();
+    auto slot = std::make_shared<Okari::PluginSlot> ("foreign", description, 0);
+    slot->pluginState.append ("opaque state", 12);
+    loaded.mixers[0]->channels[0]->preFaderInserts->addSlot (slot);
+
+    OkariTest::TempFolder folder;
+    const juce::File file (juce::String ((folder.get() / "foreign.okr").string()));
+    SessionManager files;
+    ASSERT_TRUE (files.saveSession (loaded, file)) << files.lastError;
+    auto opened = files.loadSession (file);
+    ASSERT_TRUE (opened.has_value()) << files.lastError;
+
+    // The level logger writes through the asynchronous one the capture reads.
+    OkariTest::AsyncLogCapture levelLog;
+
+    if (! ConsoleLogger::getInstance().isInitialised())
+        ConsoleLogger::getInstance().initialise ("unused: the running asynchronous logger keeps its file");
+
+    engine.setSession (std::make_unique<Okari::SessionConfig> (std::move (*opened)));
+    engine.updateRuntimeState();
+    session = engine.getSession();
+    dispatcher->session = session;
+    syncManager->setSession (session);
+    tree.buildTreeFromSession (*session);
+    bridge->recreateSessionPlugins();
+
+    EXPECT_EQ (channelInstance (0, 0, 0), nullptr);
+    ASSERT_NE (channelSlot (0, 0, 0), nullptr);
+    EXPECT_TRUE (levelLog.contains ("[WARNING] UIBridge: Plugin 'Okari Test Gain' (VST3, " + description.fileOrIdentifier.toStdString()
+                                    + ") is not in the known plugin list - slot left empty"));
+
+    // The state survives capture, rebuild and another save.
+    bridge->captureAllPluginStates();
+    dispatcher->syncModelFromTree();
+    const juce::File resaved (juce::String ((folder.get() / "resaved.okr").string()));
+    ASSERT_TRUE (files.saveSession (*session, resaved)) << files.lastError;
+    auto again = files.loadSession (resaved);
+    ASSERT_TRUE (again.has_value());
+    const auto kept = again->mixers[0]->channels[0]->preFaderInserts->getSlot (0);
+    ASSERT_NE (kept, nullptr);
+    EXPECT_EQ (kept->pluginState.toString(), "opaque state");
+    EXPECT_EQ (kept->description.uniqueId, description.uniqueId);
+}
+
+TEST_F (PluginState, ChannelCaptureWritesStatesIntoTheChannelNode)
+{
+    ASSERT_TRUE ((run<Okari::AddPluginCommand> ("Add Plugin", 0, 0, gainPlugin(), true)));
+    ASSERT_TRUE ((run<Okari::AddPluginCommand> ("Add Plugin", 0, 0, gainPlugin(), false)));
+    setGain (*channelInstance (0, 0, 0), 0.25f);
+    setGain (*channelInstance (0, 0, 0, false), 0.75f);
+
+    // A node that lacks its pre-fader chain gets one from the record.
+    auto channelNode = tree.getChannelTree (0, 0);
+    tree.isSyncing = true; // keep the dispatcher from following this upkeep
+    channelNode.removeChild (Okari::getInsertChainTree (channelNode, true), nullptr);
+    tree.isSyncing = false;
+
+    OkariTest::AsyncLogCapture log;
+    bridge->captureChannelPluginStates (0, 0);
+
+    const auto preChain = Okari::getInsertChainTree (tree.getChannelTree (0, 0), true);
+    ASSERT_TRUE (preChain.isValid());
+    ASSERT_EQ (preChain.getNumChildren(), 1);
+    EXPECT_TRUE (preChain.getChild (0).hasProperty (IDs::pluginState));
+    const auto postSlot = Okari::getInsertChainTree (tree.getChannelTree (0, 0), false).getChild (0);
+    juce::MemoryBlock postState;
+    ASSERT_TRUE (postState.fromBase64Encoding (postSlot[IDs::pluginState].toString()));
+    auto probe = makeGainInstance();
+    probe->setStateInformation (postState.getData(), (int)postState.getSize());
+    EXPECT_FLOAT_EQ (getGain (*probe), 0.75f);
+
+    EXPECT_TRUE (log.contains ("UIBridge::captureChannelPluginStates: Capturing for mixer 0 channel 0"));
+    EXPECT_TRUE (log.contains ("UIBridge::captureChannelPluginStates: Created InsertChain tree for pre-fader"));
+    EXPECT_TRUE (log.contains ("UIBridge::captureChannelPluginStates: slot 0 - slot=1, hasPlugin=1, runtimeState=1, instance=1"));
+    EXPECT_TRUE (log.contains ("UIBridge::captureChannelPluginStates: Captured 2 plugin states for channel 0"));
+}
+
+TEST_F (PluginState, WithoutRunningPlugInsNothingIsCaptured)
+{
+    OkariTest::AsyncLogCapture log;
+    bridge->captureAllPluginStates();
+    EXPECT_TRUE (log.contains ("UIBridge::captureAllPluginStates: Captured 0 plugin states"));
+}

@@ -1,0 +1,259 @@
+#include "EndToEndFixture.h"
+
+#include <algorithm>
+#include <csignal>
+#include <limits>
+
+using namespace OkariTest;
+
+namespace
+{
+    constexpr int realTimeBlock = 256;
+
+    // The interface's own latencies; the driver adds two blocks each way.
+    constexpr int interfaceInputLatency = 288;
+    constexpr int interfaceOutputLatency = 320;
+
+    std::string realTimeSettings (const std::string& captureFolder)
+    {
+        return "clock = realtime\nsampleRate = 48000\nbufferSize = " + std::to_string (realTimeBlock)
+               + "\ninputs = 8\noutputs = 8\ninputLatency = " + std::to_string (interfaceInputLatency)
+               + "\noutputLatency = " + std::to_string (interfaceOutputLatency) + "\ninput1 = " + rampSignal (1.0)
+               + "\ninput2 = " + rampSignal (0.25) + "\ncapture = " + captureFolder + "\n";
+    }
+
+    ::testing::AssertionResult allSilent (const std::vector<float>& samples)
+    {
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            if (samples[i] != 0.0f)
+                return ::testing::AssertionFailure() << "sample " << i << " is " << samples[i];
+
+        return ::testing::AssertionSuccess();
+    }
+} // namespace
+
+// The host's outputs 1 and 2 reach hardware outputs 1 and 2 through the
+// default routes (DAW Returns 1 and 2 into the stereo "Ch 1", its bus to the
+// first two hardware outputs), and once hardware input 1 is routed to DAW
+// Send 1 the interface's input 1 reaches the host's input 1, each block whole
+// and exactly once.
+//
+// Latency: what the host plays in the switch that interface block b clocked is
+// heard in interface block b + 3. The interface's own double buffer would
+// give b + 1; the driver hands the host's half to the console two switches
+// later. The driver follows the console's block sequence by polling, and this
+// machine stalls real-time threads now and then; a stall merges two blocks
+// into one switch, which only ever adds latency. So every block must be heard
+// no earlier than that, and a few fresh streams (each starts without backlog)
+// must show it exactly.
+TEST_F (EndToEndTest, DawOutputReachesTheInterfaceAndTheInterfaceInputReachesTheDawSampleExact)
+{
+    writeInterfaceSettings (realTimeSettings (captureFolder ("capture")));
+    auto console = startConsole (realTimeBlock);
+    ASSERT_NE (console, nullptr);
+
+    auto const stream = [&] (const std::string& folder, double amplitude, int blocks)
+    {
+        std::filesystem::create_directories (temp / folder);
+        auto host = startHost ({ "--blocks", std::to_string (blocks), "--seconds", "20", "--inputs", "1", "--outputs", "2",
+                                 "--output", "1=" + rampSignal (amplitude), "--output", "2=" + rampSignal (amplitude / 2),
+                                 "--record", (temp / folder).string() });
+        auto const report = hostReport (*host);
+        EXPECT_EQ (report.at ("exit"), "0") << "the host failed";
+        EXPECT_EQ (number (report, "switches"), blocks);
+        EXPECT_EQ (number (report, "inputLatency"), interfaceInputLatency + 2 * realTimeBlock);
+        EXPECT_EQ (number (report, "outputLatency"), interfaceOutputLatency + 2 * realTimeBlock);
+        EXPECT_EQ (number (report, "halfErrors"), 0);
+        EXPECT_EQ (number (report, "droppedBlocks"), 0);
+        EXPECT_EQ (number (report, "repeatedBlocks"), 0);
+        return rampBlocks (readFloats (temp / folder / "input1.f32"), realTimeBlock, 1.0);
+    };
+
+    // Nothing feeds DAW Send 1 in the default session.
+    auto const before = stream ("before", 1.0 / 16, 20);
+    EXPECT_EQ (before, std::vector<long> (20, silentBlock));
+
+    EXPECT_EQ (console->command ("route hw_in_0=ipc_in_0"), "route added");
+
+    constexpr int streams = 4;
+    constexpr int blocks = 60;
+    std::vector<std::vector<long>> received;
+
+    for (int s = 0; s < streams; ++s)
+        received.push_back (stream ("stream" + std::to_string (s), 1.0 / (1 << s), blocks));
+
+    quitConsole (*console);
+
+    auto const out1 = captured ("capture", 0);
+    auto const out2 = captured ("capture", 1);
+    int exactStreams = 0;
+
+    for (int s = 0; s < streams; ++s)
+    {
+        SCOPED_TRACE ("stream " + std::to_string (s));
+        auto const amplitude = 1.0 / (1 << s);
+
+        // Every switch brought one whole interface block, later than the last.
+        // The first may bring silence: the start drops what the console had
+        // buffered, and a block it wrote just then can go with it.
+        auto const& all = received[(std::size_t)s];
+        ASSERT_EQ (all.size(), (std::size_t)blocks);
+        EXPECT_NE (all.front(), foreignBlock);
+        std::vector<long> const streamed (all.begin() + 1, all.end());
+        EXPECT_TRUE (allBetween (streamed, 0, std::numeric_limits<long>::max()));
+        EXPECT_TRUE (isStrictlyRising (streamed)) << "an interface block reached the host twice";
+
+        // Every block the host played was heard whole, once, in order, on both
+        // sides of the stereo channel. Blocks of the other streams carry
+        // other amplitudes and do not read as this stream's ramp.
+        auto const played = rampRun (rampBlocks (out1, realTimeBlock, amplitude));
+        ASSERT_FALSE (played.indexes.empty());
+        EXPECT_EQ (played.indexes.front(), 0);
+        EXPECT_GE (played.indexes.back(), blocks - 3);
+        EXPECT_TRUE (isContiguous (played.indexes)) << "a host block was lost, repeated or torn";
+        EXPECT_EQ (rampRun (rampBlocks (out2, realTimeBlock, amplitude / 2)).positions, played.positions);
+
+        long earliest = std::numeric_limits<long>::max();
+
+        for (std::size_t i = 0; i < played.indexes.size(); ++i)
+        {
+            auto const hostBlock = (std::size_t)played.indexes[i];
+
+            if (hostBlock >= all.size() || all[hostBlock] < 0)
+                continue;
+
+            auto const delay = played.positions[i] - all[hostBlock];
+            EXPECT_GE (delay, 3) << "host block " << hostBlock << " was heard too early";
+            earliest = std::min (earliest, delay);
+        }
+
+        exactStreams += earliest == 3 ? 1 : 0;
+    }
+
+    EXPECT_GE (exactStreams, 1) << "no stream showed the documented latency of two switches";
+
+    for (int channel = 2; channel < 8; ++channel)
+        EXPECT_TRUE (allSilent (captured ("capture", channel))) << "hardware output " << channel + 1;
+}
+
+// The interface's test clock runs blocks as fast as the console takes them,
+// until the console has processed 100,000. Hardware input 2, routed straight
+// to hardware output 3, shows that the console processed every block from its
+// first running block to its last once and in order, and the block sequence
+// moved once for each of them. A host streams meanwhile: the driver follows
+// the sequence at its polling pace, so the host receives a share of the
+// console's blocks, each whole and none twice after the first, and every block
+// the host plays is heard, whole, once and in order.
+TEST_F (EndToEndTest, OneHundredThousandTestClockBlocksWithNoBlockDroppedOrRepeated)
+{
+    constexpr int testBlock = 32;
+    constexpr std::uint64_t runningBlocks = 100000;
+
+    writeInterfaceSettings ("clock = test\nsampleRate = 48000\nbufferSize = " + std::to_string (testBlock)
+                            + "\ninputs = 2\noutputs = 3\ninput1 = " + rampSignal (1.0) + "\ninput2 = " + rampSignal (0.25)
+                            + "\ncapture = " + captureFolder ("capture") + "\n");
+    auto console = startConsole (testBlock, { "hw_in_0=ipc_in_0", "hw_in_1=hw_out_2" });
+    ASSERT_NE (console, nullptr);
+
+    // The host streams for a second, while the console runs its blocks. (Kept
+    // short: the ramps tell positions apart for 2^24 / 32 blocks only.)
+    auto host = startHost ({ "--seconds", "1", "--inputs", "1", "--outputs", "1", "--output", "1=" + rampSignal (1.0),
+                             "--record", temp.get().string() });
+    BlockWatch block;
+    ASSERT_TRUE (block.isOpen());
+    EXPECT_TRUE (waitUntil ([&]
+                            { return block.blockSequence() >= runningBlocks; },
+                            60.0));
+    auto const report = hostReport (*host);
+    quitConsole (*console);
+    auto const sequence = (long)block.blockSequence();
+
+    auto const direct = rampBlocks (captured ("capture", 2), testBlock, 0.25);
+    auto const processed = rampRun (direct);
+    ASSERT_FALSE (processed.positions.empty());
+    EXPECT_EQ (processed.positions, processed.indexes) << "a block was dropped, repeated or moved";
+    EXPECT_EQ ((long)processed.positions.size(), processed.positions.back() - processed.positions.front() + 1)
+        << "a block the console ran in the middle of the stream was not processed";
+    EXPECT_EQ ((long)processed.positions.size(), sequence) << "the block clock did not move once per block";
+    EXPECT_GE (sequence, (long)runningBlocks);
+
+    ASSERT_EQ (report.at ("exit"), "0") << "the host failed";
+    auto const hostBlocks = number (report, "switches");
+    EXPECT_GE (hostBlocks, 100);
+    EXPECT_EQ (number (report, "droppedBlocks"), 0);
+    EXPECT_EQ (number (report, "repeatedBlocks"), 0);
+    EXPECT_EQ (number (report, "halfErrors"), 0);
+
+    auto const firstRunning = processed.positions.front();
+    auto const lastRunning = processed.positions.back();
+    auto const received = rampBlocks (readFloats (temp / "input1.f32"), testBlock, 1.0);
+    ASSERT_EQ ((long)received.size(), hostBlocks);
+    EXPECT_NE (received.front(), foreignBlock);
+    std::vector<long> const streamed (received.begin() + 1, received.end());
+    EXPECT_TRUE (allBetween (streamed, firstRunning, lastRunning)) << "the console ran blocks " << firstRunning << " to " << lastRunning;
+    EXPECT_TRUE (isStrictlyRising (streamed)) << "a console block reached the host twice";
+
+    auto const played = rampRun (rampBlocks (captured ("capture", 0), testBlock, 1.0));
+    ASSERT_GE (played.indexes.size(), 50u);
+    EXPECT_EQ (played.indexes.front(), 0);
+    EXPECT_TRUE (isContiguous (played.indexes)) << "a host block was lost, repeated or torn";
+}
+
+// Killing the console leaves the driver waiting on a block sequence that no
+// longer moves: the host gets no switch and no error. A new console takes the
+// block over and the same host stream goes on.
+TEST_F (EndToEndTest, KillingTheConsoleStopsTheSwitchesAndARestartResumesThemWithoutRestartingTheHost)
+{
+    writeInterfaceSettings (realTimeSettings (captureFolder ("captureA")));
+    auto first = startConsole (realTimeBlock);
+    ASSERT_NE (first, nullptr);
+
+    BlockWatch block;
+    ASSERT_TRUE (block.isOpen());
+    auto host = startHost ({ "--seconds", "6", "--inputs", "1", "--outputs", "1", "--output", "1=" + rampSignal (1.0) });
+    ASSERT_TRUE (waitUntil ([&]
+                            { return block.driverCallbacks() >= 50; },
+                            10.0));
+
+    first->kill (SIGKILL);
+    EXPECT_EQ (first->waitForExit(), 128 + SIGKILL);
+    std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    auto const switchesBeforeKill = (long)block.driverCallbacks();
+    std::this_thread::sleep_for (std::chrono::milliseconds (700));
+    EXPECT_EQ ((long)block.driverCallbacks(), switchesBeforeKill) << "the driver switched without a console";
+
+    writeInterfaceSettings (realTimeSettings (captureFolder ("captureB")));
+    auto second = startConsole (realTimeBlock);
+    ASSERT_NE (second, nullptr);
+    auto const atRestart = block.driverCallbacks();
+    EXPECT_TRUE (waitUntil ([&]
+                            { return block.driverCallbacks() > atRestart + 20; },
+                            10.0))
+        << "the switches did not resume";
+
+    auto const report = hostReport (*host);
+    quitConsole (*second);
+
+    EXPECT_EQ (report.at ("exit"), "0") << "the host failed";
+    EXPECT_GT (number (report, "switches"), switchesBeforeKill + 20);
+    EXPECT_EQ (number (report, "resetRequests"), 0);
+    EXPECT_EQ (number (report, "halfErrors"), 0);
+    EXPECT_EQ (number (report, "droppedBlocks"), 0);
+    EXPECT_EQ (number (report, "repeatedBlocks"), 0);
+
+    auto const played = rampRun (rampBlocks (captured ("captureB", 0), realTimeBlock, 1.0));
+    ASSERT_FALSE (played.indexes.empty());
+    // The two halves the host filled in its last switches before the kill are
+    // the first it hands over after the restart: nothing it played before them
+    // reaches the new console. The new console wipes the block, which the
+    // driver sees as one more change of the sequence: the half it hands over
+    // then may be wiped with it. And the new console fades its channels in
+    // over its first 20 ms, so its first few blocks are not the host's
+    // samples unchanged.
+    constexpr long fadeInBlocks = (960 + realTimeBlock - 1) / realTimeBlock;
+    constexpr long wipeSwitches = 1;
+    EXPECT_GE (played.indexes.front(), switchesBeforeKill - 2);
+    EXPECT_LE (played.indexes.front(), switchesBeforeKill - 2 + wipeSwitches + fadeInBlocks);
+    EXPECT_TRUE (isContiguous (played.indexes)) << "a host block was lost, repeated or torn after the restart";
+    EXPECT_GE ((long)played.indexes.size(), 20);
+}
