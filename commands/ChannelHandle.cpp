@@ -28,6 +28,7 @@ namespace Okari
         channelType.referTo (channelTree, IDs::channelType, undoManager, "mono");
         channelKind.referTo (channelTree, IDs::channelKind, undoManager, "regular");
         channelColour.referTo (channelTree, IDs::channelColour, undoManager, {});
+        bound = true;
     }
 
     bool ChannelHandle::isValid() const

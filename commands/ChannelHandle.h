@@ -15,15 +15,16 @@ namespace Okari
 
         bool isValid() const;
 
-        float getGainDb() const { return gainDb.get(); }
-        float getPan() const { return pan.get(); }
-        bool isMuted() const { return mute.get(); }
-        bool isSoloed() const { return solo.get(); }
-        juce::String getName() const { return name.get(); }
-        juce::String getInputSourceId() const { return inputSourceId.get(); }
-        juce::String getChannelColour() const { return channelColour.get(); }
-        bool isStereo() const { return channelType.get() == "stereo"; }
-        bool isAux() const { return channelKind.get() == "aux"; }
+        // An unbound handle reads 0, false and empty text.
+        float getGainDb() const { return bound ? gainDb.get() : 0.0f; }
+        float getPan() const { return bound ? pan.get() : 0.0f; }
+        bool isMuted() const { return bound && mute.get(); }
+        bool isSoloed() const { return bound && solo.get(); }
+        juce::String getName() const { return bound ? name.get() : juce::String(); }
+        juce::String getInputSourceId() const { return bound ? inputSourceId.get() : juce::String(); }
+        juce::String getChannelColour() const { return bound ? channelColour.get() : juce::String(); }
+        bool isStereo() const { return bound && channelType.get() == "stereo"; }
+        bool isAux() const { return bound && channelKind.get() == "aux"; }
 
         void setGain (float newGainDb);
         void setPan (float newPan);
@@ -46,6 +47,7 @@ namespace Okari
         size_t mixerIndex;
         size_t channelIndex;
         juce::ValueTree channelTree;
+        bool bound = false;
         juce::CachedValue<float> gainDb;
         juce::CachedValue<float> pan;
         juce::CachedValue<bool> mute;

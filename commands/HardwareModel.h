@@ -12,9 +12,9 @@ namespace Okari
         HardwareModel (SessionTree* tree, SessionConfig* engineSession, CommandDispatcher* commandDispatcher,
                        juce::UndoManager* manager, std::function<void()> onPlainWrite = {});
 
-        juce::String getDeviceName() const { return deviceName.get(); }
-        int getSampleRate() const { return sampleRate.get(); }
-        int getBufferSize() const { return bufferSize.get(); }
+        juce::String getDeviceName() const { return listTree.isValid() ? deviceName.get() : juce::String(); }
+        int getSampleRate() const { return listTree.isValid() ? sampleRate.get() : 0; }
+        int getBufferSize() const { return listTree.isValid() ? bufferSize.get() : 0; }
 
         bool setInputName (int position, const juce::String& newName);
         bool setOutputName (int position, const juce::String& newName);

@@ -12,8 +12,8 @@ namespace Okari
                        juce::UndoManager* manager, size_t mixer, std::function<void()> onPlainWrite = {});
 
         bool isValid() const;
-        float getGainDb() const { return mainBusGainDb.get(); }
-        bool isMuted() const { return mainBusMute.get(); }
+        float getGainDb() const { return mainBusTree.isValid() ? mainBusGainDb.get() : 0.0f; }
+        bool isMuted() const { return mainBusTree.isValid() && mainBusMute.get(); }
 
         void setGain (float newGainDb);
         void setMute (bool shouldMute);

@@ -12,7 +12,7 @@ namespace Okari
                      juce::UndoManager* manager, size_t mixer, std::function<void()> onPlainWrite = {});
 
         bool isValid() const;
-        juce::String getName() const { return name.get(); }
+        juce::String getName() const { return mixerTree.isValid() ? name.get() : juce::String(); }
         size_t getNumChannels() const;
 
         ChannelHandle getChannel (size_t channelIndex) const;

@@ -37,12 +37,16 @@ std::uint64_t MeterState::nowMs() noexcept
 
 void MeterState::update (const MeteringSettings& settings, float sampleRate) noexcept
 {
+    update (settings, sampleRate, nowMs());
+}
+
+void MeterState::update (const MeteringSettings& settings, float sampleRate, std::uint64_t now) noexcept
+{
     constexpr auto relaxed = std::memory_order_relaxed;
 
     auto const peak = toDb (blockPeak.load (relaxed));
     peakDb.store (peak, relaxed);
 
-    auto const now = nowMs();
     auto const held = holdDb.load (relaxed);
 
     if (peak > held)

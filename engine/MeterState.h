@@ -76,6 +76,10 @@ struct alignas (64) MeterState
         block, after the block's samples were accumulated. */
     void update (const MeteringSettings& settings, float sampleRate) noexcept;
 
+    /** The same with the steady-clock time read once by the caller, so a block
+        that closes thousands of meters reads the clock once. */
+    void update (const MeteringSettings& settings, float sampleRate, std::uint64_t now) noexcept;
+
     /** Every level to -100 dB, the hold time and the accumulators to zero. */
     void reset() noexcept;
 

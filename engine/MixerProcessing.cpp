@@ -388,21 +388,30 @@ void processMainBus (Okari::MixerConfig& config, MixerRuntime& runtime, float* c
     MeterState::accumulateInterleaved (runtime.busMeterLeft, runtime.busMeterRight, busBuffer, numSamples, meterType);
 }
 
+namespace
+{
+    void updateChannelMetersAt (const Okari::ChannelConfig& config, ChannelRuntime& runtime,
+                                const MeteringSettings& metering, float sampleRate, std::uint64_t now) noexcept
+    {
+        if (config.channelType != 0)
+        {
+            runtime.inputMeterLeft.update (metering, sampleRate, now);
+            runtime.inputMeterRight.update (metering, sampleRate, now);
+        }
+        else
+        {
+            runtime.inputMeter.update (metering, sampleRate, now);
+        }
+
+        runtime.outputMeterLeft.update (metering, sampleRate, now);
+        runtime.outputMeterRight.update (metering, sampleRate, now);
+    }
+} // namespace
+
 void updateChannelMeters (Okari::ChannelConfig& config, ChannelRuntime& runtime, const MeteringSettings& metering,
                           float sampleRate)
 {
-    if (config.channelType != 0)
-    {
-        runtime.inputMeterLeft.update (metering, sampleRate);
-        runtime.inputMeterRight.update (metering, sampleRate);
-    }
-    else
-    {
-        runtime.inputMeter.update (metering, sampleRate);
-    }
-
-    runtime.outputMeterLeft.update (metering, sampleRate);
-    runtime.outputMeterRight.update (metering, sampleRate);
+    updateChannelMetersAt (config, runtime, metering, sampleRate, MeterState::nowMs());
 }
 
 void processMixer (const SnapshotMixer& mixer, const BufferPointerMap& channelInputs, float* busBuffer,
@@ -444,6 +453,8 @@ void processMixer (const SnapshotMixer& mixer, const BufferPointerMap& channelIn
     }
 
     auto const* auxBuses = runtime.auxBuses.empty() ? nullptr : &runtime.auxBuses;
+    // Every meter this mixer closes in the block shares one clock reading.
+    auto const now = MeterState::nowMs();
 
     for (std::size_t j = 0; j < channels.size(); ++j)
     {
@@ -466,7 +477,7 @@ void processMixer (const SnapshotMixer& mixer, const BufferPointerMap& channelIn
             processStereoChannel (*channel.config, *channel.runtime, input, output, numSamples, sampleRate, anySolo,
                                   metering, auxBuses);
 
-        updateChannelMeters (*channel.config, *channel.runtime, metering, sampleRate);
+        updateChannelMetersAt (*channel.config, *channel.runtime, metering, sampleRate, now);
     }
 
     for (std::size_t j = 0; j < channels.size(); ++j)
@@ -484,7 +495,7 @@ void processMixer (const SnapshotMixer& mixer, const BufferPointerMap& channelIn
         // Aux channels never send, and are stereo whatever their type.
         processStereoChannel (*channel.config, *channel.runtime, auxBus, runtime.channelOutputs[j].data(), numSamples,
                               sampleRate, anySolo, metering, nullptr);
-        updateChannelMeters (*channel.config, *channel.runtime, metering, sampleRate);
+        updateChannelMetersAt (*channel.config, *channel.runtime, metering, sampleRate, now);
     }
 
     // Filling stays within the capacity reserved when the buffers were sized.
@@ -497,6 +508,6 @@ void processMixer (const SnapshotMixer& mixer, const BufferPointerMap& channelIn
     processMainBus (*mixer.config, runtime, runtime.busInputs.data(), static_cast<int> (runtime.busInputs.size()),
                     busBuffer, numSamples, sampleRate, metering);
 
-    runtime.busMeterLeft.update (metering, sampleRate);
-    runtime.busMeterRight.update (metering, sampleRate);
+    runtime.busMeterLeft.update (metering, sampleRate, now);
+    runtime.busMeterRight.update (metering, sampleRate, now);
 }

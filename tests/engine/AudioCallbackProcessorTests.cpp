@@ -4,6 +4,7 @@
 #include "model/DefaultSession.h"
 #include "model/InsertChain.h"
 #include "model/PluginSlot.h"
+#include "plugins/FakePlugin.h"
 #include "support/CallbackRig.h"
 #include "support/RealtimeGuard.h"
 
@@ -64,30 +65,21 @@ namespace
     }
 
     /** A plug-in that runs a hook while it processes, to act in the middle of a block. */
-    class HookPlugin : public juce::AudioPluginInstance
+    class HookPlugin : public OkariTest::FakePlugin
     {
     public:
-        void fillInPluginDescription (juce::PluginDescription& description) const override { description.name = getName(); }
-        const juce::String getName() const override { return "Hook"; }
-        void prepareToPlay (double, int) override {}
-        void releaseResources() override {}
-        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override
+        HookPlugin()
+            : OkariTest::FakePlugin (1.0f)
         {
+        }
+
+        void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
+        {
+            OkariTest::FakePlugin::processBlock (buffer, midi);
+
             if (onProcess)
                 onProcess();
         }
-        double getTailLengthSeconds() const override { return 0.0; }
-        bool acceptsMidi() const override { return false; }
-        bool producesMidi() const override { return false; }
-        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-        bool hasEditor() const override { return false; }
-        int getNumPrograms() override { return 1; }
-        int getCurrentProgram() override { return 0; }
-        void setCurrentProgram (int) override {}
-        const juce::String getProgramName (int) override { return {}; }
-        void changeProgramName (int, const juce::String&) override {}
-        void getStateInformation (juce::MemoryBlock&) override {}
-        void setStateInformation (const void*, int) override {}
 
         std::function<void()> onProcess;
     };

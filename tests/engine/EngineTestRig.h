@@ -6,6 +6,7 @@
 #include "model/ChannelConfig.h"
 #include "model/MixerConfig.h"
 #include "model/SessionConfig.h"
+#include "support/RouteFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -35,19 +36,7 @@ namespace EngineTest
         return mixer;
     }
 
-    inline Okari::RoutingConnection& addRoute (Okari::SessionConfig& session, int sourceType, const std::string& sourceId, int sourceChannel,
-                                               int destinationType, const std::string& destinationId, int destinationChannel)
-    {
-        Okari::RoutingConnection connection;
-        connection.sourceType = sourceType;
-        connection.sourceId = sourceId;
-        connection.sourceChannelIndex = sourceChannel;
-        connection.destinationType = destinationType;
-        connection.destinationId = destinationId;
-        connection.destinationChannelIndex = destinationChannel;
-        session.routing.connections.push_back (connection);
-        return session.routing.connections.back();
-    }
+    using OkariTest::addRoute;
 
     /** Sizes every per-block buffer of the mixer and channel records the way
         the audio callback does before audio runs, and gives every channel a

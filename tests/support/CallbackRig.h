@@ -14,6 +14,7 @@
 #include "engine/RuntimeStateManager.h"
 #include "engine/ScratchBufferPool.h"
 #include "model/SessionConfig.h"
+#include "support/RouteFixtures.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
@@ -83,20 +84,6 @@ namespace OkariTest
         int auxPerMixer = 0;
         int dawChannels = 0; // each way
     };
-
-    inline RoutingConnection& addRoute (Okari::SessionConfig& session, int sourceType, const std::string& sourceId, int sourceChannel,
-                                        int destinationType, const std::string& destinationId, int destinationChannel)
-    {
-        RoutingConnection route;
-        route.sourceType = sourceType;
-        route.sourceId = sourceId;
-        route.sourceChannelIndex = sourceChannel;
-        route.destinationType = destinationType;
-        route.destinationId = destinationId;
-        route.destinationChannelIndex = destinationChannel;
-        session.routing.connections.push_back (route);
-        return session.routing.connections.back();
-    }
 
     /**
         Mixers of mono and stereo channels (alternating) behind aux channels
@@ -208,6 +195,8 @@ namespace OkariTest
         {
             processor.audioDeviceStopped();
             processor.shutdown();
+            // The runtime state goes first; the device manager must not poll its flag afterwards.
+            devices.isProcessing = nullptr;
             IPCBlockMapping::release (driverView, driverMapping);
             ipc.shutdown();
             // The device manager outlives the runtime state: it must not keep its flag.
