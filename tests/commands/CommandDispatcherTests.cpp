@@ -332,3 +332,40 @@ namespace
         EXPECT_EQ (modifiedMarks, 1);
     }
 } // namespace
+
+namespace
+{
+    TEST_F (Dispatcher, TheCommandManagerHearsOfEveryExecutedCommandButNotOfAnEmptyOne)
+    {
+        struct StatusListener : juce::ApplicationCommandManagerListener
+        {
+            void applicationCommandInvoked (const juce::ApplicationCommandTarget::InvocationInfo&) override {}
+            void applicationCommandListChanged() override { ++changes; }
+            int changes = 0;
+        } listener;
+
+        juce::ApplicationCommandManager commands;
+        commands.addListener (&listener);
+        dispatcher->commandManager = &commands;
+        auto settle = []
+        { juce::MessageManager::getInstance()->runDispatchLoopUntil (50); };
+
+        settle();
+        listener.changes = 0;
+        EXPECT_FALSE (dispatcher->execute (nullptr));
+        settle();
+        EXPECT_EQ (listener.changes, 0);
+
+        EXPECT_FALSE (run<EditCommand> ([]
+                                        { return false; }));
+        settle();
+        EXPECT_EQ (listener.changes, 1);
+
+        ASSERT_TRUE (run<Okari::SetChannelGainCommand> (0, 0, -2.0f));
+        settle();
+        EXPECT_EQ (listener.changes, 2);
+
+        commands.removeListener (&listener);
+        dispatcher->commandManager = nullptr;
+    }
+} // namespace
