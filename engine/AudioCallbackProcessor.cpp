@@ -72,6 +72,26 @@ namespace
         return index < meters.size() ? meters[index].get() : nullptr;
     }
 
+    /** Hardware meters get the block peak of channel i, for i below both counts;
+        a null channel is skipped. */
+    void writeHardwarePeaks (const std::vector<std::unique_ptr<MeterState>>& meters, const float* const* channels,
+                             int numChannels, int numSamples) noexcept
+    {
+        if (channels == nullptr)
+            return;
+
+        for (int i = 0; i < numChannels && (std::size_t)i < meters.size(); ++i)
+        {
+            if (channels[i] == nullptr)
+                continue;
+
+            auto const level = blockLevelDb (channels[i], numSamples);
+
+            if (auto* meter = meters[(std::size_t)i].get())
+                meter->peakDb.store (level, std::memory_order_relaxed);
+        }
+    }
+
     /** DAW meters show the block peak as both peak and RMS; their hold is left alone. */
     void writeDawLevel (MeterState* meter, float levelDb) noexcept
     {
@@ -457,44 +477,14 @@ void AudioCallbackProcessor::returnBusBuffers (const RuntimeSnapshot& snapshot) 
 //==============================================================================
 void AudioCallbackProcessor::meterHardwareInputs (const float* const* inputs, int numInputs, int numSamples) noexcept
 {
-    auto* const state = getRuntimeState();
-
-    if (state == nullptr || ! state->hardwareMeters.active || inputs == nullptr)
-        return;
-
-    auto const& meters = state->hardwareMeters.inputMeters;
-
-    for (int i = 0; i < numInputs && (std::size_t)i < meters.size(); ++i)
-    {
-        if (inputs[i] == nullptr)
-            continue;
-
-        auto const level = blockLevelDb (inputs[i], numSamples);
-
-        if (auto* meter = meters[(std::size_t)i].get())
-            meter->peakDb.store (level, std::memory_order_relaxed);
-    }
+    if (auto* const state = getRuntimeState(); state != nullptr && state->hardwareMeters.active)
+        writeHardwarePeaks (state->hardwareMeters.inputMeters, inputs, numInputs, numSamples);
 }
 
 void AudioCallbackProcessor::meterHardwareOutputs (float* const* outputs, int numOutputs, int numSamples) noexcept
 {
-    auto* const state = getRuntimeState();
-
-    if (state == nullptr || ! state->hardwareMeters.active || outputs == nullptr)
-        return;
-
-    auto const& meters = state->hardwareMeters.outputMeters;
-
-    for (int i = 0; i < numOutputs && (std::size_t)i < meters.size(); ++i)
-    {
-        if (outputs[i] == nullptr)
-            continue;
-
-        auto const level = blockLevelDb (outputs[i], numSamples);
-
-        if (auto* meter = meters[(std::size_t)i].get())
-            meter->peakDb.store (level, std::memory_order_relaxed);
-    }
+    if (auto* const state = getRuntimeState(); state != nullptr && state->hardwareMeters.active)
+        writeHardwarePeaks (state->hardwareMeters.outputMeters, outputs, numOutputs, numSamples);
 }
 
 void AudioCallbackProcessor::readDawReturnsIntoBuffers (int numSamples) noexcept

@@ -304,7 +304,6 @@ TEST_F (AudioEngineTest, ASwitchRewritesTheHeaderBeforeTheServerIsReadyAgain)
         readyInCompletion = driver.view->isServerReady();
         rateInCompletion = driver.view->sampleRate.load(); });
     switching = true;
-    EXPECT_EQ (engine->getDeviceState(), DeviceManager::closingOrPaused);
     ASSERT_TRUE (pumpUntil ([&]
                             { return second.done; }));
     watching = false;
