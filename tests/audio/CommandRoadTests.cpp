@@ -6,9 +6,13 @@
 #include "commands/CreateRouteCommand.h"
 #include "commands/DeleteChannelCommand.h"
 #include "commands/DeleteMixerCommand.h"
+#include "commands/DeleteRouteCommand.h"
 #include "commands/DuplicateMixerCommand.h"
+#include "commands/RenameChannelCommand.h"
 #include "commands/SessionSyncManager.h"
+#include "commands/SetAuxSendEnabledCommand.h"
 #include "commands/SetAuxSendLevelCommand.h"
+#include "commands/SetAuxSendTapPointCommand.h"
 #include "commands/SetChannelGainCommand.h"
 #include "engine/AudioEngine.h"
 #include "model/DefaultSession.h"
@@ -139,6 +143,19 @@ namespace
             ASSERT_TRUE (run<Okari::CreateChannelCommand> (0, "Verb", 1, 1));
             auto const aux = tree->getChannelTree (0, 4)[Okari::IDs::uniqueId].toString();
             ASSERT_TRUE (run<Okari::SetAuxSendLevelCommand> (0, 1, aux, -6.0f));
+            ASSERT_TRUE (run<Okari::SetAuxSendTapPointCommand> (0, 1, aux));
+            ASSERT_TRUE (run<Okari::SetAuxSendEnabledCommand> (0, 2, aux));
+            ASSERT_TRUE (run<Okari::RenameChannelCommand> (0, 0, "Lead"));
+            tree->getChannelTree (0, 3).setProperty (Okari::IDs::channelColour, "ff336699", &undoManager); // a plain handle write
+            ASSERT_TRUE (run<Okari::DeleteRouteCommand> ([&]
+                                                         {
+                                                             RoutingConnection c;
+                                                             c.sourceType = Okari::DawReturn;
+                                                             c.sourceId = "ipc_out_0";
+                                                             c.destinationType = Okari::MixerChannel;
+                                                             c.destinationId = "ch_1";
+                                                             return c; }()));
+            ASSERT_TRUE (undoManager.undo());
             ASSERT_TRUE (execute (Okari::makeDuplicateMixerCommand (*tree, *session, undoManager, 0)));
             ASSERT_TRUE (run<Okari::CreateRouteCommand> (
                 [&]
@@ -153,7 +170,7 @@ namespace
             ASSERT_TRUE (execute (Okari::makeDeleteChannelCommand (*tree, *session, undoManager, 0, 4)));
             ASSERT_TRUE (run<Okari::DeleteMixerCommand> (0));
 
-            for (int i = 0; i < 6; ++i)
+            for (int i = 0; i < 9; ++i)
                 ASSERT_TRUE (undoManager.undo());
 
             for (int i = 0; i < 3; ++i)
@@ -165,6 +182,7 @@ namespace
             ASSERT_EQ (session->mixers.size(), 1u);
             ASSERT_EQ (session->mixers[0]->channels.size(), 4u);
             ASSERT_EQ (session->routing.connections.size(), 4u);
+            ASSERT_EQ (session->mixers[0]->channels[0]->name, "Ch 1");
         }
 
         EXPECT_EQ (engine.getDeviceState(), DeviceManager::running);
