@@ -257,6 +257,24 @@ TEST_F (ProcessorTest, RebuildKeepsRunningPluginsBySlotIdAndCreatesNewOnes)
     EXPECT_NEAR (runBlock (processor, 2, 64)[0], 0.25f * 0.8f, 1.0e-6f);
 }
 
+TEST_F (ProcessorTest, RebuildLoadsOnlyPluginsOnTheKnownList)
+{
+    // The gain plug-in's own file, but not as the scan described it.
+    auto foreign = gainDescription();
+    foreign.uniqueId ^= 0x5a5a;
+    auto slot = makeSlot ("slot_a", foreign);
+    slot->pluginState = gainState (0.25f);
+
+    processor.prepare (48000.0, 64, 2);
+    processor.setChain (makeChain ({ slot, makeSlot ("slot_b", gainDescription()) }));
+    processor.forceApplyPendingChain();
+
+    ASSERT_EQ (processor.getNumSlots(), 2u);
+    EXPECT_EQ (processor.getSlot (0)->instance, nullptr);
+    EXPECT_NE (processor.getSlot (1)->instance, nullptr);
+    EXPECT_EQ (slot->pluginState, gainState (0.25f));
+}
+
 TEST_F (ProcessorTest, SecondRebuildBeforeTheAudioThreadCreatesFreshInstances)
 {
     auto a = makeSlot ("slot_a", gainDescription());
