@@ -64,73 +64,61 @@ namespace Okari
         listeners.erase (std::remove (listeners.begin(), listeners.end(), listener), listeners.end());
     }
 
-    void SelectionManager::selectOnly (size_t mixerIndex, size_t channelIndex, bool aux)
+    template <typename Change>
+    void SelectionManager::write (size_t mixerIndex, bool aux, bool keepChosenKind, Change&& change)
     {
         {
             const std::lock_guard<std::mutex> lock (mutex);
             auto& selection = selections[mixerIndex];
-            selection.regular.clear();
-            selection.aux.clear();
-            kindOf (selection, aux).insert (channelIndex);
-            anchorOf (selection, aux) = channelIndex;
+
+            // Adding to one kind always empties the other: a mixer never has both.
+            kindOf (selection, ! aux).clear();
+
+            if (! keepChosenKind)
+                kindOf (selection, aux).clear();
+
+            change (kindOf (selection, aux), anchorOf (selection, aux));
         }
 
         notify (mixerIndex);
+    }
+
+    void SelectionManager::selectOnly (size_t mixerIndex, size_t channelIndex, bool aux)
+    {
+        write (mixerIndex, aux, false, [channelIndex] (std::set<size_t>& chosen, size_t& anchor)
+               {
+                   chosen.insert (channelIndex);
+                   anchor = channelIndex; });
     }
 
     void SelectionManager::addToSelection (size_t mixerIndex, size_t channelIndex, bool aux)
     {
-        {
-            const std::lock_guard<std::mutex> lock (mutex);
-            auto& selection = selections[mixerIndex];
-            kindOf (selection, ! aux).clear();
-            kindOf (selection, aux).insert (channelIndex);
-            anchorOf (selection, aux) = channelIndex;
-        }
-
-        notify (mixerIndex);
+        write (mixerIndex, aux, true, [channelIndex] (std::set<size_t>& chosen, size_t& anchor)
+               {
+                   chosen.insert (channelIndex);
+                   anchor = channelIndex; });
     }
 
     void SelectionManager::toggleSelected (size_t mixerIndex, size_t channelIndex, bool aux)
     {
-        {
-            const std::lock_guard<std::mutex> lock (mutex);
-            auto& selection = selections[mixerIndex];
-            kindOf (selection, ! aux).clear();
-            auto& chosen = kindOf (selection, aux);
+        write (mixerIndex, aux, true, [channelIndex] (std::set<size_t>& chosen, size_t& anchor)
+               {
+                   if (chosen.erase (channelIndex) == 0)
+                       chosen.insert (channelIndex);
 
-            if (chosen.erase (channelIndex) == 0)
-                chosen.insert (channelIndex);
-
-            anchorOf (selection, aux) = channelIndex;
-        }
-
-        notify (mixerIndex);
+                   anchor = channelIndex; });
     }
 
     void SelectionManager::selectRange (size_t mixerIndex, size_t fromIndex, size_t toIndex, bool aux)
     {
-        {
-            const std::lock_guard<std::mutex> lock (mutex);
-            auto& selection = selections[mixerIndex];
-            selection.regular.clear();
-            selection.aux.clear();
-            insertRange (kindOf (selection, aux), fromIndex, toIndex);
-        }
-
-        notify (mixerIndex);
+        write (mixerIndex, aux, false, [fromIndex, toIndex] (std::set<size_t>& chosen, size_t&)
+               { insertRange (chosen, fromIndex, toIndex); });
     }
 
     void SelectionManager::addRangeToSelection (size_t mixerIndex, size_t fromIndex, size_t toIndex, bool aux)
     {
-        {
-            const std::lock_guard<std::mutex> lock (mutex);
-            auto& selection = selections[mixerIndex];
-            kindOf (selection, ! aux).clear();
-            insertRange (kindOf (selection, aux), fromIndex, toIndex);
-        }
-
-        notify (mixerIndex);
+        write (mixerIndex, aux, true, [fromIndex, toIndex] (std::set<size_t>& chosen, size_t&)
+               { insertRange (chosen, fromIndex, toIndex); });
     }
 
     void SelectionManager::handleClick (size_t mixerIndex, size_t channelIndex, int modifierFlags, bool aux)

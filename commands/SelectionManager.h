@@ -71,6 +71,11 @@ namespace Okari
         const MixerSelection* find (size_t mixerIndex) const;
         void notify (size_t mixerIndex);
 
+        /** Under the mutex: empties the other kind (and the chosen one unless
+            kept), lets change edit the chosen kind and its anchor; then notifies. */
+        template <typename Change>
+        void write (size_t mixerIndex, bool aux, bool keepChosenKind, Change&& change);
+
         std::map<size_t, MixerSelection> selections;
         std::vector<Listener*> listeners;
         mutable std::mutex mutex;
