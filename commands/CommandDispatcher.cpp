@@ -38,7 +38,8 @@ namespace Okari
             const juce::ScopedValueSetter<bool> executing (isExecuting, true);
 
             // The tree must carry every value that reached the records outside
-            // it (meters, the bypass commands) before the command reads it.
+            // it (the bypass commands write the records directly) before the
+            // command reads it.
             if (session != nullptr && sessionTree != nullptr)
             {
                 sessionTree->syncedChainCounters.clear();
