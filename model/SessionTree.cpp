@@ -481,6 +481,10 @@ void SessionTree::rebuildSessionFromTree (Okari::SessionConfig& session)
                 auto const id = channelId.empty() ? "ch-" + std::to_string (mixerCounter) + "-" + std::to_string (channelCounter)
                                                   : channelId;
                 channel = std::make_shared<Okari::ChannelConfig> (id, channelName, 0, 0);
+
+                // A record made here was never added through its mixer, so it
+                // must learn its parent itself; the validator checks it.
+                channel->parentMixerId = mixer->id;
             }
             else
             {

@@ -190,6 +190,7 @@ namespace
         auto const& moved = monitor.channels[0];
         EXPECT_NE (moved, oldVocal);
         EXPECT_EQ (moved->id, "ch_vocal");
+        EXPECT_EQ (moved->parentMixerId, monitor.id);
         EXPECT_EQ (moved->channelType, 1);
         EXPECT_EQ (moved->gainDb.load(), -6.0f);
         EXPECT_NE (moved->postFaderInserts, oldVocal->postFaderInserts);
