@@ -115,7 +115,7 @@ TEST_F (UIBridgeTest, InputSourcesListHardwareDawReturnsAndMixerBuses)
     session->hwConfig.inputChannelNames[1].clear();
     tree.syncHardware (session->hwConfig);
     session->ipcConfig.setChannelCounts (2, 1);
-    session->ipcConfig.outputs[0].name = "Reaper L";
+    session->ipcConfig.outputs[0].name = "Tracks L";
     tree.syncIPC (session->ipcConfig);
 
     const auto sources = bridge->getAvailableInputSources();
@@ -124,7 +124,7 @@ TEST_F (UIBridgeTest, InputSourcesListHardwareDawReturnsAndMixerBuses)
     const std::vector<std::vector<juce::String>> expected = {
         { "hw_in_0", "Vocal Mic", "Hardware" },
         { "hw_in_1", "Input 2", "Hardware" },
-        { "ipc_out_0", "Reaper L", "IPC" },
+        { "ipc_out_0", "Tracks L", "IPC" },
         { "mixer_" + juce::String (session->mixers[0]->id), "Main Mixer Bus", "Mixer" },
         { "mixer_" + juce::String (session->mixers[1]->id), "Stage Bus", "Mixer" },
     };
