@@ -1,6 +1,8 @@
 #include "commands/MoveChannelsToMixerCommand.h"
 
 #include "commands/ChannelTreeEdits.h"
+#include "commands/RoutingCycleCheck.h"
+#include "logging/ConsoleLogger.h"
 #include "model/SessionIdentifiers.h"
 
 #include <algorithm>
@@ -50,6 +52,20 @@ namespace Okari
         {
             const auto child = source.getChild (position);
             movedChannels.push_back ({ child.createCopy(), position, child.getProperty (IDs::uniqueId).toString() });
+        }
+
+        // A channel fed by a mixer bus carries that feed along; a saved session
+        // with a cycle could never be opened again.
+        juce::StringArray movedIds;
+
+        for (const auto& moved : movedChannels)
+            movedIds.add (moved.uniqueId);
+
+        if (auto const cycle = findChannelMoveCycle (sessionTree, movedIds, target.getProperty (IDs::uniqueId).toString()); ! cycle.empty())
+        {
+            ConsoleLogger::getInstance().log (Warning, "MoveChannelsToMixerCommand: refused, " + cycle);
+            movedChannels.clear();
+            return false;
         }
 
         for (auto it = movedChannels.rbegin(); it != movedChannels.rend(); ++it)

@@ -2,6 +2,7 @@
 #include "commands/CreateMixerCommand.h"
 #include "commands/CreateRouteCommand.h"
 #include "commands/DeleteRouteCommand.h"
+#include "commands/MoveChannelsToMixerCommand.h"
 #include "commands/RoutingCycleCheck.h"
 #include "persistence/SessionManager.h"
 #include "persistence/SessionValidator.h"
@@ -200,5 +201,22 @@ namespace
         EXPECT_EQ (Okari::findChannelMoveCycle (tree, { juce::String (channel (2)) }, juce::String (id (0))),
                    "moving the channels into mixer '" + id (0) + "' would close a routing cycle");
         EXPECT_EQ (Okari::findChannelMoveCycle (tree, { "ch_2" }, juce::String (id (2))), "");
+    }
+
+    TEST_F (RouteCycles, AChannelMoveThatWouldCloseACycleIsRefusedAndLeavesNoUndoStep)
+    {
+        resetCounts();
+        LevelLogCapture log;
+        auto const before = state();
+
+        // C's channel is fed by B's bus: moved into B, B would feed itself.
+        EXPECT_FALSE (run<Okari::MoveChannelsToMixerCommand> (size_t { 2 }, size_t { 1 }, std::vector<size_t> { 0 }));
+        EXPECT_EQ (state(), before);
+        EXPECT_FALSE (undoManager.canUndo());
+        EXPECT_EQ (log.messages(), (std::vector<std::string>{ "[WARNING] MoveChannelsToMixerCommand: refused, moving the channels into mixer '"
+                                                              + id (1) + "' would close a routing cycle" }));
+
+        // The same channel may go to A, where no cycle closes.
+        EXPECT_TRUE (run<Okari::MoveChannelsToMixerCommand> (size_t { 2 }, size_t { 0 }, std::vector<size_t> { 0 }));
     }
 } // namespace
