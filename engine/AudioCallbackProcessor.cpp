@@ -316,12 +316,6 @@ void AudioCallbackProcessor::audioDeviceIOCallbackWithContext (const float* cons
         return;
     }
 
-    if (state->hardwareMeters.active)
-    {
-        state->hardwareMeters.inputBuffers = inputs;
-        state->hardwareMeters.outputBuffers = outputs;
-    }
-
     state->isProcessing.store (true, std::memory_order_seq_cst);
 
     // A pause that moved the state away from running between the first check
@@ -332,6 +326,13 @@ void AudioCallbackProcessor::audioDeviceIOCallbackWithContext (const float* cons
         silence (outputs, numOutputs, numSamples);
         state->isProcessing.store (false, std::memory_order_release);
         return;
+    }
+
+    // Only now that a pause is known to wait for this block.
+    if (state->hardwareMeters.active)
+    {
+        state->hardwareMeters.inputBuffers = inputs;
+        state->hardwareMeters.outputBuffers = outputs;
     }
 
     enableFlushToZero();

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #if defined(__SSE__) || defined(_M_X64)
 # include <xmmintrin.h>
@@ -213,6 +215,54 @@ TEST (AudioCallbackProcessor, DeviceNotRunningGivesSilenceAndTouchesNothingElse)
         EXPECT_EQ (rig.state().hardwareMeters.inputMeters[0]->peakDb.load(), inputLevel);
         EXPECT_FALSE (rig.state().isProcessing.load());
     }
+}
+
+TEST (AudioCallbackProcessor, ABlockThatMeetsAPauseLeavesTheHardwareBuffersAlone)
+{
+    // A pause may land between the block's first look at the device state and
+    // its processing flag; such a block must leave without writing anything a
+    // paused rebuild or a device stop may be changing at that moment.
+    auto session = Okari::createDefaultSession();
+    constexpr int block = 32;
+    CallbackRig rig (session, block);
+    auto& deviceState = rig.devices.getStateAtomic();
+    std::atomic<bool> stop{ false };
+
+    std::thread pauser ([&]
+                        {
+                            while (! stop.load())
+                            {
+                                deviceState.store (DeviceManager::closingOrPaused);
+                                deviceState.store (DeviceManager::running);
+                            } });
+
+    constexpr std::uint64_t notObserved = 0xdead;
+    int leftEarly = 0;
+    int wroteWhileLeaving = 0;
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds (2);
+
+    for (int i = 0; i < 50000 && std::chrono::steady_clock::now() < deadline; ++i)
+    {
+        rig.state().hardwareMeters.inputBuffers = nullptr;
+        rig.state().hardwareMeters.outputBuffers = nullptr;
+        rig.runtime.setObservedGeneration (notObserved);
+        rig.run (block);
+
+        if (rig.runtime.getObservedGeneration() == notObserved)
+        {
+            ++leftEarly;
+
+            if (rig.state().hardwareMeters.inputBuffers != nullptr || rig.state().hardwareMeters.outputBuffers != nullptr)
+                ++wroteWhileLeaving;
+        }
+    }
+
+    stop = true;
+    pauser.join();
+    deviceState.store (DeviceManager::running);
+
+    EXPECT_GT (leftEarly, 0);
+    EXPECT_EQ (wroteWhileLeaving, 0);
 }
 
 TEST (AudioCallbackProcessor, GenerationChangeDuringABlockSilencesItAndDoesNotAnnounceIt)
