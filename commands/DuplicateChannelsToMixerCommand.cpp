@@ -73,15 +73,8 @@ namespace Okari
             return std::find (createdChannelIds.begin(), createdChannelIds.end(), id) != createdChannelIds.end();
         };
 
-        if (targetMixerIndex < session.mixers.size() && session.mixers[targetMixerIndex] != nullptr)
-        {
-            auto& channels = session.mixers[targetMixerIndex]->channels;
-            channels.erase (std::remove_if (channels.begin(), channels.end(),
-                                            [&isCopy] (const std::shared_ptr<ChannelConfig>& channel)
-                                            { return channel != nullptr && isCopy (channel->id); }),
-                            channels.end());
-        }
-
+        // The nodes go first: the dispatcher follows each removal with the
+        // engine paused, and only then may the records it mixes from be freed.
         auto target = sessionTree.getMixerTree (targetMixerIndex);
 
         for (int i = target.getNumChildren(); --i >= 0;)
@@ -90,6 +83,15 @@ namespace Okari
 
             if (child.hasType (IDs::Channel) && isCopy (child.getProperty (IDs::uniqueId, "").toString()))
                 target.removeChild (i, nullptr);
+        }
+
+        if (targetMixerIndex < session.mixers.size() && session.mixers[targetMixerIndex] != nullptr)
+        {
+            auto& channels = session.mixers[targetMixerIndex]->channels;
+            channels.erase (std::remove_if (channels.begin(), channels.end(),
+                                            [&isCopy] (const std::shared_ptr<ChannelConfig>& channel)
+                                            { return channel != nullptr && isCopy (channel->id); }),
+                            channels.end());
         }
 
         return true;

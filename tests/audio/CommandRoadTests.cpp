@@ -4,10 +4,12 @@
 #include "commands/CommandDispatcher.h"
 #include "commands/CommandHooks.h"
 #include "commands/CreateChannelCommand.h"
+#include "commands/CreateMixerCommand.h"
 #include "commands/CreateRouteCommand.h"
 #include "commands/DeleteChannelCommand.h"
 #include "commands/DeleteMixerCommand.h"
 #include "commands/DeleteRouteCommand.h"
+#include "commands/DuplicateChannelsToMixerCommand.h"
 #include "commands/DuplicateMixerCommand.h"
 #include "commands/RenameChannelCommand.h"
 #include "commands/SessionSyncManager.h"
@@ -206,6 +208,28 @@ namespace
 
             ASSERT_TRUE (undoManager.undo());
             EXPECT_EQ (session->mixers[0]->channels[1]->channelType, 0);
+            ASSERT_TRUE (blocksFlow());
+        }
+
+        EXPECT_EQ (engine.getDeviceState(), DeviceManager::running);
+    }
+
+    // The copies' records are mixed from the snapshot until the engine is
+    // rebuilt; undo lets them go only while the callback is kept out
+    // (checked by the sanitizers).
+    TEST_F (CommandRoad, DuplicatingChannelsIntoAnotherMixerAndUndoingWhileTheInterfaceRuns)
+    {
+        ASSERT_TRUE (run<Okari::CreateMixerCommand> ("Mix 2"));
+
+        for (int round = 0; round < 3; ++round)
+        {
+            ASSERT_TRUE (run<Okari::DuplicateChannelsToMixerCommand> (0, 1, std::vector<size_t>{ 0, 1, 2 }));
+            ASSERT_EQ (session->mixers[1]->channels.size(), 3u);
+            ASSERT_TRUE (blocksFlow());
+
+            ASSERT_TRUE (undoManager.undo());
+            ASSERT_TRUE (session->mixers[1]->channels.empty());
+            ASSERT_EQ (tree->getNumChannels (1), 0u);
             ASSERT_TRUE (blocksFlow());
         }
 
