@@ -95,7 +95,9 @@ namespace Okari
 
         channelTree.setProperty (IDs::channelType, type == 1 ? "stereo" : "mono", undoManager);
 
-        if (auto record = findRecord())
+        // The callback reads the width every block; the dispatcher's follow-up
+        // of the write above has normally stored it already, with audio paused.
+        if (auto record = findRecord(); record != nullptr && record->channelType != type)
             record->channelType = type;
 
         notePlainWrite();

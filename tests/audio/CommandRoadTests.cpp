@@ -1,5 +1,6 @@
 #include "RunningDeviceFixture.h"
 
+#include "commands/ChannelHandle.h"
 #include "commands/CommandDispatcher.h"
 #include "commands/CommandHooks.h"
 #include "commands/CreateChannelCommand.h"
@@ -187,5 +188,27 @@ namespace
 
         EXPECT_EQ (engine.getDeviceState(), DeviceManager::running);
         EXPECT_TRUE (blocksFlow());
+    }
+
+    // A channel's width is read by the callback for every block; the handle's
+    // change reaches the record only while the callback is kept out (checked
+    // by the sanitizers).
+    TEST_F (CommandRoad, ChangingAChannelsWidthThroughItsHandleWhileTheInterfaceRuns)
+    {
+        for (int round = 0; round < 3; ++round)
+        {
+            Okari::ChannelHandle handle (tree.get(), session, dispatcher.get(), &undoManager, 0, 1);
+            undoManager.beginNewTransaction();
+            ASSERT_TRUE (handle.setChannelType (1));
+            EXPECT_EQ (session->mixers[0]->channels[1]->channelType, 1);
+            EXPECT_TRUE (handle.isStereo());
+            ASSERT_TRUE (blocksFlow());
+
+            ASSERT_TRUE (undoManager.undo());
+            EXPECT_EQ (session->mixers[0]->channels[1]->channelType, 0);
+            ASSERT_TRUE (blocksFlow());
+        }
+
+        EXPECT_EQ (engine.getDeviceState(), DeviceManager::running);
     }
 } // namespace
