@@ -212,7 +212,7 @@ bool AudioEngine::initialize (const Okari::SessionConfig& session)
             {
                 logLine ("AudioEngine: ERROR - IPCManager initialization failed");
                 ipcManager.reset();
-                failInitialization();
+                failInitialization (pausedState);
                 return false;
             }
 
@@ -224,17 +224,17 @@ bool AudioEngine::initialize (const Okari::SessionConfig& session)
         {
             logLine (juce::String ("AudioEngine: Exception initializing IPCManager: ") + e.what());
             ipcManager.reset();
-            failInitialization();
+            failInitialization (pausedState);
             return false;
         }
 
         logLine ("AudioEngine: ASIO device opened successfully");
     }
 
-    auto commonFailure = [this]
+    auto commonFailure = [this, pausedState]
     {
         ipcManager.reset();
-        failInitialization();
+        failInitialization (pausedState);
         return false;
     };
 
@@ -290,13 +290,18 @@ bool AudioEngine::initialize (const Okari::SessionConfig& session)
     return true;
 }
 
-void AudioEngine::failInitialization()
+void AudioEngine::failInitialization (int pausedState)
 {
     // The device manager must not keep the address of a flag that dies with
     // the runtime state.
     deviceManager.isProcessing.store (nullptr, std::memory_order_release);
     bufferPool.reset();
     runtimeStateManager.shutdown();
+
+    // A device opened here was paused for the start; left paused, the device
+    // manager's shutdown would take it for a second call and never close it.
+    // Without an initialised processor and runtime state its blocks are silent.
+    deviceManager.resumeAudio (pausedState);
 }
 
 void AudioEngine::shutdown()

@@ -127,7 +127,7 @@ private:
     void onDeviceStatus (const juce::String& status, const juce::String& message);
     bool createIpcManagerForDevice (const DeviceManager::DeviceInfo& device);
     void capturePluginStatesAndRelease();
-    void failInitialization();
+    void failInitialization (int pausedState = DeviceManager::idle);
 
     juce::AudioDeviceManager audioDeviceManager;
     DeviceManager deviceManager;

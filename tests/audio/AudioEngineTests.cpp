@@ -530,3 +530,27 @@ TEST_F (AudioEngineTest, AFailedInitialisationLeavesNoFlagOfTheOldRuntimeStateBe
     ASSERT_NO_FATAL_FAILURE (startRunning());
     EXPECT_EQ (engine->getDeviceState(), DeviceManager::running);
 }
+
+TEST_F (AudioEngineTest, AStartThatCannotMapTheDawBlockLeavesTheOpenedDeviceToBeClosed)
+{
+    auto session = Okari::createDefaultSession();
+    session.hwConfig.deviceName = "Simulated Interface";
+    session.hwConfig.bufferSize = 256;
+
+    // A name the system refuses: the DAW block cannot be made after the device opened.
+    auto const goodPrefix = std::string (std::getenv ("OKARI_SHM_PREFIX"));
+    ::setenv ("OKARI_SHM_PREFIX", "no/such/", 1);
+
+    AsyncLogCapture log;
+    EXPECT_FALSE (engine->initialize (session));
+    ::setenv ("OKARI_SHM_PREFIX", goodPrefix.c_str(), 1);
+    EXPECT_TRUE (log.contains ("AudioEngine: ERROR - IPCManager initialization failed"));
+    EXPECT_EQ (engine->getIpcManager(), nullptr);
+
+    // The device is not left paused: shutting down closes it and unhooks the engine.
+    EXPECT_EQ (engine->getDeviceState(), DeviceManager::running);
+    engine->shutdown();
+    EXPECT_FALSE (log.contains ("DeviceManager: Already shutting down, ignoring duplicate call"));
+    EXPECT_TRUE (log.contains ("DeviceManager: Shutdown complete"));
+    EXPECT_EQ (engine->getAudioDeviceManager().getCurrentAudioDevice(), nullptr);
+}
