@@ -1,7 +1,7 @@
 #include "persistence/PreferencesManager.h"
 
 #include "logging/ConsoleLogger.h"
-#include "platform/SpecialFolders.h"
+#include "platform/ShellFolders.h"
 
 PreferencesManager& PreferencesManager::getInstance()
 {

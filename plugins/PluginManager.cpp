@@ -2,7 +2,7 @@
 
 #include "logging/ConsoleLogger.h"
 #include "platform/PipedProcess.h"
-#include "platform/SpecialFolders.h"
+#include "platform/ShellFolders.h"
 #include "platform/Threads.h"
 
 namespace

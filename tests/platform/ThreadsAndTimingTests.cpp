@@ -1,6 +1,6 @@
 #include "platform/Events.h"
 #include "platform/InitOnce.h"
-#include "platform/SpecialFolders.h"
+#include "platform/ShellFolders.h"
 #include "platform/Threads.h"
 #include "support/TempFolder.h"
 

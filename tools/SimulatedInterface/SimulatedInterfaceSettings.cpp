@@ -1,6 +1,6 @@
 #include "tools/SimulatedInterface/SimulatedInterfaceSettings.h"
 
-#include "platform/SpecialFolders.h"
+#include "platform/ShellFolders.h"
 
 #include <cerrno>
 #include <cstdlib>
