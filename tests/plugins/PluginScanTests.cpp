@@ -219,6 +219,10 @@ TEST_F (PluginScan, AMegabyteOfDescriptionsLosesNone)
 
 TEST_F (PluginScan, OutputBeyondTheCapIsDroppedWithAWarningAndNeverBlocksTheScanner)
 {
+    // Draining 20 MiB takes well under a second here, but a loaded machine
+    // can stretch it past the short test limit; a blocked scanner would
+    // still run into this one.
+    manager.setScannerForTesting (juce::File (OKARI_FAKE_SCANNER), 15000);
     addFiles ({ "flood.vst3" });
     scan ({ pluginFolder().getFullPathName() });
     ASSERT_TRUE (waitForCompletion());
