@@ -10,6 +10,7 @@
 #include "model/SessionTree.h"
 #include "persistence/SessionSerializer.h"
 #include "support/LogCapture.h"
+#include "support/RouteFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -27,14 +28,7 @@ namespace CommandTestSupport
     inline RoutingConnection makeConnection (int sourceType, const std::string& sourceId, int sourceChannel,
                                              int destinationType, const std::string& destinationId, int destinationChannel)
     {
-        RoutingConnection connection;
-        connection.sourceType = sourceType;
-        connection.sourceId = sourceId;
-        connection.sourceChannelIndex = sourceChannel;
-        connection.destinationType = destinationType;
-        connection.destinationId = destinationId;
-        connection.destinationChannelIndex = destinationChannel;
-        return connection;
+        return OkariTest::makeRoute (sourceType, sourceId, sourceChannel, destinationType, destinationId, destinationChannel);
     }
 
     struct StopRunningLogger

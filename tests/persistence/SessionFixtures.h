@@ -2,6 +2,7 @@
 
 #include "logging/ConsoleLogger.h"
 #include "model/SessionConfig.h"
+#include "support/RouteFixtures.h"
 #include "support/TempFolder.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -21,21 +22,6 @@ namespace OkariTest
         auto slot = std::make_shared<Okari::PluginSlot> (slotId, description, 0);
         slot->pluginState = state;
         return slot;
-    }
-
-    inline Okari::RoutingConnection makeRoute (std::int32_t sourceType, const std::string& sourceId, int sourceIndex,
-                                               std::int32_t destinationType, const std::string& destinationId, int destinationIndex,
-                                               float gain = 0.0f)
-    {
-        Okari::RoutingConnection connection;
-        connection.sourceType = sourceType;
-        connection.sourceId = sourceId;
-        connection.sourceChannelIndex = sourceIndex;
-        connection.destinationType = destinationType;
-        connection.destinationId = destinationId;
-        connection.destinationChannelIndex = destinationIndex;
-        connection.gainDb = gain;
-        return connection;
     }
 
     /** A session that sets every field the session file stores, away from
