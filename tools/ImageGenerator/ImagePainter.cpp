@@ -31,8 +31,8 @@ namespace
     constexpr float knobSweep = 1.5f * pi;        // 270 degrees
     constexpr float knobBodyRadius = 100.0f;
     constexpr float knobArcRadius = 112.0f;
-    constexpr float knobArcThickness = 14.0f;
-    constexpr float knobPointerThickness = 18.0f;
+    constexpr float knobArcThickness = 16.0f;
+    constexpr float knobPointerThickness = 22.0f;
 
     juce::Point<float> pointOnCircle (juce::Point<float> centre, float radius, float angle)
     {
