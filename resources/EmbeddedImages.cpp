@@ -26,12 +26,12 @@ namespace Okari
 
             return nullptr;
         }
-    }
+    } // namespace
 
     juce::Image EmbeddedImages::get (const juce::String& fileName)
     {
         if (const auto* record = findRecord (fileName))
-            return juce::ImageCache::getFromMemory (record->data, (int) record->size);
+            return juce::ImageCache::getFromMemory (record->data, static_cast<int> (record->size));
 
         return {};
     }
@@ -53,4 +53,4 @@ namespace Okari
 
         return names;
     }
-}
+} // namespace Okari

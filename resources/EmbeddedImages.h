@@ -25,4 +25,4 @@ namespace Okari
         /** Every embedded file name, in build order. */
         static juce::StringArray getFileNames();
     };
-}
+} // namespace Okari

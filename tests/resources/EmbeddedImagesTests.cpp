@@ -57,7 +57,7 @@ namespace
         for (int y = 0; y < ra.getHeight(); ++y)
             if (std::memcmp (da.getPixelPointer (ra.getX(), ra.getY() + y),
                              db.getPixelPointer (rb.getX(), rb.getY() + y),
-                             (size_t) (ra.getWidth() * da.pixelStride))
+                             static_cast<size_t> (ra.getWidth() * da.pixelStride))
                 != 0)
                 return false;
 
@@ -74,10 +74,19 @@ namespace
         return { index * frame + x, 0, width, frame };
     }
 
-    juce::Rectangle<int> muteHalf (int index) { return cell (index, 0, frame / 2); }
-    juce::Rectangle<int> soloHalf (int index) { return cell (index, frame / 2, frame / 2); }
+    juce::Rectangle<int> muteHalf (int index)
+    {
+        return cell (index, 0, frame / 2);
+    }
+    juce::Rectangle<int> soloHalf (int index)
+    {
+        return cell (index, frame / 2, frame / 2);
+    }
 
-    int alphaAt (const juce::Image& image, int x, int y) { return image.getPixelAt (x, y).getAlpha(); }
+    int alphaAt (const juce::Image& image, int x, int y)
+    {
+        return image.getPixelAt (x, y).getAlpha();
+    }
 
     // Where a probing test leaves its picture for people to look at.
     void saveSnapshot (const juce::Image& image)
@@ -96,7 +105,7 @@ namespace
     {
         const int frames[] = { 0, 50, 100, 150, 199 };
         const int sizes[] = { 128, 45, 27 };
-        const auto columns = (int) std::size (frames) * (int) std::size (knobNames);
+        const auto columns = static_cast<int> (std::size (frames) * std::size (knobNames));
         juce::Image sheet (juce::Image::ARGB, columns * 132, 132 + 49 + 31, true);
         juce::Graphics g (sheet);
         g.fillAll (juce::Colour (0xff303030));
@@ -122,7 +131,7 @@ namespace
 
         return sheet;
     }
-}
+} // namespace
 
 TEST_F (EmbeddedImagesTest, EveryImageHasItsExactSizeAndUnknownNamesGiveNothing)
 {
@@ -139,7 +148,7 @@ TEST_F (EmbeddedImagesTest, EveryImageHasItsExactSizeAndUnknownNamesGiveNothing)
         { "okari_icon_512.png", { 512, 512 } },
     };
 
-    EXPECT_EQ (EmbeddedImages::getFileNames().size(), (int) std::size (expected));
+    EXPECT_EQ (EmbeddedImages::getFileNames().size(), static_cast<int> (std::size (expected)));
 
     for (const auto& [name, size] : expected)
     {
@@ -199,7 +208,7 @@ TEST_F (EmbeddedImagesTest, KnobPointerFollowsTheValueAndTheArcStartsWhereTheSty
         EXPECT_LT (pink.getPixelAt (100 * frame + 128 + dx, 128 - 62).getBrightness(), 0.4f);
 
     // Frame 0 points to -135 degrees (lower left), frame 199 to +135 degrees.
-    const auto offset = (int) std::round (65.0 / std::sqrt (2.0));
+    const auto offset = static_cast<int> (std::round (65.0 / std::sqrt (2.0)));
     EXPECT_GT (pink.getPixelAt (128 - offset, 128 + offset).getBrightness(), 0.85f);
     EXPECT_GT (pink.getPixelAt (199 * frame + 128 + offset, 128 + offset).getBrightness(), 0.85f);
 
@@ -332,7 +341,7 @@ TEST_F (EmbeddedImagesTest, MuteSoloCellsChangeOnlyTheirOwnHalfAndStayInsideTheB
     g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
     const int w = 52, h = 32, half = w / 2, sh = juce::jmin (256, h * 128 / half), sy = (256 - sh) / 2 + 6;
 
-    for (int i = 0; i < (int) std::size (shownCells); ++i)
+    for (int i = 0; i < static_cast<int> (std::size (shownCells)); ++i)
     {
         g.drawImage (strip, i * 56 + 2, 2, half, h, shownCells[i][0] * frame, sy, 128, sh);
         g.drawImage (strip, i * 56 + 2 + half, 2, w - half, h, shownCells[i][1] * frame + 128, sy, 128, sh);
@@ -389,7 +398,7 @@ TEST_F (EmbeddedImagesTest, GeneratorAloneMakesTheEmbeddedBytesAndTheCacheDecode
 
     for (int p = 0; p < 3; ++p)
     {
-        juce::StringArray command { OKARI_IMAGE_GENERATOR };
+        juce::StringArray command{ OKARI_IMAGE_GENERATOR };
 
         for (int i = p; i < names.size(); i += 3)
             command.add (folder.getChildFile (names[i]).getFullPathName());
@@ -429,7 +438,7 @@ TEST_F (EmbeddedImagesTest, NoRasterImageIsCommitted)
 {
     juce::ChildProcess git;
 
-    if (! git.start (juce::StringArray { "git", "-C", OKARI_SOURCE_DIR, "ls-files" }, juce::ChildProcess::wantStdOut))
+    if (! git.start (juce::StringArray{ "git", "-C", OKARI_SOURCE_DIR, "ls-files" }, juce::ChildProcess::wantStdOut))
         GTEST_SKIP() << "git is not available";
 
     const auto listing = git.readAllProcessOutput();

@@ -5,7 +5,7 @@
 
 #include "ImagePainter.h"
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include <juce_events/juce_events.h>
 
 #include <iostream>
 
@@ -13,7 +13,7 @@ namespace
 {
     bool writeIfChanged (const juce::File& target, const juce::MemoryBlock& bytes)
     {
-        if (target.existsAsFile() && target.getSize() == (juce::int64) bytes.getSize())
+        if (target.existsAsFile() && target.getSize() == static_cast<juce::int64> (bytes.getSize()))
         {
             juce::MemoryBlock existing;
 
@@ -56,7 +56,7 @@ namespace
 
         return true;
     }
-}
+} // namespace
 
 int main (int argc, char** argv)
 {

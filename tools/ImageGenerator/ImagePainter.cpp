@@ -93,7 +93,7 @@ namespace
             juce::Graphics::ScopedSaveState state (g);
             g.reduceClipRegion (k * size, 0, size, size);
             g.setOrigin (k * size, 0);
-            paintKnobFrame (g, style, (float) juce::jmin (k, 199) / 199.0f);
+            paintKnobFrame (g, style, static_cast<float> (juce::jmin (k, 199)) / 199.0f);
         }
 
         return strip;
@@ -279,7 +279,7 @@ namespace
         juce::Image image (juce::Image::ARGB, size, size, true, juce::SoftwareImageType());
         juce::Graphics g (image);
 
-        const auto tile = juce::Rectangle<float> ((float) size, (float) size).reduced (16.0f);
+        const auto tile = juce::Rectangle<int> (size, size).toFloat().reduced (16.0f);
         g.setGradientFill (juce::ColourGradient (Colour (0xff34363e), 0.0f, tile.getY(), Colour (0xff16171b), 0.0f, tile.getBottom(), false));
         g.fillRoundedRectangle (tile, 96.0f);
         g.setColour (Colour (0x40ffffff));
@@ -309,7 +309,7 @@ namespace
 
         return image;
     }
-}
+} // namespace
 
 juce::StringArray ImagePainter::getFileNames()
 {
