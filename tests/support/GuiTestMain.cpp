@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "support/ApplicationFixture.h"
+#include "ui/common/BrowserSeam.h"
+#include "ui/common/FileChooserSeam.h"
+#include "ui/common/MessageBoxSeam.h"
+
 #include <iostream>
 
 // X11 and fontconfig keep memory until the process ends, so leak reports from
@@ -26,6 +31,33 @@ namespace
         auto typeface = juce::Font (14.0f).getTypefacePtr();
         return typeface != nullptr && typeface->getName() == pinnedSansSerif;
     }
+
+    // No view test may open a real box, chooser or browser: one that does
+    // without installing a scripted double fails instead of blocking.
+    struct RefuseMessageBoxes : Okari::MessageBoxSeam
+    {
+        void showBox (const juce::MessageBoxOptions& options, std::function<void (int)>) override
+        {
+            ADD_FAILURE() << "a message box \"" << options.getTitle() << "\" was shown with no ScriptedMessageBoxes installed";
+        }
+    };
+
+    struct RefuseFileChoosers : Okari::FileChooserSeam
+    {
+        void launchChooser (const Request& request, std::function<void (const juce::Array<juce::File>&)>) override
+        {
+            ADD_FAILURE() << "a file chooser \"" << request.title << "\" was opened with no ScriptedFileChooser installed";
+        }
+    };
+
+    struct RefuseBrowser : Okari::BrowserSeam
+    {
+        bool openUrl (const juce::URL& url) override
+        {
+            ADD_FAILURE() << "the browser was asked to open " << url.toString (true) << " with no RecordingBrowser installed";
+            return false;
+        }
+    };
 }
 
 int main (int argc, char** argv)
@@ -35,6 +67,14 @@ int main (int argc, char** argv)
     // One JUCE initialisation per test process: the thread running main is
     // the message thread.
     juce::ScopedJuceInitialiser_GUI juce;
+    OkariTest::ApplicationFixture::installCreationHook();
+
+    RefuseMessageBoxes refuseMessageBoxes;
+    RefuseFileChoosers refuseFileChoosers;
+    RefuseBrowser refuseBrowser;
+    Okari::MessageBoxSeam::install (&refuseMessageBoxes);
+    Okari::FileChooserSeam::install (&refuseFileChoosers);
+    Okari::BrowserSeam::install (&refuseBrowser);
 
     if (! pinSansSerifTypeface())
     {
@@ -43,5 +83,10 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    return RUN_ALL_TESTS();
+    auto result = RUN_ALL_TESTS();
+
+    Okari::MessageBoxSeam::install (nullptr);
+    Okari::FileChooserSeam::install (nullptr);
+    Okari::BrowserSeam::install (nullptr);
+    return result;
 }
