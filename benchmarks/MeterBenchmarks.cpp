@@ -30,7 +30,7 @@ namespace
 
     double threadCpuSeconds()
     {
-        timespec now {};
+        timespec now{};
         clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
         return static_cast<double> (now.tv_sec) + static_cast<double> (now.tv_nsec) * 1.0e-9;
     }
@@ -114,7 +114,7 @@ namespace
         }
 
         std::vector<MeterState>& records;
-        std::atomic<bool> running { true };
+        std::atomic<bool> running{ true };
         std::thread thread;
     };
 } // namespace
@@ -136,8 +136,8 @@ namespace
             console = std::make_unique<Console>();
 
             for (int i = 0; i < meterCount; ++i)
-                console->strips[(std::size_t) i]->display.setSources (&records[(std::size_t) (2 * i)],
-                                                                      &records[(std::size_t) (2 * i + 1)]);
+                console->strips[(std::size_t)i]->display.setSources (&records[(std::size_t) (2 * i)],
+                                                                     &records[(std::size_t) (2 * i + 1)]);
 
             window = std::make_unique<juce::DocumentWindow> ("Meters", juce::Colours::black, 0, true);
             window->setUsingNativeTitleBar (false);

@@ -134,7 +134,7 @@ TEST_F (MeterBridgeTest, RegistrationKeepsOneEntryPerListenerInOrder)
     EXPECT_EQ (bridge->getNumListeners(), 2);
 
     bridge->handleAsyncUpdate();
-    EXPECT_EQ (order, (std::vector<CountingListener*> { &first, &second }));
+    EXPECT_EQ (order, (std::vector<CountingListener*>{ &first, &second }));
 
     bridge->removeListener (&first);
     bridge->handleAsyncUpdate();
@@ -173,11 +173,11 @@ TEST_F (MeterBridgeTest, ListenersMayChangeTheListDuringTheFanOut)
 
     // The sanitizer build reports a call on the deleted listener.
     bridge->handleAsyncUpdate();
-    EXPECT_EQ (order, (std::vector<CountingListener*> { &first, &selfRemoving, &last }));
+    EXPECT_EQ (order, (std::vector<CountingListener*>{ &first, &selfRemoving, &last }));
 
     order.clear();
     bridge->handleAsyncUpdate();
-    EXPECT_EQ (order, (std::vector<CountingListener*> { &first, &last, &latecomer }));
+    EXPECT_EQ (order, (std::vector<CountingListener*>{ &first, &last, &latecomer }));
 }
 
 TEST_F (MeterBridgeTest, StartAndStopDriveOneSixteenMillisecondClock)

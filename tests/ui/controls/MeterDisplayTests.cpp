@@ -88,7 +88,16 @@ TEST (MeterDisplayScale, ZonesAndProportionsFollowTheDefaultConstants)
         juce::uint32 colour;
     };
 
-    for (auto const& c : std::vector<ZoneCase> { { 10.0f, MeterDisplay::red }, { 0.0f, MeterDisplay::red }, { -0.01f, MeterDisplay::orange }, { -6.0f, MeterDisplay::orange }, { -6.1f, MeterDisplay::yellow }, { -18.0f, MeterDisplay::yellow }, { -18.1f, MeterDisplay::green }, { -100.0f, MeterDisplay::green } })
+    for (auto const& c : std::vector<ZoneCase>{
+             { 10.0f, MeterDisplay::red },
+             { 0.0f, MeterDisplay::red },
+             { -0.01f, MeterDisplay::orange },
+             { -6.0f, MeterDisplay::orange },
+             { -6.1f, MeterDisplay::yellow },
+             { -18.0f, MeterDisplay::yellow },
+             { -18.1f, MeterDisplay::green },
+             { -100.0f, MeterDisplay::green },
+         })
         EXPECT_EQ (MeterDisplay::zoneColour (c.db).getARGB(), c.colour) << c.db << " dB";
 
     struct ProportionCase
@@ -97,7 +106,17 @@ TEST (MeterDisplayScale, ZonesAndProportionsFollowTheDefaultConstants)
         float proportion;
     };
 
-    for (auto const& c : std::vector<ProportionCase> { { -60.0f, 0.0f }, { -100.0f, 0.0f }, { -1000.0f, 0.0f }, { 10.0f, 1.0f }, { 40.0f, 1.0f }, { -25.0f, 0.5f }, { -59.9f, 0.1f / 70.0f }, { 3.0f, 63.0f / 70.0f }, { std::numeric_limits<float>::quiet_NaN(), 0.0f } })
+    for (auto const& c : std::vector<ProportionCase>{
+             { -60.0f, 0.0f },
+             { -100.0f, 0.0f },
+             { -1000.0f, 0.0f },
+             { 10.0f, 1.0f },
+             { 40.0f, 1.0f },
+             { -25.0f, 0.5f },
+             { -59.9f, 0.1f / 70.0f },
+             { 3.0f, 63.0f / 70.0f },
+             { std::numeric_limits<float>::quiet_NaN(), 0.0f },
+         })
         EXPECT_NEAR (MeterDisplay::dbToProportion (c.db), c.proportion, 1.0e-6f) << c.db << " dB";
 }
 
@@ -138,7 +157,12 @@ TEST (MeterDisplayTooltip, ShowsThePeaksWithOneDecimal)
         const char* text;
     };
 
-    for (auto const& c : std::vector<Case> { { -3.04f, -12.0f, true, "L: -3.0 dB    R: -12.0 dB" }, { 0.0f, 6.0f, true, "L: 0.0 dB    R: 6.0 dB" }, { -59.96f, 0.0f, false, "-60.0 dB" }, { 4.56f, 0.0f, false, "4.6 dB" } })
+    for (auto const& c : std::vector<Case>{
+             { -3.04f, -12.0f, true, "L: -3.0 dB    R: -12.0 dB" },
+             { 0.0f, 6.0f, true, "L: 0.0 dB    R: 6.0 dB" },
+             { -59.96f, 0.0f, false, "-60.0 dB" },
+             { 4.56f, 0.0f, false, "4.6 dB" },
+         })
     {
         MeterDisplay display;
         MeterState left, right;
@@ -233,7 +257,15 @@ TEST (MeterDisplayPaint, MonoOutlineAndUnlitZones)
     auto const image = OkariTest::snapshot (meter.display);
 
     // Outline on every edge.
-    for (auto const& p : std::vector<juce::Point<int>> { { 0, 0 }, { 8, 0 }, { 15, 0 }, { 0, 100 }, { 15, 100 }, { 8, 199 }, { 15, 199 } })
+    for (auto const& p : std::vector<juce::Point<int>>{
+             { 0, 0 },
+             { 8, 0 },
+             { 15, 0 },
+             { 0, 100 },
+             { 15, 100 },
+             { 8, 199 },
+             { 15, 199 },
+         })
         EXPECT_TRUE (pixelIs (image, p.x, p.y, frame)) << p.x << ", " << p.y;
 
     // Bar area 1..199 (198 high): red to 29.3, orange to 46.3, yellow to 80.2, green below.
@@ -243,7 +275,16 @@ TEST (MeterDisplayPaint, MonoOutlineAndUnlitZones)
         juce::uint32 colour;
     };
 
-    for (auto const& p : std::vector<Probe> { { 1, unlit (MeterDisplay::red) }, { 28, unlit (MeterDisplay::red) }, { 30, unlit (MeterDisplay::orange) }, { 45, unlit (MeterDisplay::orange) }, { 47, unlit (MeterDisplay::yellow) }, { 79, unlit (MeterDisplay::yellow) }, { 81, unlit (MeterDisplay::green) }, { 198, unlit (MeterDisplay::green) } })
+    for (auto const& p : std::vector<Probe>{
+             { 1, unlit (MeterDisplay::red) },
+             { 28, unlit (MeterDisplay::red) },
+             { 30, unlit (MeterDisplay::orange) },
+             { 45, unlit (MeterDisplay::orange) },
+             { 47, unlit (MeterDisplay::yellow) },
+             { 79, unlit (MeterDisplay::yellow) },
+             { 81, unlit (MeterDisplay::green) },
+             { 198, unlit (MeterDisplay::green) },
+         })
     {
         EXPECT_TRUE (pixelIs (image, 1, p.y, p.colour)) << "y " << p.y;
         EXPECT_TRUE (pixelIs (image, 14, p.y, p.colour)) << "y " << p.y;
@@ -344,9 +385,17 @@ TEST (MeterDisplayPaint, StereoBarsAndGap)
             colour = colour.overlaidWith (layer.withMultipliedAlpha (0.5f));
         return colour.getARGB();
     };
-    auto const zone = juce::Colour (MeterDisplay::green).withAlpha ((juce::uint8) 0x33);
+    auto const zone = juce::Colour (MeterDisplay::green).withAlpha ((juce::uint8)0x33);
 
-    for (auto const& p : std::vector<Probe> { { 0, MeterDisplay::orange }, { 2, MeterDisplay::orange }, { 3, layers ({ zone, juce::Colour (MeterDisplay::orange), juce::Colour (frame) }) }, { 4, frame }, { 5, layers ({ zone, juce::Colour (MeterDisplay::green), juce::Colour (frame) }) }, { 6, MeterDisplay::green }, { 8, MeterDisplay::green } })
+    for (auto const& p : std::vector<Probe>{
+             { 0, MeterDisplay::orange },
+             { 2, MeterDisplay::orange },
+             { 3, layers ({ zone, juce::Colour (MeterDisplay::orange), juce::Colour (frame) }) },
+             { 4, frame },
+             { 5, layers ({ zone, juce::Colour (MeterDisplay::green), juce::Colour (frame) }) },
+             { 6, MeterDisplay::green },
+             { 8, MeterDisplay::green },
+         })
         EXPECT_TRUE (pixelIs (image, p.x, 150, p.colour, 2)) << "x " << p.x;
 
     // Full height: the gap reaches both ends and the zones cover the outline's rows.
