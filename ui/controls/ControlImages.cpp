@@ -1,0 +1,6 @@
+#include "ui/controls/ControlImages.h"
+
+juce::Image ControlImages::load (const char*)
+{
+    return {};
+}
