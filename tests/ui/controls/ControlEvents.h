@@ -75,6 +75,7 @@ namespace ControlEvents
         c.setVisible (true);
         auto* counter = new RepaintCounter();
         c.setCachedComponentImage (counter);
+        counter->count = 0;
         return *counter;
     }
 
