@@ -139,3 +139,17 @@ namespace ControlEvents
                                              << expected.toDisplayString (true);
     }
 }
+
+namespace ControlEvents
+{
+    /** Keeps an image under snapshots/ by a name of its own. */
+    inline void saveSnapshotAs (const juce::Image& image, const juce::String& name)
+    {
+        auto folder = juce::File::getCurrentWorkingDirectory().getChildFile ("snapshots");
+        folder.createDirectory();
+        auto file = folder.getChildFile (name + ".png");
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat().writeImageToStream (image, out);
+    }
+}
