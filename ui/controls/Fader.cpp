@@ -1,7 +1,7 @@
 #include "ui/controls/Fader.h"
 
+#include "resources/EmbeddedImages.h"
 #include "ui/mixer/LayoutConstants.h"
-#include "ui/controls/ControlImages.h"
 
 #include <cmath>
 
@@ -260,7 +260,7 @@ void Fader::resized()
 
 const juce::Image& Fader::getThumbImage()
 {
-    static const juce::Image image = ControlImages::load ("fader_128_2x.png");
+    static const juce::Image image = Okari::EmbeddedImages::get ("fader_128_2x.png");
     return image;
 }
 

@@ -1,6 +1,6 @@
 #include "ui/controls/FilmstripPanKnob.h"
 
-#include "ui/controls/ControlImages.h"
+#include "resources/EmbeddedImages.h"
 #include "ui/mixer/LayoutConstants.h"
 
 #include <cmath>
@@ -241,11 +241,11 @@ const juce::Image& FilmstripPanKnob::getFilmstrip (int styleIndex)
     // Each filmstrip is large: load only the one a knob shows.
     if (styleIndex == 1)
     {
-        static const juce::Image aux = ControlImages::load ("knob_6x12_red_128_2x.png");
+        static const juce::Image aux = Okari::EmbeddedImages::get ("knob_6x12_red_128_2x.png");
         return aux;
     }
 
-    static const juce::Image regular = ControlImages::load ("knob_6x12_pink_128_2x.png");
+    static const juce::Image regular = Okari::EmbeddedImages::get ("knob_6x12_pink_128_2x.png");
     return regular;
 }
 

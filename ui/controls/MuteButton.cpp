@@ -1,6 +1,6 @@
 #include "ui/controls/MuteButton.h"
 
-#include "ui/controls/ControlImages.h"
+#include "resources/EmbeddedImages.h"
 
 namespace
 {
@@ -48,7 +48,7 @@ void MuteButton::mouseUp (const juce::MouseEvent&)
 
 const juce::Image& MuteButton::getImage()
 {
-    static const juce::Image image = ControlImages::load ("mute_128_2x.png");
+    static const juce::Image image = Okari::EmbeddedImages::get ("mute_128_2x.png");
     return image;
 }
 

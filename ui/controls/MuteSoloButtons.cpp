@@ -1,6 +1,6 @@
 #include "ui/controls/MuteSoloButtons.h"
 
-#include "ui/controls/ControlImages.h"
+#include "resources/EmbeddedImages.h"
 #include "ui/mixer/LayoutConstants.h"
 
 namespace
@@ -119,7 +119,7 @@ void MuteSoloButtons::mouseUp (const juce::MouseEvent&)
 
 const juce::Image& MuteSoloButtons::getImage()
 {
-    static const juce::Image image = ControlImages::load ("mute_solo_128_2x.png");
+    static const juce::Image image = Okari::EmbeddedImages::get ("mute_solo_128_2x.png");
     return image;
 }
 

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "support/GuiTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -93,6 +95,9 @@ namespace ControlEvents
 
 namespace ControlEvents
 {
+    using OkariTest::pixelIs;
+    using OkariTest::snapshot;
+
     /** Runs every message posted so far (messages run in the order posted). */
     inline void flushMessages()
     {
@@ -101,55 +106,5 @@ namespace ControlEvents
 
         while (! *done)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    }
-
-    /** Paints the component into an image and keeps it under snapshots/ for
-        people to look at. */
-    inline juce::Image snapshot (juce::Component& c, const juce::String& suffix = {})
-    {
-        auto image = c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f);
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        auto name = juce::String (info->test_suite_name()) + "." + info->name();
-
-        if (suffix.isNotEmpty())
-            name << "-" << suffix;
-
-        auto folder = juce::File::getCurrentWorkingDirectory().getChildFile ("snapshots");
-        folder.createDirectory();
-        auto file = folder.getChildFile (name + ".png");
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        juce::PNGImageFormat().writeImageToStream (image, out);
-        return image;
-    }
-
-    /** Every channel within tolerance. */
-    inline ::testing::AssertionResult pixelIs (const juce::Image& image, int x, int y, juce::uint32 argb, int tolerance = 1)
-    {
-        const auto actual = image.getPixelAt (x, y);
-        const auto expected = juce::Colour (argb);
-        const auto near = [tolerance] (int a, int b) { return std::abs (a - b) <= tolerance; };
-
-        if (near (actual.getAlpha(), expected.getAlpha()) && near (actual.getRed(), expected.getRed())
-            && near (actual.getGreen(), expected.getGreen()) && near (actual.getBlue(), expected.getBlue()))
-            return ::testing::AssertionSuccess();
-
-        return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") is "
-                                             << actual.toDisplayString (true) << ", expected "
-                                             << expected.toDisplayString (true);
-    }
-}
-
-namespace ControlEvents
-{
-    /** Keeps an image under snapshots/ by a name of its own. */
-    inline void saveSnapshotAs (const juce::Image& image, const juce::String& name)
-    {
-        auto folder = juce::File::getCurrentWorkingDirectory().getChildFile ("snapshots");
-        folder.createDirectory();
-        auto file = folder.getChildFile (name + ".png");
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        juce::PNGImageFormat().writeImageToStream (image, out);
     }
 }

@@ -140,7 +140,7 @@ TEST (ControlsGallery, EveryControlInEveryState)
     }
 
     const auto image = snapshot (gallery);
-    saveSnapshotAs (image, "controls-gallery");
+    OkariTest::saveSnapshot (image, "controls-gallery");
 
     EXPECT_TRUE (pixelIs (image, 2, 2, 0xFF303030));
 }

@@ -1,6 +1,0 @@
-#include "ui/controls/ControlImages.h"
-
-juce::Image ControlImages::load (const char*)
-{
-    return {};
-}
