@@ -1,5 +1,7 @@
 #include "ControlEvents.h"
 
+#include "support/TestWindow.h"
+
 #include "ui/controls/InputSelector.h"
 
 #include <gtest/gtest.h>
@@ -231,4 +233,55 @@ TEST (InputSelectorPaint, NarrowSelectorsDrawWithoutNegativeSizes)
         if (width > 0)
             EXPECT_TRUE (pixelIs (snapshot (selector, juce::String (width)), 0, 0, 0xFF555555));
     }
+}
+
+namespace
+{
+    int modalCount()
+    {
+        return juce::ModalComponentManager::getInstance()->getNumModalComponents();
+    }
+}
+
+TEST (InputSelectorWindow, PressShowsTheMenuAndDismissingPicksNothing)
+{
+    InputSelector selector;
+    selector.setSize (120, 20);
+    selector.setAvailableSources ({ noInput, hwIn1 });
+    int picked = 0;
+    selector.onSourceSelected = [&picked] (const InputSource&) { ++picked; };
+    OkariTest::TestWindow window (selector);
+
+    window.mouseMove (selector, { 50.0f, 10.0f });
+    EXPECT_TRUE (selector.isHovered());
+
+    const auto before = modalCount();
+    window.click (selector, { 50.0f, 10.0f });
+    ASSERT_TRUE (OkariTest::pumpUntil ([&] { return modalCount() > before; }));
+
+    EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
+    ASSERT_TRUE (OkariTest::pumpUntil ([&] { return modalCount() == before; }));
+    flushMessages();
+    EXPECT_EQ (picked, 0);
+    EXPECT_EQ (selector.getCurrentSource().displayName, "No Input");
+}
+
+TEST (InputSelectorWindow, MenuOutlivingItsSelectorIsHarmless)
+{
+    juce::Component holder;
+    holder.setSize (140, 40);
+    auto selector = std::make_unique<InputSelector>();
+    selector->setBounds (10, 10, 120, 20);
+    selector->setAvailableSources ({ noInput, hwIn1 });
+    holder.addAndMakeVisible (*selector);
+    OkariTest::TestWindow window (holder);
+
+    const auto before = modalCount();
+    window.click (*selector, { 50.0f, 10.0f });
+    ASSERT_TRUE (OkariTest::pumpUntil ([&] { return modalCount() > before; }));
+
+    selector.reset();
+    juce::PopupMenu::dismissAllActiveMenus();
+    ASSERT_TRUE (OkariTest::pumpUntil ([&] { return modalCount() == before; }));
+    flushMessages();
 }
