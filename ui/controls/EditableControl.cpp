@@ -23,8 +23,10 @@ void EditableControl::setupValueLabel()
     valueLabel.setColour (juce::Label::backgroundColourId, juce::Colour (0x4C000000));
     valueLabel.setColour (juce::Label::textColourId, juce::Colour (0xFFFFFFFF));
     valueLabel.setColour (juce::Label::outlineColourId, juce::Colour (0x33FFFFFF));
-    valueLabel.onTextChange = [this] { typedTextCommitted(); };
-    valueLabel.onEditorShow = [this] { editorShown(); };
+    valueLabel.onTextChange = [this]
+    { typedTextCommitted(); };
+    valueLabel.onEditorShow = [this]
+    { editorShown(); };
     updateValueText();
 }
 

@@ -18,7 +18,7 @@ namespace
     {
         return LayoutConstants::getInstance().fader;
     }
-}
+} // namespace
 
 Fader::Fader()
 {
@@ -122,7 +122,7 @@ int Fader::getThumbTravel() const
 juce::Rectangle<int> Fader::getThumbBounds() const
 {
     const auto thumb = sizes().thumbSize;
-    const auto y = (int) ((float) getThumbTravel() * (1.0f - proportionOfValue (valueDb)));
+    const auto y = (int)((float)getThumbTravel() * (1.0f - proportionOfValue (valueDb)));
     return { getWidth() / 2 - thumb / 2, y, thumb, thumb };
 }
 
@@ -137,7 +137,7 @@ juce::Rectangle<int> Fader::getTrackBounds() const
 
 int Fader::getUnityLineY() const
 {
-    return sizes().thumbSize / 2 + (int) ((float) getThumbTravel() * (1.0f - -minDb / rangeDb));
+    return sizes().thumbSize / 2 + (int)((float)getThumbTravel() * (1.0f - -minDb / rangeDb));
 }
 
 std::optional<float> Fader::valueAtY (int y) const
@@ -147,7 +147,7 @@ std::optional<float> Fader::valueAtY (int y) const
     if (travel <= 0)
         return std::nullopt;
 
-    const auto p = 1.0f - ((float) y - (float) sizes().thumbSize * 0.5f) / (float) travel;
+    const auto p = 1.0f - ((float)y - (float)sizes().thumbSize * 0.5f) / (float)travel;
     return juce::jlimit (minDb, maxDb, valueOfProportion (p));
 }
 
@@ -195,7 +195,7 @@ void Fader::mouseDrag (const juce::MouseEvent& e)
     if (travel <= 0)
         return;
 
-    auto delta = (float) (dragStartY - e.y) * rangeDb / (float) travel;
+    auto delta = (float)(dragStartY - e.y) * rangeDb / (float)travel;
 
     if (e.mods.isShiftDown())
         delta *= 0.2f;
@@ -279,18 +279,18 @@ void Fader::paintWithImage (juce::Graphics& g, const juce::Image& thumbImage)
 
     for (auto mark : { 10, 5, 0, -5, -10, -20, -30, -40, -50, -60 })
     {
-        const auto p = proportionOfValue ((float) mark);
-        const auto y = track.getY() + (int) ((1.0f - p) * (float) track.getHeight());
+        const auto p = proportionOfValue ((float)mark);
+        const auto y = track.getY() + (int)((1.0f - p) * (float)track.getHeight());
         const auto length = mark == 0 ? 3 : 2;
 
-        g.setColour (textColour.withAlpha ((juce::uint8) 0x4C));
-        g.drawLine ((float) (track.getX() - length - 1), (float) y, (float) (track.getX() - 1), (float) y, 1.0f);
+        g.setColour (textColour.withAlpha ((juce::uint8)0x4C));
+        g.drawLine ((float)(track.getX() - length - 1), (float)y, (float)(track.getX() - 1), (float)y, 1.0f);
 
         if (mark == 5 || mark == -5 || mark == -50)
             continue;
 
         const auto text = mark == -60 ? juce::String ("-inf") : juce::String (mark);
-        g.setColour (textColour.withAlpha ((juce::uint8) 0x80));
+        g.setColour (textColour.withAlpha ((juce::uint8)0x80));
         g.drawText (text, juce::Rectangle<int> (0, y - 5, track.getX() - 2 - length, 10),
                     juce::Justification::centredRight, false);
     }
@@ -308,12 +308,12 @@ void Fader::paintWithImage (juce::Graphics& g, const juce::Image& thumbImage)
     {
         const auto fillHeight = juce::jmax (0, juce::jmax (0, track.getBottom() - centre) - 2);
         const auto fillWidth = juce::jmax (0, track.getWidth() - 2);
-        const auto x = (float) (track.getX() + 1);
-        const auto top = (float) (centre + 1);
+        const auto x = (float)(track.getX() + 1);
+        const auto top = (float)(centre + 1);
 
         g.setGradientFill (juce::ColourGradient (juce::Colour (0xFF4A9EFF), x, top,
-                                                 juce::Colour (0xFF2171D6), x, top + (float) fillHeight, false));
-        g.fillRoundedRectangle (x, top, (float) fillWidth, (float) fillHeight, 1.5f);
+                                                 juce::Colour (0xFF2171D6), x, top + (float)fillHeight, false));
+        g.fillRoundedRectangle (x, top, (float)fillWidth, (float)fillHeight, 1.5f);
     }
 
     g.setColour (juce::Colour (0xFFFFBB00));

@@ -32,12 +32,12 @@ namespace
             if (! juce::CharacterFunctions::isDigit (c))
                 break;
 
-            value = juce::jmin (1000000, value * 10 + (int) (c - '0'));
+            value = juce::jmin (1000000, value * 10 + (int)(c - '0'));
         }
 
         return negative ? -value : value;
     }
-}
+} // namespace
 
 FilmstripPanKnob::FilmstripPanKnob()
 {
@@ -59,8 +59,10 @@ void FilmstripPanKnob::setupValueLabel()
     valueLabel.setColour (juce::Label::backgroundColourId, juce::Colour (0x00000000));
     valueLabel.setColour (juce::Label::outlineColourId, juce::Colour (0x00000000));
     valueLabel.setEditable (false, true, false);
-    valueLabel.onTextChange = [this] { typedTextCommitted(); };
-    valueLabel.onEditorShow = [this] { editorShown(); };
+    valueLabel.onTextChange = [this]
+    { typedTextCommitted(); };
+    valueLabel.onEditorShow = [this]
+    { editorShown(); };
 }
 
 float FilmstripPanKnob::snapToCentre (float value)
@@ -97,7 +99,7 @@ juce::String FilmstripPanKnob::getValueText() const
     if (std::abs (pan) < 0.01f)
         return "C";
 
-    const auto percent = (int) (std::abs (pan) * 100.0f + 0.5f);
+    const auto percent = (int)(std::abs (pan) * 100.0f + 0.5f);
     return (pan < 0.0f ? "L" : "R") + juce::String (percent);
 }
 
@@ -114,11 +116,11 @@ void FilmstripPanKnob::setValueFromText (const juce::String& text)
     if (t == "C" || t == "0")
         value = 0.0f;
     else if (t.startsWithChar ('L'))
-        value = -(float) juce::jlimit (0, 100, leadingInteger (t.substring (1))) / 100.0f;
+        value = -(float)juce::jlimit (0, 100, leadingInteger (t.substring (1))) / 100.0f;
     else if (t.startsWithChar ('R'))
-        value = (float) juce::jlimit (0, 100, leadingInteger (t.substring (1))) / 100.0f;
+        value = (float)juce::jlimit (0, 100, leadingInteger (t.substring (1))) / 100.0f;
     else
-        value = (float) juce::jlimit (-100, 100, leadingInteger (t)) / 100.0f;
+        value = (float)juce::jlimit (-100, 100, leadingInteger (t)) / 100.0f;
 
     setPan (value);
     // The label still holds the typed text when the pan did not change.
@@ -182,7 +184,7 @@ void FilmstripPanKnob::mouseDrag (const juce::MouseEvent& e)
         return;
 
     const auto perPixel = e.mods.isShiftDown() ? 0.003f : 0.01f;
-    const auto value = snapToCentre (juce::jlimit (-1.0f, 1.0f, dragStartPan + (float) (dragStartY - e.y) * perPixel));
+    const auto value = snapToCentre (juce::jlimit (-1.0f, 1.0f, dragStartPan + (float)(dragStartY - e.y) * perPixel));
 
     if (value == pan)
         return;

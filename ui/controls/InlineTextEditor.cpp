@@ -33,8 +33,10 @@ namespace Okari
         editor.selectAll();
         editor.setEscapeAndReturnKeysConsumed (true);
 
-        editor.onReturnKey = [this] { commit(); };
-        editor.onEscapeKey = [this] { cancel(); };
+        editor.onReturnKey = [this]
+        { commit(); };
+        editor.onEscapeKey = [this]
+        { cancel(); };
         editor.onFocusLost = [this]
         {
             if (! finished)
@@ -66,7 +68,8 @@ namespace Okari
 
         auto* outgoing = inlineEditor.release();
 
-        if (! juce::MessageManager::callAsync ([outgoing] { delete outgoing; }))
+        if (! juce::MessageManager::callAsync ([outgoing]
+                                               { delete outgoing; }))
             delete outgoing; // No message loop left to post to: nothing of it is running.
     }
 
@@ -104,4 +107,4 @@ namespace Okari
     {
         editor.setBounds (getLocalBounds());
     }
-}
+} // namespace Okari

@@ -52,4 +52,4 @@ namespace Okari
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InlineTextEditor)
     };
-}
+} // namespace Okari

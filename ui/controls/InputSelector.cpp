@@ -149,7 +149,7 @@ void InputSelector::paint (juce::Graphics& g)
     const auto badge = juce::Rectangle<int> (0, 0, badgeWidth, h).reduced (4).toFloat();
     const auto badgeColour = getBadgeColour (currentSource.kind);
 
-    g.setColour (badgeColour.withAlpha ((juce::uint8) 0x4C));
+    g.setColour (badgeColour.withAlpha ((juce::uint8)0x4C));
     g.fillEllipse (badge);
     g.setColour (badgeColour);
     g.drawEllipse (badge, 1.0f);
@@ -157,11 +157,11 @@ void InputSelector::paint (juce::Graphics& g)
     g.drawText (getBadgeLetter (currentSource.kind), badge, juce::Justification::centred, false);
 
     const auto arrowWidth = juce::jmin (16, w);
-    const auto cx = (float) (w - arrowWidth + arrowWidth / 2);
-    const auto cy = (float) (h / 2);
+    const auto cx = (float)(w - arrowWidth + arrowWidth / 2);
+    const auto cy = (float)(h / 2);
     juce::Path arrow;
     arrow.addTriangle (cx - 3.0f, cy - 2.0f, cx + 3.0f, cy - 2.0f, cx, cy + 2.0f);
-    g.setColour (juce::Colour (0xFFFFFFFF).withAlpha ((juce::uint8) 0xB2));
+    g.setColour (juce::Colour (0xFFFFFFFF).withAlpha ((juce::uint8)0xB2));
     g.fillPath (arrow);
 
     const auto textWidth = juce::jmax (0, w - badgeWidth - arrowWidth);

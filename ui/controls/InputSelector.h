@@ -50,7 +50,7 @@ public:
     std::function<void (const InputSource&)> onSourceSelected;
 
 private:
-    InputSource currentSource { 0, {}, "No Input" };
+    InputSource currentSource{ 0, {}, "No Input" };
     std::vector<InputSource> availableSources;
     bool hovered = false;
 

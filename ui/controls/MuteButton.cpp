@@ -8,7 +8,7 @@ namespace
     constexpr int imageHeight = 256;
     constexpr int cellWidth = imageWidth / 9;
     constexpr int artworkSize = imageWidth / 18;
-}
+} // namespace
 
 MuteButton::MuteButton() = default;
 

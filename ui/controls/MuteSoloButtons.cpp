@@ -9,7 +9,7 @@ namespace
     constexpr int imageHeight = 256;
     constexpr int cellWidth = imageWidth / 9;
     constexpr int halfCellWidth = cellWidth / 2;
-}
+} // namespace
 
 MuteSoloButtons::MuteSoloButtons() = default;
 
@@ -34,13 +34,13 @@ void MuteSoloButtons::setSoloed (bool shouldBeSoloed)
 juce::Rectangle<int> MuteSoloButtons::getButtonBounds (int sourceLeft, int sourceRight) const
 {
     const auto& source = LayoutConstants::getInstance().muteSoloButtons;
-    const auto s = (float) getWidth() / 256.0f;
-    const auto t = (float) getHeight() / 256.0f;
+    const auto s = (float)getWidth() / 256.0f;
+    const auto t = (float)getHeight() / 256.0f;
 
-    return { (int) ((float) sourceLeft * s),
-             (int) ((float) source.srcButtonTop * t),
-             (int) ((float) (sourceRight - sourceLeft) * s),
-             (int) ((float) (source.srcButtonBottom - source.srcButtonTop) * t) };
+    return { (int)((float)sourceLeft * s),
+             (int)((float)source.srcButtonTop * t),
+             (int)((float)(sourceRight - sourceLeft) * s),
+             (int)((float)(source.srcButtonBottom - source.srcButtonTop) * t) };
 }
 
 juce::Rectangle<int> MuteSoloButtons::getMuteBounds() const

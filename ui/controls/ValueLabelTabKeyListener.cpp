@@ -3,7 +3,10 @@
 ValueLabelTabKeyListener::ValueLabelTabKeyListener (juce::Component& controlToNotify, juce::Label& labelToCommit,
                                                     const std::function<void()>& tabCallback,
                                                     const std::function<void()>& shiftTabCallback)
-    : control (&controlToNotify), label (labelToCommit), onTab (tabCallback), onShiftTab (shiftTabCallback)
+    : control (&controlToNotify)
+    , label (labelToCommit)
+    , onTab (tabCallback)
+    , onShiftTab (shiftTabCallback)
 {
 }
 
@@ -32,7 +35,6 @@ bool ValueLabelTabKeyListener::keyPressed (const juce::KeyPress& key, juce::Comp
         juce::MessageManager::callAsync ([safeControl, next]
                                          {
                                              if (safeControl != nullptr)
-                                                 next();
-                                         });
+                                                 next(); });
     return true;
 }

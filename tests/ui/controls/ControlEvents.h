@@ -12,10 +12,10 @@
 
 namespace ControlEvents
 {
-    inline const juce::ModifierKeys left { juce::ModifierKeys::leftButtonModifier };
-    inline const juce::ModifierKeys right { juce::ModifierKeys::rightButtonModifier };
-    inline const juce::ModifierKeys ctrlLeft { juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::ctrlModifier };
-    inline const juce::ModifierKeys shiftLeft { juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::shiftModifier };
+    inline const juce::ModifierKeys left{ juce::ModifierKeys::leftButtonModifier };
+    inline const juce::ModifierKeys right{ juce::ModifierKeys::rightButtonModifier };
+    inline const juce::ModifierKeys ctrlLeft{ juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::ctrlModifier };
+    inline const juce::ModifierKeys shiftLeft{ juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::shiftModifier };
 
     /** A mouse event at a point of the component, as the component receives it. */
     inline juce::MouseEvent at (juce::Component& c, juce::Point<float> position, juce::ModifierKeys mods = left,
@@ -91,7 +91,7 @@ namespace ControlEvents
         void add (const std::string& call) { calls.push_back (call); }
         void clear() { calls.clear(); }
     };
-}
+} // namespace ControlEvents
 
 namespace ControlEvents
 {
@@ -102,9 +102,10 @@ namespace ControlEvents
     inline void flushMessages()
     {
         auto done = std::make_shared<bool> (false);
-        juce::MessageManager::callAsync ([done] { *done = true; });
+        juce::MessageManager::callAsync ([done]
+                                         { *done = true; });
 
         while (! *done)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     }
-}
+} // namespace ControlEvents

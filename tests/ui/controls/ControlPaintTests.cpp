@@ -21,7 +21,7 @@ namespace
     {
         return juce::Image (juce::Image::ARGB, 256, 256, true);
     }
-}
+} // namespace
 
 TEST (FaderPaint, LevelFillRunsFromLightToDarkBlueBelowTheThumb)
 {

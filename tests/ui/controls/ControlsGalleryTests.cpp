@@ -66,7 +66,7 @@ namespace
 
         void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xFF303030)); }
     };
-}
+} // namespace
 
 TEST (ControlsGallery, EveryControlInEveryState)
 {
@@ -74,7 +74,7 @@ TEST (ControlsGallery, EveryControlInEveryState)
 
     // Faders: -inf by dragging to the foot, 0 by Ctrl+click, +10 by the wheel.
     auto& low = *gallery.faders[0];
-    press (low, 20.0f, (float) low.getThumbBounds().getCentreY());
+    press (low, 20.0f, (float)low.getThumbBounds().getCentreY());
     drag (low, 20.0f, 400.0f);
     release (low, 20.0f, 400.0f);
     press (*gallery.faders[1], 20.0f, 150.0f, ctrlLeft);
@@ -96,13 +96,15 @@ TEST (ControlsGallery, EveryControlInEveryState)
     }
 
     // Mute/solo pairs showing mute cells 0-3 and solo cells 0, 5, 6, 7.
-    const auto muteArea = [] (MuteSoloButtons& p) { return p.getMuteBounds().getCentre().toFloat(); };
-    const auto soloArea = [] (MuteSoloButtons& p) { return p.getSoloBounds().getCentre().toFloat(); };
+    const auto muteArea = [] (MuteSoloButtons& p)
+    { return p.getMuteBounds().getCentre().toFloat(); };
+    const auto soloArea = [] (MuteSoloButtons& p)
+    { return p.getSoloBounds().getCentre().toFloat(); };
     auto& pairs = gallery.pairs;
     press (*pairs[1], muteArea (*pairs[1]).x, muteArea (*pairs[1]).y); // 1: pressed while on
-    pairs[1]->setSoloed (true);                                          // 6
-    pairs[2]->setMuted (true);                                           // 2
-    press (*pairs[2], soloArea (*pairs[2]).x, soloArea (*pairs[2]).y);  // 5
+    pairs[1]->setSoloed (true);                                        // 6
+    pairs[2]->setMuted (true);                                         // 2
+    press (*pairs[2], soloArea (*pairs[2]).x, soloArea (*pairs[2]).y); // 5
     pairs[3]->setMuted (true);
     press (*pairs[3], muteArea (*pairs[3]).x, muteArea (*pairs[3]).y); // 3: pressed while off
     pairs[4]->setSoloed (true);
@@ -113,7 +115,7 @@ TEST (ControlsGallery, EveryControlInEveryState)
     for (auto* p : pairs)
         cells.emplace_back (p->getMuteCellIndex(), p->getSoloCellIndex());
 
-    EXPECT_EQ (cells, (std::vector<std::pair<int, int>> { { 0, 0 }, { 1, 6 }, { 2, 5 }, { 3, 0 }, { 0, 7 } }));
+    EXPECT_EQ (cells, (std::vector<std::pair<int, int>>{ { 0, 0 }, { 1, 6 }, { 2, 5 }, { 3, 0 }, { 0, 7 } }));
 
     // Mute buttons in cells 0 to 3.
     auto& mutes = gallery.muteButtons;
@@ -126,8 +128,7 @@ TEST (ControlsGallery, EveryControlInEveryState)
         EXPECT_EQ (mutes[i]->getCellIndex(), i);
 
     // A selector of each kind, chosen through the menu's result.
-    const std::vector<InputSource> sources { { 0, "", "No Input" }, { 1, "hw_in_0", "HW In 1" },
-                                             { 2, "ipc_in_0", "DAW Return 1" }, { 3, "bus_2", "Mixer Bus 2" } };
+    const std::vector<InputSource> sources{ { 0, "", "No Input" }, { 1, "hw_in_0", "HW In 1" }, { 2, "ipc_in_0", "DAW Return 1" }, { 3, "bus_2", "Mixer Bus 2" } };
 
     for (int i = 0; i < 4; ++i)
     {

@@ -24,8 +24,10 @@ namespace
 
         LoggedFader()
         {
-            fader.onDragStart = [this] { log.add ("start"); };
-            fader.onDragEnd = [this] { log.add ("end"); };
+            fader.onDragStart = [this]
+            { log.add ("start"); };
+            fader.onDragEnd = [this]
+            { log.add ("end"); };
             fader.onValueChange = [this] (float v)
             {
                 values.push_back (v);
@@ -42,7 +44,7 @@ namespace
         label.getCurrentTextEditor()->setText (text, false);
         label.hideEditor (false);
     }
-}
+} // namespace
 
 TEST (FaderText, ShowsOneDecimalAndMinusInfAtTheBottom)
 {
@@ -50,8 +52,7 @@ TEST (FaderText, ShowsOneDecimalAndMinusInfAtTheBottom)
     {
         float db;
         const char* text;
-    } cases[] = { { -60.0f, "-inf" }, { -75.0f, "-inf" }, { 0.0f, "0.0" }, { 0.04f, "0.0" },
-                  { -59.96f, "-60.0" }, { 6.0f, "6.0" }, { -6.0f, "-6.0" }, { 3.5f, "3.5" }, { 10.0f, "10.0" } };
+    } cases[] = { { -60.0f, "-inf" }, { -75.0f, "-inf" }, { 0.0f, "0.0" }, { 0.04f, "0.0" }, { -59.96f, "-60.0" }, { 6.0f, "6.0" }, { -6.0f, "-6.0" }, { 3.5f, "3.5" }, { 10.0f, "10.0" } };
 
     Fader fader;
 
@@ -69,9 +70,7 @@ TEST (FaderText, TypedGainTable)
     {
         const char* typed;
         float expected;
-    } accepted[] = { { "-INF", -60.0f }, { "inf", -60.0f }, { "Inf dB", -60.0f }, { "-?", -60.0f },
-                     { "-6dB", -6.0f }, { "-6 db", -6.0f }, { "-6DB", -6.0f }, { "+20", 10.0f },
-                     { "-90", -60.0f }, { "0.3", 0.3f }, { "  -3 ", -3.0f }, { "-0.4", -0.4f } };
+    } accepted[] = { { "-INF", -60.0f }, { "inf", -60.0f }, { "Inf dB", -60.0f }, { "-?", -60.0f }, { "-6dB", -6.0f }, { "-6 db", -6.0f }, { "-6DB", -6.0f }, { "+20", 10.0f }, { "-90", -60.0f }, { "0.3", 0.3f }, { "  -3 ", -3.0f }, { "-0.4", -0.4f } };
 
     for (const auto& c : accepted)
     {
@@ -112,7 +111,7 @@ TEST (FaderText, TypedMinus100ShowsMinusInf)
     LoggedFader f;
     typeInto (f.fader.valueLabel, "-100");
     EXPECT_EQ (f.fader.valueLabel.getText(), "-inf");
-    EXPECT_EQ (f.log.calls, (std::vector<std::string> { "start", valueEntry (-60.0f) }));
+    EXPECT_EQ (f.log.calls, (std::vector<std::string>{ "start", valueEntry (-60.0f) }));
 }
 
 TEST (FaderValue, SetterClampsIgnoresNonFiniteAndNeverCallsBack)
@@ -168,11 +167,11 @@ TEST (FaderMouse, PressOnTheThumbReportsTheUnchangedValue)
     f.fader.setValueDb (-20.0f);
     const auto thumb = f.fader.getThumbBounds();
 
-    press (f.fader, 20.0f, (float) thumb.getCentreY());
-    EXPECT_EQ (f.log.calls, (std::vector<std::string> { "start", valueEntry (-20.0f) }));
+    press (f.fader, 20.0f, (float)thumb.getCentreY());
+    EXPECT_EQ (f.log.calls, (std::vector<std::string>{ "start", valueEntry (-20.0f) }));
     EXPECT_FLOAT_EQ (f.fader.getValue(), -20.0f);
 
-    release (f.fader, 20.0f, (float) thumb.getCentreY());
+    release (f.fader, 20.0f, (float)thumb.getCentreY());
     EXPECT_EQ (f.log.calls.back(), "end");
     EXPECT_EQ (f.log.calls.size(), 3u);
 }
@@ -198,7 +197,7 @@ TEST (FaderMouse, CtrlPressResetsToUnityAsOneGesture)
         LoggedFader f;
         f.fader.setValueDb (start);
         press (f.fader, 20.0f, 150.0f, ctrlLeft);
-        EXPECT_EQ (f.log.calls, (std::vector<std::string> { "start", valueEntry (0.0f), "end" })) << start;
+        EXPECT_EQ (f.log.calls, (std::vector<std::string>{ "start", valueEntry (0.0f), "end" })) << start;
         EXPECT_EQ (f.fader.getValue(), 0.0f);
 
         drag (f.fader, 20.0f, 10.0f, ctrlLeft);
@@ -264,16 +263,16 @@ TEST (FaderMouse, DragReportsOnlyChangesAndSnapsToUnity)
         LoggedFader f;
         f.fader.setValueDb (-20.0f);
         press (f.fader, 20.0f, 80.0f);
-        drag (f.fader, 20.0f, 80.0f - (float) c.pixelsUp);
+        drag (f.fader, 20.0f, 80.0f - (float)c.pixelsUp);
         EXPECT_NEAR (f.fader.getValue(), c.expected, 1e-4f) << c.pixelsUp;
         const auto reported = f.values.size();
-        drag (f.fader, 20.0f, 80.0f - (float) c.pixelsUp);
+        drag (f.fader, 20.0f, 80.0f - (float)c.pixelsUp);
         EXPECT_EQ (f.values.size(), reported) << "an unchanged value is not reported again";
     }
 
     LoggedFader f;
     f.fader.setValueDb (5.0f);
-    press (f.fader, 20.0f, (float) f.fader.getThumbBounds().getCentreY());
+    press (f.fader, 20.0f, (float)f.fader.getThumbBounds().getCentreY());
     drag (f.fader, 20.0f, -500.0f);
     EXPECT_EQ (f.fader.getValue(), 10.0f);
     drag (f.fader, 20.0f, 900.0f);
@@ -286,8 +285,7 @@ TEST (FaderMouse, WheelStepsAndSnaps)
     {
         float start, deltaY, expected;
         bool reported;
-    } cases[] = { { -3.2f, 1.0f, 0.0f, true }, { -3.6f, 1.0f, -0.8f, true }, { 10.0f, 1.0f, 10.0f, false },
-                  { -60.0f, -1.0f, -60.0f, false }, { -20.0f, -0.5f, -21.4f, true } };
+    } cases[] = { { -3.2f, 1.0f, 0.0f, true }, { -3.6f, 1.0f, -0.8f, true }, { 10.0f, 1.0f, 10.0f, false }, { -60.0f, -1.0f, -60.0f, false }, { -20.0f, -0.5f, -21.4f, true } };
 
     for (const auto& c : cases)
     {
@@ -310,7 +308,7 @@ namespace
             positions.push_back (e.getPosition());
         }
     };
-}
+} // namespace
 
 TEST (FaderMouse, SidewaysWheelScrollsTheParent)
 {
@@ -348,18 +346,18 @@ TEST (FaderMouse, ShortFadersNeverReportANonFiniteValue)
             {
                 f.values.clear();
                 f.log.clear();
-                press (f.fader, 20.0f, (float) y);
+                press (f.fader, 20.0f, (float)y);
                 ASSERT_GE (f.log.calls.size(), 2u);
                 EXPECT_EQ (f.log.calls[0], "start");
 
                 for (int to = -50; to <= height + 50; to += 7)
                 {
-                    drag (f.fader, 20.0f, (float) to);
-                    drag (f.fader, 20.0f, (float) to, shiftLeft);
+                    drag (f.fader, 20.0f, (float)to);
+                    drag (f.fader, 20.0f, (float)to, shiftLeft);
                 }
 
                 release (f.fader, 20.0f, 0.0f);
-                wheel (f.fader, 20.0f, (float) y, 0.0f, 0.3f);
+                wheel (f.fader, 20.0f, (float)y, 0.0f, 0.3f);
 
                 for (auto v : f.values)
                     ASSERT_TRUE (std::isfinite (v)) << "height " << height << " y " << y;
@@ -377,5 +375,5 @@ TEST (FaderMouse, ShortFaderPressKeepsTheValue)
     f.fader.setValueDb (-6.0f);
     press (f.fader, 20.0f, 39.0f);
     drag (f.fader, 20.0f, 0.0f);
-    EXPECT_EQ (f.log.calls, (std::vector<std::string> { "start", valueEntry (-6.0f) }));
+    EXPECT_EQ (f.log.calls, (std::vector<std::string>{ "start", valueEntry (-6.0f) }));
 }

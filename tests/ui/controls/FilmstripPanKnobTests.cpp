@@ -23,8 +23,10 @@ namespace
         LoggedKnob()
         {
             knob.setSize (45, 61);
-            knob.onDragStart = [this] { log.add ("start"); };
-            knob.onDragEnd = [this] { log.add ("end"); };
+            knob.onDragStart = [this]
+            { log.add ("start"); };
+            knob.onDragEnd = [this]
+            { log.add ("end"); };
             knob.onPanChange = [this] (float v)
             {
                 pans.push_back (v);
@@ -40,7 +42,7 @@ namespace
         label.getCurrentTextEditor()->setText (text, false);
         label.hideEditor (false);
     }
-}
+} // namespace
 
 TEST (PanKnobText, LetterAndRoundedPercent)
 {
@@ -48,8 +50,7 @@ TEST (PanKnobText, LetterAndRoundedPercent)
     {
         float pan;
         const char* text;
-    } cases[] = { { 0.0f, "C" }, { 0.004f, "C" }, { 0.05f, "R5" }, { -0.995f, "L100" }, { 0.125f, "R13" },
-                  { -0.25f, "L25" }, { 1.0f, "R100" }, { -1.0f, "L100" } };
+    } cases[] = { { 0.0f, "C" }, { 0.004f, "C" }, { 0.05f, "R5" }, { -0.995f, "L100" }, { 0.125f, "R13" }, { -0.25f, "L25" }, { 1.0f, "R100" }, { -1.0f, "L100" } };
 
     FilmstripPanKnob knob;
 
@@ -109,9 +110,7 @@ TEST (PanKnobText, TypedPanTable)
         const char* typed;
         float pan;
         const char* shown;
-    } cases[] = { { "l40", -0.4f, "L40" }, { "R", 0.0f, "C" }, { "-75", -0.75f, "L75" }, { "250", 1.0f, "R100" },
-                  { "L-20", 0.0f, "C" }, { "center", 0.0f, "C" }, { "L3", 0.0f, "C" }, { "c", 0.0f, "C" },
-                  { "r 30", 0.3f, "R30" }, { "0", 0.0f, "C" }, { "L99999999999999", -1.0f, "L100" } };
+    } cases[] = { { "l40", -0.4f, "L40" }, { "R", 0.0f, "C" }, { "-75", -0.75f, "L75" }, { "250", 1.0f, "R100" }, { "L-20", 0.0f, "C" }, { "center", 0.0f, "C" }, { "L3", 0.0f, "C" }, { "c", 0.0f, "C" }, { "r 30", 0.3f, "R30" }, { "0", 0.0f, "C" }, { "L99999999999999", -1.0f, "L100" } };
 
     for (const auto& c : cases)
     {
@@ -119,7 +118,7 @@ TEST (PanKnobText, TypedPanTable)
         k.knob.setPan (0.5f);
         typeInto (k.knob.valueLabel, c.typed);
 
-        EXPECT_EQ (k.log.calls, (std::vector<std::string> { "start", panEntry (c.pan) })) << c.typed;
+        EXPECT_EQ (k.log.calls, (std::vector<std::string>{ "start", panEntry (c.pan) })) << c.typed;
         EXPECT_FLOAT_EQ (k.knob.getPan(), c.pan) << c.typed;
         EXPECT_EQ (k.knob.valueLabel.getText(), c.shown) << c.typed;
     }
@@ -128,7 +127,7 @@ TEST (PanKnobText, TypedPanTable)
     // value rather than the typed text.
     LoggedKnob k;
     typeInto (k.knob.valueLabel, "centre");
-    EXPECT_EQ (k.log.calls, (std::vector<std::string> { "start", panEntry (0.0f) }));
+    EXPECT_EQ (k.log.calls, (std::vector<std::string>{ "start", panEntry (0.0f) }));
     EXPECT_EQ (k.knob.valueLabel.getText(), "C");
 }
 
@@ -144,10 +143,10 @@ TEST (PanKnobMouse, OnlyPressesInsideTheKnobSquareStartAGesture)
     EXPECT_TRUE (k.log.calls.empty());
 
     press (k.knob, 30.0f, 20.0f, right);
-    EXPECT_EQ (k.log.calls, (std::vector<std::string> { "start" }));
+    EXPECT_EQ (k.log.calls, (std::vector<std::string>{ "start" }));
     drag (k.knob, 30.0f, 10.0f, right);
     release (k.knob, 30.0f, 10.0f);
-    EXPECT_EQ (k.log.calls, (std::vector<std::string> { "start", panEntry (0.1f), "end" }));
+    EXPECT_EQ (k.log.calls, (std::vector<std::string>{ "start", panEntry (0.1f), "end" }));
 }
 
 TEST (PanKnobMouse, DragUpPansRightAndShiftIsFine)
@@ -165,7 +164,7 @@ TEST (PanKnobMouse, DragUpPansRightAndShiftIsFine)
         press (k.knob, 22.0f, 30.0f);
         drag (k.knob, 22.0f, 20.0f, shiftLeft);
         EXPECT_EQ (k.knob.getValueText(), "C"); // 0.03 snaps to centre
-        EXPECT_EQ (k.log.calls, (std::vector<std::string> { "start" }));
+        EXPECT_EQ (k.log.calls, (std::vector<std::string>{ "start" }));
     }
     {
         // Shift pressed mid-drag applies to the whole distance at once.
@@ -190,7 +189,7 @@ TEST (PanKnobMouse, CtrlPressCentresAsOneGesture)
         LoggedKnob k;
         k.knob.setPan (start);
         press (k.knob, 22.0f, 20.0f, ctrlLeft);
-        EXPECT_EQ (k.log.calls, (std::vector<std::string> { "start", panEntry (0.0f), "end" })) << start;
+        EXPECT_EQ (k.log.calls, (std::vector<std::string>{ "start", panEntry (0.0f), "end" })) << start;
         drag (k.knob, 22.0f, 0.0f);
         release (k.knob, 22.0f, 0.0f);
         EXPECT_EQ (k.log.calls.size(), 3u);

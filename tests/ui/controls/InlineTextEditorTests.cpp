@@ -42,11 +42,14 @@ namespace
 
     void logOutcomes (InlineTextEditor& ed, CallLog& log)
     {
-        ed.onCommit = [&log] (const juce::String& text) { log.add ("commit " + text.toStdString()); };
-        ed.onCancel = [&log] { log.add ("cancel"); };
-        ed.onTab = [&log] (bool forward) { log.add (forward ? "tab forward" : "tab back"); };
+        ed.onCommit = [&log] (const juce::String& text)
+        { log.add ("commit " + text.toStdString()); };
+        ed.onCancel = [&log]
+        { log.add ("cancel"); };
+        ed.onTab = [&log] (bool forward)
+        { log.add (forward ? "tab forward" : "tab back"); };
     }
-}
+} // namespace
 
 TEST (InlineTextEditor, OutcomeTable)
 {
@@ -96,7 +99,7 @@ TEST (InlineTextEditor, StartsWithTheInitialTextSelectedAndFillsItself)
     CallLog log;
     logOutcomes (ed, log);
     send (ed, Event::returnKey);
-    EXPECT_EQ (log.calls, (std::vector<std::string> { "commit Mixer 1" }));
+    EXPECT_EQ (log.calls, (std::vector<std::string>{ "commit Mixer 1" }));
 }
 
 namespace
@@ -134,7 +137,7 @@ namespace
             };
         }
     };
-}
+} // namespace
 
 TEST (InlineTextEditor, OwnerMayDisposeItFromEveryCallback)
 {

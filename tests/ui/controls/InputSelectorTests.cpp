@@ -10,12 +10,12 @@ using namespace ControlEvents;
 
 namespace
 {
-    const InputSource noInput { 0, "", "No Input" };
-    const InputSource hwIn1 { 1, "hw_in_0", "HW In 1" };
-    const InputSource hwIn2 { 1, "hw_in_1", "HW In 2" };
-    const InputSource dawReturn1 { 2, "ipc_in_0", "DAW Return 1" };
-    const InputSource bus1 { 3, "bus_1", "Bus 1" };
-    const InputSource unknownKind { 7, "odd", "Odd" };
+    const InputSource noInput{ 0, "", "No Input" };
+    const InputSource hwIn1{ 1, "hw_in_0", "HW In 1" };
+    const InputSource hwIn2{ 1, "hw_in_1", "HW In 2" };
+    const InputSource dawReturn1{ 2, "ipc_in_0", "DAW Return 1" };
+    const InputSource bus1{ 3, "bus_1", "Bus 1" };
+    const InputSource unknownKind{ 7, "odd", "Odd" };
 
     struct MenuEntry
     {
@@ -58,7 +58,7 @@ namespace
 
         return nullptr;
     }
-}
+} // namespace
 
 TEST (InputSelectorMenu, EmptyListGivesAnEmptyMenu)
 {
@@ -77,13 +77,13 @@ TEST (InputSelectorMenu, GroupsByKindWithIdsInListOrder)
     InputSelector::SourcesById ids;
     const auto menu = selector.buildSourceMenu (ids);
 
-    EXPECT_EQ (entriesOf (menu), (std::vector<MenuEntry> { { 1, "No Input", false, false, false },
-                                                           { 0, "", false, true, false },
-                                                           { 0, "Hardware Inputs", false, false, true },
-                                                           { 0, "Mixer Buses", false, false, true } }));
+    EXPECT_EQ (entriesOf (menu), (std::vector<MenuEntry>{ { 1, "No Input", false, false, false },
+                                                          { 0, "", false, true, false },
+                                                          { 0, "Hardware Inputs", false, false, true },
+                                                          { 0, "Mixer Buses", false, false, true } }));
     ASSERT_NE (subMenuNamed (menu, "Hardware Inputs"), nullptr);
-    EXPECT_EQ (entriesOf (*subMenuNamed (menu, "Hardware Inputs")), (std::vector<MenuEntry> { { 2, "HW In 1", true, false, false } }));
-    EXPECT_EQ (entriesOf (*subMenuNamed (menu, "Mixer Buses")), (std::vector<MenuEntry> { { 3, "Bus 1", false, false, false } }));
+    EXPECT_EQ (entriesOf (*subMenuNamed (menu, "Hardware Inputs")), (std::vector<MenuEntry>{ { 2, "HW In 1", true, false, false } }));
+    EXPECT_EQ (entriesOf (*subMenuNamed (menu, "Mixer Buses")), (std::vector<MenuEntry>{ { 3, "Bus 1", false, false, false } }));
     EXPECT_EQ (subMenuNamed (menu, "DAW Returns"), nullptr);
 
     ASSERT_EQ (ids.size(), 3u);
@@ -101,12 +101,12 @@ TEST (InputSelectorMenu, UnknownKindsTakeNoId)
     const auto menu = selector.buildSourceMenu (ids);
 
     // Submenus always in the order hardware, DAW returns, mixer buses.
-    EXPECT_EQ (entriesOf (menu), (std::vector<MenuEntry> { { 0, "Hardware Inputs", false, false, true },
-                                                           { 0, "DAW Returns", false, false, true },
-                                                           { 0, "Mixer Buses", false, false, true } }));
+    EXPECT_EQ (entriesOf (menu), (std::vector<MenuEntry>{ { 0, "Hardware Inputs", false, false, true },
+                                                          { 0, "DAW Returns", false, false, true },
+                                                          { 0, "Mixer Buses", false, false, true } }));
     EXPECT_EQ (entriesOf (*subMenuNamed (menu, "Hardware Inputs")),
-               (std::vector<MenuEntry> { { 2, "HW In 1", false, false, false }, { 4, "HW In 2", false, false, false } }));
-    EXPECT_EQ (entriesOf (*subMenuNamed (menu, "DAW Returns")), (std::vector<MenuEntry> { { 3, "DAW Return 1", false, false, false } }));
+               (std::vector<MenuEntry>{ { 2, "HW In 1", false, false, false }, { 4, "HW In 2", false, false, false } }));
+    EXPECT_EQ (entriesOf (*subMenuNamed (menu, "DAW Returns")), (std::vector<MenuEntry>{ { 3, "DAW Return 1", false, false, false } }));
     EXPECT_EQ (ids.size(), 4u);
     EXPECT_EQ (ids.count (5), 0u);
 }
@@ -119,23 +119,24 @@ TEST (InputSelectorResult, PickingReportsAndRepaintsOnlyOnChange)
     selector.setCurrentSource (hwIn1);
 
     std::vector<juce::String> picked;
-    selector.onSourceSelected = [&picked] (const InputSource& s) { picked.push_back (s.sourceId); };
+    selector.onSourceSelected = [&picked] (const InputSource& s)
+    { picked.push_back (s.sourceId); };
     auto& repaints = countRepaints (selector);
 
     InputSelector::SourcesById ids;
     selector.buildSourceMenu (ids);
 
     selector.applyMenuResult (2, ids); // the current source again
-    EXPECT_EQ (picked, (std::vector<juce::String> { "hw_in_0" }));
+    EXPECT_EQ (picked, (std::vector<juce::String>{ "hw_in_0" }));
     EXPECT_EQ (repaints.count, 0);
 
-    selector.applyMenuResult (0, ids);  // dismissed
+    selector.applyMenuResult (0, ids); // dismissed
     selector.applyMenuResult (-1, ids);
-    selector.applyMenuResult (9, ids);  // no such item
+    selector.applyMenuResult (9, ids); // no such item
     EXPECT_EQ (picked.size(), 1u);
 
     selector.applyMenuResult (3, ids);
-    EXPECT_EQ (picked, (std::vector<juce::String> { "hw_in_0", "bus_1" }));
+    EXPECT_EQ (picked, (std::vector<juce::String>{ "hw_in_0", "bus_1" }));
     EXPECT_EQ (selector.getCurrentSource().displayName, "Bus 1");
     EXPECT_GT (repaints.count, 0);
 }
@@ -145,7 +146,8 @@ TEST (InputSelectorResult, ResultAfterTheSelectorIsGoneIsDropped)
     bool called = false;
     auto selector = std::make_unique<InputSelector>();
     selector->setAvailableSources ({ noInput, hwIn1 });
-    selector->onSourceSelected = [&called] (const InputSource&) { called = true; };
+    selector->onSourceSelected = [&called] (const InputSource&)
+    { called = true; };
 
     InputSelector::SourcesById ids;
     selector->buildSourceMenu (ids);
@@ -180,9 +182,7 @@ TEST (InputSelectorPaint, BadgeColourPerKindAndHoverBackground)
         InputSource source;
         juce::uint32 badge;
         juce::uint32 text;
-    } cases[] = { { noInput, 0xFF808080, 0xFF808080 }, { hwIn1, 0xFF4A9EFF, 0xFFFFFFFF },
-                  { dawReturn1, 0xFFFF8C42, 0xFFFFFFFF }, { bus1, 0xFF42FF8C, 0xFFFFFFFF },
-                  { unknownKind, 0xFFFFFFFF, 0xFFFFFFFF } };
+    } cases[] = { { noInput, 0xFF808080, 0xFF808080 }, { hwIn1, 0xFF4A9EFF, 0xFFFFFFFF }, { dawReturn1, 0xFFFF8C42, 0xFFFFFFFF }, { bus1, 0xFF42FF8C, 0xFFFFFFFF }, { unknownKind, 0xFFFFFFFF, 0xFFFFFFFF } };
 
     for (const auto& c : cases)
     {
@@ -191,8 +191,8 @@ TEST (InputSelectorPaint, BadgeColourPerKindAndHoverBackground)
         selector.setCurrentSource (c.source);
         const auto image = snapshot (selector, "kind" + juce::String (c.source.kind));
 
-        EXPECT_TRUE (pixelIs (image, 0, 0, 0xFF555555));     // outline
-        EXPECT_TRUE (pixelIs (image, 100, 1, 0xFF555555));   // background
+        EXPECT_TRUE (pixelIs (image, 0, 0, 0xFF555555));   // outline
+        EXPECT_TRUE (pixelIs (image, 100, 1, 0xFF555555)); // background
 
         // The badge ring and letter reach the full badge colour somewhere;
         // the text reaches its colour somewhere right of the badge.
@@ -241,7 +241,7 @@ namespace
     {
         return juce::ModalComponentManager::getInstance()->getNumModalComponents();
     }
-}
+} // namespace
 
 TEST (InputSelectorWindow, PressShowsTheMenuAndDismissingPicksNothing)
 {
@@ -249,7 +249,8 @@ TEST (InputSelectorWindow, PressShowsTheMenuAndDismissingPicksNothing)
     selector.setSize (120, 20);
     selector.setAvailableSources ({ noInput, hwIn1 });
     int picked = 0;
-    selector.onSourceSelected = [&picked] (const InputSource&) { ++picked; };
+    selector.onSourceSelected = [&picked] (const InputSource&)
+    { ++picked; };
     OkariTest::TestWindow window (selector);
 
     window.mouseMove (selector, { 50.0f, 10.0f });
@@ -257,10 +258,12 @@ TEST (InputSelectorWindow, PressShowsTheMenuAndDismissingPicksNothing)
 
     const auto before = modalCount();
     window.click (selector, { 50.0f, 10.0f });
-    ASSERT_TRUE (OkariTest::pumpUntil ([&] { return modalCount() > before; }));
+    ASSERT_TRUE (OkariTest::pumpUntil ([&]
+                                       { return modalCount() > before; }));
 
     EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
-    ASSERT_TRUE (OkariTest::pumpUntil ([&] { return modalCount() == before; }));
+    ASSERT_TRUE (OkariTest::pumpUntil ([&]
+                                       { return modalCount() == before; }));
     flushMessages();
     EXPECT_EQ (picked, 0);
     EXPECT_EQ (selector.getCurrentSource().displayName, "No Input");
@@ -278,10 +281,12 @@ TEST (InputSelectorWindow, MenuOutlivingItsSelectorIsHarmless)
 
     const auto before = modalCount();
     window.click (*selector, { 50.0f, 10.0f });
-    ASSERT_TRUE (OkariTest::pumpUntil ([&] { return modalCount() > before; }));
+    ASSERT_TRUE (OkariTest::pumpUntil ([&]
+                                       { return modalCount() > before; }));
 
     selector.reset();
     juce::PopupMenu::dismissAllActiveMenus();
-    ASSERT_TRUE (OkariTest::pumpUntil ([&] { return modalCount() == before; }));
+    ASSERT_TRUE (OkariTest::pumpUntil ([&]
+                                       { return modalCount() == before; }));
     flushMessages();
 }

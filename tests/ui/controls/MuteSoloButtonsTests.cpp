@@ -17,10 +17,14 @@ namespace
         LoggedPair()
         {
             buttons.setSize (256, 256);
-            buttons.onMuteChange = [this] (bool on) { log.add (on ? "mute on" : "mute off"); };
-            buttons.onSoloChange = [this] (bool on) { log.add (on ? "solo on" : "solo off"); };
-            buttons.onMuteCtrlClick = [this] { log.add ("mute ctrl"); };
-            buttons.onSoloCtrlClick = [this] { log.add ("solo ctrl"); };
+            buttons.onMuteChange = [this] (bool on)
+            { log.add (on ? "mute on" : "mute off"); };
+            buttons.onSoloChange = [this] (bool on)
+            { log.add (on ? "solo on" : "solo off"); };
+            buttons.onMuteCtrlClick = [this]
+            { log.add ("mute ctrl"); };
+            buttons.onSoloCtrlClick = [this]
+            { log.add ("solo ctrl"); };
         }
     };
 
@@ -45,35 +49,35 @@ namespace
 
         for (int cell = 0; cell < 9; ++cell)
         {
-            g.setColour (juce::Colour ((juce::uint8) 0, (juce::uint8) 255, (juce::uint8) (10 * cell)));
+            g.setColour (juce::Colour ((juce::uint8)0, (juce::uint8)255, (juce::uint8) (10 * cell)));
             g.fillRect (256 * cell, 96, 128, 76);
-            g.setColour (juce::Colour ((juce::uint8) 0, (juce::uint8) 128, (juce::uint8) (10 * cell)));
+            g.setColour (juce::Colour ((juce::uint8)0, (juce::uint8)128, (juce::uint8) (10 * cell)));
             g.fillRect (256 * cell + 128, 96, 128, 76);
         }
 
         return image;
     }
-}
+} // namespace
 
 TEST (MuteSoloButtons, OverlapGoesToMuteAndTheTopDoesNothing)
 {
     LoggedPair p;
     press (p.buttons, 133.0f, 100.0f);
-    EXPECT_EQ (p.log.calls, (std::vector<std::string> { "mute on" }));
+    EXPECT_EQ (p.log.calls, (std::vector<std::string>{ "mute on" }));
     EXPECT_TRUE (p.buttons.isMuted());
     EXPECT_FALSE (p.buttons.isSoloed());
     release (p.buttons, 133.0f, 100.0f);
 
     p.log.clear();
     press (p.buttons, 200.0f, 100.0f);
-    EXPECT_EQ (p.log.calls, (std::vector<std::string> { "solo on" }));
+    EXPECT_EQ (p.log.calls, (std::vector<std::string>{ "solo on" }));
     release (p.buttons, 200.0f, 100.0f);
 
     // The top 18.75 % (48 of 256), the bottom from 200 and the outer edges hold no button.
     p.log.clear();
     auto& repaints = countRepaints (p.buttons);
 
-    for (auto [x, y] : { std::pair { 100.0f, 47.0f }, { 200.0f, 10.0f }, { 100.0f, 200.0f }, { 31.0f, 100.0f }, { 240.0f, 100.0f } })
+    for (auto [x, y] : { std::pair{ 100.0f, 47.0f }, { 200.0f, 10.0f }, { 100.0f, 200.0f }, { 31.0f, 100.0f }, { 240.0f, 100.0f } })
     {
         press (p.buttons, x, y);
         release (p.buttons, x, y);
@@ -104,7 +108,7 @@ TEST (MuteSoloButtons, CtrlPressOnlyReports)
     press (p.buttons, 200.0f, 100.0f, ctrlLeft);
     release (p.buttons, 200.0f, 100.0f);
 
-    EXPECT_EQ (p.log.calls, (std::vector<std::string> { "mute ctrl", "solo ctrl" }));
+    EXPECT_EQ (p.log.calls, (std::vector<std::string>{ "mute ctrl", "solo ctrl" }));
     EXPECT_FALSE (p.buttons.isMuted());
     EXPECT_FALSE (p.buttons.isSoloed());
     EXPECT_EQ (repaints.count, 0);
@@ -113,7 +117,8 @@ TEST (MuteSoloButtons, CtrlPressOnlyReports)
 TEST (MuteSoloButtons, CellsFollowPressAndState)
 {
     LoggedPair p;
-    const auto cells = [&p] { return std::pair { p.buttons.getMuteCellIndex(), p.buttons.getSoloCellIndex() }; };
+    const auto cells = [&p]
+    { return std::pair{ p.buttons.getMuteCellIndex(), p.buttons.getSoloCellIndex() }; };
 
     EXPECT_EQ (cells(), std::pair (0, 0));
     press (p.buttons, 60.0f, 100.0f);
@@ -134,7 +139,7 @@ TEST (MuteSoloButtons, CellsFollowPressAndState)
     release (p.buttons, 200.0f, 100.0f);
     EXPECT_EQ (cells(), std::pair (0, 0));
 
-    EXPECT_EQ (p.log.calls, (std::vector<std::string> { "mute on", "mute off", "solo on", "solo off" }));
+    EXPECT_EQ (p.log.calls, (std::vector<std::string>{ "mute on", "mute off", "solo on", "solo off" }));
 }
 
 TEST (MuteSoloButtons, SettersShowWithoutReportingOrNeedlessRepaints)
@@ -186,7 +191,8 @@ TEST (MuteButton, ReportsButLeavesTheStateToItsOwner)
     MuteButton button;
     button.setSize (44, 32);
     CallLog log;
-    button.onClick = [&log] { log.add ("click"); };
+    button.onClick = [&log]
+    { log.add ("click"); };
 
     press (button, 5.0f, 5.0f);
     EXPECT_EQ (button.getCellIndex(), 3); // pressed and not muted
@@ -197,14 +203,15 @@ TEST (MuteButton, ReportsButLeavesTheStateToItsOwner)
     // Ctrl without a Ctrl callback is a plain click.
     press (button, 5.0f, 5.0f, ctrlLeft);
     release (button, 5.0f, 5.0f);
-    button.onCtrlClick = [&log] { log.add ("ctrl"); };
+    button.onCtrlClick = [&log]
+    { log.add ("ctrl"); };
     press (button, 5.0f, 5.0f, ctrlLeft);
     button.setMuted (true);
     EXPECT_EQ (button.getCellIndex(), 1);
     release (button, 5.0f, 5.0f);
     EXPECT_EQ (button.getCellIndex(), 2);
 
-    EXPECT_EQ (log.calls, (std::vector<std::string> { "click", "click", "ctrl" }));
+    EXPECT_EQ (log.calls, (std::vector<std::string>{ "click", "click", "ctrl" }));
 
     auto& repaints = countRepaints (button);
     button.setMuted (true);
