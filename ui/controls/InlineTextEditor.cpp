@@ -67,9 +67,10 @@ namespace Okari
         inlineEditor->setVisible (false);
 
         auto* outgoing = inlineEditor.release();
+        auto deleteLater = [outgoing]
+        { delete outgoing; };
 
-        if (! juce::MessageManager::callAsync ([outgoing]
-                                               { delete outgoing; }))
+        if (! juce::MessageManager::callAsync (deleteLater))
             delete outgoing; // No message loop left to post to: nothing of it is running.
     }
 

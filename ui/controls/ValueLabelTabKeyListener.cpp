@@ -31,10 +31,15 @@ bool ValueLabelTabKeyListener::keyPressed (const juce::KeyPress& key, juce::Comp
 
     auto next = backwards ? onShiftTab : onTab;
 
-    if (next != nullptr)
-        juce::MessageManager::callAsync ([safeControl, next]
-                                         {
-                                             if (safeControl != nullptr)
-                                                 next(); });
+    if (next == nullptr)
+        return true;
+
+    auto moveOn = [safeControl, next]
+    {
+        if (safeControl != nullptr)
+            next();
+    };
+
+    juce::MessageManager::callAsync (std::move (moveOn));
     return true;
 }
