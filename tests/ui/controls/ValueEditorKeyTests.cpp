@@ -211,3 +211,29 @@ TEST (ValueEditorKeys, InlineEditorCommitsWhenTheUserClicksElsewhere)
                                        { return watch == nullptr; }));
     EXPECT_EQ (log.calls, (std::vector<std::string>{ "commit Bus 2" }));
 }
+
+TEST (ValueEditorKeys, ClickingElsewhereCommitsTheGainEditor)
+{
+    juce::Component holder, elsewhere;
+    holder.setSize (120, 200);
+    elsewhere.setBounds (60, 0, 60, 200);
+    holder.addAndMakeVisible (elsewhere);
+    Fader fader;
+    fader.setBounds (0, 0, 40, 200);
+    holder.addAndMakeVisible (fader);
+
+    CallLog log;
+    fader.onDragStart = [&]
+    { log.add ("start"); };
+    fader.onValueChange = [&] (float v)
+    { log.add ("value " + juce::String (v, 1).toStdString()); };
+    OkariTest::TestWindow window (holder);
+
+    fader.valueLabel.showEditor();
+    typeText (fader.valueLabel, "-9 dB");
+    window.click (elsewhere, { 30.0f, 100.0f });
+    ASSERT_TRUE (OkariTest::pumpUntil ([&]
+                                       { return ! fader.valueLabel.isBeingEdited(); }));
+    EXPECT_EQ (log.calls, (std::vector<std::string>{ "start", "value -9.0" }));
+    EXPECT_EQ (fader.valueLabel.getText(), "-9.0");
+}
