@@ -47,7 +47,44 @@ namespace Okari
 
             return static_cast<int> (juce::jmin (value, static_cast<long long> (INT_MAX)));
         }
+
+        // The digits the framework's base-64 form uses, in value order.
+        bool isStateDigit (juce::juce_wchar c)
+        {
+            return c == '.' || c == '+' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        }
     } // namespace
+
+    bool PluginSlot::isStoredStateText (const juce::String& text)
+    {
+        auto p = text.getCharPointer();
+        std::size_t declared = 0;
+        int countDigits = 0;
+
+        for (; *p >= '0' && *p <= '9'; ++p)
+        {
+            // Anything longer is far beyond the bound; stop before overflowing.
+            if (++countDigits > 10)
+                return false;
+
+            declared = declared * 10 + (std::size_t) (*p - '0');
+        }
+
+        if (countDigits == 0 || *p != '.' || declared > maxStoredStateBytes)
+            return false;
+
+        ++p;
+        auto const needed = (declared * 8 + 5) / 6;
+        std::size_t found = 0;
+
+        for (; ! p.isEmpty(); ++p)
+        {
+            if (! isStateDigit (*p) || ++found > needed)
+                return false;
+        }
+
+        return found == needed;
+    }
 
     std::string makeJuceUuidDigits()
     {
@@ -156,7 +193,7 @@ namespace Okari
 
             auto const state = tree.getProperty (IDs::pluginState, "").toString();
 
-            if (state.isNotEmpty())
+            if (state.isNotEmpty() && isStoredStateText (state))
                 slot->pluginState.fromBase64Encoding (state);
         }
 

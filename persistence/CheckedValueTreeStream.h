@@ -20,8 +20,8 @@ namespace Okari
     /** True when the bytes hold exactly one value tree in the framework's
         binary form, ending where the root node ends, within the limits: no
         truncation, nothing after it, no empty type or property name, no
-        negative or impossible count, and only value kinds the framework
-        writes, each with its exact size. Never recurses. */
+        negative or impossible count, only value kinds the framework writes,
+        each with its exact size, and every text strict UTF-8. Never recurses. */
     bool isWellFormedValueTreeStream (const void* data, std::size_t size, const ValueTreeStreamLimits& limits = {});
 
     /** The tree read from the bytes, or an invalid tree when they fail the
