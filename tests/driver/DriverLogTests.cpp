@@ -46,7 +46,7 @@ TEST_F (DriverLogTest, ASessionLogsEachStepOnce)
     console->numInputChannels.store (8);
     console->numOutputChannels.store (8);
     auto* driver = new OkariAsioDriver();
-    ASSERT_EQ (driver->init (nullptr), ASIOTrue);
+    ASSERT_EQ (OkariTest::initWhileStreaming (driver, console), ASIOTrue);
 
     LONG in = 0, out = 0;
     driver->getLatencies (&in, &out);
@@ -106,7 +106,7 @@ TEST_F (DriverLogTest, FailuresNameTheirCause)
     std::vector<ASIOBufferInfo> infos{ { ASIOTrue, 0, {} } };
     ASIOCallbacks callbacks{ noSwitch, nullptr, nullptr, nullptr };
     console->structureVersion.store (2);
-    ASSERT_EQ (driver->init (nullptr), ASIOTrue);
+    ASSERT_EQ (OkariTest::initWhileStreaming (driver, console), ASIOTrue);
     EXPECT_EQ (driver->createBuffers (infos.data(), 1, 4096, &callbacks), ASE_InvalidMode);
     EXPECT_EQ (driver->createBuffers (infos.data(), 1, 128, &callbacks), ASE_InvalidMode);
     infos.assign (9, ASIOBufferInfo{ ASIOTrue, 0, {} });
