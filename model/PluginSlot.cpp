@@ -2,6 +2,7 @@
 
 #include "model/SessionIdentifiers.h"
 
+#include <algorithm>
 #include <climits>
 
 namespace Okari
@@ -57,11 +58,13 @@ namespace Okari
 
     bool PluginSlot::isStoredStateText (const juce::String& text)
     {
-        auto p = text.getCharPointer();
+        // Every character of the form is ASCII, so the bytes are checked as they stand.
+        auto const* p = text.toRawUTF8();
+        auto const* const end = p + text.getNumBytesAsUTF8();
         std::size_t declared = 0;
         int countDigits = 0;
 
-        for (; *p >= '0' && *p <= '9'; ++p)
+        for (; p != end && *p >= '0' && *p <= '9'; ++p)
         {
             // Anything longer is far beyond the bound; stop before overflowing.
             if (++countDigits > 10)
@@ -70,20 +73,16 @@ namespace Okari
             declared = declared * 10 + (std::size_t) (*p - '0');
         }
 
-        if (countDigits == 0 || *p != '.' || declared > maxStoredStateBytes)
+        if (countDigits == 0 || p == end || *p != '.' || declared > maxStoredStateBytes)
             return false;
 
         ++p;
-        auto const needed = (declared * 8 + 5) / 6;
-        std::size_t found = 0;
 
-        for (; ! p.isEmpty(); ++p)
-        {
-            if (! isStateDigit (*p) || ++found > needed)
-                return false;
-        }
+        if ((std::size_t) (end - p) != (declared * 8 + 5) / 6)
+            return false;
 
-        return found == needed;
+        return std::all_of (p, end, [] (char c)
+                            { return isStateDigit ((juce::juce_wchar) (unsigned char) c); });
     }
 
     std::string makeJuceUuidDigits()
