@@ -13,7 +13,7 @@ namespace Okari
     {
         std::size_t maxBytes = 256 * 1024 * 1024;
         int maxDepth = 64; // nodes and nested arrays together
-        std::size_t maxNodes = 250000;
+        std::size_t maxNodes = 400000; // one mixer at the channel limit with all its sends fits
         std::size_t maxValues = 2000000; // properties and array elements
     };
 
