@@ -806,6 +806,10 @@ void OkariAsioDriver::dropSurplusBlocks (std::uint64_t mergedBlocks)
 
     // Only whole blocks go, and never the one this switch is due to read,
     // so every ring keeps a block boundary where the host's buffers start.
+    // A ring that held fewer blocks than were made, or is nearly full, made
+    // the console refuse blocks it still counted: a switch for such a block
+    // finds nothing new, so one spare block stays to cover it.
+    auto const made = mergedBlocks + 1;
     auto const limit = std::min ({ view->numInputChannels.load (std::memory_order_acquire), acceptedInputs.load(), IPCLayout::maxChannels });
     std::uint64_t dropped = 0;
 
@@ -819,7 +823,9 @@ void OkariAsioDriver::dropSurplusBlocks (std::uint64_t mergedBlocks)
         if (used > IPCLayout::ringCapacity || used <= n)
             continue;
 
-        auto const surplus = std::min (mergedBlocks, (used - n) / n);
+        auto const blocks = used / n;
+        auto const overflowed = blocks < made || IPCLayout::ringCapacity - used < 2 * n;
+        auto const surplus = overflowed ? (blocks >= 2 ? blocks - 2 : 0) : mergedBlocks;
         ring.readPosition.store (read + surplus * n, std::memory_order_release);
         dropped = std::max (dropped, surplus);
     }
