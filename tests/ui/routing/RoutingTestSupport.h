@@ -183,3 +183,52 @@ namespace RoutingTest
         std::unique_ptr<RoutingMatrixView> view;
     };
 } // namespace RoutingTest
+
+namespace RoutingTest
+{
+    /** Paints the component into an image and saves it as
+        snapshots/<Suite>.<Test>[-suffix].png under the working folder. */
+    inline juce::Image snapshot (juce::Component& component, const juce::String& suffix = {})
+    {
+        auto image = component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f);
+        auto const* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        auto const name = juce::String (info->test_suite_name()) + "." + info->name() + (suffix.isEmpty() ? juce::String() : "-" + suffix) + ".png";
+        auto const folder = juce::File::getCurrentWorkingDirectory().getChildFile ("snapshots");
+        folder.createDirectory();
+        auto const file = folder.getChildFile (name);
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat png;
+        EXPECT_TRUE (out.openedOk() && png.writeImageToStream (image, out)) << file.getFullPathName();
+        return image;
+    }
+
+    inline juce::uint32 argbAt (const juce::Image& image, int x, int y)
+    {
+        return image.getPixelAt (x, y).getARGB();
+    }
+
+    /** Each channel within the tolerance. */
+    inline ::testing::AssertionResult pixelIs (const juce::Image& image, int x, int y, juce::uint32 expected, int tolerance = 1)
+    {
+        auto const actual = image.getPixelAt (x, y);
+        auto const wanted = juce::Colour (expected);
+
+        for (auto [a, b] : { std::pair<int, int> { actual.getAlpha(), wanted.getAlpha() }, { actual.getRed(), wanted.getRed() },
+                             { actual.getGreen(), wanted.getGreen() }, { actual.getBlue(), wanted.getBlue() } })
+            if (std::abs (a - b) > tolerance)
+                return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") is " << actual.toDisplayString (true)
+                                                     << ", expected " << wanted.toDisplayString (true);
+
+        return ::testing::AssertionSuccess();
+    }
+
+    /** A mouse event on the component at a local position, with the given
+        buttons held (as a release reports the buttons that were down). */
+    inline juce::MouseEvent mouseEventOn (juce::Component& component, juce::Point<float> position, juce::ModifierKeys mods)
+    {
+        auto const now = juce::Time::getCurrentTime();
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position, mods, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                 &component, &component, now, position, now, 1, false);
+    }
+} // namespace RoutingTest
