@@ -188,11 +188,8 @@ namespace RoutingTest
 {
     /** Paints the component into an image and saves it as
         snapshots/<Suite>.<Test>[-suffix].png under the working folder. */
-    inline juce::Image snapshot (juce::Component& component, const juce::String& suffix = {})
+    inline void saveSnapshot (const juce::Image& image, const juce::String& name)
     {
-        auto image = component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f);
-        auto const* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        auto const name = juce::String (info->test_suite_name()) + "." + info->name() + (suffix.isEmpty() ? juce::String() : "-" + suffix) + ".png";
         auto const folder = juce::File::getCurrentWorkingDirectory().getChildFile ("snapshots");
         folder.createDirectory();
         auto const file = folder.getChildFile (name);
@@ -200,6 +197,13 @@ namespace RoutingTest
         juce::FileOutputStream out (file);
         juce::PNGImageFormat png;
         EXPECT_TRUE (out.openedOk() && png.writeImageToStream (image, out)) << file.getFullPathName();
+    }
+
+    inline juce::Image snapshot (juce::Component& component, const juce::String& suffix = {})
+    {
+        auto image = component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f);
+        auto const* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        saveSnapshot (image, juce::String (info->test_suite_name()) + "." + info->name() + (suffix.isEmpty() ? juce::String() : "-" + suffix) + ".png");
         return image;
     }
 
