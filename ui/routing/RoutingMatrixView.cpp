@@ -620,6 +620,8 @@ void RoutingMatrixView::postRebuild (bool followActiveMixer)
     if (followActiveMixer)
         followActiveMixerPending = true;
 
+    ++refreshRequestCount;
+
     // One pending rebuild at a time; it reads the tree when it runs.
     triggerAsyncUpdate();
 }

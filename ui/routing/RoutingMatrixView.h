@@ -74,6 +74,10 @@ public:
     /** How many rebuilds have run to the end since construction. */
     int getRebuildCount() const noexcept { return rebuildCount; }
 
+    /** How many refreshes were asked for (tree changes and clicks), each of
+        which joins the one pending rebuild. */
+    int getRefreshRequestCount() const noexcept { return refreshRequestCount; }
+
     //==============================================================================
     void paint (juce::Graphics& g) override;
     void resized() override;
@@ -116,6 +120,7 @@ private:
     juce::ValueTree sessionRoot;
     bool followActiveMixerPending = false;
     int rebuildCount = 0;
+    int refreshRequestCount = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RoutingMatrixView)
 };
