@@ -120,10 +120,10 @@ namespace
             console.view->rebuild();
 
         auto const& grid = console.view->getGrid();
-        state.counters["rows"] = (double) grid.sources.size();
-        state.counters["columns"] = (double) grid.destinations.size();
-        state.counters["cells"] = (double) grid.cells.size();
-        state.counters["routes"] = (double) console.session->routing.connections.size();
+        state.counters["rows"] = (double)grid.sources.size();
+        state.counters["columns"] = (double)grid.destinations.size();
+        state.counters["cells"] = (double)grid.cells.size();
+        state.counters["routes"] = (double)console.session->routing.connections.size();
     }
 
     // The two halves of a rebuild: making the cells, and deciding their states.
@@ -171,8 +171,8 @@ namespace
             ++commands;
         }
 
-        state.counters["rebuildsPerCommand"] = (double) (console.view->getRebuildCount() - before) / (double) commands;
-        state.counters["refreshRequestsPerCommand"] = (double) (console.view->getRefreshRequestCount() - requestsBefore) / (double) commands;
+        state.counters["rebuildsPerCommand"] = (double)(console.view->getRebuildCount() - before) / (double)commands;
+        state.counters["refreshRequestsPerCommand"] = (double)(console.view->getRefreshRequestCount() - requestsBefore) / (double)commands;
     }
 } // namespace
 

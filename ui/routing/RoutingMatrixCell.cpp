@@ -13,7 +13,7 @@ namespace
     }
 
     const juce::Colour outlineColour (0x1AFFFFFFu);
-}
+} // namespace
 
 void RoutingMatrixCell::setState (RoutingCellState newState)
 {
@@ -53,14 +53,14 @@ void RoutingMatrixCell::paint (juce::Graphics& g)
     auto const innerHeight = juce::jmax (0, getHeight() - 2);
     auto const cx = static_cast<float> (innerWidth / 2 + 1);
     auto const cy = static_cast<float> (innerHeight / 2 + 1);
-    juce::Rectangle<float> const inner (1.0f, 1.0f, (float) innerWidth, (float) innerHeight);
+    juce::Rectangle<float> const inner (1.0f, 1.0f, (float)innerWidth, (float)innerHeight);
 
     g.setColour (getFillColour (state, hovered));
     g.fillRoundedRectangle (inner, 3.0f);
 
     if (state == RoutingCellState::Connected)
     {
-        auto const o = (float) innerWidth * 0.3f;
+        auto const o = (float)innerWidth * 0.3f;
         juce::Path check;
         check.startNewSubPath (cx - o, cy);
         check.lineTo (cx - 0.3f * o, cy + 0.7f * o);
@@ -70,7 +70,7 @@ void RoutingMatrixCell::paint (juce::Graphics& g)
     }
     else if (state == RoutingCellState::WouldCreateCycle)
     {
-        auto const o = (float) innerWidth * 0.25f;
+        auto const o = (float)innerWidth * 0.25f;
         g.setColour (juce::Colours::white);
         g.drawLine (cx - o, cy - o, cx + o, cy + o, 2.0f);
         g.drawLine (cx + o, cy - o, cx - o, cy + o, 2.0f);

@@ -9,8 +9,7 @@
 
 /** One source/destination pair of the matrix: paints its state, explains it
     in a tooltip and reports the release of the left button and hover. */
-class RoutingMatrixCell : public juce::Component
-    , public juce::TooltipClient
+class RoutingMatrixCell : public juce::Component, public juce::TooltipClient
 {
 public:
     RoutingMatrixCell() = default;

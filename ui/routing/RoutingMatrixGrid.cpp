@@ -140,10 +140,10 @@ void RoutingMatrixGrid::paint (juce::Graphics& g)
     g.setColour (RoutingColours::separator);
 
     for (int i = 1; i < numRows; ++i)
-        if (sources[(size_t) i].kind != sources[(size_t) i - 1].kind)
+        if (sources[(size_t)i].kind != sources[(size_t)i - 1].kind)
             g.fillRect (0, i * c, width, 1);
 
     for (int j = 1; j < numColumns; ++j)
-        if (destinations[(size_t) j].kind != destinations[(size_t) j - 1].kind)
+        if (destinations[(size_t)j].kind != destinations[(size_t)j - 1].kind)
             g.fillRect (j * c, 0, 1, height);
 }

@@ -17,7 +17,10 @@ namespace
     /** Clears a flag when the scope ends, also by an exception. */
     struct FlagReset
     {
-        explicit FlagReset (bool& flagToClear) : flag (flagToClear) {}
+        explicit FlagReset (bool& flagToClear)
+            : flag (flagToClear)
+        {
+        }
         ~FlagReset() { flag = false; }
         bool& flag;
     };
@@ -95,7 +98,7 @@ namespace
             endpoint.channel = 0;
             endpoint.id = juce::String (inputs ? "hw_in_" : "hw_out_") + juce::String (n);
 
-            juce::String fallback = static_cast<size_t> (n) < names.size() ? juce::String (names[(size_t) n]) : juce::String();
+            juce::String fallback = static_cast<size_t> (n) < names.size() ? juce::String (names[(size_t)n]) : juce::String();
 
             if (fallback.isEmpty())
                 fallback = juce::String (inputs ? "HW In " : "HW Out ") + juce::String (n + 1);
@@ -141,7 +144,7 @@ namespace
                 auto const& list = returns ? session->ipcConfig.outputs : session->ipcConfig.inputs;
 
                 if (endpoint.index >= 0 && static_cast<size_t> (endpoint.index) < list.size())
-                    fallback = juce::String (list[(size_t) endpoint.index].name);
+                    fallback = juce::String (list[(size_t)endpoint.index].name);
             }
 
             if (fallback.isEmpty())

@@ -21,10 +21,7 @@ namespace Okari
     sides) against the destinations (hardware outputs, DAW sends, the channels
     of one mixer). A click on a cell makes, removes or replaces a route in one
     undo step; the matrix follows the live session tree. */
-class RoutingMatrixView : public juce::Component
-    , public juce::ValueTree::Listener
-    , public juce::ScrollBar::Listener
-    , private juce::AsyncUpdater
+class RoutingMatrixView : public juce::Component, public juce::ValueTree::Listener, public juce::ScrollBar::Listener, private juce::AsyncUpdater
 {
 public:
     static constexpr int toolbarHeight = 28;

@@ -7,7 +7,10 @@ using namespace RoutingTest;
 
 namespace
 {
-    int cellSize() { return LayoutConstants::getInstance().routingMatrix.cellSize; }
+    int cellSize()
+    {
+        return LayoutConstants::getInstance().routingMatrix.cellSize;
+    }
 
     RoutingEndpoint endpoint (int kind, const juce::String& id, const juce::String& label, std::uint32_t colour = 0)
     {
@@ -44,8 +47,7 @@ namespace
                                    if (state == RoutingCellState::AvailableReplaces)
                                        reason = "hw_in_0 L";
 
-                                   return state;
-                               });
+                                   return state; });
     }
 
     // Away from the check mark, the cross and the outline of a cell.
@@ -69,7 +71,7 @@ TEST (RoutingMatrixGrid, CellsAreRowMajorOnASquareGrid)
     EXPECT_EQ (grid.getCell (2, 1)->destination.id, "hw_out_1");
     EXPECT_EQ (grid.getNumChildComponents(), 12);
 
-    for (auto [row, column] : { std::pair<int, int> { -1, 0 }, { 0, -1 }, { 3, 0 }, { 0, 4 } })
+    for (auto [row, column] : { std::pair<int, int>{ -1, 0 }, { 0, -1 }, { 3, 0 }, { 0, 4 } })
         EXPECT_EQ (grid.getCell (row, column), nullptr) << row << ", " << column;
 
     // No destinations: no cells, no width, the height kept.
@@ -89,7 +91,7 @@ TEST (RoutingMatrixGrid, CallbacksCarryTheCellsPairAndState)
     std::vector<std::string> clicks;
     std::vector<std::pair<int, int>> hovers;
     grid.onCellClicked = [&clicks] (const RoutingEndpoint& s, const RoutingEndpoint& d, RoutingCellState state)
-    { clicks.push_back ((s.id + ">" + d.id + ":" + juce::String ((int) state)).toStdString()); };
+    { clicks.push_back ((s.id + ">" + d.id + ":" + juce::String ((int)state)).toStdString()); };
     grid.onCellHover = [&hovers] (int row, int column)
     { hovers.emplace_back (row, column); };
 
@@ -121,8 +123,8 @@ TEST (RoutingMatrixGrid, TooltipsExplainEachState)
 
     for (int j = 0; j < 5; ++j)
     {
-        EXPECT_EQ (grid.getCell (0, j)->state, allStates[(size_t) j]);
-        EXPECT_EQ (grid.getCell (0, j)->getTooltip().toStdString(), expected[(size_t) j]);
+        EXPECT_EQ (grid.getCell (0, j)->state, allStates[(size_t)j]);
+        EXPECT_EQ (grid.getCell (0, j)->getTooltip().toStdString(), expected[(size_t)j]);
         EXPECT_EQ (grid.getCell (0, j)->reason, j == 2 ? "hw_in_0 L" : "");
     }
 }
@@ -214,7 +216,7 @@ TEST (RoutingMatrixGrid, HeadersMarkColouredEndpointsAndTheHighlightedLine)
     auto const markY = sizes.headerHeight - 2;
 
     EXPECT_TRUE (pixelIs (image, c / 2, markY, 0xFFFF0000u, 0));
-    EXPECT_TRUE (pixelIs (image, c + c / 2, markY, background.getARGB())); // alpha 0: no mark
+    EXPECT_TRUE (pixelIs (image, c + c / 2, markY, background.getARGB()));     // alpha 0: no mark
     EXPECT_TRUE (pixelIs (image, 3 * c + c / 2, markY, background.getARGB())); // a source kind: no mark
     EXPECT_TRUE (pixelIs (image, 2 * c + 1, 1, background.overlaidWith (RoutingColours::highlight).getARGB()));
     EXPECT_TRUE (pixelIs (image, 1 * c + 1, 1, background.getARGB()));

@@ -63,10 +63,12 @@ namespace
         std::vector<std::uint32_t> colours;
     };
 
-    void PrintTo (const HardwareCase& c, std::ostream* out) { *out << c.description; }
+    void PrintTo (const HardwareCase& c, std::ostream* out)
+    {
+        *out << c.description;
+    }
 
-    struct HardwareRows : RoutingFixture
-        , ::testing::WithParamInterface<HardwareCase>
+    struct HardwareRows : RoutingFixture, ::testing::WithParamInterface<HardwareCase>
     {
     };
 } // namespace
@@ -108,7 +110,7 @@ TEST_P (HardwareRows, LabelsComeFromNodesThenEngineNamesThenFallback)
     for (size_t i = 0; i < rows.size(); ++i)
     {
         EXPECT_EQ (rows[i].colour, c.colours[i]) << "row " << i;
-        EXPECT_EQ (rows[i].index, (int) i);
+        EXPECT_EQ (rows[i].index, (int)i);
         EXPECT_TRUE (rows[i].group.isEmpty());
     }
 }
@@ -144,11 +146,11 @@ TEST_F (RoutingFixture, MixerBusGivesTwoRowsWithTheMixersIdAndName)
 
     for (int side = 0; side < 2; ++side)
     {
-        EXPECT_EQ (buses[(size_t) side].id, "mx_main");
-        EXPECT_EQ (buses[(size_t) side].mixerId, "mx_main");
-        EXPECT_EQ (buses[(size_t) side].group, "Main");
-        EXPECT_EQ (buses[(size_t) side].channel, side);
-        EXPECT_EQ (buses[(size_t) side].index, 0);
+        EXPECT_EQ (buses[(size_t)side].id, "mx_main");
+        EXPECT_EQ (buses[(size_t)side].mixerId, "mx_main");
+        EXPECT_EQ (buses[(size_t)side].group, "Main");
+        EXPECT_EQ (buses[(size_t)side].channel, side);
+        EXPECT_EQ (buses[(size_t)side].index, 0);
     }
 }
 

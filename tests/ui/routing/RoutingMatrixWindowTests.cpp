@@ -15,7 +15,10 @@ extern "C"
 
 namespace
 {
-    int ignoreXError (void*, void*) { return 0; }
+    int ignoreXError (void*, void*)
+    {
+        return 0;
+    }
 
     /** The view in a real window, with the pointer driven through the
         window's peer as the system would drive it. */

@@ -27,7 +27,7 @@ namespace RoutingTest
         time-out (a generous bound for a loaded machine, not a measurement). */
     inline bool pumpUntil (const std::function<bool()>& predicate, int timeoutMs = 10000)
     {
-        auto const end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        auto const end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
 
         while (! predicate())
         {
@@ -57,7 +57,7 @@ namespace RoutingTest
     }
 
     inline std::shared_ptr<Okari::MixerConfig> makeMixer (const std::string& id, const std::string& name,
-                                                         std::vector<std::shared_ptr<Okari::ChannelConfig>> channels)
+                                                          std::vector<std::shared_ptr<Okari::ChannelConfig>> channels)
     {
         auto mixer = std::make_shared<Okari::MixerConfig> (id, name);
 
@@ -152,7 +152,7 @@ namespace RoutingTest
 
             for (size_t i = 0; i < sources.size(); ++i)
                 if (sources[i].getKey() == key)
-                    return (int) i;
+                    return (int)i;
 
             return -1;
         }
@@ -163,7 +163,7 @@ namespace RoutingTest
 
             for (size_t j = 0; j < destinations.size(); ++j)
                 if (destinations[j].getKey() == key)
-                    return (int) j;
+                    return (int)j;
 
             return -1;
         }
@@ -218,8 +218,7 @@ namespace RoutingTest
         auto const actual = image.getPixelAt (x, y);
         auto const wanted = juce::Colour (expected);
 
-        for (auto [a, b] : { std::pair<int, int> { actual.getAlpha(), wanted.getAlpha() }, { actual.getRed(), wanted.getRed() },
-                             { actual.getGreen(), wanted.getGreen() }, { actual.getBlue(), wanted.getBlue() } })
+        for (auto [a, b] : { std::pair<int, int>{ actual.getAlpha(), wanted.getAlpha() }, { actual.getRed(), wanted.getRed() }, { actual.getGreen(), wanted.getGreen() }, { actual.getBlue(), wanted.getBlue() } })
             if (std::abs (a - b) > tolerance)
                 return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") is " << actual.toDisplayString (true)
                                                      << ", expected " << wanted.toDisplayString (true);
