@@ -96,16 +96,16 @@ TEST (RoutingMatrixGrid, CallbacksCarryTheCellsPairAndState)
     { hovers.emplace_back (row, column); };
 
     auto* cell = grid.getCell (0, 4);
-    auto const left = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
-    auto const right = juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier);
+    auto const centre = juce::Point<float> ((float) (4 * cellSize() + 12), 12.0f);
 
-    cell->mouseEnter (mouseEventOn (*cell, { 5, 5 }, {}));
-    cell->mouseUp (mouseEventOn (*cell, { 5, 5 }, right));
+    OkariTest::mouseEnter (*cell, { 5, 5 });
+    OkariTest::rightClick (grid, centre);
     EXPECT_TRUE (clicks.empty());
 
     // The release position plays no part: the pointer may have left the cell.
-    cell->mouseExit (mouseEventOn (*cell, { 50, 50 }, left));
-    cell->mouseUp (mouseEventOn (*cell, { 50, 50 }, left));
+    OkariTest::mouseDown (grid, centre);
+    OkariTest::mouseExit (*cell, { 50, 50 });
+    OkariTest::mouseUp (grid, { -40.0f, 60.0f });
     EXPECT_EQ (clicks, (std::vector<std::string>{ "hw_in_0>hw_out_4:4" }));
     EXPECT_EQ (hovers, (std::vector<std::pair<int, int>>{ { 0, 4 }, { -1, -1 } }));
 }
@@ -151,7 +151,7 @@ TEST (RoutingMatrixGrid, CellsPaintTheirStateAndBrightenUnderThePointer)
     EXPECT_TRUE (pixelIs (image, 0 * c + 12, 12, background.overlaidWith (juce::Colour (0x20FFFFFFu)).getARGB()));
 
     for (int j : { 1, 3 })
-        grid.getCell (0, j)->mouseEnter (mouseEventOn (*grid.getCell (0, j), { 5, 5 }, {}));
+        OkariTest::mouseEnter (*grid.getCell (0, j), { 5, 5 });
 
     auto const hovered = snapshot (grid, "hovered");
     EXPECT_TRUE (pixelIs (hovered, 1 * c + fillX, fillY, 0xFF69BC6Du, 0));

@@ -48,12 +48,12 @@ TEST_F (RoutingFixture, TheMatrixShowsEveryStateWithItsHeaders)
 
     // The crosshair of the hovered cell lights its row and column headers.
     auto* hovered = cellOf ("ipc_out_2|0", "ch_2|0");
-    hovered->mouseEnter (mouseEventOn (*hovered, { 3, 3 }, {}));
+    OkariTest::mouseEnter (*hovered, { 3, 3 });
     EXPECT_EQ (view.getRowHeaders().highlightedIndex, rowOf ("ipc_out_2|0"));
     EXPECT_EQ (view.getColumnHeaders().highlightedIndex, columnOf ("ch_2|0"));
 
     auto const image = snapshot (view);
-    saveSnapshot (image, "routing-matrix.png");
+    saveSnapshot (image, "routing-matrix");
 
     auto const originX = sizes.headerWidth;
     auto const originY = RoutingMatrixView::toolbarHeight + sizes.headerHeight;
@@ -69,7 +69,7 @@ TEST_F (RoutingFixture, TheMatrixShowsEveryStateWithItsHeaders)
     EXPECT_TRUE (pixelIs (image, 2, originY + rowOf ("ipc_out_2|0") * c + 2, background.overlaidWith (RoutingColours::highlight).getARGB()));
     EXPECT_TRUE (pixelIs (image, 2, originY + rowOf ("ipc_out_3|0") * c + 2, background.getARGB()));
 
-    hovered->mouseExit (mouseEventOn (*hovered, { 30, 30 }, {}));
+    OkariTest::mouseExit (*hovered, { 30, 30 });
     EXPECT_EQ (view.getRowHeaders().highlightedIndex, -1);
     EXPECT_EQ (view.getColumnHeaders().highlightedIndex, -1);
 }

@@ -1,64 +1,25 @@
 #include "RoutingTestSupport.h"
 
-#include "ui/mixer/LayoutConstants.h"
+#include "support/TestWindow.h"
 
 using namespace RoutingTest;
 
-// JUCE installs its tolerant X error handler only inside an application; a
-// bare test process would otherwise exit on the first harmless BadAtom that
-// a window without a window manager causes.
-extern "C"
-{
-    using XErrorHandlerFunction = int (*) (void*, void*);
-    XErrorHandlerFunction XSetErrorHandler (XErrorHandlerFunction);
-}
-
 namespace
 {
-    int ignoreXError (void*, void*)
-    {
-        return 0;
-    }
-
-    /** The view in a real window, with the pointer driven through the
-        window's peer as the system would drive it. */
+    /** The view in a real window, the pointer driven through the window's
+        peer as the system would drive it. */
     struct WindowFixture : RoutingFixture
     {
         void SetUp() override
         {
-            XSetErrorHandler (ignoreXError);
             auto initial = makeSession (2, 2);
             initial.mixers.push_back (makeMixer ("mx_a", "A", { makeChannel ("a1", "One", false) }));
             start (initial);
             makeView (400, 300);
-            view->addToDesktop (0);
-            view->setVisible (true);
-            peer = view->getPeer();
-            ASSERT_NE (peer, nullptr);
+            window = std::make_unique<OkariTest::TestWindow> (*view);
         }
 
-        void TearDown() override
-        {
-            if (view != nullptr)
-                view->removeFromDesktop();
-        }
-
-        void send (juce::Point<float> position, juce::ModifierKeys mods)
-        {
-            time += 50;
-            peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position, mods,
-                                    juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time);
-        }
-
-        /** Press and release of a button at the position, the release
-            possibly elsewhere. */
-        void click (juce::Point<float> down, juce::Point<float> up, juce::ModifierKeys button)
-        {
-            send (down, {});
-            send (down, button);
-            send (up, button);
-            send (up, {});
-        }
+        void TearDown() override { window.reset(); }
 
         juce::Point<float> centreOf (const juce::String& sourceKey, const juce::String& destinationKey)
         {
@@ -67,12 +28,8 @@ namespace
             return cell != nullptr ? view->getLocalPoint (cell, cell->getLocalBounds().getCentre()).toFloat() : juce::Point<float>();
         }
 
-        juce::ComponentPeer* peer = nullptr;
-        juce::int64 time = juce::Time::currentTimeMillis();
+        std::unique_ptr<OkariTest::TestWindow> window;
     };
-
-    const juce::ModifierKeys left (juce::ModifierKeys::leftButtonModifier);
-    const juce::ModifierKeys right (juce::ModifierKeys::rightButtonModifier);
 } // namespace
 
 TEST_F (WindowFixture, EveryClickRebuildsAwayTheCellItWasOn)
@@ -82,7 +39,7 @@ TEST_F (WindowFixture, EveryClickRebuildsAwayTheCellItWasOn)
 
     for (int i = 1; i <= 1000; ++i)
     {
-        click (position, position, left);
+        window->click (*view, position);
         ASSERT_TRUE (drainMessages());
 
         auto* cell = cellOf ("hw_in_0|0", "hw_out_1|0");
@@ -99,35 +56,40 @@ TEST_F (WindowFixture, OnlyTheLeftButtonsReleaseClicksWhereverThePointerEnds)
     auto const position = centreOf ("hw_in_1|0", "hw_out_0|0");
     auto const before = treeRoutes();
 
-    click (position, position, right);
+    window->rightClick (*view, position);
     ASSERT_TRUE (drainMessages());
     EXPECT_EQ (treeRoutes(), before);
 
     // Pressed on the cell, released far outside it: still a click on it.
-    click (position, position + juce::Point<float> (150.0f, 100.0f), left);
+    window->mouseDown (*view, position);
+    window->mouseDrag (*view, position + juce::Point<float> (150.0f, 100.0f));
+    window->mouseUp (*view, position + juce::Point<float> (150.0f, 100.0f));
     ASSERT_TRUE (drainMessages());
     EXPECT_EQ (treeRoutes().size(), before.size() + 1);
     EXPECT_EQ (treeRoutes().back(), "hw_in_1.0 -> hw_out_0.0");
 
     // The pointer over a cell lights its row and column.
-    auto const hoverAt = centreOf ("hw_in_1|0", "a1|0");
-    send (hoverAt, {});
+    window->mouseMove (*view, centreOf ("hw_in_1|0", "a1|0"));
     EXPECT_EQ (view->getRowHeaders().highlightedIndex, rowOf ("hw_in_1|0"));
     EXPECT_EQ (view->getColumnHeaders().highlightedIndex, columnOf ("a1|0"));
-    send ({ 2.0f, 2.0f }, {});
+    window->grab ("hovered");
+    window->mouseMove (*view, { 2.0f, 2.0f });
     EXPECT_EQ (view->getRowHeaders().highlightedIndex, -1);
+    EXPECT_EQ (view->getColumnHeaders().highlightedIndex, -1);
 }
 
 TEST_F (WindowFixture, ClickingTheToggleFiltersTheMatrix)
 {
     auto* hardware = view->getFilterButtons()[1];
-    auto const position = view->getLocalPoint (hardware, hardware->getLocalBounds().getCentre()).toFloat();
-    click (position, position, left);
+    window->click (*hardware, hardware->getLocalBounds().getCentre().toFloat());
+    ASSERT_TRUE (drainMessages());
 
     EXPECT_FALSE (hardware->getToggleState());
     EXPECT_EQ (rowOf ("hw_in_0|0"), -1);
     EXPECT_EQ (columnOf ("hw_out_0|0"), -1);
 
-    click (position, position, left);
+    window->click (*hardware, hardware->getLocalBounds().getCentre().toFloat());
+    ASSERT_TRUE (drainMessages());
+    EXPECT_TRUE (hardware->getToggleState());
     EXPECT_NE (rowOf ("hw_in_0|0"), -1);
 }

@@ -9,6 +9,7 @@
 #include "engine/AudioEngine.h"
 #include "model/DefaultSession.h"
 #include "model/SessionIdentifiers.h"
+#include "support/GuiTestSupport.h"
 #include "support/RouteFixtures.h"
 #include "ui/routing/RoutingMatrixView.h"
 
@@ -22,32 +23,33 @@
 namespace RoutingTest
 {
     namespace IDs = Okari::IDs;
+    using OkariTest::pixelIs;
+    using OkariTest::saveSnapshot;
+    using OkariTest::snapshot;
 
-    /** Runs the message loop until the predicate holds; false after the
-        time-out (a generous bound for a loaded machine, not a measurement). */
-    inline bool pumpUntil (const std::function<bool()>& predicate, int timeoutMs = 10000)
+    inline juce::uint32 argbAt (const juce::Image& image, int x, int y)
     {
-        auto const end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
-
-        while (! predicate())
-        {
-            if (juce::Time::getMillisecondCounter() > end)
-                return false;
-
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
-        }
-
-        return true;
+        return image.getPixelAt (x, y).getARGB();
     }
 
-    /** Delivers every message posted so far: a marker posted now arrives after them. */
+    /** Delivers every message posted so far: a marker posted now arrives
+        after them. The time-out is only a safety net. */
     inline bool drainMessages()
     {
         auto delivered = std::make_shared<bool> (false);
         juce::MessageManager::callAsync ([delivered]
                                          { *delivered = true; });
-        return pumpUntil ([delivered]
-                          { return *delivered; });
+        auto const deadline = juce::Time::getMillisecondCounter() + 10000;
+
+        while (! *delivered)
+        {
+            if (juce::Time::getMillisecondCounter() > deadline)
+                return false;
+
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        }
+
+        return true;
     }
 
     inline std::shared_ptr<Okari::ChannelConfig> makeChannel (const std::string& id, const std::string& name, bool stereo, bool aux = false)
@@ -184,54 +186,3 @@ namespace RoutingTest
     };
 } // namespace RoutingTest
 
-namespace RoutingTest
-{
-    /** Paints the component into an image and saves it as
-        snapshots/<Suite>.<Test>[-suffix].png under the working folder. */
-    inline void saveSnapshot (const juce::Image& image, const juce::String& name)
-    {
-        auto const folder = juce::File::getCurrentWorkingDirectory().getChildFile ("snapshots");
-        folder.createDirectory();
-        auto const file = folder.getChildFile (name);
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        juce::PNGImageFormat png;
-        EXPECT_TRUE (out.openedOk() && png.writeImageToStream (image, out)) << file.getFullPathName();
-    }
-
-    inline juce::Image snapshot (juce::Component& component, const juce::String& suffix = {})
-    {
-        auto image = component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f);
-        auto const* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        saveSnapshot (image, juce::String (info->test_suite_name()) + "." + info->name() + (suffix.isEmpty() ? juce::String() : "-" + suffix) + ".png");
-        return image;
-    }
-
-    inline juce::uint32 argbAt (const juce::Image& image, int x, int y)
-    {
-        return image.getPixelAt (x, y).getARGB();
-    }
-
-    /** Each channel within the tolerance. */
-    inline ::testing::AssertionResult pixelIs (const juce::Image& image, int x, int y, juce::uint32 expected, int tolerance = 1)
-    {
-        auto const actual = image.getPixelAt (x, y);
-        auto const wanted = juce::Colour (expected);
-
-        for (auto [a, b] : { std::pair<int, int>{ actual.getAlpha(), wanted.getAlpha() }, { actual.getRed(), wanted.getRed() }, { actual.getGreen(), wanted.getGreen() }, { actual.getBlue(), wanted.getBlue() } })
-            if (std::abs (a - b) > tolerance)
-                return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") is " << actual.toDisplayString (true)
-                                                     << ", expected " << wanted.toDisplayString (true);
-
-        return ::testing::AssertionSuccess();
-    }
-
-    /** A mouse event on the component at a local position, with the given
-        buttons held (as a release reports the buttons that were down). */
-    inline juce::MouseEvent mouseEventOn (juce::Component& component, juce::Point<float> position, juce::ModifierKeys mods)
-    {
-        auto const now = juce::Time::getCurrentTime();
-        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position, mods, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                                 &component, &component, now, position, now, 1, false);
-    }
-} // namespace RoutingTest
