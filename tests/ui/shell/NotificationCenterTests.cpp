@@ -1,0 +1,235 @@
+#include "ShellTestSupport.h"
+#include "ui/shell/NotificationCenter.h"
+
+#include <gtest/gtest.h>
+
+using Okari::NotificationManager;
+using namespace OkariTest;
+
+namespace
+{
+    struct ToastFixture : ::testing::Test
+    {
+        ToastFixture() { centre.setSize (800, 600); }
+
+        NotificationManager manager;
+        NotificationCenter centre { manager };
+    };
+
+    struct LevelCase
+    {
+        int level;
+        bool showToast;
+        bool expectToast;
+        int timerMs;
+    };
+} // namespace
+
+TEST_F (ToastFixture, LevelAndShowToastDecideTheToastAndItsTimer)
+{
+    const LevelCase cases[] = {
+        { Okari::Info, false, false, 0 },
+        { Okari::Info, true, true, 4000 },
+        { Okari::Success, false, false, 0 },
+        { Okari::Success, true, true, 4000 },
+        { Okari::Warning, false, true, 7000 },
+        { Okari::Warning, true, true, 7000 },
+        { Okari::Error, false, true, 0 },
+        { 9, true, true, 0 },
+        { 9, false, false, 0 },
+    };
+
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE ("level " + std::to_string (c.level) + " showToast " + std::to_string (c.showToast));
+        NotificationManager m;
+        NotificationCenter local (m);
+        local.setSize (800, 600);
+        m.post ((Okari::NotificationLevel)c.level, "t", {}, {}, {}, c.showToast);
+
+        ASSERT_EQ (local.getNumToasts(), c.expectToast ? 1 : 0);
+
+        if (c.expectToast)
+            EXPECT_EQ (local.getToast (0)->getTimerIntervalMs(), c.timerMs);
+    }
+}
+
+TEST_F (ToastFixture, SixthWarningPushesTheFirstOut)
+{
+    for (int i = 1; i <= 6; ++i)
+        manager.post (Okari::Warning, "w" + juce::String (i), {}, {}, {}, false);
+
+    ASSERT_EQ (centre.getNumToasts(), 5);
+    EXPECT_EQ (centre.getToast (0)->getNotification().title, "w2");
+    EXPECT_EQ (centre.getToast (4)->getNotification().title, "w6");
+    EXPECT_EQ (centre.getNumChildComponents(), 5);
+}
+
+TEST_F (ToastFixture, PlacementStacksUpwardsNewestLowest)
+{
+    manager.post (Okari::Error, "older", {}, {}, {}, false);
+    manager.post (Okari::Error, "newer", {}, {}, {}, false);
+    manager.post (Okari::Error, "with message", "A message line", {}, {}, false);
+
+    auto const withMessage = centre.getToast (2)->getBounds();
+    auto const newer = centre.getToast (1)->getBounds();
+    auto const older = centre.getToast (0)->getBounds();
+
+    EXPECT_EQ (withMessage.getX(), 800 - 352);
+    EXPECT_EQ (withMessage.getWidth(), 340);
+    EXPECT_EQ (withMessage.getBottom(), 600 - 12);
+    EXPECT_GT (withMessage.getHeight(), 66);
+    EXPECT_EQ (withMessage.getHeight(), NotificationCenter::Toast::heightFor ("A message line"));
+
+    EXPECT_EQ (newer, juce::Rectangle<int> (448, withMessage.getY() - 8 - 66, 340, 66));
+    EXPECT_EQ (older, juce::Rectangle<int> (448, newer.getY() - 8 - 66, 340, 66));
+
+    centre.setSize (500, 400);
+    EXPECT_EQ (centre.getToast (2)->getBounds().getPosition(), juce::Point<int> (500 - 352, 400 - 12 - withMessage.getHeight()));
+}
+
+TEST_F (ToastFixture, MessageHeightFollowsItsWrappedLines)
+{
+    auto const oneLine = NotificationCenter::Toast::heightFor ("short");
+    auto const manyLines = NotificationCenter::Toast::heightFor (juce::String::repeatedString ("word ", 60));
+
+    EXPECT_GT (oneLine, 70); // 70 of frame, title and buttons plus one line
+    EXPECT_LT (oneLine, 70 + 20);
+    EXPECT_GT (manyLines, oneLine + 30);
+}
+
+TEST_F (ToastFixture, ButtonsShowOnlyWhenUsed)
+{
+    auto action = [] {};
+    manager.post (Okari::Info, "no label", "", "", action, true);
+    manager.post (Okari::Info, "no action", "", "Go", {}, true);
+    manager.post (Okari::Info, "both", "", "Go", action, true);
+    manager.post (Okari::Success, "message", "m", "", {}, true);
+    manager.post (Okari::Warning, "warning", "", "", {}, false);
+
+    struct Expect
+    {
+        bool action, copy;
+    };
+    const Expect expected[] = { { false, false }, { false, false }, { true, false }, { false, true }, { false, true } };
+
+    for (int i = 0; i < 5; ++i)
+    {
+        auto* toast = centre.getToast (i);
+        SCOPED_TRACE (toast->getNotification().title);
+        EXPECT_EQ (toast->getActionButton().isVisible(), expected[i].action);
+        EXPECT_EQ (toast->getCopyButton().isVisible(), expected[i].copy);
+        EXPECT_TRUE (toast->getCloseButton().isVisible());
+        EXPECT_EQ (toast->getCloseButton().getButtonText(), "X");
+        EXPECT_EQ (toast->getCloseButton().getBounds(), juce::Rectangle<int> (340 - 24, 4, 20, 20));
+    }
+
+    auto* both = centre.getToast (2);
+    EXPECT_EQ (both->getActionButton().getButtonText(), "Go");
+    EXPECT_EQ (both->getActionButton().getBounds(), juce::Rectangle<int> (340 - 10 - 72 + 2, 66 - 10 - 26 + 2, 68, 22));
+
+    auto* copyOnly = centre.getToast (4);
+    EXPECT_EQ (copyOnly->getCopyButton().getBounds(), juce::Rectangle<int> (340 - 10 - 60 + 2, 66 - 10 - 26 + 2, 56, 22));
+}
+
+TEST_F (ToastFixture, CloseRemovesOnALaterMessage)
+{
+    manager.post (Okari::Error, "a", {}, {}, {}, false);
+    manager.post (Okari::Error, "b", {}, {}, {}, false);
+    auto* first = centre.getToast (0);
+    first->getCloseButton().onClick();
+
+    EXPECT_EQ (centre.getNumToasts(), 2); // never deleted inside its own click
+    drainMessages();
+    ASSERT_EQ (centre.getNumToasts(), 1);
+    EXPECT_EQ (centre.getToast (0)->getNotification().title, "b");
+    EXPECT_EQ (centre.getToast (0)->getBottom(), 600 - 12);
+}
+
+TEST_F (ToastFixture, ClosingAToastAlreadyPushedOutDoesNothing)
+{
+    for (int i = 1; i <= 5; ++i)
+        manager.post (Okari::Error, "e" + juce::String (i), {}, {}, {}, false);
+
+    juce::Component::SafePointer<NotificationCenter::Toast> first (centre.getToast (0));
+    auto closeFirst = first->getCloseButton().onClick;
+    manager.post (Okari::Error, "e6", {}, {}, {}, false);
+
+    ASSERT_NE (first.getComponent(), nullptr); // hidden, deleted later
+    EXPECT_FALSE (first->isVisible());
+    EXPECT_EQ (first->getParentComponent(), nullptr);
+    closeFirst();
+    drainMessages();
+
+    EXPECT_EQ (first.getComponent(), nullptr);
+    EXPECT_EQ (centre.getNumToasts(), 5);
+    EXPECT_EQ (centre.getToast (0)->getNotification().title, "e2");
+}
+
+TEST_F (ToastFixture, ActionRunsOnceAndCloses)
+{
+    int runs = 0;
+    manager.post (Okari::Info, "update", {}, "Download", [&runs]
+                  { ++runs; },
+                  true);
+    centre.getToast (0)->getActionButton().onClick();
+    drainMessages();
+
+    EXPECT_EQ (runs, 1);
+    EXPECT_EQ (centre.getNumToasts(), 0);
+}
+
+TEST_F (ToastFixture, ActionThatPostsSixWarningsRemovesItsOwnToastSafely)
+{
+    manager.post (Okari::Info, "poster", {}, "Post", [this]
+                  {
+                      for (int i = 0; i < 6; ++i)
+                          manager.post (Okari::Warning, "w" + juce::String (i), {}, {}, {}, false); },
+                  true);
+
+    juce::Component::SafePointer<NotificationCenter::Toast> poster (centre.getToast (0));
+    poster->getActionButton().onClick(); // runs inside the toast's own callback
+    drainMessages();
+
+    EXPECT_EQ (poster.getComponent(), nullptr);
+    ASSERT_EQ (centre.getNumToasts(), 5);
+    EXPECT_EQ (centre.getToast (0)->getNotification().title, "w1");
+}
+
+TEST_F (ToastFixture, TimerClosesTheToast)
+{
+    manager.post (Okari::Success, "done", {}, {}, {}, true);
+    juce::Component::SafePointer<NotificationCenter::Toast> toast (centre.getToast (0));
+    EXPECT_EQ (toast->getTimerIntervalMs(), 4000);
+
+    // Waits for the event itself; the 4 s interval is the system's own.
+    ASSERT_TRUE (pumpUntilTrue ([&]
+                                { return toast == nullptr; },
+                                30000));
+    EXPECT_EQ (centre.getNumToasts(), 0);
+}
+
+TEST_F (ToastFixture, ClearingTheHistoryLeavesToasts)
+{
+    manager.post (Okari::Warning, "w", {}, {}, {}, false);
+    manager.clearAll();
+    EXPECT_EQ (centre.getNumToasts(), 1);
+}
+
+TEST_F (ToastFixture, LevelColours)
+{
+    EXPECT_EQ (NotificationCenter::getLevelColour (0).getARGB(), 0xff3a6ea5u);
+    EXPECT_EQ (NotificationCenter::getLevelColour (1).getARGB(), 0xff3c8c4au);
+    EXPECT_EQ (NotificationCenter::getLevelColour (2).getARGB(), 0xffc9962bu);
+    EXPECT_EQ (NotificationCenter::getLevelColour (3).getARGB(), 0xffb23b3bu);
+    EXPECT_EQ (NotificationCenter::getLevelColour (-1).getARGB(), 0xff3a6ea5u);
+    EXPECT_EQ (NotificationCenter::getLevelColour (4).getARGB(), 0xff3a6ea5u);
+}
+
+TEST_F (ToastFixture, CentreLetsClicksThroughExceptOnToasts)
+{
+    bool self = true, children = false;
+    centre.getInterceptsMouseClicks (self, children);
+    EXPECT_FALSE (self);
+    EXPECT_TRUE (children);
+}
