@@ -8,6 +8,13 @@ file (GLOB_RECURSE OKARI_APP_SOURCES CONFIGURE_DEPENDS
 list (REMOVE_ITEM OKARI_APP_SOURCES "${CMAKE_SOURCE_DIR}/app/Main.cpp")
 
 add_library (okari_app STATIC ${OKARI_APP_SOURCES})
+
+# The one host update checks fetch from and downloads may point to. The
+# reserved ".invalid" domain never resolves, so no build reaches a server
+# until its owner sets a real host.
+set (OKARI_UPDATE_HOST "updates.okari.invalid" CACHE STRING "Host of the update feed and of download pages")
+set_source_files_properties ("${CMAKE_SOURCE_DIR}/app/Updates.cpp" PROPERTIES
+    COMPILE_DEFINITIONS "OKARI_UPDATE_HOST=\"${OKARI_UPDATE_HOST}\"")
 target_link_libraries (okari_app
     PUBLIC okari_core
     PRIVATE juce::juce_recommended_warning_flags)
