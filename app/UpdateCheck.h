@@ -9,7 +9,8 @@
 struct UpdateCheckServices
 {
     Okari::Updates::HttpGet httpGet = Okari::Updates::httpGet;
-    std::function<void (const juce::String& url)> openUrl;
+    std::function<void (const juce::String& url)> openUrl = [] (const juce::String& url)
+    { juce::URL (url).launchInDefaultBrowser(); };
 };
 
 /** Runs one check on the calling thread (the check's own) and posts its
@@ -33,5 +34,6 @@ public:
 private:
     Okari::Updates::UpdateCheckResult result;
     bool manual;
-    std::function<void (const juce::String& url)> openUrl;
+    std::function<void (const juce::String& url)> openUrl = [] (const juce::String& url)
+    { juce::URL (url).launchInDefaultBrowser(); };
 };
