@@ -9,6 +9,9 @@ list (REMOVE_ITEM OKARI_APP_SOURCES "${CMAKE_SOURCE_DIR}/app/Main.cpp")
 
 add_library (okari_app STATIC ${OKARI_APP_SOURCES})
 
+include (OkariAboutResources)
+okari_embed_about_resources (okari_app)
+
 # The one host update checks fetch from and downloads may point to. The
 # reserved ".invalid" domain never resolves, so no build reaches a server
 # until its owner sets a real host.

@@ -1,5 +1,6 @@
 #include "ShellTestSupport.h"
 #include "ui/shell/NotificationLogContent.h"
+#include "ui/shell/NotificationLogWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -73,4 +74,19 @@ TEST (NotificationLogTime, TwelveHourClockWithSeconds)
     auto const morning = juce::Time (2026, 4, 3, 0, 5, 0, 0, true).toMilliseconds();
     EXPECT_EQ (NotificationLogContent::formatTime (afternoon), "3:07:09pm");
     EXPECT_EQ (NotificationLogContent::formatTime (morning), "12:05:00am");
+}
+TEST (NotificationLogWindow, TitledHiddenAndOnlyHidesWhenClosed)
+{
+    NotificationLogWindow window;
+    EXPECT_EQ (window.getName(), "Notifications");
+    EXPECT_FALSE (window.isVisible());
+    EXPECT_EQ (window.getWidth(), 460);
+    EXPECT_EQ (window.getHeight(), 420);
+    EXPECT_TRUE (window.isResizable());
+    EXPECT_NE (dynamic_cast<NotificationLogContent*> (window.getContentComponent()), nullptr);
+
+    window.setVisible (true);
+    window.closeButtonPressed();
+    EXPECT_FALSE (window.isVisible());
+    EXPECT_NE (window.getContentComponent(), nullptr);
 }

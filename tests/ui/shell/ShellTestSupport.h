@@ -7,6 +7,17 @@
 
 namespace OkariTest
 {
+    // Real windows need JUCE's X error handlers, which it installs only in a
+    // program that can make an application object.
+    inline const bool windowsAllowed = []
+    {
+        if (juce::JUCEApplicationBase::createInstance == nullptr)
+            juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase*
+            { return nullptr; };
+
+        return true;
+    }();
+
     /** Runs the message loop until condition holds or the time is up. */
     inline bool pumpUntilTrue (const std::function<bool()>& condition, int timeoutMs = 10000)
     {
