@@ -95,3 +95,42 @@ TEST_F (AppFixture, WithoutSessionPreferencesNothingIsStored)
     EXPECT_EQ (Okari_ConsoleApplication::getLastSessionDirectory(), path ("Documents"));
     preferences.createDefaults();
 }
+
+namespace
+{
+    /** A window that notes the background colour it last painted with. */
+    struct PaintProbe : juce::Component
+    {
+        void paint (juce::Graphics& g) override
+        {
+            painted = findColour (juce::ResizableWindow::backgroundColourId).getARGB();
+            g.fillAll (juce::Colour (painted));
+            ++paints;
+        }
+
+        juce::uint32 painted = 0;
+        int paints = 0;
+    };
+} // namespace
+
+TEST_F (AppFixture, ApplyThemeRepaintsOpenWindows)
+{
+    PaintProbe window;
+    window.setBounds (50, 50, 200, 100);
+    window.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    window.setVisible (true);
+    ASSERT_TRUE (pumpUntilTrue ([&]
+                                { return window.paints > 0; }));
+
+    Okari_ConsoleApplication::applyTheme (false);
+    ASSERT_TRUE (pumpUntilTrue ([&]
+                                { return window.painted == 0xffefefefu; }));
+
+    Okari_ConsoleApplication::applyTheme (true);
+    ASSERT_TRUE (pumpUntilTrue ([&]
+                                { return window.painted == 0xff323232u; }));
+
+    auto const image = window.createComponentSnapshot (window.getLocalBounds());
+    EXPECT_EQ (image.getPixelAt (100, 50).getARGB(), 0xff323232u);
+    window.removeFromDesktop();
+}

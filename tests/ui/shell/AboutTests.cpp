@@ -158,3 +158,18 @@ TEST (AboutWindow, LegalTextsOpenInResizableWindowsWithoutWrapping)
     closeAll ("Licence Agreement");
     closeAll ("Third-Party Notices");
 }
+
+TEST (AboutComponent, PaintsBackgroundMarkAndWordMark)
+{
+    AboutComponent about;
+    auto const image = snapshotOf (about);
+    auto const background = about.getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
+
+    EXPECT_TRUE (pixelMatches (image, 5, 5, background.getARGB()));
+
+    // The 27-unit square mark scaled into the 48-pixel area's middle.
+    auto const mark = about.getMarkArea();
+    auto const markLeft = mark.getCentreX() - 24;
+    EXPECT_TRUE (pixelMatches (image, markLeft + 3, mark.getY() + 24, 0xffc2682c, 2));
+    EXPECT_TRUE (anyPixelIs (image, about.getWordMarkArea(), 0xffffffff));
+}

@@ -233,3 +233,98 @@ TEST_F (ToastFixture, CentreLetsClicksThroughExceptOnToasts)
     EXPECT_FALSE (self);
     EXPECT_TRUE (children);
 }
+
+TEST_F (ToastFixture, PaintsTheBodyAndTheLevelAccent)
+{
+    struct Case
+    {
+        int level;
+        juce::uint32 accent;
+    };
+    const Case cases[] = { { 0, 0xff3a6ea5 }, { 1, 0xff3c8c4a }, { 2, 0xffc9962b }, { 3, 0xffb23b3b }, { 7, 0xff3a6ea5 } };
+
+    for (auto const& c : cases)
+        manager.post ((Okari::NotificationLevel)c.level, "Level " + juce::String (c.level), c.level == 3 ? "A message that wraps onto a second line because it is long enough to need one." : "",
+                      {}, {}, true);
+
+    auto const image = snapshotOf (centre);
+
+    for (int i = 0; i < 5; ++i)
+    {
+        auto const bounds = centre.getToast (i)->getBounds();
+        SCOPED_TRACE (i);
+        EXPECT_TRUE (pixelMatches (image, bounds.getX() + 100, bounds.getBottom() - 5, 0xff2b2b2b));
+        EXPECT_TRUE (pixelMatches (image, bounds.getX() + 4, bounds.getCentreY(), cases[i].accent));
+        EXPECT_TRUE (anyPixelIs (image, { bounds.getX() + 16, bounds.getY() + 10, 120, 20 }, 0xffffffff)); // the title
+    }
+
+    // The message in its own grey, below the title.
+    auto const error = centre.getToast (3)->getBounds();
+    EXPECT_TRUE (anyPixelIs (image, { error.getX() + 16, error.getY() + 34, 300, 30 }, 0xffcccccc, 2));
+
+    // Around the toasts the centre stays transparent.
+    EXPECT_EQ (image.getPixelAt (10, 10).getAlpha(), 0);
+}
+
+namespace
+{
+    /** The centre in a real window, so clicks arrive through its peer. */
+    struct ToastWindowFixture : ::testing::Test
+    {
+        ToastWindowFixture()
+        {
+            centre.setBounds (100, 100, 800, 600);
+            centre.setOpaque (false);
+            centre.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+            centre.setVisible (true);
+        }
+
+        ~ToastWindowFixture() override { centre.removeFromDesktop(); }
+
+        NotificationManager manager;
+        NotificationCenter centre { manager };
+    };
+} // namespace
+
+TEST_F (ToastWindowFixture, ActionClickedThroughTheWindowRunsOnceAndCloses)
+{
+    int runs = 0;
+    manager.post (Okari::Info, "Update", "ready", "Download", [&runs]
+                  { ++runs; },
+                  true);
+    juce::Component::SafePointer<NotificationCenter::Toast> toast (centre.getToast (0));
+
+    clickThroughPeer (toast->getActionButton());
+    drainMessages();
+
+    EXPECT_EQ (runs, 1);
+    EXPECT_EQ (toast.getComponent(), nullptr);
+    EXPECT_EQ (centre.getNumToasts(), 0);
+}
+
+TEST_F (ToastWindowFixture, CopyPutsTitleAndMessageOnTheClipboardAndStays)
+{
+    manager.post (Okari::Warning, "Disk full", "Could not save the session.", {}, {}, false);
+    manager.post (Okari::Error, "Only a title", {}, {}, {}, false);
+
+    auto* withMessage = centre.getToast (0);
+    clickThroughPeer (withMessage->getCopyButton());
+    drainMessages();
+    EXPECT_EQ (juce::SystemClipboard::getTextFromClipboard(), "Disk full\nCould not save the session.");
+    EXPECT_EQ (centre.getNumToasts(), 2);
+    EXPECT_EQ (withMessage->getTimerIntervalMs(), 7000); // still counting down
+
+    clickThroughPeer (centre.getToast (1)->getCopyButton());
+    drainMessages();
+    EXPECT_EQ (juce::SystemClipboard::getTextFromClipboard(), "Only a title");
+}
+
+TEST_F (ToastWindowFixture, CloseButtonThroughTheWindow)
+{
+    manager.post (Okari::Error, "Stays until closed", {}, {}, {}, false);
+    EXPECT_EQ (centre.getToast (0)->getTimerIntervalMs(), 0);
+
+    clickThroughPeer (centre.getToast (0)->getCloseButton());
+    drainMessages();
+    EXPECT_EQ (centre.getNumToasts(), 0);
+}
