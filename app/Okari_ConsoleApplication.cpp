@@ -3,6 +3,7 @@
 #include "logging/ConsoleLogger.h"
 #include "persistence/PreferencesManager.h"
 #include "platform/ShellFolders.h"
+#include "ui/common/QuitSeam.h"
 
 Okari_ConsoleApplication::Okari_ConsoleApplication() = default;
 
@@ -184,7 +185,11 @@ void Okari_ConsoleApplication::checkForUpdates (bool manual)
     }
 
     auto const version = getApplicationVersion();
-    auto services = updateServices;
-    juce::Thread::launch ([version, manual, services]
-                          { runUpdateCheck (version, manual, services); });
+    juce::Thread::launch ([version, manual, fetch = updateHttpGet]
+                          { runUpdateCheck (version, manual, fetch); });
+}
+
+void Okari_ConsoleApplication::quit()
+{
+    Okari::QuitSeam::requestQuit();
 }

@@ -22,6 +22,10 @@ public:
     void memoryWarningReceived() override;
     bool backButtonPressed() override;
 
+    /** Hides JUCEApplicationBase::quit so every quit request of the
+        application goes through the seam tests replace. */
+    static void quit();
+
     /** The running console, or null without one (or with another application). */
     static Okari_ConsoleApplication* getRunningInstance();
 
@@ -52,8 +56,8 @@ public:
         An automatic check runs at most once a day and only while enabled. */
     void checkForUpdates (bool manual);
 
-    /** What update checks fetch with and open downloads with. */
-    UpdateCheckServices updateServices;
+    /** What update checks fetch with; tests put a fake here. */
+    Okari::Updates::HttpGet updateHttpGet = Okari::Updates::httpGet;
 
 private:
     juce::LookAndFeel_V4 lightLookAndFeel;

@@ -1,22 +1,22 @@
 #include "app/UpdateCheck.h"
 
+#include "ui/common/BrowserSeam.h"
 #include "ui/shell/NotificationManager.h"
 
-void runUpdateCheck (const juce::String& currentVersion, bool manual, const UpdateCheckServices& services)
+void runUpdateCheck (const juce::String& currentVersion, bool manual, Okari::Updates::HttpGet httpGet)
 {
     Okari::Updates::UpdateCheckRequest request;
     request.feedUrl = Okari::Updates::getFeedUrl();
     request.currentVersion = currentVersion;
-    request.httpGet = services.httpGet;
+    request.httpGet = std::move (httpGet);
 
     auto result = Okari::Updates::checkForUpdate (request);
 
     // Dropped when the message loop has already stopped.
-    (new UpdateCheckResultMessage (std::move (result), manual, services.openUrl))->post();
+    (new UpdateCheckResultMessage (std::move (result), manual))->post();
 }
 
-void handleUpdateCheckResult (const Okari::Updates::UpdateCheckResult& result, bool manual,
-                              const std::function<void (const juce::String& url)>& openUrl)
+void handleUpdateCheckResult (const Okari::Updates::UpdateCheckResult& result, bool manual)
 {
     auto& notifications = Okari::NotificationManager::getInstance();
 
@@ -27,11 +27,8 @@ void handleUpdateCheckResult (const Okari::Updates::UpdateCheckResult& result, b
             auto const url = result.info.url;
             notifications.post (Okari::Info, "Okari " + result.info.version + " is available",
                                 "A free update is ready to download.", "Download",
-                                [url, openUrl]
-                                {
-                                    if (openUrl != nullptr)
-                                        openUrl (url);
-                                },
+                                [url]
+                                { Okari::BrowserSeam::open (juce::URL (url)); },
                                 true);
             break;
         }
@@ -49,15 +46,13 @@ void handleUpdateCheckResult (const Okari::Updates::UpdateCheckResult& result, b
     }
 }
 
-UpdateCheckResultMessage::UpdateCheckResultMessage (Okari::Updates::UpdateCheckResult r, bool m,
-                                                    std::function<void (const juce::String& url)> opener)
+UpdateCheckResultMessage::UpdateCheckResultMessage (Okari::Updates::UpdateCheckResult r, bool m)
     : result (std::move (r))
     , manual (m)
-    , openUrl (std::move (opener))
 {
 }
 
 void UpdateCheckResultMessage::messageCallback()
 {
-    handleUpdateCheckResult (result, manual, openUrl);
+    handleUpdateCheckResult (result, manual);
 }

@@ -7,6 +7,8 @@ file (GLOB_RECURSE OKARI_APP_SOURCES CONFIGURE_DEPENDS
     "${CMAKE_SOURCE_DIR}/ui/*.cpp")
 list (REMOVE_ITEM OKARI_APP_SOURCES "${CMAKE_SOURCE_DIR}/app/Main.cpp")
 
+add_subdirectory ("${CMAKE_SOURCE_DIR}/resources" "${CMAKE_BINARY_DIR}/resources")
+
 add_library (okari_app STATIC ${OKARI_APP_SOURCES})
 
 include (OkariAboutResources)
@@ -19,7 +21,7 @@ set (OKARI_UPDATE_HOST "updates.okari.invalid" CACHE STRING "Host of the update 
 set_source_files_properties ("${CMAKE_SOURCE_DIR}/app/Updates.cpp" PROPERTIES
     COMPILE_DEFINITIONS "OKARI_UPDATE_HOST=\"${OKARI_UPDATE_HOST}\"")
 target_link_libraries (okari_app
-    PUBLIC okari_core
+    PUBLIC okari_core okari_resources
     PRIVATE juce::juce_recommended_warning_flags)
 
 add_executable (Okari_Console "${CMAKE_SOURCE_DIR}/app/Main.cpp")

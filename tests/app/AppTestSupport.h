@@ -1,13 +1,13 @@
 #pragma once
 
 #include "app/Okari_ConsoleApplication.h"
+#include "support/ApplicationFixture.h"
+#include "support/GuiTestSupport.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <functional>
 #include <string>
 
 namespace OkariTest
@@ -41,43 +41,16 @@ namespace OkariTest
         bool hadValue = false;
     };
 
-    inline bool pumpUntilTrue (const std::function<bool()>& condition, int timeoutMs = 10000)
-    {
-        auto const end = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
-
-        while (! condition())
-        {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-        }
-
-        return true;
-    }
-
     /** The application object with a home and configuration folder of the test's own. */
     struct AppFixture : ::testing::Test
     {
         AppFixture()
             : home ("HOME", folder.get().string())
             , config ("XDG_CONFIG_HOME", (folder / "config").string())
+            , fixture (std::make_unique<ApplicationFixture>())
+            , app (&fixture->applicationAs<Okari_ConsoleApplication>())
         {
-            // JUCE accepts an application object only in a program that can make one.
-            previousCreate = juce::JUCEApplicationBase::createInstance;
-
-            if (previousCreate == nullptr)
-                juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase*
-                { return nullptr; };
-
-            app = std::make_unique<Okari_ConsoleApplication>();
             app->configureSettings();
-        }
-
-        ~AppFixture() override
-        {
-            app.reset();
-            juce::JUCEApplicationBase::createInstance = previousCreate;
         }
 
         juce::File path (const std::string& relative) const
@@ -87,7 +60,7 @@ namespace OkariTest
 
         TempFolder folder;
         ScopedEnv home, config;
-        std::unique_ptr<Okari_ConsoleApplication> app;
-        juce::JUCEApplicationBase::CreateInstanceFunction previousCreate = nullptr;
+        std::unique_ptr<ApplicationFixture> fixture;
+        Okari_ConsoleApplication* app = nullptr;
     };
 } // namespace OkariTest

@@ -9,7 +9,7 @@ TEST_F (AppFixture, IdentityAndOverrides)
     EXPECT_EQ (app->getApplicationVersion(), "1.0.0");
     EXPECT_FALSE (app->moreThanOneInstanceAllowed());
     EXPECT_FALSE (app->backButtonPressed());
-    EXPECT_EQ (Okari_ConsoleApplication::getRunningInstance(), app.get());
+    EXPECT_EQ (Okari_ConsoleApplication::getRunningInstance(), app);
 }
 
 TEST_F (AppFixture, SettingsFileLivesInTheApplicationDataFolder)
@@ -119,15 +119,15 @@ TEST_F (AppFixture, ApplyThemeRepaintsOpenWindows)
     window.setBounds (50, 50, 200, 100);
     window.addToDesktop (juce::ComponentPeer::windowIsTemporary);
     window.setVisible (true);
-    ASSERT_TRUE (pumpUntilTrue ([&]
+    ASSERT_TRUE (pumpUntil ([&]
                                 { return window.paints > 0; }));
 
     Okari_ConsoleApplication::applyTheme (false);
-    ASSERT_TRUE (pumpUntilTrue ([&]
+    ASSERT_TRUE (pumpUntil ([&]
                                 { return window.painted == 0xffefefefu; }));
 
     Okari_ConsoleApplication::applyTheme (true);
-    ASSERT_TRUE (pumpUntilTrue ([&]
+    ASSERT_TRUE (pumpUntil ([&]
                                 { return window.painted == 0xff323232u; }));
 
     auto const image = window.createComponentSnapshot (window.getLocalBounds());

@@ -1,4 +1,5 @@
 #include "AppTestSupport.h"
+#include "support/RecordingBrowser.h"
 #include "ui/shell/NotificationManager.h"
 
 #include <atomic>
@@ -85,14 +86,12 @@ namespace
         UpdateCheckFixture()
         {
             settings = app->getApplicationProperties().getUserSettings();
-            app->updateServices.openUrl = [this] (const juce::String& url)
-            { opened.push_back (url); };
         }
 
         void useFeed (int status, const juce::String& body)
         {
             feed = std::make_unique<FakeFeed> (settings->getFile(), status, body);
-            app->updateServices.httpGet = feed->fetch();
+            app->updateHttpGet = feed->fetch();
         }
 
         double storedStamp() const { return settings->getDoubleValue ("updateLastCheckMs", 0.0); }
@@ -101,7 +100,6 @@ namespace
 
         juce::PropertiesFile* settings = nullptr;
         std::unique_ptr<FakeFeed> feed;
-        std::vector<juce::String> opened;
         Posted posted;
     };
 } // namespace
@@ -120,7 +118,7 @@ TEST_F (UpdateCheckFixture, AutomaticCheckRunsOnlyOnceADay)
     app->checkForUpdates (false);
     EXPECT_GE (storedStamp(), before);
 
-    ASSERT_TRUE (pumpUntilTrue ([&]
+    ASSERT_TRUE (pumpUntil ([&]
                                 { return ! posted.notes.empty(); }));
     EXPECT_EQ (feed->calls(), 1);
     EXPECT_GE (feed->stampSeen (0), before); // on disk before the fetch
@@ -134,7 +132,7 @@ TEST_F (UpdateCheckFixture, StampInTheFutureCountsAsDue)
     app->checkForUpdates (false);
 
     EXPECT_LE (storedStamp(), (double)juce::Time::currentTimeMillis());
-    ASSERT_TRUE (pumpUntilTrue ([&]
+    ASSERT_TRUE (pumpUntil ([&]
                                 { return ! posted.notes.empty(); }));
     EXPECT_EQ (feed->calls(), 1);
 }
@@ -148,7 +146,7 @@ TEST_F (UpdateCheckFixture, AutoCheckOffWritesNothingButManualRuns)
 
     app->checkForUpdates (true);
     EXPECT_GT (storedStamp(), 0.0);
-    ASSERT_TRUE (pumpUntilTrue ([&]
+    ASSERT_TRUE (pumpUntil ([&]
                                 { return ! posted.notes.empty(); }));
     EXPECT_EQ (feed->calls(), 1);
     EXPECT_EQ (posted.notes[0].title, "You're on the latest version");
@@ -160,7 +158,7 @@ TEST_F (UpdateCheckFixture, ManualCheckIgnoresTheDay)
     settings->setValue ("updateLastCheckMs", hoursAgo (1));
     app->checkForUpdates (true);
 
-    ASSERT_TRUE (pumpUntilTrue ([&]
+    ASSERT_TRUE (pumpUntil ([&]
                                 { return ! posted.notes.empty(); }));
     EXPECT_EQ (posted.notes[0].level, Okari::Warning);
     EXPECT_EQ (posted.notes[0].title, "Couldn't check for updates");
@@ -171,13 +169,15 @@ TEST_F (UpdateCheckFixture, DownloadOpensTheFeedAddressExactly)
 {
     useFeed (200, feedFor ("1.2.0"));
     app->checkForUpdates (true);
-    ASSERT_TRUE (pumpUntilTrue ([&]
+    ASSERT_TRUE (pumpUntil ([&]
                                 { return ! posted.notes.empty(); }));
 
+    RecordingBrowser browser;
     auto const& n = posted.notes[0];
     ASSERT_TRUE (n.action != nullptr);
     n.action();
-    EXPECT_EQ (opened, (std::vector<juce::String> { "https://" + getUpdateHost() + "/get?v=1.2.0" }));
+    ASSERT_EQ (browser.opened.size(), 1u);
+    EXPECT_EQ (browser.opened[0].toString (true), "https://" + getUpdateHost() + "/get?v=1.2.0");
 }
 
 TEST (UpdateCheckResult, NotificationsPerStatusAndMode)
@@ -219,9 +219,7 @@ TEST (UpdateCheckResult, NotificationsPerStatusAndMode)
         SCOPED_TRACE (juce::String ((int)c.result->status) + (c.manual ? " manual" : " automatic"));
         Posted posted;
         auto const countBefore = Okari::NotificationManager::getInstance().getCount();
-        std::vector<juce::String> opened;
-        handleUpdateCheckResult (*c.result, c.manual, [&opened] (const juce::String& u)
-                                 { opened.push_back (u); });
+        handleUpdateCheckResult (*c.result, c.manual);
 
         ASSERT_EQ (posted.notes.size(), c.posts ? 1u : 0u);
         EXPECT_EQ (Okari::NotificationManager::getInstance().getCount() - countBefore, c.posts ? 1 : 0);

@@ -26,7 +26,7 @@ namespace
         for (auto* dialog : dialogsNamed (title))
             dialog->exitModalState (0); // dismissing deletes a launched dialog
 
-        pumpUntilTrue ([&]
+        pumpUntil ([&]
                        { return dialogsNamed (title).empty(); });
     }
 
@@ -77,7 +77,7 @@ TEST (AboutComponent, TextsSizeAndLayout)
 TEST (AboutComponent, LegalTextViewerStartsAt660By540)
 {
     showLegalText ("Viewer Size", "text");
-    ASSERT_TRUE (pumpUntilTrue ([]
+    ASSERT_TRUE (pumpUntil ([]
                                 { return dialogsNamed ("Viewer Size").size() == 1; }));
     auto* content = dialogsNamed ("Viewer Size")[0]->getContentComponent();
     ASSERT_NE (content, nullptr);
@@ -101,7 +101,7 @@ TEST (AboutWindow, EveryCallOpensAnotherFixedSizeDialog)
 {
     showAboutWindow();
     showAboutWindow();
-    ASSERT_TRUE (pumpUntilTrue ([]
+    ASSERT_TRUE (pumpUntil ([]
                                 { return dialogsNamed ("About Okari Console").size() == 2; }));
 
     for (auto* dialog : dialogsNamed ("About Okari Console"))
@@ -119,7 +119,7 @@ TEST (AboutWindow, EveryCallOpensAnotherFixedSizeDialog)
 TEST (AboutWindow, LegalTextsOpenInResizableWindowsWithoutWrapping)
 {
     showAboutWindow();
-    ASSERT_TRUE (pumpUntilTrue ([]
+    ASSERT_TRUE (pumpUntil ([]
                                 { return dialogsNamed ("About Okari Console").size() == 1; }));
     auto* about = dynamic_cast<AboutComponent*> (dialogsNamed ("About Okari Console")[0]->getContentComponent());
     ASSERT_NE (about, nullptr);
@@ -127,7 +127,7 @@ TEST (AboutWindow, LegalTextsOpenInResizableWindowsWithoutWrapping)
     about->getLicenceButton().onClick();
     about->getLicenceButton().onClick();
     about->getNoticesButton().onClick();
-    ASSERT_TRUE (pumpUntilTrue ([]
+    ASSERT_TRUE (pumpUntil ([]
                                 { return dialogsNamed ("Licence Agreement").size() == 2 && dialogsNamed ("Third-Party Notices").size() == 1; }));
 
     auto* licence = dialogsNamed ("Licence Agreement")[0];
@@ -162,14 +162,14 @@ TEST (AboutWindow, LegalTextsOpenInResizableWindowsWithoutWrapping)
 TEST (AboutComponent, PaintsBackgroundMarkAndWordMark)
 {
     AboutComponent about;
-    auto const image = snapshotOf (about);
+    auto const image = snapshot (about);
     auto const background = about.getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
 
-    EXPECT_TRUE (pixelMatches (image, 5, 5, background.getARGB()));
+    EXPECT_TRUE (pixelIs (image, 5, 5, background.getARGB()));
 
     // The 27-unit square mark scaled into the 48-pixel area's middle.
     auto const mark = about.getMarkArea();
     auto const markLeft = mark.getCentreX() - 24;
-    EXPECT_TRUE (pixelMatches (image, markLeft + 3, mark.getY() + 24, 0xffc2682c, 2));
+    EXPECT_TRUE (pixelIs (image, markLeft + 3, mark.getY() + 24, 0xffc2682c, 2));
     EXPECT_TRUE (anyPixelIs (image, about.getWordMarkArea(), 0xffffffff));
 }

@@ -1,4 +1,5 @@
 #include "ShellTestSupport.h"
+#include "support/TestWindow.h"
 #include "ui/shell/NotificationCenter.h"
 
 #include <gtest/gtest.h>
@@ -203,7 +204,7 @@ TEST_F (ToastFixture, TimerClosesTheToast)
     EXPECT_EQ (toast->getTimerIntervalMs(), 4000);
 
     // Waits for the event itself; the 4 s interval is the system's own.
-    ASSERT_TRUE (pumpUntilTrue ([&]
+    ASSERT_TRUE (pumpUntil ([&]
                                 { return toast == nullptr; },
                                 30000));
     EXPECT_EQ (centre.getNumToasts(), 0);
@@ -247,14 +248,14 @@ TEST_F (ToastFixture, PaintsTheBodyAndTheLevelAccent)
         manager.post ((Okari::NotificationLevel)c.level, "Level " + juce::String (c.level), c.level == 3 ? "A message that wraps onto a second line because it is long enough to need one." : "",
                       {}, {}, true);
 
-    auto const image = snapshotOf (centre);
+    auto const image = snapshot (centre);
 
     for (int i = 0; i < 5; ++i)
     {
         auto const bounds = centre.getToast (i)->getBounds();
         SCOPED_TRACE (i);
-        EXPECT_TRUE (pixelMatches (image, bounds.getX() + 100, bounds.getBottom() - 5, 0xff2b2b2b));
-        EXPECT_TRUE (pixelMatches (image, bounds.getX() + 4, bounds.getCentreY(), cases[i].accent));
+        EXPECT_TRUE (pixelIs (image, bounds.getX() + 100, bounds.getBottom() - 5, 0xff2b2b2b));
+        EXPECT_TRUE (pixelIs (image, bounds.getX() + 4, bounds.getCentreY(), cases[i].accent));
         EXPECT_TRUE (anyPixelIs (image, { bounds.getX() + 16, bounds.getY() + 10, 120, 20 }, 0xffffffff)); // the title
     }
 
@@ -273,16 +274,15 @@ namespace
     {
         ToastWindowFixture()
         {
-            centre.setBounds (100, 100, 800, 600);
-            centre.setOpaque (false);
-            centre.addToDesktop (juce::ComponentPeer::windowIsTemporary);
-            centre.setVisible (true);
+            centre.setSize (800, 600);
+            window = std::make_unique<TestWindow> (centre);
         }
 
-        ~ToastWindowFixture() override { centre.removeFromDesktop(); }
+        void click (juce::Component& button) { window->click (button, button.getLocalBounds().getCentre().toFloat()); }
 
         NotificationManager manager;
         NotificationCenter centre { manager };
+        std::unique_ptr<TestWindow> window;
     };
 } // namespace
 
@@ -294,7 +294,7 @@ TEST_F (ToastWindowFixture, ActionClickedThroughTheWindowRunsOnceAndCloses)
                   true);
     juce::Component::SafePointer<NotificationCenter::Toast> toast (centre.getToast (0));
 
-    clickThroughPeer (toast->getActionButton());
+    click (toast->getActionButton());
     drainMessages();
 
     EXPECT_EQ (runs, 1);
@@ -308,13 +308,13 @@ TEST_F (ToastWindowFixture, CopyPutsTitleAndMessageOnTheClipboardAndStays)
     manager.post (Okari::Error, "Only a title", {}, {}, {}, false);
 
     auto* withMessage = centre.getToast (0);
-    clickThroughPeer (withMessage->getCopyButton());
+    click (withMessage->getCopyButton());
     drainMessages();
     EXPECT_EQ (juce::SystemClipboard::getTextFromClipboard(), "Disk full\nCould not save the session.");
     EXPECT_EQ (centre.getNumToasts(), 2);
     EXPECT_EQ (withMessage->getTimerIntervalMs(), 7000); // still counting down
 
-    clickThroughPeer (centre.getToast (1)->getCopyButton());
+    click (centre.getToast (1)->getCopyButton());
     drainMessages();
     EXPECT_EQ (juce::SystemClipboard::getTextFromClipboard(), "Only a title");
 }
@@ -324,7 +324,7 @@ TEST_F (ToastWindowFixture, CloseButtonThroughTheWindow)
     manager.post (Okari::Error, "Stays until closed", {}, {}, {}, false);
     EXPECT_EQ (centre.getToast (0)->getTimerIntervalMs(), 0);
 
-    clickThroughPeer (centre.getToast (0)->getCloseButton());
+    click (centre.getToast (0)->getCloseButton());
     drainMessages();
     EXPECT_EQ (centre.getNumToasts(), 0);
 }

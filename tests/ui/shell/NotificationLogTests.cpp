@@ -93,9 +93,9 @@ TEST (NotificationLogWindow, TitledHiddenAndOnlyHidesWhenClosed)
 
 TEST_F (LogFixture, PaintsTheEmptyTextLevelDotsAndSelection)
 {
-    auto const empty = snapshotOf (content, "empty");
-    EXPECT_TRUE (pixelMatches (empty, 2, 2, 0xff262626));
-    EXPECT_TRUE (pixelMatches (empty, 20, 200, 0xff1e1e1e));
+    auto const empty = snapshot (content, "empty");
+    EXPECT_TRUE (pixelIs (empty, 2, 2, 0xff262626));
+    EXPECT_TRUE (pixelIs (empty, 20, 200, 0xff1e1e1e));
     juce::Rectangle<int> const emptyText { 140, 40, 180, 16 }; // "No notifications this session."
     EXPECT_TRUE (anyPixelIs (empty, emptyText, 0xff808080, 3));
 
@@ -103,14 +103,14 @@ TEST_F (LogFixture, PaintsTheEmptyTextLevelDotsAndSelection)
     manager.post (Okari::Success, "Saved", {}, {}, {}, false);
     content.getList().selectRow (1);
 
-    auto const rows = snapshotOf (content, "rows");
+    auto const rows = snapshot (content, "rows");
     EXPECT_FALSE (anyPixelIs (rows, emptyText, 0xff808080, 12));
 
     // Dots at x 9..19 of each 46-pixel row, the list starting at (8, 8).
-    EXPECT_TRUE (pixelMatches (rows, 8 + 14, 8 + 6 + 12 + 5, 0xff3c8c4a));      // row 0: the success, newest
-    EXPECT_TRUE (pixelMatches (rows, 8 + 14, 8 + 46 + 6 + 12 + 5, 0xffc9962b)); // row 1: the warning
-    EXPECT_TRUE (pixelMatches (rows, 8 + 200, 8 + 46 + 44, 0xff3a3a3a));        // row 1 selected
-    EXPECT_TRUE (pixelMatches (rows, 8 + 200, 8 + 20, 0xff1e1e1e));            // row 0 not
+    EXPECT_TRUE (pixelIs (rows, 8 + 14, 8 + 6 + 12 + 5, 0xff3c8c4a));      // row 0: the success, newest
+    EXPECT_TRUE (pixelIs (rows, 8 + 14, 8 + 46 + 6 + 12 + 5, 0xffc9962b)); // row 1: the warning
+    EXPECT_TRUE (pixelIs (rows, 8 + 200, 8 + 46 + 44, 0xff3a3a3a));        // row 1 selected
+    EXPECT_TRUE (pixelIs (rows, 8 + 200, 8 + 20, 0xff1e1e1e));            // row 0 not
     EXPECT_TRUE (anyPixelIs (rows, { 8 + 28, 8 + 6, 100, 18 }, 0xffffffff));  // a title
     EXPECT_TRUE (anyPixelIs (rows, { 8 + 444 - 78, 8 + 6, 70, 14 }, 0xff808080, 12)); // the time, top right
 }

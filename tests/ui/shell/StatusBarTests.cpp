@@ -361,10 +361,10 @@ TEST (StatusBarView, PaintsTheDarkenedBackgroundAndTheDot)
     bar.refresh();
 
     auto const background = bar.getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId).darker (0.15f);
-    auto const image = snapshotOf (bar);
-    EXPECT_TRUE (pixelMatches (image, 2, 12, background.getARGB()));
-    EXPECT_TRUE (pixelMatches (image, 600, 23, background.getARGB()));
-    EXPECT_TRUE (pixelMatches (image, 600, 0, background.darker (0.3f).getARGB()));
+    auto const image = snapshot (bar);
+    EXPECT_TRUE (pixelIs (image, 2, 12, background.getARGB()));
+    EXPECT_TRUE (pixelIs (image, 600, 23, background.getARGB()));
+    EXPECT_TRUE (pixelIs (image, 600, 0, background.darker (0.3f).getARGB()));
     EXPECT_TRUE (anyPixelIs (image, bar.getStateDot().getBounds(), 0xff808080));
 }
 
@@ -374,12 +374,12 @@ TEST (EngineOverlay, PaintsTheShadeAndTheCard)
     EngineNotRunningOverlay overlay (engine);
     overlay.setSize (900, 600);
 
-    auto const image = snapshotOf (overlay);
+    auto const image = snapshot (overlay);
     auto const card = overlay.getCardBounds();
     auto const window = overlay.getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
 
-    EXPECT_TRUE (pixelMatches (image, 5, 5, 0xb8000000));
-    EXPECT_TRUE (pixelMatches (image, card.getX() + 14, card.getBottom() - 14, window.getARGB()));
+    EXPECT_TRUE (pixelIs (image, 5, 5, 0xb8000000));
+    EXPECT_TRUE (pixelIs (image, card.getX() + 14, card.getBottom() - 14, window.getARGB()));
     EXPECT_TRUE (anyPixelIs (image, { card.getX() + 28, card.getY() + 28, card.getWidth() - 56, 34 }, 0xffffffff)); // the title
-    EXPECT_FALSE (pixelMatches (image, overlay.getButton().getBounds().getCentreX(), overlay.getButton().getBounds().getY() + 2, window.getARGB()));
+    EXPECT_FALSE (pixelIs (image, overlay.getButton().getBounds().getCentreX(), overlay.getButton().getBounds().getY() + 2, window.getARGB()));
 }
