@@ -42,19 +42,20 @@ TEST_F (LogFixture, RemoveSelectedDeleteKeyAndClearAll)
     for (auto title : { "a", "b", "c", "d" })
         manager.post (Okari::Info, title, {}, {}, {}, false);
 
-    content.getRemoveButton().onClick(); // nothing selected: nothing happens
+    click (content.getRemoveButton(), { 5.0f, 5.0f }); // nothing selected: nothing happens
+    keyPress (content.getList(), juce::KeyPress (juce::KeyPress::deleteKey));
     EXPECT_EQ (manager.getCount(), 4);
 
     content.getList().selectRow (1); // "c"
-    content.getRemoveButton().onClick();
+    click (content.getRemoveButton(), { 5.0f, 5.0f });
     EXPECT_EQ (titles(), (std::vector<juce::String> { "d", "b", "a" }));
 
     content.getList().selectRow (0);
-    content.deleteKeyPressed (0);
+    EXPECT_TRUE (keyPress (content.getList(), juce::KeyPress (juce::KeyPress::deleteKey)));
     EXPECT_EQ (titles(), (std::vector<juce::String> { "b", "a" }));
     EXPECT_EQ (manager.getCount(), 2);
 
-    content.getClearButton().onClick();
+    click (content.getClearButton(), { 5.0f, 5.0f });
     EXPECT_EQ (content.getNumRows(), 0);
     EXPECT_EQ (manager.getCount(), 0);
 }

@@ -304,18 +304,10 @@ TEST (StatusBarView, MessageFieldAndLogClicks)
     bar.onLogClicked = [&clicks]
     { ++clicks; };
 
-    auto click = [&bar] (juce::Point<int> at)
-    {
-        auto source = juce::Desktop::getInstance().getMainMouseSource();
-        juce::MouseEvent event (source, at.toFloat(), {}, juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
-                                &bar, &bar, juce::Time::getCurrentTime(), at.toFloat(), juce::Time::getCurrentTime(), 1, false);
-        bar.mouseDown (event);
-    };
-
-    click (bar.getLogField().getBounds().getCentre());
+    click (bar, bar.getLogField().getBounds().getCentre().toFloat());
     EXPECT_EQ (clicks, 1);
-    click (bar.getUptimeField().getBounds().getCentre());
-    click (bar.getDeviceField().getBounds().getCentre());
+    click (bar, bar.getUptimeField().getBounds().getCentre().toFloat());
+    click (bar, bar.getDeviceField().getBounds().getCentre().toFloat());
     EXPECT_EQ (clicks, 1);
 
     // The log and X-run fields pass clicks to the bar.
