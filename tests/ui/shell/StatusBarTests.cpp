@@ -2,53 +2,30 @@
 #include "audio/RunningDeviceFixture.h"
 #include "engine/AudioEngine.h"
 #include "model/DefaultSession.h"
+#include "platform/ChildProcess.h"
 #include "ui/shell/EngineNotRunningOverlay.h"
 #include "ui/shell/NotificationManager.h"
 #include "ui/shell/StatusBar.h"
 
-#include <atomic>
-#include <thread>
+#include <csignal>
 
 using namespace OkariTest;
 
 namespace
 {
-    /** Stands in for a DAW streaming through the driver: moves the driver's
-        callback counter as a streaming driver does. */
-    class StreamingDaw
+    /** Registers Okari_Driver in the test's registry, as its installer would. */
+    bool registerDriver()
     {
-    public:
-        StreamingDaw()
-            : thread ([this]
-                      { run(); })
-        {
-        }
+        auto* module = LoadLibraryA (OKARI_DRIVER_LIBRARY);
 
-        ~StreamingDaw() { stop(); }
+        if (module == nullptr)
+            return false;
 
-        void stop()
-        {
-            running = false;
-
-            if (thread.joinable())
-                thread.join();
-        }
-
-    private:
-        void run()
-        {
-            DriverView driver;
-
-            while (running.load() && driver.view != nullptr)
-            {
-                driver.view->driverCallbackCount.fetch_add (1);
-                std::this_thread::sleep_for (std::chrono::milliseconds (1));
-            }
-        }
-
-        std::atomic<bool> running { true };
-        std::thread thread;
-    };
+        auto const function = reinterpret_cast<DllRegisterServerFunction> (GetProcAddress (module, "DllRegisterServer"));
+        auto const result = function != nullptr ? function() : E_FAIL;
+        FreeLibrary (module);
+        return result == S_OK;
+    }
 
     juce::uint32 textColour (juce::Label& label)
     {
@@ -150,15 +127,23 @@ TEST_F (StatusBarTest, RunningDeviceStatesAndTheDaw)
                             5000));
 
     {
-        StreamingDaw daw;
+        // The test host streams through Okari_Driver from a process of its own.
+        ASSERT_TRUE (registerDriver());
+        engine->updateRuntimeState();
+        ChildProcess host ({ OKARI_TEST_HOST, "--driver", "Okari Console", "--seconds", "60" });
+        ASSERT_TRUE (host.started());
+
         ASSERT_TRUE (pumpUntil ([&]
                                 {
                                     bar->refresh();
-                                    return text (bar->getDawField()) == "DAW: Connected"; }));
+                                    return text (bar->getDawField()) == "DAW: Connected"; },
+                                30000));
         EXPECT_EQ (textColour (bar->getDawField()), 0xff32cd32u);
-        daw.stop();
 
-        // The first refresh may still count calls made before the stop.
+        host.kill (SIGKILL);
+        host.waitForExit();
+
+        // The first refresh may still count callbacks made before the stop.
         bar->refresh();
         bar->refresh();
         EXPECT_EQ (text (bar->getDawField()), "DAW: Waiting");
