@@ -5,7 +5,12 @@
 #include "platform/ShellFolders.h"
 #include "ui/common/QuitSeam.h"
 
-Okari_ConsoleApplication::Okari_ConsoleApplication() = default;
+Okari_ConsoleApplication::Okari_ConsoleApplication()
+{
+    // The file opens on first use only; pointing at it now means no caller can
+    // reach the settings before they know where they live.
+    configureSettings();
+}
 
 Okari_ConsoleApplication::~Okari_ConsoleApplication()
 {

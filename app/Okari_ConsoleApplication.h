@@ -45,7 +45,7 @@ public:
         application-data folder "Okari". */
     static juce::PropertiesFile::Options getSettingsOptions();
 
-    /** Points the settings at their file; start-up does this before any use. */
+    /** Points the settings at their file (done at construction). */
     void configureSettings();
 
     juce::ApplicationProperties& getApplicationProperties() noexcept { return appProperties; }

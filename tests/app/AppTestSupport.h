@@ -50,7 +50,6 @@ namespace OkariTest
             , fixture (std::make_unique<ApplicationFixture>())
             , app (&fixture->applicationAs<Okari_ConsoleApplication>())
         {
-            app->configureSettings();
         }
 
         juce::File path (const std::string& relative) const

@@ -1,4 +1,5 @@
 #include "AppTestSupport.h"
+#include "support/LogCapture.h"
 #include "support/RecordingBrowser.h"
 #include "ui/shell/NotificationManager.h"
 
@@ -218,8 +219,10 @@ TEST (UpdateCheckResult, NotificationsPerStatusAndMode)
     {
         SCOPED_TRACE (juce::String ((int)c.result->status) + (c.manual ? " manual" : " automatic"));
         Posted posted;
+        LogCapture log;
         auto const countBefore = Okari::NotificationManager::getInstance().getCount();
         handleUpdateCheckResult (*c.result, c.manual);
+        EXPECT_TRUE (log.messages().empty()); // nothing of a check goes to the log
 
         ASSERT_EQ (posted.notes.size(), c.posts ? 1u : 0u);
         EXPECT_EQ (Okari::NotificationManager::getInstance().getCount() - countBefore, c.posts ? 1 : 0);
