@@ -25,11 +25,12 @@ void handleUpdateCheckResult (const Okari::Updates::UpdateCheckResult& result, b
         case Okari::Updates::UpdateAvailable:
         {
             auto const url = result.info.url;
-            notifications.post (Okari::Info, "Okari " + result.info.version + " is available",
-                                "A free update is ready to download.", "Download",
-                                [url]
-                                { Okari::BrowserSeam::open (juce::URL (url)); },
-                                true);
+            notifications.post (
+                Okari::Info, "Okari " + result.info.version + " is available",
+                "A free update is ready to download.", "Download",
+                [url]
+                { Okari::BrowserSeam::open (juce::URL (url)); },
+                true);
             break;
         }
 

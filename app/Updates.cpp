@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #ifndef OKARI_UPDATE_HOST
- #define OKARI_UPDATE_HOST "updates.okari.invalid"
+# define OKARI_UPDATE_HOST "updates.okari.invalid"
 #endif
 
 namespace Okari::Updates
@@ -142,7 +142,7 @@ namespace Okari::Updates
 
     std::array<std::int32_t, 3> parseVersion (const juce::String& version)
     {
-        std::array<std::int32_t, 3> parts { 0, 0, 0 };
+        std::array<std::int32_t, 3> parts{ 0, 0, 0 };
         juce::StringArray pieces;
         pieces.addTokens (version, ".", "");
 

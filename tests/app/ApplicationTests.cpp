@@ -120,15 +120,15 @@ TEST_F (AppFixture, ApplyThemeRepaintsOpenWindows)
     window.addToDesktop (juce::ComponentPeer::windowIsTemporary);
     window.setVisible (true);
     ASSERT_TRUE (pumpUntil ([&]
-                                { return window.paints > 0; }));
+                            { return window.paints > 0; }));
 
     Okari_ConsoleApplication::applyTheme (false);
     ASSERT_TRUE (pumpUntil ([&]
-                                { return window.painted == 0xffefefefu; }));
+                            { return window.painted == 0xffefefefu; }));
 
     Okari_ConsoleApplication::applyTheme (true);
     ASSERT_TRUE (pumpUntil ([&]
-                                { return window.painted == 0xff323232u; }));
+                            { return window.painted == 0xff323232u; }));
 
     auto const image = window.createComponentSnapshot (window.getLocalBounds());
     EXPECT_EQ (image.getPixelAt (100, 50).getARGB(), 0xff323232u);

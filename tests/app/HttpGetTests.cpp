@@ -83,13 +83,13 @@ namespace
     std::string httpResponse (int status, const char* reason, const std::string& body)
     {
         return "HTTP/1.1 " + std::to_string (status) + " " + reason + "\r\nContent-Type: application/json\r\nContent-Length: "
-             + std::to_string (body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+               + std::to_string (body.size()) + "\r\nConnection: close\r\n\r\n" + body;
     }
 
     // A proxy from the environment would take the request elsewhere.
     struct NoProxy
     {
-        ScopedEnv a { "no_proxy", "*" }, b { "NO_PROXY", "*" };
+        ScopedEnv a{ "no_proxy", "*" }, b{ "NO_PROXY", "*" };
     };
 } // namespace
 

@@ -120,7 +120,7 @@ TEST_F (UpdateCheckFixture, AutomaticCheckRunsOnlyOnceADay)
     EXPECT_GE (storedStamp(), before);
 
     ASSERT_TRUE (pumpUntil ([&]
-                                { return ! posted.notes.empty(); }));
+                            { return ! posted.notes.empty(); }));
     EXPECT_EQ (feed->calls(), 1);
     EXPECT_GE (feed->stampSeen (0), before); // on disk before the fetch
     EXPECT_EQ (posted.notes[0].title, "Okari 1.0.1 is available");
@@ -134,7 +134,7 @@ TEST_F (UpdateCheckFixture, StampInTheFutureCountsAsDue)
 
     EXPECT_LE (storedStamp(), (double)juce::Time::currentTimeMillis());
     ASSERT_TRUE (pumpUntil ([&]
-                                { return ! posted.notes.empty(); }));
+                            { return ! posted.notes.empty(); }));
     EXPECT_EQ (feed->calls(), 1);
 }
 
@@ -148,7 +148,7 @@ TEST_F (UpdateCheckFixture, AutoCheckOffWritesNothingButManualRuns)
     app->checkForUpdates (true);
     EXPECT_GT (storedStamp(), 0.0);
     ASSERT_TRUE (pumpUntil ([&]
-                                { return ! posted.notes.empty(); }));
+                            { return ! posted.notes.empty(); }));
     EXPECT_EQ (feed->calls(), 1);
     EXPECT_EQ (posted.notes[0].title, "You're on the latest version");
 }
@@ -160,7 +160,7 @@ TEST_F (UpdateCheckFixture, ManualCheckIgnoresTheDay)
     app->checkForUpdates (true);
 
     ASSERT_TRUE (pumpUntil ([&]
-                                { return ! posted.notes.empty(); }));
+                            { return ! posted.notes.empty(); }));
     EXPECT_EQ (posted.notes[0].level, Okari::Warning);
     EXPECT_EQ (posted.notes[0].title, "Couldn't check for updates");
     EXPECT_EQ (posted.notes[0].message, "Could not reach the update server.");
@@ -171,7 +171,7 @@ TEST_F (UpdateCheckFixture, DownloadOpensTheFeedAddressExactly)
     useFeed (200, feedFor ("1.2.0"));
     app->checkForUpdates (true);
     ASSERT_TRUE (pumpUntil ([&]
-                                { return ! posted.notes.empty(); }));
+                            { return ! posted.notes.empty(); }));
 
     RecordingBrowser browser;
     auto const& n = posted.notes[0];

@@ -34,7 +34,7 @@ private:
     juce::Rectangle<int> markArea;
     std::unique_ptr<juce::Drawable> wordMark;
     juce::Rectangle<int> wordMarkArea;
-    juce::TextButton licenceButton { "Licence Agreement" }, noticesButton { "Third-Party Notices" };
+    juce::TextButton licenceButton{ "Licence Agreement" }, noticesButton{ "Third-Party Notices" };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AboutComponent)
 };

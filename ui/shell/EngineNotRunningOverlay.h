@@ -32,7 +32,7 @@ private:
     void timerCallback() override;
 
     AudioEngine& engine;
-    juce::TextButton button { "Open audio device" };
+    juce::TextButton button{ "Open audio device" };
     int cardX = 0, cardY = 0, cardWidth = 0, cardHeight = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EngineNotRunningOverlay)

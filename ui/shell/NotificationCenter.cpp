@@ -154,7 +154,8 @@ NotificationCenter::Toast::Toast (const Okari::Notification& n, CloseCallback cl
             auto text = notification.title;
 
             if (notification.message.isNotEmpty())
-                text << "\n" << notification.message;
+                text << "\n"
+                     << notification.message;
 
             juce::SystemClipboard::copyTextToClipboard (text);
         };

@@ -86,7 +86,7 @@ private:
 
     Okari::Notification notification;
     CloseCallback onClose;
-    juce::TextButton actionButton, copyButton { "Copy" }, closeButton { "X" };
+    juce::TextButton actionButton, copyButton{ "Copy" }, closeButton{ "X" };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Toast)
 };

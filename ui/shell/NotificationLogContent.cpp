@@ -4,8 +4,8 @@
 
 namespace
 {
-    const juce::Colour contentBackground { 0xff262626 };
-    const juce::Colour greyText { 0xff808080 };
+    const juce::Colour contentBackground{ 0xff262626 };
+    const juce::Colour greyText{ 0xff808080 };
 } // namespace
 
 NotificationLogContent::NotificationLogContent (Okari::NotificationManager& m)

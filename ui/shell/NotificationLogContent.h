@@ -39,7 +39,7 @@ private:
 
     Okari::NotificationManager& manager;
     juce::ListBox list;
-    juce::TextButton removeButton { "Remove Selected" }, clearButton { "Clear All" };
+    juce::TextButton removeButton{ "Remove Selected" }, clearButton{ "Clear All" };
     std::vector<Okari::Notification> rows;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NotificationLogContent)

@@ -8,13 +8,13 @@
 
 namespace
 {
-    const juce::Colour grey { 0xff808080 };
-    const juce::Colour cyan { 0xff00ffff };
-    const juce::Colour lime { 0xff32cd32 };
-    const juce::Colour yellow { 0xffffff00 };
-    const juce::Colour red { 0xffff0000 };
-    const juce::Colour orange { 0xffffa500 };
-    const juce::Colour lightGrey { 0xffd3d3d3 };
+    const juce::Colour grey{ 0xff808080 };
+    const juce::Colour cyan{ 0xff00ffff };
+    const juce::Colour lime{ 0xff32cd32 };
+    const juce::Colour yellow{ 0xffffff00 };
+    const juce::Colour red{ 0xffff0000 };
+    const juce::Colour orange{ 0xffffa500 };
+    const juce::Colour lightGrey{ 0xffd3d3d3 };
 
     std::int64_t steadyMs()
     {

@@ -16,5 +16,5 @@ public:
 private:
     XrunCounter() = default;
 
-    std::atomic<std::int64_t> count { 0 };
+    std::atomic<std::int64_t> count{ 0 };
 };

@@ -27,7 +27,7 @@ namespace
             dialog->exitModalState (0); // dismissing deletes a launched dialog
 
         pumpUntil ([&]
-                       { return dialogsNamed (title).empty(); });
+                   { return dialogsNamed (title).empty(); });
     }
 
     template <typename Type>
@@ -78,7 +78,7 @@ TEST (AboutComponent, LegalTextViewerStartsAt660By540)
 {
     showLegalText ("Viewer Size", "text");
     ASSERT_TRUE (pumpUntil ([]
-                                { return dialogsNamed ("Viewer Size").size() == 1; }));
+                            { return dialogsNamed ("Viewer Size").size() == 1; }));
     auto* content = dialogsNamed ("Viewer Size")[0]->getContentComponent();
     ASSERT_NE (content, nullptr);
     EXPECT_GE (content->getWidth(), 660);
@@ -102,7 +102,7 @@ TEST (AboutWindow, EveryCallOpensAnotherFixedSizeDialog)
     showAboutWindow();
     showAboutWindow();
     ASSERT_TRUE (pumpUntil ([]
-                                { return dialogsNamed ("About Okari Console").size() == 2; }));
+                            { return dialogsNamed ("About Okari Console").size() == 2; }));
 
     for (auto* dialog : dialogsNamed ("About Okari Console"))
     {
@@ -120,7 +120,7 @@ TEST (AboutWindow, LegalTextsOpenInResizableWindowsWithoutWrapping)
 {
     showAboutWindow();
     ASSERT_TRUE (pumpUntil ([]
-                                { return dialogsNamed ("About Okari Console").size() == 1; }));
+                            { return dialogsNamed ("About Okari Console").size() == 1; }));
     auto* about = dynamic_cast<AboutComponent*> (dialogsNamed ("About Okari Console")[0]->getContentComponent());
     ASSERT_NE (about, nullptr);
 
@@ -128,7 +128,7 @@ TEST (AboutWindow, LegalTextsOpenInResizableWindowsWithoutWrapping)
     about->getLicenceButton().onClick();
     about->getNoticesButton().onClick();
     ASSERT_TRUE (pumpUntil ([]
-                                { return dialogsNamed ("Licence Agreement").size() == 2 && dialogsNamed ("Third-Party Notices").size() == 1; }));
+                            { return dialogsNamed ("Licence Agreement").size() == 2 && dialogsNamed ("Third-Party Notices").size() == 1; }));
 
     auto* licence = dialogsNamed ("Licence Agreement")[0];
     EXPECT_TRUE (licence->isResizable());

@@ -14,7 +14,7 @@ namespace
         ToastFixture() { centre.setSize (800, 600); }
 
         NotificationManager manager;
-        NotificationCenter centre { manager };
+        NotificationCenter centre{ manager };
     };
 
     struct LevelCase
@@ -170,9 +170,10 @@ TEST_F (ToastFixture, ClosingAToastAlreadyPushedOutDoesNothing)
 TEST_F (ToastFixture, ActionRunsOnceAndCloses)
 {
     int runs = 0;
-    manager.post (Okari::Info, "update", {}, "Download", [&runs]
-                  { ++runs; },
-                  true);
+    manager.post (
+        Okari::Info, "update", {}, "Download", [&runs]
+        { ++runs; },
+        true);
     centre.getToast (0)->getActionButton().onClick();
     drainMessages();
 
@@ -182,11 +183,12 @@ TEST_F (ToastFixture, ActionRunsOnceAndCloses)
 
 TEST_F (ToastFixture, ActionThatPostsSixWarningsRemovesItsOwnToastSafely)
 {
-    manager.post (Okari::Info, "poster", {}, "Post", [this]
-                  {
+    manager.post (
+        Okari::Info, "poster", {}, "Post", [this]
+        {
                       for (int i = 0; i < 6; ++i)
                           manager.post (Okari::Warning, "w" + juce::String (i), {}, {}, {}, false); },
-                  true);
+        true);
 
     juce::Component::SafePointer<NotificationCenter::Toast> poster (centre.getToast (0));
     poster->getActionButton().onClick(); // runs inside the toast's own callback
@@ -205,8 +207,8 @@ TEST_F (ToastFixture, TimerClosesTheToast)
 
     // Waits for the event itself; the 4 s interval is the system's own.
     ASSERT_TRUE (pumpUntil ([&]
-                                { return toast == nullptr; },
-                                30000));
+                            { return toast == nullptr; },
+                            30000));
     EXPECT_EQ (centre.getNumToasts(), 0);
 }
 
@@ -281,7 +283,7 @@ namespace
         void click (juce::Component& button) { window->click (button, button.getLocalBounds().getCentre().toFloat()); }
 
         NotificationManager manager;
-        NotificationCenter centre { manager };
+        NotificationCenter centre{ manager };
         std::unique_ptr<TestWindow> window;
     };
 } // namespace
@@ -289,9 +291,10 @@ namespace
 TEST_F (ToastWindowFixture, ActionClickedThroughTheWindowRunsOnceAndCloses)
 {
     int runs = 0;
-    manager.post (Okari::Info, "Update", "ready", "Download", [&runs]
-                  { ++runs; },
-                  true);
+    manager.post (
+        Okari::Info, "Update", "ready", "Download", [&runs]
+        { ++runs; },
+        true);
     juce::Component::SafePointer<NotificationCenter::Toast> toast (centre.getToast (0));
 
     click (toast->getActionButton());

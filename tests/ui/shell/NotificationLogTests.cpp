@@ -22,7 +22,7 @@ namespace
         }
 
         NotificationManager manager;
-        NotificationLogContent content { manager };
+        NotificationLogContent content{ manager };
     };
 } // namespace
 
@@ -32,7 +32,7 @@ TEST_F (LogFixture, RowsAreNewestFirstAndFollowPosts)
     manager.post (Okari::Info, "first", {}, {}, {}, false);
     manager.post (Okari::Error, "second", "m", {}, {}, false);
 
-    EXPECT_EQ (titles(), (std::vector<juce::String> { "second", "first" }));
+    EXPECT_EQ (titles(), (std::vector<juce::String>{ "second", "first" }));
     EXPECT_EQ (content.getList().getModel(), &content);
     EXPECT_EQ (content.getList().getRowHeight(), 46);
 }
@@ -48,11 +48,11 @@ TEST_F (LogFixture, RemoveSelectedDeleteKeyAndClearAll)
 
     content.getList().selectRow (1); // "c"
     click (content.getRemoveButton(), { 5.0f, 5.0f });
-    EXPECT_EQ (titles(), (std::vector<juce::String> { "d", "b", "a" }));
+    EXPECT_EQ (titles(), (std::vector<juce::String>{ "d", "b", "a" }));
 
     content.getList().selectRow (0);
     EXPECT_TRUE (keyPress (content.getList(), juce::KeyPress (juce::KeyPress::deleteKey)));
-    EXPECT_EQ (titles(), (std::vector<juce::String> { "b", "a" }));
+    EXPECT_EQ (titles(), (std::vector<juce::String>{ "b", "a" }));
     EXPECT_EQ (manager.getCount(), 2);
 
     click (content.getClearButton(), { 5.0f, 5.0f });
@@ -97,7 +97,7 @@ TEST_F (LogFixture, PaintsTheEmptyTextLevelDotsAndSelection)
     auto const empty = snapshot (content, "empty");
     EXPECT_TRUE (pixelIs (empty, 2, 2, 0xff262626));
     EXPECT_TRUE (pixelIs (empty, 20, 200, 0xff1e1e1e));
-    juce::Rectangle<int> const emptyText { 140, 40, 180, 16 }; // "No notifications this session."
+    juce::Rectangle<int> const emptyText{ 140, 40, 180, 16 }; // "No notifications this session."
     EXPECT_TRUE (anyPixelIs (empty, emptyText, 0xff808080, 3));
 
     manager.post (Okari::Warning, "Warning title", "Its message", {}, {}, false);
@@ -108,10 +108,10 @@ TEST_F (LogFixture, PaintsTheEmptyTextLevelDotsAndSelection)
     EXPECT_FALSE (anyPixelIs (rows, emptyText, 0xff808080, 12));
 
     // Dots at x 9..19 of each 46-pixel row, the list starting at (8, 8).
-    EXPECT_TRUE (pixelIs (rows, 8 + 14, 8 + 6 + 12 + 5, 0xff3c8c4a));      // row 0: the success, newest
-    EXPECT_TRUE (pixelIs (rows, 8 + 14, 8 + 46 + 6 + 12 + 5, 0xffc9962b)); // row 1: the warning
-    EXPECT_TRUE (pixelIs (rows, 8 + 200, 8 + 46 + 44, 0xff3a3a3a));        // row 1 selected
-    EXPECT_TRUE (pixelIs (rows, 8 + 200, 8 + 20, 0xff1e1e1e));            // row 0 not
-    EXPECT_TRUE (anyPixelIs (rows, { 8 + 28, 8 + 6, 100, 18 }, 0xffffffff));  // a title
+    EXPECT_TRUE (pixelIs (rows, 8 + 14, 8 + 6 + 12 + 5, 0xff3c8c4a));                 // row 0: the success, newest
+    EXPECT_TRUE (pixelIs (rows, 8 + 14, 8 + 46 + 6 + 12 + 5, 0xffc9962b));            // row 1: the warning
+    EXPECT_TRUE (pixelIs (rows, 8 + 200, 8 + 46 + 44, 0xff3a3a3a));                   // row 1 selected
+    EXPECT_TRUE (pixelIs (rows, 8 + 200, 8 + 20, 0xff1e1e1e));                        // row 0 not
+    EXPECT_TRUE (anyPixelIs (rows, { 8 + 28, 8 + 6, 100, 18 }, 0xffffffff));          // a title
     EXPECT_TRUE (anyPixelIs (rows, { 8 + 444 - 78, 8 + 6, 70, 14 }, 0xff808080, 12)); // the time, top right
 }

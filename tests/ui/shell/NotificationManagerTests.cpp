@@ -174,7 +174,10 @@ TEST (NotificationManager, ListenerMayReadAndClearFromItsCallback)
 
     struct Clearing : NotificationManager::Listener
     {
-        explicit Clearing (NotificationManager& m) : manager (m) {}
+        explicit Clearing (NotificationManager& m)
+            : manager (m)
+        {
+        }
         void notificationPosted (const Notification&) override
         {
             seen = manager.getCount();
@@ -196,7 +199,7 @@ TEST (NotificationManager, ManyThreadsGiveUniqueIdsAndAtMostTwoHundredEntries)
 {
     NotificationManager manager;
     constexpr int threads = 8, postsEach = 1000;
-    std::atomic<int> maxSeen { 0 };
+    std::atomic<int> maxSeen{ 0 };
     std::vector<std::thread> workers;
 
     for (int t = 0; t < threads; ++t)
