@@ -4,6 +4,7 @@
 // does not re-embed and relink after a rebuild of this tool alone.
 
 #include "ImagePainter.h"
+#include "PngWriter.h"
 
 #include <juce_events/juce_events.h>
 
@@ -40,15 +41,15 @@ namespace
             return false;
         }
 
-        juce::MemoryOutputStream png;
+        const auto png = PngWriter::encode (image);
 
-        if (! juce::PNGImageFormat().writeImageToStream (image, png))
+        if (png.isEmpty())
         {
             std::cerr << "okari_image_generator: could not encode " << target.getFileName() << "\n";
             return false;
         }
 
-        if (! writeIfChanged (target, png.getMemoryBlock()))
+        if (! writeIfChanged (target, png))
         {
             std::cerr << "okari_image_generator: could not write " << target.getFullPathName() << "\n";
             return false;

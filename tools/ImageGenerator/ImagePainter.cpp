@@ -1,5 +1,7 @@
 #include "ImagePainter.h"
 
+#include <cstring>
+
 namespace
 {
     using juce::Colour;
@@ -46,22 +48,14 @@ namespace
         g.strokePath (arc, juce::PathStrokeType (thickness, juce::PathStrokeType::curved, juce::PathStrokeType::butt));
     }
 
-    void paintKnobFrame (juce::Graphics& g, const KnobStyle& style, float value)
+    // The groove and the body are the same in every frame.
+    void paintKnobBase (juce::Graphics& g)
     {
         const juce::Point<float> centre (128.0f, 128.0f);
-        const auto angle = knobStartAngle + value * knobSweep;
 
         // The whole range as a faint groove, so the travel is visible at any value.
         g.setColour (juce::Colours::white.withAlpha (0.13f));
         strokeArc (g, centre, knobArcRadius, knobStartAngle, knobStartAngle + knobSweep, knobArcThickness);
-
-        const auto arcStart = style.arcFromTop ? 0.0f : knobStartAngle;
-
-        if (std::abs (angle - arcStart) > 1.0e-4f)
-        {
-            g.setColour (style.accent);
-            strokeArc (g, centre, knobArcRadius, arcStart, angle, knobArcThickness);
-        }
 
         // Body: lit from above, with a rim that separates it from dark strips.
         const auto body = juce::Rectangle<float> (2.0f * knobBodyRadius, 2.0f * knobBodyRadius).withCentre (centre);
@@ -72,6 +66,20 @@ namespace
         g.drawEllipse (body.reduced (1.5f), 3.0f);
         g.setColour (Colour (0x30ffffff));
         g.drawEllipse (body.reduced (5.0f), 2.0f);
+    }
+
+    // The value's arc, outside the body, and the pointer on top of it.
+    void paintKnobValue (juce::Graphics& g, const KnobStyle& style, float value)
+    {
+        const juce::Point<float> centre (128.0f, 128.0f);
+        const auto angle = knobStartAngle + value * knobSweep;
+        const auto arcStart = style.arcFromTop ? 0.0f : knobStartAngle;
+
+        if (std::abs (angle - arcStart) > 1.0e-4f)
+        {
+            g.setColour (style.accent);
+            strokeArc (g, centre, knobArcRadius, arcStart, angle, knobArcThickness);
+        }
 
         // Pointer from 40 % to 90 % of the body radius; round caps end exactly there.
         const auto capRadius = knobPointerThickness * 0.5f;
@@ -86,6 +94,24 @@ namespace
     {
         const auto size = ImagePainter::frameSize;
         juce::Image strip (juce::Image::ARGB, size * ImagePainter::knobFrameCount, size, true, juce::SoftwareImageType());
+        juce::Image base (juce::Image::ARGB, size, size, true, juce::SoftwareImageType());
+
+        {
+            juce::Graphics g (base);
+            paintKnobBase (g);
+        }
+
+        // Copied rather than drawn 201 times: the strip starts clear, so a copy
+        // is what drawing the base would give.
+        {
+            const juce::Image::BitmapData from (base, juce::Image::BitmapData::readOnly);
+            const juce::Image::BitmapData to (strip, juce::Image::BitmapData::readWrite);
+
+            for (int k = 0; k < ImagePainter::knobFrameCount; ++k)
+                for (int y = 0; y < size; ++y)
+                    std::memcpy (to.getPixelPointer (k * size, y), from.getLinePointer (y), static_cast<size_t> (size * from.pixelStride));
+        }
+
         juce::Graphics g (strip);
 
         for (int k = 0; k < ImagePainter::knobFrameCount; ++k)
@@ -93,7 +119,7 @@ namespace
             juce::Graphics::ScopedSaveState state (g);
             g.reduceClipRegion (k * size, 0, size, size);
             g.setOrigin (k * size, 0);
-            paintKnobFrame (g, style, static_cast<float> (juce::jmin (k, 199)) / 199.0f);
+            paintKnobValue (g, style, static_cast<float> (juce::jmin (k, 199)) / 199.0f);
         }
 
         return strip;
