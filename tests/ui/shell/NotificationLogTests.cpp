@@ -89,7 +89,17 @@ TEST (NotificationLogWindow, TitledHiddenAndOnlyHidesWhenClosed)
     window.setVisible (true);
     window.closeButtonPressed();
     EXPECT_FALSE (window.isVisible());
-    EXPECT_NE (window.getContentComponent(), nullptr);
+    auto* content = dynamic_cast<NotificationLogContent*> (window.getContentComponent());
+    ASSERT_NE (content, nullptr);
+
+    // Still listening while hidden: reopened, it shows what came meanwhile.
+    auto& notifications = NotificationManager::getInstance();
+    notifications.post (Okari::Info, "while hidden", {}, {}, {}, false);
+    window.setVisible (true);
+    EXPECT_EQ (dynamic_cast<NotificationLogContent*> (window.getContentComponent()), content);
+    ASSERT_FALSE (content->getRows().empty());
+    EXPECT_EQ (content->getRows().front().title, "while hidden");
+    EXPECT_EQ (content->getRows().size(), (size_t)notifications.getCount());
 }
 
 TEST_F (LogFixture, PaintsTheEmptyTextLevelDotsAndSelection)

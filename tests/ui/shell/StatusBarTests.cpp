@@ -321,7 +321,7 @@ TEST (EngineOverlay, CardAndButtonPlacement)
     int opened = 0;
     overlay.onOpenAudioDevice = [&opened]
     { ++opened; };
-    overlay.getButton().onClick();
+    click (overlay, overlay.getButton().getBounds().getCentre().toFloat());
     EXPECT_EQ (opened, 1);
 
     bool self = false, children = false;
