@@ -137,6 +137,14 @@ TEST (AboutWindow, LegalTextsOpenInResizableWindowsWithoutWrapping)
     ASSERT_NE (editor, nullptr);
     EXPECT_EQ (editor->getBounds(), content->getLocalBounds().reduced (12));
 
+    // The text shows on the window's own background: the editor's is transparent.
+    auto const picture = snapshot (*licence, "licence");
+    auto const origin = content->getBoundsInParent().getTopLeft();
+    auto const textColour = editor->findColour (juce::TextEditor::textColourId).getARGB();
+    EXPECT_TRUE (pixelIs (picture, origin.x + 6, origin.y + 100, licence->getBackgroundColour().getARGB()));
+    EXPECT_TRUE (pixelIs (picture, origin.x + 14, origin.y + 14, licence->getBackgroundColour().getARGB(), 40));
+    EXPECT_TRUE (anyPixelIs (picture, editor->getBounds().withHeight (40) + origin, textColour, 30));
+
     content->setSize (300, 200); // the viewer follows its window's size
     EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (12, 12, 276, 176));
     EXPECT_TRUE (editor->isMultiLine());
