@@ -7,9 +7,11 @@ file (GLOB_RECURSE OKARI_APP_SOURCES CONFIGURE_DEPENDS
     "${CMAKE_SOURCE_DIR}/ui/*.cpp")
 list (REMOVE_ITEM OKARI_APP_SOURCES "${CMAKE_SOURCE_DIR}/app/Main.cpp")
 
+add_subdirectory ("${CMAKE_SOURCE_DIR}/resources" "${CMAKE_BINARY_DIR}/resources")
+
 add_library (okari_app STATIC ${OKARI_APP_SOURCES})
 target_link_libraries (okari_app
-    PUBLIC okari_core
+    PUBLIC okari_core okari_resources
     PRIVATE juce::juce_recommended_warning_flags)
 
 add_executable (Okari_Console "${CMAKE_SOURCE_DIR}/app/Main.cpp")
