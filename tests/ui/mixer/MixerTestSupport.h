@@ -42,7 +42,7 @@ namespace MixerTest
         return mixer;
     }
 
-    /** Mixer "Main" (id "mixMain": mono "Vox" chV, stereo "Keys" chK, aux "Verb" chR)
+    /** Mixer "Main" (id "mixMain": mono "Vox" chV, stereo "Keys" chK, aux "Verb" chR, mono "Bass" chB)
         and mixer "Monitor" (id "mixMon": mono "Click" chC); hardware inputs as
         given, four DAW returns; no routes. */
     inline Okari::SessionConfig makeSession (int hardwareInputs = 4, std::vector<std::string> inputNames = {})
@@ -58,7 +58,7 @@ namespace MixerTest
         session.routing.clear();
         session.mixers.push_back (makeMixer ("mixMain", "Main",
                                              { makeChannel ("chV", "Vox", false), makeChannel ("chK", "Keys", true),
-                                               makeChannel ("chR", "Verb", true, true) }));
+                                               makeChannel ("chR", "Verb", true, true), makeChannel ("chB", "Bass", false) }));
         session.mixers.push_back (makeMixer ("mixMon", "Monitor", { makeChannel ("chC", "Click", false) }));
         return session;
     }
