@@ -6,58 +6,51 @@ GestureTransactions::GestureTransactions (Okari::CommandDispatcher* commandDispa
 {
 }
 
-void GestureTransactions::beginGesture (const void* control)
+void GestureTransactions::startRun (const void* control)
 {
     if (dispatcher != nullptr)
         dispatcher->beginNewTransaction();
 
-    gestureControl = control;
-    wheelControl = nullptr;
+    runControl = control;
+    runLastAction = nullptr;
+    runActionCount = 0;
+}
+
+void GestureTransactions::beginGesture (const void* control)
+{
+    startRun (control);
 }
 
 void GestureTransactions::endGesture (const void* control)
 {
-    if (gestureControl == control)
-        gestureControl = nullptr;
+    if (runControl == control)
+        runControl = nullptr;
 }
 
 void GestureTransactions::beforeStep (const void* control)
 {
-    if (gestureControl == control)
-        return;
-
-    gestureControl = nullptr;
-
-    if (wheelControl == control && wheelRunLastAction != nullptr)
-    {
-        int count = 0;
-
-        if (lastActionOfCurrentTransaction (count) == wheelRunLastAction && count == wheelRunActionCount)
-            return;
-    }
-
-    if (dispatcher != nullptr)
-        dispatcher->beginNewTransaction();
-
-    wheelControl = control;
-    wheelRunLastAction = nullptr;
+    if (runControl != control || ! isRunStillCurrent())
+        startRun (control);
 }
 
 void GestureTransactions::afterStep (const void* control)
 {
-    if (wheelControl == control)
-        wheelRunLastAction = lastActionOfCurrentTransaction (wheelRunActionCount);
-}
-
-const juce::UndoableAction* GestureTransactions::lastActionOfCurrentTransaction (int& count) const
-{
-    count = 0;
-
-    if (undoManager == nullptr)
-        return nullptr;
+    if (runControl != control || undoManager == nullptr)
+        return;
 
     juce::Array<const juce::UndoableAction*> actions;
     undoManager->getActionsInCurrentTransaction (actions);
-    count = actions.size();
-    return actions.getLast();
+    runLastAction = actions.getLast();
+    runActionCount = actions.size();
+}
+
+bool GestureTransactions::isRunStillCurrent() const
+{
+    if (undoManager == nullptr)
+        return false;
+
+    // The action list is empty while a begun transaction waits for its first action.
+    juce::Array<const juce::UndoableAction*> actions;
+    undoManager->getActionsInCurrentTransaction (actions);
+    return actions.size() == runActionCount && actions.getLast() == runLastAction;
 }

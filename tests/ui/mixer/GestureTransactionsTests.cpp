@@ -140,6 +140,22 @@ namespace
         }
     }
 
+    TEST_F (Gestures, AGestureWithoutAnEndNeverJoinsALaterEdit)
+    {
+        // A typed pan entry opens its gesture but never ends it.
+        gestures->beginGesture (&pan);
+        panStep (0.5f);
+        otherGesture ([this]
+                      { return std::make_unique<Okari::SetChannelMuteCommand> (tree, *session, undoManager, 0, 0, true); });
+        panStep (0.25f);
+        panStep (0.0f);
+
+        EXPECT_EQ (undoSteps(), 3);
+        ASSERT_TRUE (undoManager.undo());
+        EXPECT_FLOAT_EQ (panValue(), 0.5f);
+        EXPECT_TRUE ((bool)tree.getChannelTree (0, 0)[IDs::mute]);
+    }
+
     TEST_F (Gestures, AFailedFirstStepLeavesNoStaleRun)
     {
         gestures->beforeStep (&fader);
