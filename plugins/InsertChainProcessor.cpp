@@ -153,6 +153,7 @@ void InsertChainProcessor::setChain (std::shared_ptr<Okari::InsertChain> chain)
     pendingChainOwner = chain;
     rebuildFromChain();
     pendingChain.store (chain.get());
+    wakeAudioThread();
 }
 
 void InsertChainProcessor::rebuildFromChain()
@@ -247,6 +248,23 @@ void InsertChainProcessor::rebuildFromChain()
 }
 
 //==============================================================================
+void InsertChainProcessor::wakeAudioThread() noexcept
+{
+    mayProcess.store (true, std::memory_order_seq_cst);
+}
+
+void InsertChainProcessor::goIdle (const SlotStateList* list) noexcept
+{
+    if (list != nullptr)
+        observedEpoch.store (list->epoch, std::memory_order_release);
+
+    mayProcess.store (false, std::memory_order_seq_cst);
+
+    // Published after the check that found nothing to do: stay awake.
+    if (pendingChain.load (std::memory_order_seq_cst) != nullptr || slotStates.load (std::memory_order_seq_cst) != list)
+        mayProcess.store (true, std::memory_order_seq_cst);
+}
+
 void InsertChainProcessor::parkReplacedList (SlotStateList* list) noexcept
 {
     if (list == nullptr)
@@ -297,8 +315,20 @@ void InsertChainProcessor::process (juce::AudioBuffer<float>& buffer, juce::Midi
     }
 
     auto* list = slotStates.load (std::memory_order_acquire);
+    auto anyPlugin = false;
 
-    if (list == nullptr || list->chain == nullptr || list->chain->isBypassed()
+    if (list != nullptr)
+        for (std::size_t i = 0; i < list->size() && ! anyPlugin; ++i)
+            if (auto* state = list->get (i); state != nullptr && state->instance != nullptr)
+                anyPlugin = true;
+
+    if (! anyPlugin)
+    {
+        goIdle (list);
+        return;
+    }
+
+    if (list->chain == nullptr || list->chain->isBypassed()
         || ! isPrepared.load (std::memory_order_acquire))
         return;
 
@@ -417,6 +447,7 @@ void InsertChainProcessor::prepare (double newSampleRate, int newBlockSize, int 
                 state->prepare (sampleRate, blockSize, numChannels);
 
     isPrepared.store (true, std::memory_order_release);
+    wakeAudioThread();
 }
 
 void InsertChainProcessor::releaseResources()
@@ -471,6 +502,7 @@ void InsertChainProcessor::forceApplyPendingChain()
         retire (slotStates.exchange (list), epoch);
     }
 
+    wakeAudioThread();
     reclaimRetired();
 }
 
@@ -562,6 +594,7 @@ void InsertChainProcessor::addSlotWithInstance (std::shared_ptr<Okari::InsertCha
 
     const auto epoch = list->epoch;
     retire (slotStates.exchange (list.release()), epoch);
+    wakeAudioThread();
     reclaimRetired();
 }
 

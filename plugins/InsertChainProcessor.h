@@ -107,6 +107,11 @@ public:
     /** Audio thread: no lock, no allocation. */
     void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
 
+    /** Audio thread: false while process would leave every buffer as it is,
+        because the list in use holds no plug-in and no list waits to be
+        taken. A caller may then skip process and the copies around it. */
+    bool needsProcessing() const noexcept { return mayProcess.load (std::memory_order_acquire); }
+
     SlotState* getSlot (std::size_t index);
     std::size_t getNumSlots();
 
@@ -126,6 +131,10 @@ private:
     void reclaimRetired();
     void retire (SlotStateList* list, std::uint64_t retireEpoch);
     void parkReplacedList (SlotStateList* list) noexcept;
+    /** Message thread, after publishing a list or a chain. */
+    void wakeAudioThread() noexcept;
+    /** Audio thread: goes idle unless something was published meanwhile. */
+    void goIdle (const SlotStateList* list) noexcept;
     void processSlot (SlotState& state, const Okari::PluginSlot& slot, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept;
     static void adaptChannelsAndProcess (SlotState& state, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
 
@@ -148,6 +157,10 @@ private:
     int blockSize = 512;
     int numChannels = 2;
     std::atomic<bool> isPrepared{ false };
+    // Set by the message thread after each publication, cleared by the audio
+    // thread when the list in use has no plug-in; sequentially consistent so
+    // a publication racing the clearing is never missed.
+    std::atomic<bool> mayProcess{ false };
     std::mutex mutex;
 
     static_assert (std::atomic<std::uint64_t>::is_always_lock_free);
