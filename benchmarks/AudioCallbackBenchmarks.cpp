@@ -251,8 +251,8 @@ namespace
 
 BENCHMARK (audioCallback)->Apply (growingSessions)->Unit (benchmark::kMicrosecond);
 BENCHMARK (referenceKernel)->Apply (tableSessions)->Unit (benchmark::kMicrosecond);
-BENCHMARK (audioCallbackFixedBlocks)->Apply (tableSessions)->Iterations (countedBlocks)->Unit (benchmark::kMicrosecond);
-BENCHMARK (referenceKernelFixedBlocks)->Apply (tableSessions)->Iterations (countedBlocks)->Unit (benchmark::kMicrosecond);
+BENCHMARK (audioCallbackFixedBlocks)->Apply (growingSessions)->Iterations (countedBlocks)->Unit (benchmark::kMicrosecond);
+BENCHMARK (referenceKernelFixedBlocks)->Apply (growingSessions)->Iterations (countedBlocks)->Unit (benchmark::kMicrosecond);
 
 namespace
 {
