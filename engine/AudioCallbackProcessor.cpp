@@ -771,8 +771,9 @@ void AudioCallbackProcessor::processMixers (const RuntimeSnapshot& snapshot, int
         if (mixer.config == nullptr || mixer.runtime == nullptr)
             continue;
 
-        static const std::vector<std::size_t> noRoutes;
-        auto const& busRoutes = resolved && index < busRoutesByMixer.size() ? busRoutesByMixer[(std::size_t)index] : noRoutes;
+        // Resolved routes come with one list per snapshot mixer; the list
+        // is not read otherwise.
+        auto const& busRoutes = resolved ? busRoutesByMixer[(std::size_t)index] : channelInputRoutes;
 
         // Buses of mixers earlier in the order feed this mixer's channels.
         forEachRoute (resolved, busRoutes, snapshot.connections.size(), [&] (std::size_t r)
