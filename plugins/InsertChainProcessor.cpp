@@ -250,19 +250,15 @@ void InsertChainProcessor::rebuildFromChain()
 //==============================================================================
 void InsertChainProcessor::wakeAudioThread() noexcept
 {
-    mayProcess.store (true, std::memory_order_seq_cst);
+    wakeCount.fetch_add (1, std::memory_order_release);
 }
 
-void InsertChainProcessor::goIdle (const SlotStateList* list) noexcept
+void InsertChainProcessor::goIdle (const SlotStateList* list, std::uint64_t wakesSeen) noexcept
 {
     if (list != nullptr)
         observedEpoch.store (list->epoch, std::memory_order_release);
 
-    mayProcess.store (false, std::memory_order_seq_cst);
-
-    // Published after the check that found nothing to do: stay awake.
-    if (pendingChain.load (std::memory_order_seq_cst) != nullptr || slotStates.load (std::memory_order_seq_cst) != list)
-        mayProcess.store (true, std::memory_order_seq_cst);
+    idleAtWake.store (wakesSeen, std::memory_order_relaxed);
 }
 
 void InsertChainProcessor::parkReplacedList (SlotStateList* list) noexcept
@@ -290,6 +286,10 @@ void InsertChainProcessor::parkReplacedList (SlotStateList* list) noexcept
 
 void InsertChainProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    // Before anything published is read: whatever is published later wakes
+    // the processor again.
+    auto const wakesSeen = wakeCount.load (std::memory_order_acquire);
+
     if (auto* taken = pendingChain.exchange (nullptr, std::memory_order_acq_rel))
     {
         if (auto* list = pendingSlotStates.exchange (nullptr, std::memory_order_acq_rel))
@@ -315,27 +315,34 @@ void InsertChainProcessor::process (juce::AudioBuffer<float>& buffer, juce::Midi
     }
 
     auto* list = slotStates.load (std::memory_order_acquire);
-    auto anyPlugin = false;
 
-    if (list != nullptr)
-        for (std::size_t i = 0; i < list->size() && ! anyPlugin; ++i)
-            if (auto* state = list->get (i); state != nullptr && state->instance != nullptr)
-                anyPlugin = true;
-
-    if (! anyPlugin)
+    // Nothing to run until a publication or prepare wakes the audio thread.
+    if (list == nullptr || list->slots.empty() || list->chain == nullptr || ! isPrepared.load (std::memory_order_acquire))
     {
-        goIdle (list);
+        goIdle (list, wakesSeen);
         return;
     }
 
-    if (list->chain == nullptr || list->chain->isBypassed()
-        || ! isPrepared.load (std::memory_order_acquire))
+    // A bypass is switched without a publication: stay awake for it.
+    if (list->chain->isBypassed())
         return;
 
     // A block larger than the one prepared for would overrun the plug-ins'
     // and the slots' buffers: it passes through untouched.
     if (buffer.getNumSamples() > blockSize)
         return;
+
+    auto anyPlugin = false;
+
+    for (std::size_t i = 0; i < list->slots.size() && ! anyPlugin; ++i)
+        if (auto* state = list->get (i); state != nullptr && state->instance != nullptr)
+            anyPlugin = true;
+
+    if (! anyPlugin)
+    {
+        goIdle (list, wakesSeen);
+        return;
+    }
 
     observedEpoch.store (list->epoch, std::memory_order_release);
 
