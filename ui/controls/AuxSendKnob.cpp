@@ -68,7 +68,7 @@ namespace Okari
 
     int AuxSendKnob::getKnobSize()
     {
-        return (int) (0.6 * LayoutConstants::getInstance().panKnob.knobSize);
+        return (int)(0.6 * LayoutConstants::getInstance().panKnob.knobSize);
     }
 
     float AuxSendKnob::proportionOfLevel (float db)
@@ -198,7 +198,7 @@ namespace Okari
             return;
 
         const auto perPixel = e.mods.isShiftDown() ? 0.002f : 0.008f;
-        const auto level = levelOfProportion (dragStartProportion + (float) (dragStartY - e.y) * perPixel);
+        const auto level = levelOfProportion (dragStartProportion + (float)(dragStartY - e.y) * perPixel);
 
         if (level == levelDb)
             return;

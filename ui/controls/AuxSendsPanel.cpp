@@ -87,7 +87,7 @@ void AuxSendsPanel::wire (Okari::AuxSendKnob& knob, const juce::String& auxId)
 
 int AuxSendsPanel::getPreferredHeight() const
 {
-    const auto n = (int) knobs.size();
+    const auto n = (int)knobs.size();
     return n == 0 ? 0 : n * (Okari::AuxSendKnob::getKnobSize() + 6) - 2;
 }
 
@@ -96,5 +96,5 @@ void AuxSendsPanel::resized()
     const auto s = Okari::AuxSendKnob::getKnobSize();
 
     for (size_t k = 0; k < knobs.size(); ++k)
-        knobs[k].knob->setBounds ((getWidth() - s) / 2, 2 + (int) k * (s + 6), s, s);
+        knobs[k].knob->setBounds ((getWidth() - s) / 2, 2 + (int)k * (s + 6), s, s);
 }

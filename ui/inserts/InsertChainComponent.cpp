@@ -46,7 +46,7 @@ void InsertChainComponent::refresh()
 
 int InsertChainComponent::getNumChainSlots() const
 {
-    return chain != nullptr ? (int) chain->slots.size() : 0;
+    return chain != nullptr ? (int)chain->slots.size() : 0;
 }
 
 bool InsertChainComponent::isChainBypassed() const
@@ -65,12 +65,35 @@ juce::Colour InsertChainComponent::getAccentColour() const
     return juce::Colour (kind == preFader ? preFaderAccent : postFaderAccent);
 }
 
-void InsertChainComponent::setOnAddPlugin (std::function<void()> callback) { onAddPlugin = std::move (callback); }
-void InsertChainComponent::setOnChainBypassChanged (std::function<void (bool)> callback) { onChainBypassChanged = std::move (callback); }
-void InsertChainComponent::setOnSlotBypassChanged (std::function<void (int, bool)> callback) { onSlotBypassChanged = std::move (callback); }
-void InsertChainComponent::setOnSlotClicked (std::function<void (int)> callback) { onSlotClicked = std::move (callback); }
-void InsertChainComponent::setOnSlotMenu (std::function<void (int, const juce::MouseEvent&)> callback) { onSlotMenu = std::move (callback); }
-void InsertChainComponent::setOnSlotMoved (std::function<void (int, int)> callback) { onSlotMoved = std::move (callback); }
+void InsertChainComponent::setOnAddPlugin (std::function<void()> callback)
+{
+    onAddPlugin = std::move (callback);
+}
+
+void InsertChainComponent::setOnChainBypassChanged (std::function<void (bool)> callback)
+{
+    onChainBypassChanged = std::move (callback);
+}
+
+void InsertChainComponent::setOnSlotBypassChanged (std::function<void (int, bool)> callback)
+{
+    onSlotBypassChanged = std::move (callback);
+}
+
+void InsertChainComponent::setOnSlotClicked (std::function<void (int)> callback)
+{
+    onSlotClicked = std::move (callback);
+}
+
+void InsertChainComponent::setOnSlotMenu (std::function<void (int, const juce::MouseEvent&)> callback)
+{
+    onSlotMenu = std::move (callback);
+}
+
+void InsertChainComponent::setOnSlotMoved (std::function<void (int, int)> callback)
+{
+    onSlotMoved = std::move (callback);
+}
 
 void InsertChainComponent::rebuildSlots()
 {
@@ -82,7 +105,7 @@ void InsertChainComponent::rebuildSlots()
 
     for (int i = 0; i < numSlots; ++i)
     {
-        auto slot = chain->slots[(size_t) i];
+        auto slot = chain->slots[(size_t)i];
 
         if (slot == nullptr)
             continue;

@@ -31,33 +31,27 @@ void MainBusInsertChainComponent::wire (InsertChainComponent& chain, bool isPre)
                               auto& target = isPre ? onAddPrePlugin : onAddPostPlugin;
 
                               if (target != nullptr)
-                                  target();
-                          });
+                                  target(); });
     chain.setOnChainBypassChanged ([this, isPre] (bool bypassed)
                                    {
                                        if (onChainBypassChanged != nullptr)
-                                           onChainBypassChanged (isPre, bypassed);
-                                   });
+                                           onChainBypassChanged (isPre, bypassed); });
     chain.setOnSlotBypassChanged ([this, isPre] (int slotIndex, bool bypassed)
                                   {
                                       if (onSlotBypassChanged != nullptr)
-                                          onSlotBypassChanged (isPre, slotIndex, bypassed);
-                                  });
+                                          onSlotBypassChanged (isPre, slotIndex, bypassed); });
     chain.setOnSlotClicked ([this, isPre] (int slotIndex)
                             {
                                 if (onSlotClicked != nullptr)
-                                    onSlotClicked (isPre, slotIndex);
-                            });
+                                    onSlotClicked (isPre, slotIndex); });
     chain.setOnSlotMenu ([this, isPre] (int slotIndex, const juce::MouseEvent& e)
                          {
                              if (onSlotMenu != nullptr)
-                                 onSlotMenu (isPre, slotIndex, e);
-                         });
+                                 onSlotMenu (isPre, slotIndex, e); });
     chain.setOnSlotMoved ([this, isPre] (int from, int to)
                           {
                               if (onSlotMoved != nullptr)
-                                  onSlotMoved (isPre, from, to);
-                          });
+                                  onSlotMoved (isPre, from, to); });
 }
 
 void MainBusInsertChainComponent::setMixer (std::shared_ptr<Okari::MixerConfig> newMixer)

@@ -148,8 +148,8 @@ void PluginSlotComponent::paintPluginRow (juce::Graphics& g)
 
     g.setColour (dim ? dimText : juce::Colours::white);
     g.setFont (font);
-    g.drawText (fitTextToWidth (slot->description.name, (float) nameWidth, font),
-                juce::Rectangle<float> (4.0f, 0.0f, (float) nameWidth, (float) getHeight()),
+    g.drawText (fitTextToWidth (slot->description.name, (float)nameWidth, font),
+                juce::Rectangle<float> (4.0f, 0.0f, (float)nameWidth, (float)getHeight()),
                 juce::Justification::centred, false);
 }
 
@@ -161,7 +161,7 @@ void PluginSlotComponent::paintAddRow (juce::Graphics& g)
     const auto ink = addRowInk.withAlpha (hovered ? 0.95f : 0.55f);
 
     juce::Path outline;
-    outline.addRectangle (1.5f, 1.5f, (float) getWidth() - 3.0f, (float) getHeight() - 3.0f);
+    outline.addRectangle (1.5f, 1.5f, (float)getWidth() - 3.0f, (float)getHeight() - 3.0f);
 
     juce::Path dashed;
     const float dashes[] = { 3.0f, 3.0f };

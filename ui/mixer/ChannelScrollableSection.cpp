@@ -129,7 +129,7 @@ void ChannelScrollableSection::mouseWheelMove (const juce::MouseEvent&, const ju
         return;
 
     const auto maxY = juce::jmax (0, content.getHeight() - viewport.getViewHeight());
-    const auto newY = juce::jlimit (0, maxY, viewport.getViewPositionY() - (int) (wheel.deltaY * (float) pixelsPerWheelUnit));
+    const auto newY = juce::jlimit (0, maxY, viewport.getViewPositionY() - (int)(wheel.deltaY * (float)pixelsPerWheelUnit));
 
     if (viewport.getViewedComponent() != nullptr)
         viewport.setViewPosition (0, newY);
@@ -143,7 +143,7 @@ void ChannelScrollableSection::scrollBarMoved (juce::ScrollBar*, double newRange
     if (updatingFromManager)
         return;
 
-    const auto y = (int) newRangeStart;
+    const auto y = (int)newRangeStart;
 
     if (y == appliedPosition)
     {

@@ -33,7 +33,7 @@ void FittedNameLabel::paint (juce::Graphics& g)
 
     g.setColour (findColour (textColourId));
     g.setFont (labelFont);
-    g.drawText (fitTextToWidth (getText(), (float) textArea.getWidth(), labelFont), textArea.toFloat(),
+    g.drawText (fitTextToWidth (getText(), (float)textArea.getWidth(), labelFont), textArea.toFloat(),
                 getJustificationType(), false);
 }
 

@@ -22,7 +22,7 @@ public:
     void setPosition (int newPosition, Listener* cause);
 
     int getPosition() const noexcept { return position; }
-    int getNumListeners() const noexcept { return (int) listeners.size(); }
+    int getNumListeners() const noexcept { return (int)listeners.size(); }
 
 private:
     std::vector<Listener*> listeners;

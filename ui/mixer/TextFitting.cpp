@@ -66,10 +66,10 @@ namespace
         juce::String typefaceName;
         int styleFlags;
 
-        bool operator< (const CacheKey& other) const
+        bool operator<(const CacheKey& other) const
         {
             return std::tie (text, width, fontHeight, typefaceName, styleFlags)
-                 < std::tie (other.text, other.width, other.fontHeight, other.typefaceName, other.styleFlags);
+                   < std::tie (other.text, other.width, other.fontHeight, other.typefaceName, other.styleFlags);
         }
     };
 
@@ -123,18 +123,18 @@ juce::String abbreviateToBudget (const juce::String& text, int budget)
         i = end;
     }
 
-    auto remaining = (int) chars.size();
+    auto remaining = (int)chars.size();
 
     const auto removePass = [&] (auto shouldRemove)
     {
-        for (auto i = (int) chars.size(); --i >= 0;)
+        for (auto i = (int)chars.size(); --i >= 0;)
         {
             if (remaining <= budget)
                 return;
 
-            if (! flags[(size_t) i].removed && shouldRemove ((size_t) i))
+            if (! flags[(size_t)i].removed && shouldRemove ((size_t)i))
             {
-                flags[(size_t) i].removed = true;
+                flags[(size_t)i].removed = true;
                 --remaining;
             }
         }

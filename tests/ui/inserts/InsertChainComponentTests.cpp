@@ -91,9 +91,9 @@ TEST (InsertChainMouse, DraggingTheSecondOfThreeSlots)
         int expectedDropIndex;
         std::optional<std::pair<int, int>> expectedMove;
     } cases[] = {
-        { 60.0f, 3, std::make_pair (1, 2) }, // below the third
-        { 25.0f, 1, std::nullopt },          // onto itself
-        { 40.0f, 2, std::nullopt },          // just above the third: the same place
+        { 60.0f, 3, std::make_pair (1, 2) },   // below the third
+        { 25.0f, 1, std::nullopt },            // onto itself
+        { 40.0f, 2, std::nullopt },            // just above the third: the same place
         { 5000.0f, 3, std::make_pair (1, 2) }, // far below: clamped to the slot count
         { -200.0f, 0, std::make_pair (1, 0) }, // far above: first place
         { 10.0f, 0, std::make_pair (1, 0) },   // upper half of the first row: before it
@@ -249,8 +249,7 @@ TEST (InsertChainBypass, TheAudioThreadReadsTheFlagWhileTheHeaderIsPressed)
                            started = true;
 
                            for (int block = 0; block < 100000; ++block)
-                               seenBypassed += logged.chain->isBypassed() ? 1 : 0;
-                       });
+                               seenBypassed += logged.chain->isBypassed() ? 1 : 0; });
 
     while (! started)
         std::this_thread::yield();

@@ -49,7 +49,7 @@ namespace InsertTest
     /** The centre of row k of a chain at the default sizes, in chain coordinates. */
     inline juce::Point<float> rowCentre (int k)
     {
-        return { 30.0f, 7.0f + (float) k * 16.0f + 7.0f };
+        return { 30.0f, 7.0f + (float)k * 16.0f + 7.0f };
     }
 
     /** The largest red value in an area: for grey text, how bright its ink gets. */
@@ -59,7 +59,7 @@ namespace InsertTest
 
         for (int y = area.getY(); y < area.getBottom(); ++y)
             for (int x = area.getX(); x < area.getRight(); ++x)
-                best = juce::jmax (best, (int) image.getPixelAt (x, y).getRed());
+                best = juce::jmax (best, (int)image.getPixelAt (x, y).getRed());
 
         return best;
     }

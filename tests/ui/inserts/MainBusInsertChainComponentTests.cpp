@@ -118,7 +118,7 @@ TEST (MainBusInserts, ForwardsEveryCallbackWithItsSide)
     OkariTest::click (bus.component, inChain (post, rowCentre (2)));
 
     EXPECT_EQ (bus.log, (std::vector<std::string>{ "chain bypass post on", "slot bypass pre 2 on", "move post 0 1",
-                                                    "click pre 1", "menu post 1", "add pre", "add post" }));
+                                                   "click pre 1", "menu post 1", "add pre", "add post" }));
 }
 
 TEST (MainBusInserts, NewMixerRecordsAreShownAfterRefresh)

@@ -26,7 +26,7 @@ TEST (TextFitting, AbbreviationTable)
         { "a-b_c|d", 7, "a-b_c|d" },
         { "Bass DI", 20, "Bass DI" },
         { "", 3, "" },
-        { "Room 000", 5, "Rom 0" },     // an all-zero number keeps its last digit
+        { "Room 000", 5, "Rom 0" }, // an all-zero number keeps its last digit
         { "Room 000", 2, "R0" },
         { "Overheads", 1, "O" },
         { "Gtr / Amp", 5, "GtrAm" },
