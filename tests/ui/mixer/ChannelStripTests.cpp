@@ -1,4 +1,5 @@
 #include "tests/ui/mixer/StripTestSupport.h"
+#include "ui/shell/NotificationManager.h"
 
 using namespace MixerTest;
 
@@ -422,5 +423,58 @@ namespace
         selection().selectOnly (0, 1, false);
         selection().addToSelection (0, 3, false);
         EXPECT_FALSE (countDrawn (a.createDragImage()));
+    }
+} // namespace
+
+namespace
+{
+    using ChannelStripInput = StripFixture;
+
+    /** Picks the selector's menu entry with this text, as the user would. */
+    bool pick (InputSelector& selector, const juce::String& text)
+    {
+        InputSelector::SourcesById ids;
+        selector.buildSourceMenu (ids);
+
+        for (auto& [id, source] : ids)
+        {
+            if (source.displayName == text)
+            {
+                selector.applyMenuResult (id, ids);
+                return true;
+            }
+        }
+
+        return false;
+    }
+
+    TEST_F (ChannelStripInput, APickedPairOrBusIsShownAndARefusedBusLeavesTheSourceAsItWas)
+    {
+        ASSERT_TRUE (addRoute (Okari::MixerMainBus, "mixMain", "chC"));
+        auto& keys = strip (1);
+        undoManager.clearUndoHistory();
+        const auto notes = Okari::NotificationManager::getInstance().getCount();
+
+        EXPECT_FALSE (pick (keys.inputSelector, "Main Bus")) << "a channel never takes its own mixer's bus";
+
+        ASSERT_TRUE (pick (keys.inputSelector, "Input 3/4"));
+        EXPECT_EQ (keys.inputSelector.getCurrentSource().sourceId, "hw_in_2+hw_in_3");
+        EXPECT_EQ (keys.inputSelector.getCurrentSource().displayName, "Input 3/4");
+        EXPECT_EQ (treeRoutes().size(), 3u);
+
+        // The Monitor mixer already takes this mixer's bus: the route would close a loop.
+        ASSERT_TRUE (pick (keys.inputSelector, "Monitor Bus"));
+        EXPECT_EQ (keys.inputSelector.getCurrentSource().displayName, "Input 3/4");
+        EXPECT_EQ (inputSourceOf (0, 1), "hw_in_2+hw_in_3");
+        EXPECT_EQ (undoSteps(), 1);
+        EXPECT_EQ (Okari::NotificationManager::getInstance().getCount(), notes + 1);
+
+        undoManager.undo();
+        EXPECT_EQ (keys.inputSelector.getCurrentSource().displayName, "No Input");
+
+        auto& click = strip (0, 1);
+        ASSERT_TRUE (pick (click.inputSelector, "Main Bus"));
+        EXPECT_EQ (click.inputSelector.getCurrentSource().displayName, "Main Bus");
+        EXPECT_EQ (inputSourceOf (1, 0), "mixMain");
     }
 } // namespace

@@ -152,3 +152,23 @@ namespace
         host.removeAllChildren();
     }
 } // namespace
+
+namespace
+{
+    TEST_F (StripTabs, TabInTheBusGainEditorCommitsAndCloses)
+    {
+        auto& b = bus();
+        OkariTest::TestWindow window (b);
+        undoManager.clearUndoHistory();
+
+        b.showValueEditor();
+        ASSERT_TRUE (TabRig::waitForEditor (b.gainValueLabel));
+        b.gainValueLabel.getCurrentTextEditor()->setText ("-3", false);
+
+        ASSERT_TRUE (window.keyPress (tab));
+        EXPECT_FALSE (b.gainValueLabel.isBeingEdited());
+        EXPECT_FLOAT_EQ ((float)tree.getMainBusTree (0)[IDs::mainBusGainDb], -3.0f);
+        EXPECT_EQ (b.gainValueLabel.getText(), "-3.0");
+        EXPECT_EQ (undoSteps(), 1);
+    }
+} // namespace
