@@ -3,7 +3,9 @@
 #include "commands/UIBridge.h"
 #include "engine/AudioEngine.h"
 #include "model/SessionIdentifiers.h"
+#include "persistence/PreferencesManager.h"
 #include "ui/mixer/ChannelInputRouting.h"
+#include "ui/mixer/ChannelStripMenu.h"
 #include "ui/mixer/LayoutConstants.h"
 #include "ui/mixer/StripGainText.h"
 
@@ -522,7 +524,20 @@ void ChannelStrip::clearRouting()
     inputSelector.setCurrentSource ({ 0, {}, "No Input" });
 }
 
-void ChannelStrip::showContextMenu() {}
+void ChannelStrip::showContextMenu()
+{
+    auto& bridge = getBridge();
+    const auto mixer = (size_t)juce::jmax (0, mixerIndex);
+    auto contents = ChannelStripMenu::readContents (bridge, mixer, channelIndex,
+                                                    PreferencesManager::getInstance().getColourPalette());
+    auto menu = std::make_shared<ChannelStripMenu> (bridge, this, mixer, channelIndex, contents);
+    const auto at = juce::Desktop::getMousePosition();
+
+    // The result finds the channel again by id: a rebuild may delete this strip first.
+    ChannelStripMenu::build (contents).showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea ({ at.x, at.y, 1, 1 }),
+                                                      [menu] (int result)
+                                                      { menu->handleMenuResult (result); });
+}
 
 //==============================================================================
 void ChannelStrip::resized()

@@ -65,8 +65,7 @@ public:
     void applyInputSource (const InputSource& source);
     void clearRouting();
 
-    /** The strip's context menu; its entries and strip commands come with the
-     * menu work. */
+    /** The strip's context menu, shown without blocking at the mouse. */
     void showContextMenu();
 
     void updateGainValueLabel();
