@@ -1,7 +1,6 @@
 #include "ui/routing/ChannelColourMenu.h"
 
 #include "model/SessionIdentifiers.h"
-#include "persistence/PreferencesManager.h"
 #include "ui/routing/ChannelColourPicker.h"
 
 #include <algorithm>
@@ -42,18 +41,12 @@ ChannelColourMenu::Choice ChannelColourMenu::interpret (int result, const std::v
     return {};
 }
 
-void ChannelColourMenu::show (const juce::MouseEvent& event, std::function<void (Choice)> onChoice)
+void ChannelColourMenu::show (const juce::MouseEvent& event, const std::vector<Okari::PaletteColour>& palette,
+                              std::function<void (int result)> onResult)
 {
-    auto palette = PreferencesManager::getInstance().getColourPalette();
     auto menu = build (palette);
     const auto at = event.getScreenPosition();
-
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea ({ at.x, at.y, 1, 1 }),
-                        [palette = std::move (palette), onChoice = std::move (onChoice)] (int result)
-                        {
-                            if (onChoice != nullptr)
-                                onChoice (interpret (result, palette));
-                        });
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea ({ at.x, at.y, 1, 1 }), std::move (onResult));
 }
 
 juce::DialogWindow* ChannelColourMenu::launchDialog (const juce::String& title, juce::Colour initial, juce::Colour background,

@@ -44,9 +44,10 @@ public:
     /** What a menu result means for the palette the menu was built from. */
     static Choice interpret (int result, const std::vector<Okari::PaletteColour>& palette);
 
-    /** Shows the menu for the user's palette at the click's screen position
-        and hands the choice over once the menu closes. */
-    static void show (const juce::MouseEvent& event, std::function<void (Choice)> onChoice);
+    /** Shows the menu for the palette at the click's screen position and
+        hands the result over once the menu closes (0 when dismissed). */
+    static void show (const juce::MouseEvent& event, const std::vector<Okari::PaletteColour>& palette,
+                      std::function<void (int result)> onResult);
 
     /** Opens the custom colour dialog without blocking; onChosen runs on "OK". */
     static juce::DialogWindow* launchDialog (const juce::String& title, juce::Colour initial, juce::Colour background,

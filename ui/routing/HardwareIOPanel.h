@@ -1,8 +1,10 @@
 #pragma once
 
+#include "model/ColourPalette.h"
 #include "ui/routing/BaseChannelTablePanel.h"
 
 #include <set>
+#include <vector>
 
 /**
     The audio interface's inputs and outputs: names through the hardware
@@ -25,6 +27,8 @@ public:
 
     void reattachHardwareNode();
     void showRowMenu (bool isInput, int row, const juce::MouseEvent& event);
+    /** What the row menu does with its result, for the rows selected when it opened. */
+    void handleRowMenuResult (bool isInput, const std::set<int>& rows, int result, const std::vector<Okari::PaletteColour>& palette);
     juce::DialogWindow* showColourDialog (bool isInput, const std::set<int>& rows);
     void setChannelColours (bool isInput, const std::set<int>& rows, juce::Colour colour);
     void clearChannelColours (bool isInput, const std::set<int>& rows);

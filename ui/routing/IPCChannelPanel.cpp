@@ -4,6 +4,7 @@
 #include "engine/AudioEngine.h"
 #include "model/SessionIdentifiers.h"
 #include "model/SessionTree.h"
+#include "persistence/PreferencesManager.h"
 #include "ui/routing/ChannelColourMenu.h"
 
 #include <algorithm>
@@ -182,20 +183,27 @@ void IPCChannelPanel::showRowMenu (bool isInput, int, const juce::MouseEvent& ev
     if (rows.empty())
         return;
 
-    ChannelColourMenu::show (event, [safe = juce::Component::SafePointer<IPCChannelPanel> (this), isInput,
-                                     rows] (ChannelColourMenu::Choice choice)
+    auto palette = PreferencesManager::getInstance().getColourPalette();
+    ChannelColourMenu::show (event, palette,
+                             [safe = juce::Component::SafePointer<IPCChannelPanel> (this), isInput, rows, palette] (int result)
                              {
-                                 if (safe == nullptr)
-                                     return;
-
-                                 switch (choice.action)
-                                 {
-                                     case ChannelColourMenu::Action::custom: safe->showColourDialog (isInput, rows); break;
-                                     case ChannelColourMenu::Action::clear: safe->clearChannelColours (isInput, rows); break;
-                                     case ChannelColourMenu::Action::palette: safe->setChannelColours (isInput, rows, choice.colour); break;
-                                     case ChannelColourMenu::Action::none: break;
-                                 }
+                                 if (safe != nullptr)
+                                     safe->handleRowMenuResult (isInput, rows, result, palette);
                              });
+}
+
+void IPCChannelPanel::handleRowMenuResult (bool isInput, const std::set<int>& rows, int result,
+                                      const std::vector<Okari::PaletteColour>& palette)
+{
+    const auto choice = ChannelColourMenu::interpret (result, palette);
+
+    switch (choice.action)
+    {
+        case ChannelColourMenu::Action::custom: showColourDialog (isInput, rows); break;
+        case ChannelColourMenu::Action::clear: clearChannelColours (isInput, rows); break;
+        case ChannelColourMenu::Action::palette: setChannelColours (isInput, rows, choice.colour); break;
+        case ChannelColourMenu::Action::none: break;
+    }
 }
 
 juce::DialogWindow* IPCChannelPanel::showColourDialog (bool isInput, const std::set<int>& rows)
