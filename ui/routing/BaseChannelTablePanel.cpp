@@ -6,8 +6,14 @@
 
 namespace
 {
-    int rowHeight() { return LayoutConstants::getInstance().channelTable.rowHeight; }
-    int headerHeight() { return LayoutConstants::getInstance().channelTable.headerHeight; }
+    int rowHeight()
+    {
+        return LayoutConstants::getInstance().channelTable.rowHeight;
+    }
+    int headerHeight()
+    {
+        return LayoutConstants::getInstance().channelTable.headerHeight;
+    }
 
     juce::Colour backgroundOf (juce::Component& component)
     {
@@ -382,7 +388,9 @@ void BaseChannelTablePanel::ChannelTable::paintMeterBar (juce::Graphics& g, juce
         return;
 
     const float fraction = juce::jlimit (0.0f, 1.0f, (levelDb + 60.0f) / 70.0f);
-    const auto colour = levelDb >= 0.0f ? meterRed : levelDb >= -6.0f ? meterOrange : levelDb >= -18.0f ? meterYellow : meterGreen;
+    const auto colour = levelDb >= 0.0f ? meterRed : levelDb >= -6.0f ? meterOrange
+                                                 : levelDb >= -18.0f  ? meterYellow
+                                                                      : meterGreen;
     g.setColour (colour);
     g.fillRect (juce::Rectangle<float> (inner.getX(), inner.getY(), wi * fraction, inner.getHeight()));
 }

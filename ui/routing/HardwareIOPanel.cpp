@@ -135,7 +135,7 @@ void HardwareIOPanel::showRowMenu (bool isInput, int, const juce::MouseEvent& ev
 }
 
 void HardwareIOPanel::handleRowMenuResult (bool isInput, const std::set<int>& rows, int result,
-                                      const std::vector<Okari::PaletteColour>& palette)
+                                           const std::vector<Okari::PaletteColour>& palette)
 {
     const auto choice = ChannelColourMenu::interpret (result, palette);
 

@@ -193,7 +193,7 @@ void IPCChannelPanel::showRowMenu (bool isInput, int, const juce::MouseEvent& ev
 }
 
 void IPCChannelPanel::handleRowMenuResult (bool isInput, const std::set<int>& rows, int result,
-                                      const std::vector<Okari::PaletteColour>& palette)
+                                           const std::vector<Okari::PaletteColour>& palette)
 {
     const auto choice = ChannelColourMenu::interpret (result, palette);
 

@@ -78,25 +78,33 @@ namespace
 
     constexpr int rowHeight = 32;
 
-    juce::Point<float> rowPoint (int row, float x = 60.0f) { return { x, (float)(row * rowHeight + rowHeight / 2) }; }
+    juce::Point<float> rowPoint (int row, float x = 60.0f)
+    {
+        return { x, (float)(row * rowHeight + rowHeight / 2) };
+    }
 
     const juce::ModifierKeys none{};
     const juce::ModifierKeys ctrl{ juce::ModifierKeys::ctrlModifier };
     const juce::ModifierKeys shift{ juce::ModifierKeys::shiftModifier };
     const juce::ModifierKeys shiftCtrl{ juce::ModifierKeys::shiftModifier | juce::ModifierKeys::ctrlModifier };
 
-    juce::Colour background (juce::Component& c) { return c.getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId); }
+    juce::Colour background (juce::Component& c)
+    {
+        return c.getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
+    }
 
     /** Channel arithmetic written out, so that a wrong factor shows. */
     juce::uint32 brightened (juce::Colour c, float k)
     {
-        const auto up = [k] (juce::uint8 v) { return (juce::uint32)(255 - (int)((255 - v) / (1.0f + k))); };
+        const auto up = [k] (juce::uint8 v)
+        { return (juce::uint32) (255 - (int)((255 - v) / (1.0f + k))); };
         return ((juce::uint32)c.getAlpha() << 24) | (up (c.getRed()) << 16) | (up (c.getGreen()) << 8) | up (c.getBlue());
     }
 
     juce::uint32 darkened (juce::Colour c, float k)
     {
-        const auto down = [k] (juce::uint8 v) { return (juce::uint32)(int)(v / (1.0f + k)); };
+        const auto down = [k] (juce::uint8 v)
+        { return (juce::uint32) (int)(v / (1.0f + k)); };
         return ((juce::uint32)c.getAlpha() << 24) | (down (c.getRed()) << 16) | (down (c.getGreen()) << 8) | down (c.getBlue());
     }
 
@@ -170,7 +178,7 @@ TEST (ChannelTable, MiddlePressBelowTheRowsClearsTheSelection)
     panel.setSize (800, 400);
     auto& table = panel.in();
     OkariTest::click (table, rowPoint (2));
-    ASSERT_EQ (table.getSelectedRows(), std::set<int> { 2 });
+    ASSERT_EQ (table.getSelectedRows(), std::set<int>{ 2 });
 
     OkariTest::mouseDown (table, { 60.0f, 5.5f * rowHeight }, juce::ModifierKeys (juce::ModifierKeys::middleButtonModifier));
     EXPECT_TRUE (table.getSelectedRows().empty());
@@ -198,7 +206,7 @@ TEST (ChannelTable, RightClickKeepsAMultiSelectionOrSelectsTheRowThenAsksForTheM
 
     const std::vector<std::pair<int, std::set<int>>> expected{ { 2, { 1, 2, 3 } }, { 6, { 6 } } };
     EXPECT_EQ (requests, expected);
-    EXPECT_EQ (table.getSelectedRows(), std::set<int> { 4 });
+    EXPECT_EQ (table.getSelectedRows(), std::set<int>{ 4 });
 }
 
 TEST (ChannelTable, ATableWithoutRowsDrawsNothingAndAPressClearsItsSelection)
@@ -209,7 +217,7 @@ TEST (ChannelTable, ATableWithoutRowsDrawsNothingAndAPressClearsItsSelection)
     OkariTest::click (left, rowPoint (1));
     left.names.clear();
     left.refreshRows();
-    EXPECT_EQ (left.getSelectedRows(), std::set<int> { 1 }); // stale until the next press
+    EXPECT_EQ (left.getSelectedRows(), std::set<int>{ 1 }); // stale until the next press
 
     OkariTest::click (left, rowPoint (0));
     EXPECT_TRUE (left.getSelectedRows().empty());
@@ -277,12 +285,12 @@ TEST (ChannelTable, HeadersShowTitlesAndColumnTitles)
 
     EXPECT_TRUE (OkariTest::pixelIs (image, 2, 2, band.getARGB()));
     EXPECT_TRUE (OkariTest::pixelIs (image, 402, 2, band.getARGB()));
-    EXPECT_TRUE (hasInk (image, { 10, 0, 100, 20 }, band));       // title
-    EXPECT_TRUE (hasInk (image, { 5, 20, 40, 19 }, band));        // "#"
-    EXPECT_TRUE (hasInk (image, { 60, 20, 40, 19 }, band));       // "Name"
-    EXPECT_TRUE (hasInk (image, { 260, 20, 40, 19 }, band));      // "Meter"
-    EXPECT_FALSE (hasInk (image, { 110, 20, 130, 19 }, band));    // nothing after "Name" in its column
-    EXPECT_FALSE (hasInk (image, { 310, 20, 80, 19 }, band));     // nor after "Meter"
+    EXPECT_TRUE (hasInk (image, { 10, 0, 100, 20 }, band));    // title
+    EXPECT_TRUE (hasInk (image, { 5, 20, 40, 19 }, band));     // "#"
+    EXPECT_TRUE (hasInk (image, { 60, 20, 40, 19 }, band));    // "Name"
+    EXPECT_TRUE (hasInk (image, { 260, 20, 40, 19 }, band));   // "Meter"
+    EXPECT_FALSE (hasInk (image, { 110, 20, 130, 19 }, band)); // nothing after "Name" in its column
+    EXPECT_FALSE (hasInk (image, { 310, 20, 80, 19 }, band));  // nor after "Meter"
 
     const auto line = background (panel).contrasting (0.2f);
     EXPECT_TRUE (OkariTest::pixelIs (image, 200, 39, line.getARGB()));
@@ -304,8 +312,8 @@ TEST (ChannelTable, RowsAlternateAndCarryNumbersNamesAndSeparators)
     EXPECT_TRUE (OkariTest::pixelIs (image, 120, 40 + 3 * rowHeight, darkened (bg, 0.1f)));
     EXPECT_TRUE (OkariTest::pixelIs (image, 120, 40 + rowHeight, brightened (bg, 0.05f)));
 
-    EXPECT_TRUE (hasInk (image, { 15, 40 + 8, 30, 16 }, bg));   // number
-    EXPECT_TRUE (hasInk (image, { 60, 40 + 8, 40, 16 }, bg));   // name
+    EXPECT_TRUE (hasInk (image, { 15, 40 + 8, 30, 16 }, bg));                  // number
+    EXPECT_TRUE (hasInk (image, { 60, 40 + 8, 40, 16 }, bg));                  // name
     EXPECT_FALSE (hasInk (image, { 0, 40 + 3 * rowHeight + 1, 800, 40 }, bg)); // below the last row
 }
 
@@ -314,13 +322,14 @@ TEST (ChannelTable, MeterBarsAndZones)
     // The meter column starts at 250 and is 150 wide: area x 260..389, inner x 261..388 (Wi 128), y 6..25, inner 7..24.
     const float wi = 128.0f;
     const int innerX = 261;
-    const auto probeX = [&] (float fraction) { return innerX + (int)(fraction * wi); };
+    const auto probeX = [&] (float fraction)
+    { return innerX + (int)(fraction * wi); };
 
     const struct
     {
         float level;
-        juce::uint32 bar;   // 0: no bar
-        float barEnd;       // fraction of the inner width
+        juce::uint32 bar; // 0: no bar
+        float barEnd;     // fraction of the inner width
     } cases[] = {
         { 0.0f, 0xffff0000, 60.0f / 70.0f },
         { 10.0f, 0xffff0000, 1.0f },
@@ -347,7 +356,7 @@ TEST (ChannelTable, MeterBarsAndZones)
         const int y = (int)i * rowHeight + 16;
         SCOPED_TRACE (c.level);
 
-        EXPECT_TRUE (OkariTest::pixelIs (image, 260, y, 0xff555555));     // outline
+        EXPECT_TRUE (OkariTest::pixelIs (image, 260, y, 0xff555555)); // outline
         EXPECT_TRUE (OkariTest::pixelIs (image, 300, (int)i * rowHeight + 6, 0xff555555));
 
         if (c.bar != 0)
@@ -373,8 +382,7 @@ TEST (ChannelTable, MeterBarsAndZones)
     {
         float from, to;
         juce::uint32 colour;
-    } zones[] = { { 0.0f, 0.6f, 0xff001900 }, { 0.6f, 0.7714286f, 0xff333300 }, { 0.7714286f, 0.85714287f, 0xff332100 },
-                  { 0.85714287f, 1.0f, 0xff330000 } };
+    } zones[] = { { 0.0f, 0.6f, 0xff001900 }, { 0.6f, 0.7714286f, 0xff333300 }, { 0.7714286f, 0.85714287f, 0xff332100 }, { 0.85714287f, 1.0f, 0xff330000 } };
 
     for (const auto& zone : zones)
     {
@@ -418,19 +426,19 @@ TEST (ChannelTable, DoubleClickOnlyInTheNameColumnOpensTheEditor)
     panel.setSize (800, 200);
     auto& table = panel.in();
 
-    OkariTest::doubleClick (table, rowPoint (1, 20.0f));   // number column
-    OkariTest::doubleClick (table, rowPoint (1, 300.0f));  // meter column
+    OkariTest::doubleClick (table, rowPoint (1, 20.0f));  // number column
+    OkariTest::doubleClick (table, rowPoint (1, 300.0f)); // meter column
     EXPECT_EQ (table.getNameEditor(), nullptr);
 
-    OkariTest::doubleClick (table, rowPoint (1, 50.0f));   // the name column's left edge counts
+    OkariTest::doubleClick (table, rowPoint (1, 50.0f)); // the name column's left edge counts
     ASSERT_NE (table.getNameEditor(), nullptr);
     EXPECT_EQ (table.getEditingRow(), 1);
     EXPECT_EQ (table.getNameEditor()->editor.getText(), "In 2");
     EXPECT_EQ (table.getNameEditor()->getBounds(), juce::Rectangle<int> (58, rowHeight + 2, 184, 28));
 
-    OkariTest::doubleClick (table, rowPoint (2, 249.0f));  // its right edge is still inside
+    OkariTest::doubleClick (table, rowPoint (2, 249.0f)); // its right edge is still inside
     EXPECT_EQ (table.getEditingRow(), 2);
-    OkariTest::doubleClick (table, rowPoint (3, 250.0f));  // one further is the meter
+    OkariTest::doubleClick (table, rowPoint (3, 250.0f)); // one further is the meter
     EXPECT_EQ (table.getEditingRow(), 2);
 }
 
@@ -486,14 +494,16 @@ TEST (ChannelTable, TabCommitsAndMovesTheEditorWrappingAtBothEnds)
     table.getNameEditor()->editor.setText ("Last", false);
     pressTab (table, false);
     EXPECT_EQ (table.names[3], "Last");
-    ASSERT_TRUE (OkariTest::pumpUntil ([&] { return table.getNameEditor() != nullptr; }));
+    ASSERT_TRUE (OkariTest::pumpUntil ([&]
+                                       { return table.getNameEditor() != nullptr; }));
     EXPECT_EQ (table.getEditingRow(), 0);
     EXPECT_EQ (panel.getInputViewport().getViewPositionY(), 0);
 
     table.getNameEditor()->editor.setText ("First", false);
     pressTab (table, true);
     EXPECT_EQ (table.names[0], "First");
-    ASSERT_TRUE (OkariTest::pumpUntil ([&] { return table.getNameEditor() != nullptr; }));
+    ASSERT_TRUE (OkariTest::pumpUntil ([&]
+                                       { return table.getNameEditor() != nullptr; }));
     EXPECT_EQ (table.getEditingRow(), 3);
     EXPECT_EQ (panel.getInputViewport().getViewPositionY(), 2 * rowHeight); // scrolled so the last row shows
 }
@@ -508,12 +518,14 @@ TEST (ChannelTable, TwoHundredTabMovesInARow)
     for (int i = 0; i < 200; ++i)
     {
         const int expected = i % 5;
-        ASSERT_TRUE (OkariTest::pumpUntil ([&] { return table.getEditingRow() == expected && table.getNameEditor() != nullptr; }));
+        ASSERT_TRUE (OkariTest::pumpUntil ([&]
+                                           { return table.getEditingRow() == expected && table.getNameEditor() != nullptr; }));
         table.getNameEditor()->editor.setText ("Name " + juce::String (i), false);
         pressTab (table, false);
     }
 
-    ASSERT_TRUE (OkariTest::pumpUntil ([&] { return table.getNameEditor() != nullptr; }));
+    ASSERT_TRUE (OkariTest::pumpUntil ([&]
+                                       { return table.getNameEditor() != nullptr; }));
     EXPECT_EQ (table.getEditingRow(), 0);
     EXPECT_EQ (table.names[4], "Name 199");
     EXPECT_EQ (table.renames.size(), 200);

@@ -11,7 +11,10 @@ namespace
 {
     constexpr int rowHeight = 32;
 
-    juce::Point<float> rowPoint (int row, float x = 100.0f) { return { x, (float)(row * rowHeight + rowHeight / 2) }; }
+    juce::Point<float> rowPoint (int row, float x = 100.0f)
+    {
+        return { x, (float)(row * rowHeight + rowHeight / 2) };
+    }
 
     class HardwarePanel : public PanelFixture
     {
@@ -65,14 +68,14 @@ TEST_F (HardwarePanel, RenamingInput3RenamesTheFourthInputUndoably)
 
     EXPECT_EQ (input (3)[IDs::name].toString(), "Vocal");
     EXPECT_EQ (session->hwConfig.getInputChannelName (3), "Vocal");
-    EXPECT_EQ (modifiedCalls, std::vector<bool> { true });
+    EXPECT_EQ (modifiedCalls, std::vector<bool>{ true });
     EXPECT_EQ (nameChanges, 1);
 
     undoManager.beginNewTransaction();
     inputs().startRename (0);
     inputs().getNameEditor()->editor.setText ("Kick", false);
     inputs().getNameEditor()->commit();
-    EXPECT_EQ (modifiedCalls, std::vector<bool> { true }); // only the first change since the flag was cleared
+    EXPECT_EQ (modifiedCalls, std::vector<bool>{ true }); // only the first change since the flag was cleared
     EXPECT_EQ (nameChanges, 2);
 
     ASSERT_TRUE (undoManager.undo());
@@ -135,7 +138,7 @@ TEST_F (HardwarePanel, APaletteColourGoesToTheTreeAndTheEngineWithoutUndo)
     EXPECT_EQ (session->hwConfig.inputChannelColours[5], "ff2ecc71");
     EXPECT_EQ (session->hwConfig.inputChannelColours[0], "");
     EXPECT_FALSE (undoManager.canUndo());
-    EXPECT_EQ (modifiedCalls, std::vector<bool> { true });
+    EXPECT_EQ (modifiedCalls, std::vector<bool>{ true });
     EXPECT_EQ (nameChanges, 0);
 
     // The stripes appear at the next repaint.
@@ -161,7 +164,7 @@ TEST_F (HardwarePanel, ClearingAndTransparentColours)
     panel->handleRowMenuResult (true, { 2, 4 }, 51, {}); // 4 has no colour: still marks the session modified
     EXPECT_EQ (inputColour (2), "");
     EXPECT_EQ (session->hwConfig.inputChannelColours[2], "");
-    EXPECT_EQ (modifiedCalls, std::vector<bool> { true });
+    EXPECT_EQ (modifiedCalls, std::vector<bool>{ true });
 
     panel->setChannelColours (true, { 3 }, juce::Colour (0x00123456));
     EXPECT_EQ (inputColour (3), "123456");
@@ -235,7 +238,7 @@ TEST_F (HardwarePanel, ARightClickOpensTheMenuAndDismissingItChangesNothing)
     OkariTest::click (inputs(), rowPoint (1));
     OkariTest::click (inputs(), rowPoint (3), juce::ModifierKeys (juce::ModifierKeys::shiftModifier));
     OkariTest::rightClick (inputs(), rowPoint (2));
-    EXPECT_EQ (inputs().getSelectedRows(), (std::set<int> { 1, 2, 3 }));
+    EXPECT_EQ (inputs().getSelectedRows(), (std::set<int>{ 1, 2, 3 }));
     ASSERT_TRUE (OkariTest::pumpUntil ([]
                                        { return juce::PopupMenu::dismissAllActiveMenus(); }));
     OkariTest::pumpMessages (50);

@@ -64,8 +64,7 @@ TEST_F (DawPanel, TitlesRowsAndTheCountRow)
     {
         int width;
         int label, field, minus, plus;
-    } cases[] = { { 500, 62, 40, 24, 24 }, { 300, 12, 40, 24, 24 }, { 260, 0, 12, 24, 24 }, { 230, 0, 0, 6, 24 },
-                  { 210, 0, 0, 0, 10 }, { 150, 0, 0, 0, 0 } };
+    } cases[] = { { 500, 62, 40, 24, 24 }, { 300, 12, 40, 24, 24 }, { 260, 0, 12, 24, 24 }, { 230, 0, 0, 6, 24 }, { 210, 0, 0, 0, 10 }, { 150, 0, 0, 0, 0 } };
 
     for (const auto& c : cases)
     {
@@ -128,7 +127,7 @@ TEST_F (DawPanel, TypingACountAndReturnSetsItEverywhereAndMovesTheFocusAway)
     ASSERT_TRUE (OkariTest::pumpUntil ([&]
                                        { return ! changes.empty(); }));
 
-    EXPECT_EQ (changes, std::vector<int> { 7 });
+    EXPECT_EQ (changes, std::vector<int>{ 7 });
     EXPECT_EQ (engine->getIpcInputCount(), 7);
     EXPECT_EQ ((int)session->ipcConfig.inputs.size(), 7);
     EXPECT_EQ (treeCount (IDs::IPCInput), 7);
@@ -143,7 +142,7 @@ TEST_F (DawPanel, TypingACountAndReturnSetsItEverywhereAndMovesTheFocusAway)
     window.keyPress (juce::KeyPress (juce::KeyPress::returnKey));
     ASSERT_TRUE (OkariTest::pumpUntil ([&]
                                        { return ! sends().countEditor.hasKeyboardFocus (true); }));
-    EXPECT_EQ (changes, std::vector<int> { 7 });
+    EXPECT_EQ (changes, std::vector<int>{ 7 });
     EXPECT_EQ (sends().countEditor.getText(), "7");
     window.grab();
 }
@@ -189,7 +188,7 @@ TEST_F (DawPanel, OnlyAReturnCountChangeReportsChangedChannelNames)
     makePanel();
     panel->setSendCount (3);
     EXPECT_EQ (nameChanges, 0);
-    EXPECT_EQ (modifiedCalls, std::vector<bool> { true });
+    EXPECT_EQ (modifiedCalls, std::vector<bool>{ true });
     panel->setReturnCount (5);
     EXPECT_EQ (nameChanges, 1);
     EXPECT_EQ (engine->getIpcInputCount(), 3);
@@ -231,7 +230,7 @@ TEST_F (DawPanel, RenamingReturn2RenamesTheThirdReturnUndoably)
     EXPECT_EQ (ret (2)[IDs::name].toString(), "Reverb Return");
     EXPECT_EQ (table.getChannelName (2), "Reverb Return");
     EXPECT_EQ (nameChanges, 1);
-    EXPECT_EQ (modifiedCalls, std::vector<bool> { true });
+    EXPECT_EQ (modifiedCalls, std::vector<bool>{ true });
     ASSERT_TRUE (undoManager.undo());
     EXPECT_EQ (ret (2)[IDs::name].toString(), "DAW Return 3");
 }
@@ -248,7 +247,7 @@ TEST_F (DawPanel, ColoursGoToTheLiveTreeOnly)
     EXPECT_EQ (send (1)[IDs::ipcChannelColour].toString(), "");
     EXPECT_EQ (session->ipcConfig.inputs[0].ipcChannelColour, "");
     EXPECT_FALSE (undoManager.canUndo());
-    EXPECT_EQ (modifiedCalls, std::vector<bool> { true });
+    EXPECT_EQ (modifiedCalls, std::vector<bool>{ true });
 
     panel->handleRowMenuResult (true, { 2 }, 51, palette);
     EXPECT_EQ (send (2)[IDs::ipcChannelColour].toString(), "");
@@ -287,7 +286,7 @@ TEST_F (DawPanel, WithoutAnIPCNodeCountsOnlyChangeWhatIsShown)
 
     // A rename through an invalid handle changes nothing but still reports.
     panel->getSendTable().setChannelName (0, "Nothing");
-    EXPECT_EQ (modifiedCalls, std::vector<bool> { true });
+    EXPECT_EQ (modifiedCalls, std::vector<bool>{ true });
     EXPECT_EQ (nameChanges, 1);
 }
 
