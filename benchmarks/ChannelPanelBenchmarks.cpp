@@ -125,7 +125,14 @@ namespace
         return (threadCpuSeconds() - cpuStart) / wall;
     }
 
-    void runPanel (benchmark::State& state, bool shown)
+    enum class Panel
+    {
+        shown,
+        hidden,
+        absent
+    };
+
+    void runPanel (benchmark::State& state, Panel mode)
     {
         if (! hasDisplay())
         {
@@ -141,42 +148,61 @@ namespace
             return;
         }
 
-        IPCChannelPanel panel (console.bridge.get());
-        panel.setSize (1200, 800);
+        std::unique_ptr<IPCChannelPanel> panel;
         juce::DocumentWindow window ("DAW Channels", juce::Colours::black, 0);
-        window.setContentNonOwned (&panel, true);
-        window.setVisible (true);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (300); // mapped and painted once
 
-        if (! shown)
-            window.setVisible (false);
+        if (mode != Panel::absent)
+        {
+            panel = std::make_unique<IPCChannelPanel> (console.bridge.get());
+            panel->setSize (1200, 800);
+            window.setContentNonOwned (panel.get(), true);
+            window.setVisible (true);
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (300); // mapped and painted once
+
+            if (mode == Panel::hidden)
+                window.setVisible (false);
+
+            state.counters["sends"] = (double)panel->getSendTable().getRows().size();
+            state.counters["returns"] = (double)panel->getReturnTable().getRows().size();
+        }
 
         double load = 0.0;
 
         for (auto _ : state)
             load = messageThreadLoad (secondsPerRun);
 
-        state.counters["sends"] = (double)panel.getSendTable().getRows().size();
-        state.counters["returns"] = (double)panel.getReturnTable().getRows().size();
         state.counters["msgCpuPerWallSec"] = load;
         window.clearContentComponent();
     }
 
     void BM_DawPanel64x64Shown (benchmark::State& state)
     {
-        runPanel (state, true);
+        runPanel (state, Panel::shown);
     }
+
     void BM_DawPanel64x64Hidden (benchmark::State& state)
     {
-        runPanel (state, false);
+        runPanel (state, Panel::hidden);
+    }
+
+    // The same running console without the panel: the panel's share is the difference.
+    void BM_NoPanelBaseline (benchmark::State& state)
+    {
+        runPanel (state, Panel::absent);
     }
 } // namespace
 
 BENCHMARK (BM_DawPanel64x64Shown)->Iterations (1)->Unit (benchmark::kSecond)->UseRealTime();
 BENCHMARK (BM_DawPanel64x64Hidden)->Iterations (1)->Unit (benchmark::kSecond)->UseRealTime();
+BENCHMARK (BM_NoPanelBaseline)->Iterations (1)->Unit (benchmark::kSecond)->UseRealTime();
 
 int main (int argc, char** argv)
 {
+    // JUCE installs its tolerant X error handlers only for a standalone
+    // application (one with a creation hook); without them Xlib's default
+    // handler ends the process on the first harmless BadAtom.
+    juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase*
+    { return nullptr; };
     juce::ScopedJuceInitialiser_GUI juce;
     benchmark::Initialize (&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
