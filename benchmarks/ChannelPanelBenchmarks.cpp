@@ -2,7 +2,7 @@
 // returns while the simulated interface runs and feeds some of the sends:
 // CPU seconds of the message thread per wall-clock second, with the panel
 // on screen and with its window hidden (its 16 ms timer runs in both cases).
-// Needs an X display (run under xvfb-run); without one it reports a skip.
+// Needs an X display; without one it runs itself again under xvfb-run.
 
 #include "support/TempFolder.h"
 
@@ -19,11 +19,13 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -198,6 +200,18 @@ BENCHMARK (BM_NoPanelBaseline)->Iterations (1)->Unit (benchmark::kSecond)->UseRe
 
 int main (int argc, char** argv)
 {
+    if (! hasDisplay())
+    {
+        // No X display: run again under a virtual one.
+        std::vector<char*> args{ const_cast<char*> ("xvfb-run"), const_cast<char*> ("-a"), const_cast<char*> ("-s"),
+                                 const_cast<char*> ("-screen 0 1920x1080x24") };
+        args.insert (args.end(), argv, argv + argc);
+        args.push_back (nullptr);
+        execvp ("xvfb-run", args.data());
+        std::fprintf (stderr, "okari_bench_channel_panels: no X display and no xvfb-run to start one\n");
+        return 1;
+    }
+
     // JUCE installs its tolerant X error handlers only for a standalone
     // application (one with a creation hook); without them Xlib's default
     // handler ends the process on the first harmless BadAtom.

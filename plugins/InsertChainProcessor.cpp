@@ -153,6 +153,7 @@ void InsertChainProcessor::setChain (std::shared_ptr<Okari::InsertChain> chain)
     pendingChainOwner = chain;
     rebuildFromChain();
     pendingChain.store (chain.get());
+    wakeAudioThread();
 }
 
 void InsertChainProcessor::rebuildFromChain()
@@ -247,6 +248,19 @@ void InsertChainProcessor::rebuildFromChain()
 }
 
 //==============================================================================
+void InsertChainProcessor::wakeAudioThread() noexcept
+{
+    wakeCount.fetch_add (1, std::memory_order_release);
+}
+
+void InsertChainProcessor::goIdle (const SlotStateList* list, std::uint64_t wakesSeen) noexcept
+{
+    if (list != nullptr)
+        observedEpoch.store (list->epoch, std::memory_order_release);
+
+    idleAtWake.store (wakesSeen, std::memory_order_relaxed);
+}
+
 void InsertChainProcessor::parkReplacedList (SlotStateList* list) noexcept
 {
     if (list == nullptr)
@@ -272,6 +286,10 @@ void InsertChainProcessor::parkReplacedList (SlotStateList* list) noexcept
 
 void InsertChainProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    // Before anything published is read: whatever is published later wakes
+    // the processor again.
+    auto const wakesSeen = wakeCount.load (std::memory_order_acquire);
+
     if (auto* taken = pendingChain.exchange (nullptr, std::memory_order_acq_rel))
     {
         if (auto* list = pendingSlotStates.exchange (nullptr, std::memory_order_acq_rel))
@@ -298,14 +316,33 @@ void InsertChainProcessor::process (juce::AudioBuffer<float>& buffer, juce::Midi
 
     auto* list = slotStates.load (std::memory_order_acquire);
 
-    if (list == nullptr || list->chain == nullptr || list->chain->isBypassed()
-        || ! isPrepared.load (std::memory_order_acquire))
+    // Nothing to run until a publication or prepare wakes the audio thread.
+    if (list == nullptr || list->slots.empty() || list->chain == nullptr || ! isPrepared.load (std::memory_order_acquire))
+    {
+        goIdle (list, wakesSeen);
+        return;
+    }
+
+    // A bypass is switched without a publication: stay awake for it.
+    if (list->chain->isBypassed())
         return;
 
     // A block larger than the one prepared for would overrun the plug-ins'
     // and the slots' buffers: it passes through untouched.
     if (buffer.getNumSamples() > blockSize)
         return;
+
+    auto anyPlugin = false;
+
+    for (std::size_t i = 0; i < list->slots.size() && ! anyPlugin; ++i)
+        if (auto* state = list->get (i); state != nullptr && state->instance != nullptr)
+            anyPlugin = true;
+
+    if (! anyPlugin)
+    {
+        goIdle (list, wakesSeen);
+        return;
+    }
 
     observedEpoch.store (list->epoch, std::memory_order_release);
 
@@ -417,6 +454,7 @@ void InsertChainProcessor::prepare (double newSampleRate, int newBlockSize, int 
                 state->prepare (sampleRate, blockSize, numChannels);
 
     isPrepared.store (true, std::memory_order_release);
+    wakeAudioThread();
 }
 
 void InsertChainProcessor::releaseResources()
@@ -471,6 +509,7 @@ void InsertChainProcessor::forceApplyPendingChain()
         retire (slotStates.exchange (list), epoch);
     }
 
+    wakeAudioThread();
     reclaimRetired();
 }
 
@@ -562,6 +601,7 @@ void InsertChainProcessor::addSlotWithInstance (std::shared_ptr<Okari::InsertCha
 
     const auto epoch = list->epoch;
     retire (slotStates.exchange (list.release()), epoch);
+    wakeAudioThread();
     reclaimRetired();
 }
 

@@ -576,3 +576,46 @@ TEST (AddPluginToInsertChain, AddsASlotAndHandsThePreparedPluginToTheProcessor)
     EXPECT_GT (second->pluginState.getSize(), 0u);
     EXPECT_EQ (processor.getSlot (1), nullptr);
 }
+
+// The audio thread skips a processor that says it has nothing to do; it must
+// say so only while no plug-in is in the list in use and no list waits.
+TEST_F (ProcessorTest, NeedsProcessingOnlyWithAPluginOrAChainToTakeOver)
+{
+    EXPECT_FALSE (processor.needsProcessing()) << "a new processor has nothing";
+
+    processor.prepare (48000.0, 64, 2);
+    runBlock (processor, 2, 64);
+    EXPECT_FALSE (processor.needsProcessing());
+
+    auto chain = makeChain ({ makeSlot ("slot_a") });
+    processor.setChain (chain);
+    EXPECT_TRUE (processor.needsProcessing()) << "a chain waits to be taken over";
+    EXPECT_EQ (runBlock (processor, 2, 64), (std::vector<float>{ 1.0f, 1.0f }));
+    EXPECT_FALSE (processor.needsProcessing()) << "taken over, and empty";
+    EXPECT_EQ (processor.getNumSlots(), 1u);
+
+    // A plug-in added the way the console adds one: slot first, then instance.
+    chain->addSlot (makeSlot ("slot_b"));
+    processor.addSlotWithInstance (chain, std::make_unique<FakePlugin> (0.5f));
+    EXPECT_TRUE (processor.needsProcessing());
+    EXPECT_EQ (runBlock (processor, 2, 64), (std::vector<float>{ 0.5f, 0.5f }));
+    EXPECT_TRUE (processor.needsProcessing()) << "a plug-in keeps it running";
+
+    // Bypassed, the plug-in still fades and is still there.
+    chain->setBypassed (true);
+    runBlock (processor, 2, 64);
+    EXPECT_TRUE (processor.needsProcessing());
+    chain->setBypassed (false);
+
+    processor.releaseResources();
+    EXPECT_EQ (runBlock (processor, 2, 64), (std::vector<float>{ 1.0f, 1.0f }));
+    EXPECT_FALSE (processor.needsProcessing()) << "no plug-in left";
+
+    // A chain published while the processor is idle is taken over.
+    processor.prepare (48000.0, 64, 2);
+    auto next = makeChain ({ makeSlot ("slot_c") });
+    processor.setChain (next);
+    EXPECT_TRUE (processor.needsProcessing());
+    runBlock (processor, 2, 64);
+    EXPECT_EQ (processor.getNumSlots(), 1u);
+}
