@@ -1,13 +1,13 @@
 #include "commands/UIBridge.h"
 
 #include "commands/InsertTreeEdits.h"
-#include "commands/PluginChannelLayout.h"
 #include "engine/AudioEngine.h"
 #include "logging/AsyncLogger.h"
 #include "logging/ConsoleLogger.h"
 #include "model/DefaultSession.h"
 #include "model/SessionIdentifiers.h"
 #include "plugins/InsertChainProcessor.h"
+#include "plugins/PluginChannelLayout.h"
 #include "plugins/PluginManager.h"
 
 namespace Okari

@@ -3,12 +3,12 @@
 #include "engine/AuxSendState.h"
 #include "engine/DeviceManager.h"
 #include "engine/IPCManager.h"
-#include "engine/IpcChannelIds.h"
 #include "engine/MixerProcessing.h"
 #include "engine/MixingLaws.h"
 #include "engine/RuntimeStateManager.h"
 #include "engine/ScratchBufferPool.h"
 #include "logging/AsyncLogger.h"
+#include "model/IpcChannelIds.h"
 #include "plugins/InsertChainProcessor.h"
 
 #include <algorithm>

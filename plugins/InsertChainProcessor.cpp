@@ -1,8 +1,8 @@
 #include "plugins/InsertChainProcessor.h"
 
-#include "commands/PluginChannelLayout.h"
 #include "logging/AsyncLogger.h"
 #include "model/PluginSlot.h"
+#include "plugins/PluginChannelLayout.h"
 #include "plugins/PluginManager.h"
 
 #include <algorithm>
