@@ -1,6 +1,7 @@
 #include "app/Okari_ConsoleApplication.h"
 
 #include "logging/ConsoleLogger.h"
+#include "ui/common/QuitSeam.h"
 
 const juce::String Okari_ConsoleApplication::getApplicationName()
 {
@@ -36,4 +37,9 @@ void Okari_ConsoleApplication::shutdown()
 void Okari_ConsoleApplication::systemRequestedQuit()
 {
     quit();
+}
+
+void Okari_ConsoleApplication::quit()
+{
+    Okari::QuitSeam::requestQuit();
 }

@@ -15,4 +15,8 @@ public:
     void initialise (const juce::String& commandLine) override;
     void shutdown() override;
     void systemRequestedQuit() override;
+
+    /** Hides JUCEApplicationBase::quit so every quit request of the
+        application goes through the seam tests replace. */
+    static void quit();
 };
