@@ -309,7 +309,12 @@ TEST_F (PluginScan, AScanThatFindsNothingNeverReplacesAGoodCache)
 
 TEST_F (PluginScan, OneScanAtATime)
 {
-    addFiles ({ "slow.vst3" });
+    // The scanner ends only once the test opens its gate, so the scan is
+    // still running, however long the steps below take.
+    OkariTest::TempFolder gateFolder;
+    const auto gate = gateFolder / "open";
+    OkariTest::ScopedEnvironment gateVariable ("OKARI_FAKE_SCANNER_GATE", gate.c_str());
+    addFiles ({ "gate.vst3" });
     scan ({ pluginFolder().getFullPathName() });
 
     // Instances are still created while the scan runs.
@@ -322,8 +327,11 @@ TEST_F (PluginScan, OneScanAtATime)
                                  [&second] (bool c, int n)
                                  { ++second.completions, second.completed = c, second.count = n; },
                                  {});
-    ASSERT_TRUE (waitForCompletion());
     ASSERT_TRUE (runMessagesUntil ([&second] { return second.completions > 0; }));
+    EXPECT_EQ (record.completions, 0);
+
+    ASSERT_TRUE (juce::File (juce::String (gate.string())).create().wasOk());
+    ASSERT_TRUE (waitForCompletion());
 
     EXPECT_TRUE (log.contains ("[WARNING] PluginManager::scanForPluginsAsync called but not ready (state: 2)"));
     EXPECT_EQ (second.completions, 1);
