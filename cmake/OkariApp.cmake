@@ -10,6 +10,16 @@ list (REMOVE_ITEM OKARI_APP_SOURCES "${CMAKE_SOURCE_DIR}/app/Main.cpp")
 add_subdirectory ("${CMAKE_SOURCE_DIR}/resources" "${CMAKE_BINARY_DIR}/resources")
 
 add_library (okari_app STATIC ${OKARI_APP_SOURCES})
+
+include (OkariAboutResources)
+okari_embed_about_resources (okari_app)
+
+# The one host update checks fetch from and downloads may point to. The
+# reserved ".invalid" domain never resolves, so no build reaches a server
+# until its owner sets a real host.
+set (OKARI_UPDATE_HOST "updates.okari.invalid" CACHE STRING "Host of the update feed and of download pages")
+set_source_files_properties ("${CMAKE_SOURCE_DIR}/app/Updates.cpp" PROPERTIES
+    COMPILE_DEFINITIONS "OKARI_UPDATE_HOST=\"${OKARI_UPDATE_HOST}\"")
 target_link_libraries (okari_app
     PUBLIC okari_core okari_resources
     PRIVATE juce::juce_recommended_warning_flags)

@@ -8,6 +8,7 @@
 #include "platform/Threads.h"
 
 #include <algorithm>
+#include <limits>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -33,7 +34,8 @@ namespace
     constexpr ULONG timeInfoValidFlags = kSystemTimeValid | kSamplePositionValid | kSampleRateValid | kSpeedValid;
     constexpr ULONG timeInfoChangeFlags = kSampleRateChanged | kClockSourceChanged;
 
-    constexpr int initPollMs = 50;
+    // Short polls: a live console's block clock moves within a few of them.
+    constexpr int initPollMs = 10;
     constexpr int initFastFailMs = 200;
     constexpr int initLimitMs = 500;
     constexpr int pollsPerServerCheck = 20000;
@@ -128,7 +130,12 @@ void OkariAsioDriver::setErrorText (const char* text)
 
 bool OkariAsioDriver::isServerReady() const noexcept
 {
-    return view != nullptr && view->isServerReady();
+    return hasUsableBlock() && view->isServerReady();
+}
+
+bool OkariAsioDriver::hasUsableBlock() const noexcept
+{
+    return view != nullptr && ! initRefused.load();
 }
 
 //==============================================================================
@@ -170,17 +177,36 @@ ASIOBool OkariAsioDriver::init (void*)
     acceptedInputs.store (0);
     acceptedOutputs.store (0);
 
+    // Until this call succeeds the driver answers as it does without a
+    // console, whatever an earlier init accepted.
+    initRefused.store (true);
+
+    // A console that died leaves its ready flag set in a block the driver
+    // keeps alive; only its block clock tells a live console from a dead
+    // one, so ready means the flag is set and the sequence has moved.
     bool ready = false;
+    bool flagSeen = false;
+    std::uint64_t firstSequence = 0;
 
     for (int elapsed = 0;;)
     {
         if (view == nullptr && mapping == nullptr)
             openSharedMemory (false);
 
-        if (isServerReady())
+        if (view != nullptr && view->isServerReady())
         {
-            ready = true;
-            break;
+            auto const sequence = view->loadBlockSequence();
+
+            if (! flagSeen)
+            {
+                flagSeen = true;
+                firstSequence = sequence;
+            }
+            else if (sequence != firstSequence)
+            {
+                ready = true;
+                break;
+            }
         }
 
         if (view == nullptr && elapsed >= initFastFailMs)
@@ -199,6 +225,13 @@ ASIOBool OkariAsioDriver::init (void*)
 
         if (elapsed >= initLimitMs)
             break;
+    }
+
+    if (! ready && flagSeen)
+    {
+        setErrorText ("Okari Console is not running. Start it and open an audio device, then select this driver.");
+        logLine (std::string ("Driver init FAILED (Console block clock stands still): ") + errorText);
+        return ASIOFalse;
     }
 
     if (! ready)
@@ -239,6 +272,7 @@ ASIOBool OkariAsioDriver::init (void*)
 
     view->driverInputChannels.store (acceptedInputs.load(), std::memory_order_relaxed);
     view->driverOutputChannels.store (acceptedOutputs.load(), std::memory_order_relaxed);
+    initRefused.store (false);
     logLine ("Driver init SUCCESS - Inputs: " + std::to_string (acceptedInputs.load()) + ", Outputs: " + std::to_string (acceptedOutputs.load()));
     return ASIOTrue;
 }
@@ -282,10 +316,13 @@ ASIOError OkariAsioDriver::getLatencies (LONG* inputLatency, LONG* outputLatency
     }
 
     // The console holds a DAW block one block on its way in and one on its
-    // way out, on top of the interface's own latencies.
-    auto const blockSize = view->blockSize.load (std::memory_order_relaxed);
-    auto const hwInput = view->hwInputLatency.load (std::memory_order_relaxed);
-    auto const hwOutput = view->hwOutputLatency.load (std::memory_order_relaxed);
+    // way out, on top of the interface's own latencies. The header is
+    // outside input: sums are taken in 64 bits, and a block size the rings
+    // cannot carry, a negative latency or a total beyond the host's type
+    // is no latency at all.
+    std::int64_t const blockSize = view->blockSize.load (std::memory_order_relaxed);
+    std::int64_t const hwInput = view->hwInputLatency.load (std::memory_order_relaxed);
+    std::int64_t const hwOutput = view->hwOutputLatency.load (std::memory_order_relaxed);
     auto const ipcOverhead = 2 * blockSize;
     auto const input = ipcOverhead + hwInput;
     auto const output = ipcOverhead + hwOutput;
@@ -294,14 +331,25 @@ ASIOError OkariAsioDriver::getLatencies (LONG* inputLatency, LONG* outputLatency
              + ", hwOutputLatency=" + std::to_string (hwOutput) + ", ipcOverhead=" + std::to_string (ipcOverhead)
              + ", reportedInputLatency=" + std::to_string (input) + ", reportedOutputLatency=" + std::to_string (output));
 
-    *inputLatency = input;
-    *outputLatency = output;
+    constexpr auto largest = static_cast<std::int64_t> (std::numeric_limits<LONG>::max());
+
+    if (blockSize < 1 || blockSize > static_cast<std::int64_t> (IPCLayout::ringCapacity) || hwInput < 0 || hwOutput < 0
+        || input > largest || output > largest)
+    {
+        logLine ("getLatencies: header values make no sense - no latency reported");
+        *inputLatency = 0;
+        *outputLatency = 0;
+        return ASE_NotPresent;
+    }
+
+    *inputLatency = static_cast<LONG> (input);
+    *outputLatency = static_cast<LONG> (output);
     return ASE_OK;
 }
 
 ASIOError OkariAsioDriver::getBufferSize (LONG* minSize, LONG* maxSize, LONG* preferredSize, LONG* granularity)
 {
-    if (view == nullptr)
+    if (! hasUsableBlock())
         return ASE_NotPresent;
 
     auto const size = view->blockSize.load (std::memory_order_relaxed);
@@ -319,7 +367,7 @@ ASIOError OkariAsioDriver::canSampleRate (ASIOSampleRate sampleRate)
 
 ASIOError OkariAsioDriver::getSampleRate (ASIOSampleRate* sampleRate)
 {
-    if (view == nullptr)
+    if (! hasUsableBlock())
         return ASE_NotPresent;
 
     *sampleRate = static_cast<double> (view->sampleRate.load (std::memory_order_relaxed));
@@ -402,7 +450,7 @@ ASIOError OkariAsioDriver::createBuffers (ASIOBufferInfo* bufferInfos, LONG numC
 {
     logLine ("OkariAsioDriver::createBuffers() called - numChannels=" + std::to_string (numChannels) + ", bufferSize=" + std::to_string (size));
 
-    if (view == nullptr)
+    if (! hasUsableBlock())
         return ASE_NotPresent;
 
     if (hostCallbacks == nullptr)
@@ -644,7 +692,7 @@ ASIOError OkariAsioDriver::stop()
 
 ASIOError OkariAsioDriver::getSamplePosition (ASIOSamples* position, ASIOTimeStamp* timeStamp)
 {
-    if (view == nullptr)
+    if (! hasUsableBlock())
         return ASE_NotPresent;
 
     auto const samples = samplePosition.load();
@@ -658,7 +706,8 @@ ASIOError OkariAsioDriver::getSamplePosition (ASIOSamples* position, ASIOTimeSta
     {
         char seconds[64];
         char systemSeconds[64];
-        std::snprintf (seconds, sizeof (seconds), "%f", static_cast<double> (samples) / static_cast<double> (view->sampleRate.load (std::memory_order_relaxed)));
+        auto const rate = static_cast<double> (view->sampleRate.load (std::memory_order_relaxed));
+        std::snprintf (seconds, sizeof (seconds), "%f", rate > 0.0 ? static_cast<double> (samples) / rate : 0.0);
         std::snprintf (systemSeconds, sizeof (systemSeconds), "%f", static_cast<double> (nanoseconds) / 1000000000.0);
         logLine ("getSamplePosition call #" + std::to_string (calls) + ": samplePos=" + std::to_string (samples) + " (" + seconds + "s)"
                  + ", systemTime=" + std::to_string (nanoseconds) + "ns" + " (" + systemSeconds + "s)");
@@ -731,16 +780,63 @@ void OkariAsioDriver::WorkerThread (OkariAsioDriver* driver)
         if (current == last)
             break;
 
-        // However far the sequence moved, the host gets one switch.
+        // However far the sequence moved, the host gets one switch; the
+        // blocks it merged would stay behind as latency, so they go.
+        auto const merged = current > last ? current - last - 1 : 0;
         last = current;
 
         if (driver->running.load() && driver->view != nullptr)
         {
+            if (merged > 0)
+                driver->dropSurplusBlocks (merged);
+
             auto const index = (driver->bufferIndex.load() + 1) % 2;
             driver->bufferIndex.store (index);
             driver->processBlock (index);
         }
     }
+}
+
+void OkariAsioDriver::dropSurplusBlocks (std::uint64_t mergedBlocks)
+{
+    auto const n = static_cast<std::uint64_t> (std::max (bufferSize.load(), 0));
+
+    if (n == 0)
+        return;
+
+    // Only whole blocks go, and never the one this switch is due to read,
+    // so every ring keeps a block boundary where the host's buffers start.
+    // A ring that held fewer blocks than were made, or is nearly full, made
+    // the console refuse blocks it still counted: a switch for such a block
+    // finds nothing new, so one spare block stays to cover it.
+    auto const made = mergedBlocks + 1;
+    auto const limit = std::min ({ view->numInputChannels.load (std::memory_order_acquire), acceptedInputs.load(), IPCLayout::maxChannels });
+    std::uint64_t dropped = 0;
+
+    for (int channel = 0; channel < limit; ++channel)
+    {
+        auto& ring = view->inputRings[channel];
+        auto const written = ring.writePosition.load (std::memory_order_acquire);
+        auto const read = ring.readPosition.load (std::memory_order_relaxed);
+        auto const used = written - read;
+
+        if (used > IPCLayout::ringCapacity || used <= n)
+            continue;
+
+        auto const blocks = used / n;
+        auto const overflowed = blocks < made || IPCLayout::ringCapacity - used < 2 * n;
+        auto const surplus = overflowed ? (blocks >= 2 ? blocks - 2 : 0) : mergedBlocks;
+        ring.readPosition.store (read + surplus * n, std::memory_order_release);
+        dropped = std::max (dropped, surplus);
+    }
+
+    if (dropped == 0)
+        return;
+
+    droppedBlocks += dropped;
+    logLine ("WorkerThread: a late switch merged " + std::to_string (mergedBlocks + 1) + " console blocks - dropped "
+             + std::to_string (dropped) + " surplus input block(s) to keep the reported latency (" + std::to_string (droppedBlocks)
+             + " dropped since the driver was created)");
 }
 
 void OkariAsioDriver::processBlock (int index)

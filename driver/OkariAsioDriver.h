@@ -70,6 +70,8 @@ private:
     void closeSharedMemory();
     void setErrorText (const char* text);
     bool isServerReady() const noexcept;
+    bool hasUsableBlock() const noexcept;
+    void dropSurplusBlocks (std::uint64_t mergedBlocks);
     void joinWorkerIfFinished();
 
     static void WorkerThread (OkariAsioDriver* driver);
@@ -91,6 +93,8 @@ private:
     std::atomic<std::uint64_t> samplePosition{ 0 };
     std::atomic<int> acceptedInputs{ 0 };
     std::atomic<int> acceptedOutputs{ 0 };
+    std::atomic<bool> initRefused{ false };
+    std::uint64_t droppedBlocks = 0; // worker thread only
     int activeInputs = 0;
     int activeOutputs = 0;
     std::atomic<ULONG> refCount{ 0 };

@@ -69,6 +69,11 @@ namespace Okari
         if (findAuxSend (targetAuxId) != nullptr)
             return {};
 
+        return appendAuxSend (targetAuxId);
+    }
+
+    std::shared_ptr<AuxSend> ChannelConfig::appendAuxSend (const std::string& targetAuxId)
+    {
         auto send = std::make_shared<AuxSend> ("send_" + generateUniqueId(), targetAuxId);
         auxSends.push_back (send);
         return send;

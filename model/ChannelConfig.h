@@ -41,6 +41,10 @@ namespace Okari
         /** Adds a silent, enabled, pre-fader send to the aux channel; empty
             when the channel already sends to it. */
         std::shared_ptr<AuxSend> addAuxSend (const std::string& targetAuxId);
+
+        /** addAuxSend without the search, for a caller that knows the
+            channel does not send to that aux channel yet. */
+        std::shared_ptr<AuxSend> appendAuxSend (const std::string& targetAuxId);
         void clearAuxSends();
 
         std::string id;

@@ -23,6 +23,15 @@ namespace Okari
         markChanged();
     }
 
+    void InsertChain::setParentChannelId (const std::string& channelId)
+    {
+        parentChannelId = channelId;
+
+        for (auto const& slot : slots)
+            if (slot != nullptr)
+                slot->parentChannelId = channelId;
+    }
+
     bool InsertChain::removeSlot (const std::string& slotId)
     {
         auto const it = std::find_if (slots.begin(), slots.end(), [&slotId] (const auto& slot)

@@ -40,6 +40,10 @@ namespace Okari
         void setBypassed (bool shouldBeBypassed);
         bool isBypassed() const;
 
+        /** Gives the chain and every slot in it their owner's id, so slots
+            never keep an owner that a stored or copied tree named. */
+        void setParentChannelId (const std::string& channelId);
+
         std::shared_ptr<InsertChain> clone() const;
 
         juce::ValueTree toValueTree() const;

@@ -1,5 +1,7 @@
 #include "model/MixerConfig.h"
 
+#include <unordered_set>
+
 namespace Okari
 {
     MixerConfig::MixerConfig()
@@ -47,6 +49,57 @@ namespace Okari
 
         channels.push_back (std::move (channel));
         return true;
+    }
+
+    void MixerConfig::addNewChannels (const std::vector<std::shared_ptr<ChannelConfig>>& newChannels)
+    {
+        std::unordered_set<std::string> ids;
+        std::vector<ChannelConfig*> regular;
+        std::vector<const std::string*> auxIds;
+
+        for (auto const& channel : channels)
+        {
+            if (channel == nullptr)
+                continue;
+
+            ids.insert (channel->id);
+
+            if (channel->channelKind == ChannelConfig::Aux)
+                auxIds.push_back (&channel->id);
+            else
+                regular.push_back (channel.get());
+        }
+
+        channels.reserve (channels.size() + newChannels.size());
+
+        // A new aux id is unknown to every existing send and a new regular
+        // channel sends nowhere yet, so no send needs looking up first.
+        for (auto const& channel : newChannels)
+        {
+            if (channel == nullptr || ! ids.insert (channel->id).second)
+                continue;
+
+            channel->parentMixerId = id;
+
+            if (channel->channelKind == ChannelConfig::Aux)
+            {
+                for (auto* existing : regular)
+                    existing->appendAuxSend (channel->id);
+
+                auxIds.push_back (&channel->id);
+            }
+            else
+            {
+                channel->auxSends.reserve (auxIds.size());
+
+                for (auto const* auxId : auxIds)
+                    channel->appendAuxSend (*auxId);
+
+                regular.push_back (channel.get());
+            }
+
+            channels.push_back (channel);
+        }
     }
 
     std::vector<std::shared_ptr<ChannelConfig>> MixerConfig::getAuxChannels() const

@@ -23,6 +23,12 @@ namespace Okari
             and keeps every regular channel sending to every aux channel. */
         bool addChannel (std::shared_ptr<ChannelConfig> channel);
 
+        /** Takes new channels as addChannel takes them one by one, in time
+            proportional to the channels and sends made. For channels not yet
+            sending anywhere (as read from a file); each regular channel's
+            sends then follow the order of the aux channels. */
+        void addNewChannels (const std::vector<std::shared_ptr<ChannelConfig>>& newChannels);
+
         std::vector<std::shared_ptr<ChannelConfig>> getAuxChannels() const;
         std::shared_ptr<ChannelConfig> getChannel (size_t index) const;
 

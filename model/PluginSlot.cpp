@@ -2,6 +2,7 @@
 
 #include "model/SessionIdentifiers.h"
 
+#include <algorithm>
 #include <climits>
 
 namespace Okari
@@ -47,7 +48,42 @@ namespace Okari
 
             return static_cast<int> (juce::jmin (value, static_cast<long long> (INT_MAX)));
         }
+
+        // The digits the framework's base-64 form uses, in value order.
+        bool isStateDigit (juce::juce_wchar c)
+        {
+            return c == '.' || c == '+' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        }
     } // namespace
+
+    bool PluginSlot::isStoredStateText (const juce::String& text)
+    {
+        // Every character of the form is ASCII, so the bytes are checked as they stand.
+        auto const* p = text.toRawUTF8();
+        auto const* const end = p + text.getNumBytesAsUTF8();
+        std::size_t declared = 0;
+        int countDigits = 0;
+
+        for (; p != end && *p >= '0' && *p <= '9'; ++p)
+        {
+            // Anything longer is far beyond the bound; stop before overflowing.
+            if (++countDigits > 10)
+                return false;
+
+            declared = declared * 10 + (std::size_t) (*p - '0');
+        }
+
+        if (countDigits == 0 || p == end || *p != '.' || declared > maxStoredStateBytes)
+            return false;
+
+        ++p;
+
+        if ((std::size_t) (end - p) != (declared * 8 + 5) / 6)
+            return false;
+
+        return std::all_of (p, end, [] (char c)
+                            { return isStateDigit ((juce::juce_wchar) (unsigned char) c); });
+    }
 
     std::string makeJuceUuidDigits()
     {
@@ -156,7 +192,7 @@ namespace Okari
 
             auto const state = tree.getProperty (IDs::pluginState, "").toString();
 
-            if (state.isNotEmpty())
+            if (state.isNotEmpty() && isStoredStateText (state))
                 slot->pluginState.fromBase64Encoding (state);
         }
 

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -28,7 +29,18 @@ namespace Okari
         std::shared_ptr<PluginSlot> clone() const;
 
         juce::ValueTree toValueTree() const;
+
+        /** Reads a slot node; a "pluginState" text that isStoredStateText
+            refuses leaves the state empty rather than allocating what it claims. */
         static std::shared_ptr<PluginSlot> fromValueTree (const juce::ValueTree& tree);
+
+        /** The largest plug-in state a slot takes from stored text. */
+        static constexpr std::size_t maxStoredStateBytes = 64 * 1024 * 1024;
+
+        /** Whether the text is a state exactly as toValueTree writes it: a
+            decimal byte count of at most maxStoredStateBytes, a dot, and
+            precisely as many base-64 digits as that count needs. */
+        static bool isStoredStateText (const juce::String& text);
 
         std::string slotId;
         juce::PluginDescription description;

@@ -7,13 +7,21 @@ namespace Okari
         nodes[node.id] = node;
     }
 
+    namespace
+    {
+        // The length prefix keeps ("ab", "c") and ("a", "bc") apart.
+        std::string edgeKey (const std::string& source, const std::string& destination)
+        {
+            return std::to_string (source.size()) + ':' + source + destination;
+        }
+    } // namespace
+
     bool RoutingGraph::hasEdge (const std::string& source, const std::string& destination) const
     {
-        for (auto const& edge : edges)
-            if (edge.source == source && edge.destination == destination)
-                return true;
+        for (; indexedEdges < edges.size(); ++indexedEdges)
+            edgeKeys.insert (edgeKey (edges[indexedEdges].source, edges[indexedEdges].destination));
 
-        return false;
+        return edgeKeys.count (edgeKey (source, destination)) != 0;
     }
 
     bool RoutingGraph::addEdge (const std::string& source, const std::string& destination, float gainDb)

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace Okari
@@ -38,7 +39,15 @@ namespace Okari
         bool addEdge (const RoutingEdge& edge);
 
         std::unordered_map<std::string, RoutingNode> nodes;
+
+        /** Edges are only ever appended, here or by a caller. */
         std::vector<RoutingEdge> edges;
+
+    private:
+        // Source and destination pairs of edges[0 .. indexedEdges), so the
+        // duplicate test costs the same for the ten-thousandth edge as the first.
+        mutable std::unordered_set<std::string> edgeKeys;
+        mutable std::size_t indexedEdges = 0;
     };
 
     /** Whether the edges, enabled or not, hold a directed cycle reachable

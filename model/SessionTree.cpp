@@ -530,7 +530,7 @@ void SessionTree::rebuildSessionFromTree (Okari::SessionConfig& session)
                         chain = Okari::InsertChain::fromValueTree (child);
 
                         if (chain != nullptr)
-                            chain->parentChannelId = channel->id;
+                            chain->setParentChannelId (channel->id);
                     }
                     else
                     {

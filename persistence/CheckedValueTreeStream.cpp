@@ -28,6 +28,65 @@ namespace Okari
         constexpr std::size_t minPropertyBytes = 3;
         constexpr std::size_t minValueBytes = 1;
 
+        // Strict UTF-8 without a zero byte: no overlong forms, no surrogates,
+        // nothing above U+10FFFF. The framework re-encodes whatever it
+        // decodes and stops at a zero, so any other byte sequence would come
+        // back changed from a save.
+        bool isValidUtf8 (const std::uint8_t* text, std::size_t length)
+        {
+            std::size_t i = 0;
+
+            while (i < length)
+            {
+                auto const lead = text[i];
+
+                if (lead == 0)
+                    return false;
+
+                if (lead < 0x80)
+                {
+                    ++i;
+                    continue;
+                }
+
+                std::size_t extra = 0;
+                std::uint8_t low = 0x80;
+                std::uint8_t high = 0xbf;
+
+                if (lead >= 0xc2 && lead <= 0xdf)
+                    extra = 1;
+                else if (lead >= 0xe0 && lead <= 0xef)
+                {
+                    extra = 2;
+                    low = lead == 0xe0 ? 0xa0 : 0x80;
+                    high = lead == 0xed ? 0x9f : 0xbf;
+                }
+                else if (lead >= 0xf0 && lead <= 0xf4)
+                {
+                    extra = 3;
+                    low = lead == 0xf0 ? 0x90 : 0x80;
+                    high = lead == 0xf4 ? 0x8f : 0xbf;
+                }
+                else
+                    return false;
+
+                if (extra > length - i - 1)
+                    return false;
+
+                for (std::size_t k = 1; k <= extra; ++k)
+                {
+                    auto const byte = text[i + k];
+
+                    if (byte < (k == 1 ? low : 0x80) || byte > (k == 1 ? high : 0xbf))
+                        return false;
+                }
+
+                i += extra + 1;
+            }
+
+            return true;
+        }
+
         class StreamChecker
         {
         public:
@@ -136,7 +195,7 @@ namespace Okari
                 while (position < size && data[position] != 0)
                     ++position;
 
-                if (position >= size || position == start)
+                if (position >= size || position == start || ! isValidUtf8 (data + start, position - start))
                     return false;
 
                 ++position;
@@ -244,7 +303,8 @@ namespace Okari
                     case markerUndefined: return payload == 0;
                     case markerBinary: return skip (payload);
                     // Written with its terminator.
-                    case markerString: return payload >= 1 && skip (payload) && data[position - 1] == 0;
+                    case markerString: return payload >= 1 && skip (payload) && data[position - 1] == 0
+                                              && isValidUtf8 (data + position - payload, payload - 1);
                     default: return false;
                 }
             }

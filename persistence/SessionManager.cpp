@@ -2,6 +2,7 @@
 
 #include "logging/ConsoleLogger.h"
 #include "persistence/CheckedValueTreeStream.h"
+#include "persistence/SessionFileLimits.h"
 #include "persistence/SessionSerializer.h"
 #include "persistence/SessionValidator.h"
 
@@ -69,7 +70,8 @@ std::optional<Okari::SessionConfig> SessionManager::load (const juce::File& file
         tree = Okari::readCheckedValueTree (bytes.getData(), bytes.getSize(), limits);
     }
 
-    if (! tree.isValid())
+    // A file asking for more than any session holds is not read at all.
+    if (! tree.isValid() || ! Okari::SessionFileLimits::isWithinLimits (tree))
     {
         setError ("Failed to read session data (invalid ValueTree or CRC mismatch): " + path);
         return std::nullopt;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 #include <vector>
 
 namespace Okari::SessionSerializer
@@ -141,6 +142,14 @@ namespace Okari::SessionSerializer
                     return false;
                 }
 
+                auto name = readText (channel, IDs::name);
+                auto colour = readText (channel, IDs::hwChannelColour);
+
+                // An entry the writer would not write makes no list longer,
+                // so a loaded file saves and loads back the same.
+                if (name.empty() && colour.empty())
+                    continue;
+
                 auto const needed = (size_t)index + 1;
 
                 if (names.size() < needed)
@@ -149,10 +158,10 @@ namespace Okari::SessionSerializer
                 if (colours.size() < needed)
                     colours.resize (needed);
 
-                if (auto name = readText (channel, IDs::name); ! name.empty())
+                if (! name.empty())
                     names[(size_t)index] = std::move (name);
 
-                if (auto colour = readText (channel, IDs::hwChannelColour); ! colour.empty())
+                if (! colour.empty())
                     colours[(size_t)index] = std::move (colour);
             }
 
@@ -176,7 +185,9 @@ namespace Okari::SessionSerializer
             return list;
         }
 
-        void deserializeIPCList (const juce::ValueTree& list, std::vector<IPCChannelConfig>& channels)
+        // The model holds at most MAX_CHANNELS DAW channels per direction; a
+        // longer list is refused as an out-of-range hardware channel is.
+        bool deserializeIPCList (const juce::ValueTree& list, const char* direction, std::vector<IPCChannelConfig>& channels)
         {
             for (auto const& node : list)
             {
@@ -188,6 +199,13 @@ namespace Okari::SessionSerializer
                 if (index < 0 || index >= MAX_CHANNELS)
                     continue;
 
+                if (channels.size() >= (size_t)MAX_CHANNELS)
+                {
+                    report (juce::String ("ERROR: ") + direction + " DAW channel list holds more than "
+                            + juce::String (MAX_CHANNELS) + " entries");
+                    return false;
+                }
+
                 IPCChannelConfig channel;
                 channel.id = readText (node, IDs::id);
                 channel.name = readText (node, IDs::name);
@@ -195,6 +213,8 @@ namespace Okari::SessionSerializer
                 channel.ipcChannelColour = readText (node, IDs::ipcChannelColour);
                 channels.push_back (std::move (channel));
             }
+
+            return true;
         }
 
         void appendChainIfUsed (juce::ValueTree& node, const std::shared_ptr<InsertChain>& chain)
@@ -205,7 +225,9 @@ namespace Okari::SessionSerializer
 
         /** The pre and post chains stored as "InsertChain" children of a node;
             a later child of the same type replaces an earlier one, and other
-            chain types are skipped. */
+            chain types are skipped, as are chains without slots: the writer
+            never stores one, so the default chain stands as it would after a
+            save. Every slot belongs to the node that holds the chain. */
         void readChains (const juce::ValueTree& node, const std::string& parentChannelId,
                          std::shared_ptr<InsertChain>& pre, std::shared_ptr<InsertChain>& post)
         {
@@ -221,9 +243,9 @@ namespace Okari::SessionSerializer
                 if (target == nullptr)
                     continue;
 
-                if (auto chain = InsertChain::fromValueTree (child))
+                if (auto chain = InsertChain::fromValueTree (child); chain != nullptr && ! chain->isEmpty())
                 {
-                    chain->parentChannelId = parentChannelId;
+                    chain->setParentChannelId (parentChannelId);
                     *target = std::move (chain);
                 }
             }
@@ -399,9 +421,8 @@ namespace Okari::SessionSerializer
 
         ipc.inputs.clear();
         ipc.outputs.clear();
-        deserializeIPCList (node.getChildWithName (IDs::Inputs), ipc.inputs);
-        deserializeIPCList (node.getChildWithName (IDs::Outputs), ipc.outputs);
-        return true;
+        return deserializeIPCList (node.getChildWithName (IDs::Inputs), "Input", ipc.inputs)
+               && deserializeIPCList (node.getChildWithName (IDs::Outputs), "Output", ipc.outputs);
     }
 
     //==============================================================================
@@ -488,6 +509,7 @@ namespace Okari::SessionSerializer
         result->mixerColour = readText (node, IDs::mixerColour);
 
         auto const channels = node.getChildWithName (IDs::Channels);
+        std::vector<std::shared_ptr<ChannelConfig>> read;
 
         for (int i = 0; i < channels.getNumChildren(); ++i)
         {
@@ -504,9 +526,16 @@ namespace Okari::SessionSerializer
                 return false;
             }
 
-            channel->parentMixerId = id;
-            result->addChannel (channel);
+            read.push_back (std::move (channel));
         }
+
+        // A later channel with an id already taken is dropped, as a single add would.
+        result->addNewChannels (read);
+
+        std::unordered_map<std::string, ChannelConfig*> channelsById;
+
+        for (auto const& channel : result->channels)
+            channelsById.emplace (channel->id, channel.get());
 
         // Sends are applied once every channel exists, so a send to an aux
         // channel further down the file is restored too.
@@ -515,8 +544,8 @@ namespace Okari::SessionSerializer
             if (! child.hasType (IDs::Channel))
                 continue;
 
-            if (auto channel = result->findChannel (readText (child, IDs::id)))
-                deserializeAuxSends (child, *channel);
+            if (auto const found = channelsById.find (readText (child, IDs::id)); found != channelsById.end())
+                deserializeAuxSends (child, *found->second);
         }
 
         readChains (node, {}, result->mainBusPreChain, result->mainBusPostChain);
@@ -601,15 +630,33 @@ namespace Okari::SessionSerializer
 
     void deserializeAuxSends (const juce::ValueTree& channelNode, ChannelConfig& channel)
     {
-        for (auto const& sendNode : channelNode.getChildWithName (IDs::AuxSends))
+        auto const sendNodes = channelNode.getChildWithName (IDs::AuxSends);
+
+        if (! sendNodes.isValid())
+            return;
+
+        std::unordered_map<std::string, AuxSend*> sendsByTarget;
+
+        for (auto const& send : channel.auxSends)
+            if (send != nullptr)
+                sendsByTarget.emplace (send->targetAuxId, send.get());
+
+        for (auto const& sendNode : sendNodes)
         {
             if (! sendNode.hasType (IDs::AuxSend))
                 continue;
 
-            auto send = channel.findAuxSend (readText (sendNode, IDs::targetAuxId));
+            auto const found = sendsByTarget.find (readText (sendNode, IDs::targetAuxId));
 
-            if (send == nullptr)
+            if (found == sendsByTarget.end())
                 continue;
+
+            auto* const send = found->second;
+
+            // Keeping the stored id makes a saved file read and save back to
+            // the same bytes.
+            if (auto storedId = readText (sendNode, IDs::sendId); ! storedId.empty())
+                send->sendId = std::move (storedId);
 
             send->sendLevel = readFloat (sendNode, IDs::sendLevel, -100.0);
             send->sendEnabled = readBool (sendNode, IDs::sendEnabled, true);

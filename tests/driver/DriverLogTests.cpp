@@ -7,6 +7,8 @@
 #include "support/LogCapture.h"
 
 #include <algorithm>
+#include <thread>
+#include <vector>
 
 using OkariTest::ConsoleBlock;
 
@@ -46,7 +48,7 @@ TEST_F (DriverLogTest, ASessionLogsEachStepOnce)
     console->numInputChannels.store (8);
     console->numOutputChannels.store (8);
     auto* driver = new OkariAsioDriver();
-    ASSERT_EQ (driver->init (nullptr), ASIOTrue);
+    ASSERT_EQ (OkariTest::initWhileStreaming (driver, console), ASIOTrue);
 
     LONG in = 0, out = 0;
     driver->getLatencies (&in, &out);
@@ -106,7 +108,7 @@ TEST_F (DriverLogTest, FailuresNameTheirCause)
     std::vector<ASIOBufferInfo> infos{ { ASIOTrue, 0, {} } };
     ASIOCallbacks callbacks{ noSwitch, nullptr, nullptr, nullptr };
     console->structureVersion.store (2);
-    ASSERT_EQ (driver->init (nullptr), ASIOTrue);
+    ASSERT_EQ (OkariTest::initWhileStreaming (driver, console), ASIOTrue);
     EXPECT_EQ (driver->createBuffers (infos.data(), 1, 4096, &callbacks), ASE_InvalidMode);
     EXPECT_EQ (driver->createBuffers (infos.data(), 1, 128, &callbacks), ASE_InvalidMode);
     infos.assign (9, ASIOBufferInfo{ ASIOTrue, 0, {} });
@@ -118,4 +120,43 @@ TEST_F (DriverLogTest, FailuresNameTheirCause)
     EXPECT_TRUE (contains (lines, "createBuffers ERROR: unsupported bufferSize 4096 (must be 1..2048)"));
     EXPECT_TRUE (contains (lines, "createBuffers ERROR: unsupported bufferSize 128 (the console's block size is 256)"));
     EXPECT_TRUE (contains (lines, "createBuffers ERROR: DAW requested more channels than available!"));
+}
+
+TEST_F (DriverLogTest, BlocksDroppedAfterAStallAreCounted)
+{
+    ConsoleBlock console;
+    auto* driver = new OkariAsioDriver();
+    ASSERT_EQ (OkariTest::initWhileStreaming (driver, console), ASIOTrue);
+    std::vector<ASIOBufferInfo> infos{ { ASIOTrue, 0, {} } };
+    ASIOCallbacks callbacks{ noSwitch, nullptr, nullptr, nullptr };
+    ASSERT_EQ (driver->createBuffers (infos.data(), 1, 256, &callbacks), ASE_OK);
+
+    auto waitFor = [] (auto condition)
+    {
+        for (int i = 0; i < 5000 && ! condition(); ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        return condition();
+    };
+
+    // The worker drops what was buffered before the start, which shows it runs.
+    auto& ring = console->inputRings[0];
+    std::vector<float> block (256, 0.5f);
+    ring.write (block.data(), 256);
+    ASSERT_EQ (driver->start(), ASE_OK);
+    ASSERT_TRUE (waitFor ([&ring]
+                          { return ring.readPosition.load() == ring.writePosition.load(); }));
+
+    // Four blocks made while no switch could be made: one switch takes them.
+    for (int i = 0; i < 4; ++i)
+        ring.write (block.data(), 256);
+    console->blockSequence.fetch_add (4);
+    ASSERT_TRUE (waitFor ([&console]
+                          { return console->driverCallbackCount.load() >= 1; }));
+
+    driver->stop();
+    driver->disposeBuffers();
+    driver->Release();
+
+    EXPECT_TRUE (contains (log.lines(), "WorkerThread: a late switch merged 4 console blocks - dropped 3 surplus input block(s) to keep "
+                                        "the reported latency (3 dropped since the driver was created)"));
 }

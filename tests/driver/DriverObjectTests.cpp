@@ -1,6 +1,8 @@
 #include "driver/DriverTestSupport.h"
 
 #include <cstring>
+#include <limits>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -60,7 +62,7 @@ TEST_F (DriverTest, InitWithAConsoleButNoDeviceWaitsAboutHalfASecond)
 
     // The text of a failure stays after a later success.
     console->serverReady.store (1);
-    EXPECT_EQ (driver->init (nullptr), ASIOTrue);
+    EXPECT_EQ (OkariTest::initWhileStreaming (driver, console), ASIOTrue);
     EXPECT_EQ (errorMessage (driver), noDeviceText);
     driver->Release();
 }
@@ -72,7 +74,7 @@ TEST_F (DriverTest, InitWithAReadyConsoleSucceedsAtOnceAndTakesItsCounts)
 
     ASIOBool result = ASIOFalse;
     auto const ms = millisecondsOf ([&]
-                                    { result = driver->init (nullptr); });
+                                    { result = OkariTest::initWhileStreaming (driver, console); });
     EXPECT_EQ (result, ASIOTrue);
     EXPECT_LT (ms, 400.0);
 
@@ -116,7 +118,7 @@ TEST_F (DriverTest, InitRefusesABlockItCannotTrust)
         console->numOutputChannels.store (c.outputs);
 
         auto* driver = createDriver();
-        EXPECT_EQ (driver->init (nullptr), ASIOFalse);
+        EXPECT_EQ (OkariTest::initWhileStreaming (driver, console), ASIOFalse);
         EXPECT_EQ (errorMessage (driver), c.text);
         driver->Release();
     }
@@ -126,7 +128,7 @@ TEST_F (DriverTest, ReportsTheConsolesConfiguration)
 {
     ConsoleBlock console;
     auto* driver = createDriver();
-    ASSERT_EQ (driver->init (nullptr), ASIOTrue);
+    ASSERT_EQ (OkariTest::initWhileStreaming (driver, console), ASIOTrue);
 
     LONG input = 0, output = 0;
     EXPECT_EQ (driver->getLatencies (&input, &output), ASE_OK);
@@ -256,4 +258,169 @@ TEST_F (DriverTest, TheDriversLogFileIsPrivateToItsUser)
     ASSERT_EQ (::lstat (path.parent_path().c_str(), &info), 0);
     EXPECT_TRUE (S_ISDIR (info.st_mode));
     EXPECT_EQ (info.st_mode & 0022, 0u);
+}
+
+// The block's header is written by another process and may hold anything: no
+// value may make a driver call undefined, and latencies that make no sense
+// are not reported at all.
+TEST_F (DriverTest, HostileHeaderValuesLeaveEveryCallDefined)
+{
+    constexpr auto big = std::numeric_limits<std::int32_t>::max();
+    constexpr auto small = std::numeric_limits<std::int32_t>::min();
+
+    struct Case
+    {
+        std::int32_t blockSize, hwInput, hwOutput;
+        ASIOError result;
+        LONG input, output;
+    };
+
+    for (auto const& c : { Case{ 256, 100, 120, ASE_OK, 612, 632 }, Case{ 2048, 0, 0, ASE_OK, 4096, 4096 },
+                           Case{ 256, big - 512, 0, ASE_OK, big, 512 }, Case{ 256, big - 511, 0, ASE_NotPresent, 0, 0 },
+                           Case{ 1 << 30, 100, 120, ASE_NotPresent, 0, 0 }, Case{ 256, big, 120, ASE_NotPresent, 0, 0 },
+                           Case{ 256, 100, big, ASE_NotPresent, 0, 0 }, Case{ big, big, big, ASE_NotPresent, 0, 0 },
+                           Case{ small, small, small, ASE_NotPresent, 0, 0 }, Case{ 0, 100, 120, ASE_NotPresent, 0, 0 },
+                           Case{ -256, 100, 120, ASE_NotPresent, 0, 0 }, Case{ 256, -1, 120, ASE_NotPresent, 0, 0 },
+                           Case{ 256, 100, small, ASE_NotPresent, 0, 0 } })
+    {
+        SCOPED_TRACE (std::to_string (c.blockSize) + " " + std::to_string (c.hwInput) + " " + std::to_string (c.hwOutput));
+        ConsoleBlock console;
+        auto* driver = createDriver();
+        ASSERT_EQ (OkariTest::initWhileStreaming (driver, console), ASIOTrue);
+        console->blockSize.store (c.blockSize);
+        console->hwInputLatency.store (c.hwInput);
+        console->hwOutputLatency.store (c.hwOutput);
+
+        LONG input = -7, output = -7;
+        EXPECT_EQ (driver->getLatencies (&input, &output), c.result);
+        EXPECT_EQ (input, c.input);
+        EXPECT_EQ (output, c.output);
+        driver->Release();
+    }
+
+    // Every field at each extreme, with the counts init needs and without:
+    // every call answers, none misbehaves (a sanitizer build checks that).
+    for (auto const value : { small, -1, 0, 1, big })
+    {
+        for (bool validCounts : { true, false })
+        {
+            SCOPED_TRACE (std::to_string (value) + (validCounts ? " with valid counts" : ""));
+            ConsoleBlock console;
+
+            for (auto* field : { &console->sampleRate, &console->blockSize, &console->numInputChannels, &console->numOutputChannels,
+                                 &console->hwInputLatency, &console->hwOutputLatency, &console->driverInputChannels,
+                                 &console->driverOutputChannels })
+                field->store (value);
+
+            if (validCounts)
+            {
+                console->numInputChannels.store (2);
+                console->numOutputChannels.store (2);
+            }
+
+            auto* driver = createDriver();
+            OkariTest::initWhileStreaming (driver, console);
+
+            LONG a = 0, b = 0, c = 0, d = 0;
+            driver->getChannels (&a, &b);
+            driver->getLatencies (&a, &b);
+            driver->getBufferSize (&a, &b, &c, &d);
+            ASIOSampleRate rate = 0;
+            driver->getSampleRate (&rate);
+
+            for (LONG channel : { 0, 1, std::numeric_limits<LONG>::max(), std::numeric_limits<LONG>::min() })
+            {
+                ASIOChannelInfo info{};
+                info.channel = channel;
+                info.isInput = ASIOTrue;
+                driver->getChannelInfo (&info);
+                info.isInput = ASIOFalse;
+                driver->getChannelInfo (&info);
+            }
+
+            std::vector<ASIOBufferInfo> infos{ { ASIOTrue, 0, {} }, { ASIOFalse, 1, {} } };
+            ASIOCallbacks callbacks{};
+            auto const size = value >= 1 && value <= 2048 ? value : 256;
+            driver->createBuffers (infos.data(), 2, size, &callbacks);
+            driver->start();
+            console->blockSequence.fetch_add (3);
+            ASIOSamples position{};
+            ASIOTimeStamp stamp{};
+            driver->getSamplePosition (&position, &stamp);
+            driver->stop();
+            driver->disposeBuffers();
+            driver->Release();
+        }
+    }
+}
+
+// A refused block is not half accepted: until an init succeeds, the driver
+// answers as it does with no console at all.
+TEST_F (DriverTest, AfterARefusedInitNothingStreams)
+{
+    struct Case
+    {
+        std::uint32_t version;
+        int inputs, outputs;
+    };
+
+    for (auto const& c : { Case{ 1, 8, 8 }, Case{ 2, 257, 8 }, Case{ 2, -1, 8 }, Case{ 2, 8, 300 } })
+    {
+        SCOPED_TRACE (std::to_string (c.version) + " " + std::to_string (c.inputs) + " " + std::to_string (c.outputs));
+        ConsoleBlock console;
+        auto* driver = createDriver();
+
+        // Accepted once, then refused: nothing of the first init remains.
+        ASSERT_EQ (OkariTest::initWhileStreaming (driver, console), ASIOTrue);
+        console->structureVersion.store (c.version);
+        console->numInputChannels.store (c.inputs);
+        console->numOutputChannels.store (c.outputs);
+        ASSERT_EQ (OkariTest::initWhileStreaming (driver, console), ASIOFalse);
+
+        EXPECT_EQ (driver->start(), ASE_NotPresent);
+        std::vector<ASIOBufferInfo> infos{ { ASIOTrue, 0, {} } };
+        ASIOCallbacks callbacks{};
+        EXPECT_EQ (driver->createBuffers (infos.data(), 1, 256, &callbacks), ASE_NotPresent);
+        LONG a = 5, b = 5, c2 = 5, d = 5;
+        EXPECT_EQ (driver->getChannels (&a, &b), ASE_NotPresent);
+        EXPECT_EQ (a + b, 0);
+        EXPECT_EQ (driver->getLatencies (&a, &b), ASE_NotPresent);
+        EXPECT_EQ (driver->getBufferSize (&a, &b, &c2, &d), ASE_NotPresent);
+        ASIOSampleRate rate = 0;
+        EXPECT_EQ (driver->getSampleRate (&rate), ASE_NotPresent);
+        ASIOChannelInfo info{};
+        info.isInput = ASIOTrue;
+        EXPECT_EQ (driver->getChannelInfo (&info), ASE_NotPresent);
+
+        // A sound block and a successful init bring it all back.
+        console->structureVersion.store (2);
+        console->numInputChannels.store (8);
+        console->numOutputChannels.store (6);
+        ASSERT_EQ (OkariTest::initWhileStreaming (driver, console), ASIOTrue);
+        EXPECT_EQ (driver->getChannels (&a, &b), ASE_OK);
+        EXPECT_EQ (driver->start(), ASE_OK);
+        EXPECT_EQ (driver->stop(), ASE_OK);
+        driver->Release();
+    }
+}
+
+// A console that died leaves its block with the ready flag set, kept alive by
+// any driver still holding it. Only a moving block clock counts as a console.
+TEST_F (DriverTest, InitAgainstADeadConsolesBlockSaysTheConsoleIsNotRunning)
+{
+    ConsoleBlock console;
+    console->blockSequence.store (123456); // where the dead console stopped
+    auto* driver = createDriver();
+
+    ASIOBool result = ASIOTrue;
+    auto const ms = millisecondsOf ([&]
+                                    { result = driver->init (nullptr); });
+    EXPECT_EQ (result, ASIOFalse);
+    EXPECT_EQ (errorMessage (driver), notRunningText);
+    EXPECT_LT (ms, 500.0 + 2000.0);
+    EXPECT_EQ (driver->start(), ASE_NotPresent);
+
+    // The console started again: its clock moves and init succeeds.
+    EXPECT_EQ (OkariTest::initWhileStreaming (driver, console), ASIOTrue);
+    driver->Release();
 }

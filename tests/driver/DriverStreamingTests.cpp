@@ -76,6 +76,47 @@ namespace
         host.onSwitch (index);
     }
 
+    /** A host that records the first sample of its one input at every switch
+        and can be held inside a switch, as a host stalls. */
+    struct RampHost
+    {
+        std::atomic<int> switches{ 0 };
+        std::atomic<bool> holdNext{ false };
+        std::atomic<bool> holding{ false };
+        std::atomic<bool> released{ false };
+        ASIOBufferInfo* infos = nullptr;
+        std::vector<float> firstSamples; // written on the worker, read while it waits
+
+        void reset (ASIOBufferInfo* newInfos)
+        {
+            switches = 0;
+            holdNext = false;
+            holding = false;
+            released = false;
+            infos = newInfos;
+            firstSamples.clear();
+            firstSamples.reserve (1000);
+        }
+    };
+
+    RampHost ramp;
+
+    void rampSwitch (LONG index, ASIOBool)
+    {
+        ramp.firstSamples.push_back (static_cast<float*> (ramp.infos[0].buffers[index])[0]);
+
+        if (ramp.holdNext.exchange (false))
+        {
+            ramp.holding = true;
+
+            while (! ramp.released.load())
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+
+        ramp.switches.fetch_add (1);
+    }
+
+    ASIOCallbacks rampCallbacks{ rampSwitch, nullptr, nullptr, nullptr };
     ASIOCallbacks timeInfoCallbacks{ nullptr, nullptr, nullptr, bufferSwitchTimeInfo };
     ASIOCallbacks plainCallbacks{ bufferSwitch, nullptr, nullptr, nullptr };
 
@@ -103,7 +144,7 @@ namespace
             ASSERT_TRUE (console->isValid());
             driver = createDriver();
             ASSERT_NE (driver, nullptr);
-            ASSERT_EQ (driver->init (nullptr), ASIOTrue);
+            ASSERT_EQ (OkariTest::initWhileStreaming (driver, *console), ASIOTrue);
             host.driver = driver;
         }
 
@@ -149,6 +190,77 @@ namespace
         void advanceConsole (std::uint64_t steps = 1)
         {
             (*console)->blockSequence.fetch_add (steps);
+        }
+
+        /** Streams a ramp (sample k of the console's stream has the value k)
+            through DAW Send ring 0, holds the host inside one switch while the
+            console makes stallBlocks more blocks, and returns the latency in
+            samples the host saw at each switch: how far its first sample lies
+            behind the block the console has just made. */
+        std::vector<long> latenciesAroundStall (int stallBlocks, int& fillAfterStall)
+        {
+            auto infos = layout ({ { true, 0 } });
+            ramp.reset (infos.data());
+            EXPECT_EQ (driver->createBuffers (infos.data(), 1, blockSize, &rampCallbacks), ASE_OK);
+            startAndWaitForWorker();
+
+            auto& ring = (*console)->inputRings[0];
+            auto position = ring.writePosition.load();
+            std::vector<long> made; // the console's position at each switch's block
+            std::vector<float> block (blockSize);
+
+            auto makeBlock = [&]
+            {
+                for (int i = 0; i < blockSize; ++i)
+                    block[(size_t)i] = static_cast<float> (position + (std::uint64_t)i);
+
+                ring.write (block.data(), blockSize); // a full ring drops the block, as the console's does
+                position += blockSize;
+                advanceConsole();
+            };
+
+            auto switchAfterBlock = [&]
+            {
+                auto const before = ramp.switches.load();
+                makeBlock();
+                EXPECT_TRUE (waitFor ([before]
+                                      { return ramp.switches.load() > before; }));
+                made.push_back ((long)(position - blockSize));
+            };
+
+            for (int i = 0; i < 4; ++i)
+                switchAfterBlock();
+
+            // The stall: the host sits in a switch while the console goes on.
+            ramp.holdNext = true;
+            makeBlock();
+            EXPECT_TRUE (waitFor ([]
+                                  { return ramp.holding.load(); }));
+            made.push_back ((long)(position - blockSize));
+
+            for (int i = 0; i < stallBlocks; ++i)
+                makeBlock();
+
+            auto const switchesBefore = ramp.switches.load();
+            ramp.released = true;
+
+            // One switch ends the held one, the next takes every block the
+            // console made meanwhile.
+            EXPECT_TRUE (waitFor ([switchesBefore]
+                                  { return ramp.switches.load() >= switchesBefore + 2; }));
+            made.push_back ((long)(position - blockSize));
+            fillAfterStall = (int)(ring.writePosition.load() - ring.readPosition.load());
+
+            for (int i = 0; i < 4; ++i)
+                switchAfterBlock();
+
+            EXPECT_EQ (driver->stop(), ASE_OK);
+            std::vector<long> latencies;
+
+            for (size_t i = 0; i < made.size() && i < ramp.firstSamples.size(); ++i)
+                latencies.push_back (made[i] - (long)ramp.firstSamples[i]);
+
+            return latencies;
         }
 
         // Created once the test's own block namespace is set.
@@ -421,5 +533,41 @@ TEST_F (DriverStreamingTest, BufferSizesAtTheEdgesOfTheRingWork)
         (*console)->blockSize.store (size);
         auto infos = layout ({ { true, 0 }, { false, 0 } });
         EXPECT_EQ (create (infos, plainCallbacks, size), ASE_OK) << size;
+    }
+}
+
+// A stalled host gets one switch for all the blocks the console made while it
+// waited; the surplus whole blocks are dropped, so the latency measured with
+// a ramp is back at its value before the stall with the next switch. A stall
+// that overflowed the ring made the console refuse blocks it still counted,
+// so one spare block stays: the latency comes back to within one block.
+TEST_F (DriverStreamingTest, AfterAStallTheLatencyReturnsToItsValueWithinOneBlock)
+{
+    struct Case
+    {
+        int stall;
+        long latencyAfter;
+        size_t firstOnTime;
+    };
+
+    for (auto const& c : { Case{ 3, 0, 6 }, Case{ 20, blockSize, 7 } })
+    {
+        SCOPED_TRACE (std::to_string (c.stall) + " blocks of stall");
+        driver->disposeBuffers(); // a fresh stream for each case
+
+        int fillAfterStall = -1;
+        auto const latencies = latenciesAroundStall (c.stall, fillAfterStall);
+        ASSERT_EQ (latencies.size(), 10u);
+
+        // Before the stall the host reads the block just made.
+        for (size_t i = 0; i < 5; ++i)
+            EXPECT_EQ (latencies[i], 0) << "switch " << i;
+
+        // At most the spare block stays behind in the ring...
+        EXPECT_LE (fillAfterStall, (int)c.latencyAfter);
+
+        // ...so the switches after the one that merged the stall are on time again.
+        for (size_t i = c.firstOnTime; i < latencies.size(); ++i)
+            EXPECT_EQ (latencies[i], c.latencyAfter) << "switch " << i;
     }
 }

@@ -12,9 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 namespace OkariTest
 {
@@ -43,12 +45,54 @@ namespace OkariTest
         ~ConsoleBlock() { IPCBlockMapping::release (block, mapping); }
 
         IPCSharedMemory* operator->() const { return block; }
+        IPCSharedMemory* get() const { return block; }
         bool isValid() const { return block != nullptr; }
 
     private:
         HANDLE mapping = nullptr;
         IPCSharedMemory* block = nullptr;
     };
+
+    /** Moves the block's sequence as a console with a running device does,
+        for as long as it lives. */
+    class RunningClock
+    {
+    public:
+        explicit RunningClock (const ConsoleBlock& console)
+            : block (console.get())
+            , thread ([this]
+                      { run(); })
+        {
+        }
+
+        ~RunningClock()
+        {
+            stopping.store (true);
+            thread.join();
+        }
+
+    private:
+        void run()
+        {
+            while (! stopping.load())
+            {
+                block->incrementBlockSequence();
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            }
+        }
+
+        IPCSharedMemory* block;
+        std::atomic<bool> stopping{ false };
+        std::thread thread;
+    };
+
+    /** init as a host calls it while the console streams; the clock stops
+        again before the test goes on. */
+    inline ASIOBool initWhileStreaming (IASIO* driver, const ConsoleBlock& console)
+    {
+        RunningClock clock (console);
+        return driver->init (nullptr);
+    }
 
     /** The driver library loaded by path, for its exports. */
     class DriverLibrary

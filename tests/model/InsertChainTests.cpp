@@ -349,3 +349,51 @@ TEST (InsertChain, BypassFlagsReadWhileAnotherThreadToggles)
     EXPECT_TRUE (chain.isBypassed());
     EXPECT_TRUE (slot->isBypassed());
 }
+
+// A stored state is taken only in exactly the form the writer gives it, and
+// never beyond the bound: anything else leaves the slot without a state
+// rather than allocating what the text claims.
+TEST (PluginSlot, StoredStateIsReadOnlyInItsExactWrittenForm)
+{
+    for (auto size : { 1, 2, 3, 4, 5, 100 })
+    {
+        juce::MemoryBlock state ((size_t)size);
+        for (int i = 0; i < size; ++i)
+            state[i] = (char)(i * 37 + 11);
+
+        auto const text = state.toBase64Encoding();
+        EXPECT_TRUE (PluginSlot::isStoredStateText (text)) << text;
+
+        juce::ValueTree tree ("PluginSlot");
+        tree.setProperty ("pluginName", "P", nullptr);
+        tree.setProperty ("pluginState", text, nullptr);
+        EXPECT_EQ (PluginSlot::fromValueTree (tree)->pluginState, state);
+    }
+
+    EXPECT_TRUE (PluginSlot::isStoredStateText ("0."));
+
+    for (auto const* text : { "", ".", "5", "5.", "-1.AA", "+1.AA", " 1.AA", "1 .AA", "1.A", "1.AAA", "1.A!", "1.A/", "1.A=",
+                              "67108865.", "4294967296.", "18446744073709551617.AA", "99999999999999999999999999.AA" })
+    {
+        EXPECT_FALSE (PluginSlot::isStoredStateText (text)) << text;
+
+        juce::ValueTree tree ("PluginSlot");
+        tree.setProperty ("pluginName", "P", nullptr);
+        tree.setProperty ("pluginState", text, nullptr);
+        EXPECT_TRUE (PluginSlot::fromValueTree (tree)->pluginState.isEmpty()) << text;
+    }
+}
+
+TEST (InsertChain, SettingTheParentReachesEverySlot)
+{
+    InsertChain chain ("c", InsertChain::PreFader);
+    chain.parentChannelId = "old";
+    chain.addSlot (std::make_shared<PluginSlot> ("a", 0));
+    chain.addSlot (std::make_shared<PluginSlot> ("b", 0));
+    chain.slots[1]->parentChannelId = "stray";
+
+    chain.setParentChannelId ("ch_9");
+    EXPECT_EQ (chain.parentChannelId, "ch_9");
+    for (auto const& slot : chain.slots)
+        EXPECT_EQ (slot->parentChannelId, "ch_9");
+}

@@ -190,3 +190,51 @@ TEST (ChannelConfig, SharedInstancesAreAlignedForTheirMeter)
         EXPECT_EQ (reinterpret_cast<std::uintptr_t> (&channel->meter) % 64, 0u);
     }
 }
+
+// Adding many channels at once gives exactly what adding them one by one
+// gives: the same channels, parents and sends, the first of a repeated id.
+TEST (MixerConfig, AddingChannelsTogetherMatchesAddingThemOneByOne)
+{
+    auto const kinds = std::vector<std::int32_t>{ ChannelConfig::Regular, ChannelConfig::Aux, ChannelConfig::Regular, ChannelConfig::Aux,
+                                                  ChannelConfig::Aux, ChannelConfig::Regular };
+    auto makeAll = [&kinds]
+    {
+        std::vector<std::shared_ptr<ChannelConfig>> channels;
+        for (size_t i = 0; i < kinds.size(); ++i)
+            channels.push_back (makeChannel ("c" + std::to_string (i), kinds[i]));
+        channels.push_back (makeChannel ("c1", ChannelConfig::Regular)); // repeated id
+        channels.push_back (nullptr);
+        return channels;
+    };
+
+    MixerConfig single ("m", "M");
+    single.addChannel (makeChannel ("early_aux", ChannelConfig::Aux));
+    for (auto const& channel : makeAll())
+        single.addChannel (channel);
+
+    MixerConfig together ("m", "M");
+    together.addChannel (makeChannel ("early_aux", ChannelConfig::Aux));
+    together.addNewChannels (makeAll());
+
+    ASSERT_EQ (together.channels.size(), single.channels.size());
+    ASSERT_EQ (together.channels.size(), 7u);
+
+    for (size_t i = 0; i < single.channels.size(); ++i)
+    {
+        auto const& a = *single.channels[i];
+        auto const& b = *together.channels[i];
+        EXPECT_EQ (b.id, a.id);
+        EXPECT_EQ (b.channelKind, a.channelKind);
+        EXPECT_EQ (b.parentMixerId, "m");
+        ASSERT_EQ (b.auxSends.size(), a.auxSends.size()) << a.id;
+
+        for (size_t s = 0; s < a.auxSends.size(); ++s)
+        {
+            EXPECT_EQ (b.auxSends[s]->targetAuxId, a.auxSends[s]->targetAuxId);
+            EXPECT_EQ (b.auxSends[s]->sendLevel.load(), AuxSend::silentLevelDb);
+            EXPECT_EQ (b.auxSends[s]->tapPoint.load(), AuxSend::PreFader);
+        }
+    }
+
+    EXPECT_EQ (together.findChannel ("c1")->channelKind, ChannelConfig::Aux);
+}

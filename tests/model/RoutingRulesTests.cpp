@@ -171,3 +171,19 @@ TEST (RoutingGraph, LongChainsDoNotExhaustTheStack)
     graph.edges.push_back ({ "n" + std::to_string (length - 1), "n0", 0.0f, true });
     EXPECT_TRUE (runOnSmallStack (graph));
 }
+
+// The duplicate test also knows edges a caller appended directly.
+TEST (RoutingGraph, DuplicateTestSeesEveryEdgeHoweverItWasAdded)
+{
+    RoutingGraph graph;
+    EXPECT_TRUE (graph.addEdge ("a", "bc", 0.0f));
+    graph.edges.push_back ({ "x", "y", 0.0f, true });
+
+    EXPECT_TRUE (graph.hasEdge ("a", "bc"));
+    EXPECT_TRUE (graph.hasEdge ("x", "y"));
+    EXPECT_FALSE (graph.hasEdge ("ab", "c"));
+    EXPECT_FALSE (graph.hasEdge ("y", "x"));
+    EXPECT_FALSE (graph.addEdge ("x", "y", -3.0f));
+    EXPECT_TRUE (graph.addEdge ("ab", "c", 0.0f));
+    EXPECT_EQ (graph.edges.size(), 3u);
+}

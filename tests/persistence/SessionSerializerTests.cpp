@@ -281,11 +281,12 @@ TEST (SessionSerializer, RoundTripKeepsEveryStoredField)
     EXPECT_EQ (keys.postFaderInserts->id, "ch_1_post");
     EXPECT_TRUE (keys.postFaderInserts->isEmpty());
 
-    // Sends keep level, switch and tap point but get new ids.
+    // Sends keep id, level, switch and tap point, so a loaded file saves
+    // back to the same bytes.
     ASSERT_EQ (keys.auxSends.size(), 1u);
     EXPECT_EQ (keys.auxSends[0]->sendLevel.load(), -12.0f);
     EXPECT_EQ (keys.auxSends[0]->tapPoint.load(), AuxSend::PostFader);
-    EXPECT_NE (keys.auxSends[0]->sendId, original.mixers[0]->channels[0]->auxSends[0]->sendId);
+    EXPECT_EQ (keys.auxSends[0]->sendId, original.mixers[0]->channels[0]->auxSends[0]->sendId);
     auto const& vox = *mixer.channels[2];
     EXPECT_EQ (vox.auxSends[0]->sendLevel.load(), -3.0f);
     EXPECT_FALSE (vox.auxSends[0]->sendEnabled.load());
@@ -470,13 +471,14 @@ TEST (SessionSerializer, SendsAreRestoredWhereverTheirAuxChannelStands)
     EXPECT_EQ (before->sendLevel.load(), -6.0f);
     EXPECT_FALSE (before->sendEnabled.load());
     EXPECT_EQ (before->tapPoint.load(), AuxSend::PreFader);
-    EXPECT_NE (before->sendId, "old");
+    EXPECT_EQ (before->sendId, "old");
     EXPECT_EQ (mixer.findChannel ("before")->auxSends.size(), 1u); // no send made for "nowhere"
 
     // Without "tapPoint" a stored send is post-fader; an unmentioned one keeps pre-fader.
     auto const after = mixer.findChannel ("after")->findAuxSend ("aux");
     EXPECT_EQ (after->sendLevel.load(), -9.0f);
     EXPECT_EQ (after->tapPoint.load(), AuxSend::PostFader);
+    EXPECT_EQ (after->sendId.rfind ("send_", 0), 0u); // none stored: the send keeps its own
     auto const silent = mixer.findChannel ("silent")->findAuxSend ("aux");
     EXPECT_EQ (silent->sendLevel.load(), -100.0f);
     EXPECT_EQ (silent->tapPoint.load(), AuxSend::PreFader);

@@ -1,0 +1,191 @@
+// Cost of the routing matrix's full rebuild on a large session: 8 hardware
+// channels each way, 256 DAW channels each way, 16 mixers of 64 mono
+// channels, every channel fed by a DAW return and every bus feeding the
+// first two hardware outputs; the first mixer's channels are the columns.
+// Also counts the cells and the rebuilds one route command causes.
+
+#include "commands/CommandDispatcher.h"
+#include "commands/CommandHooks.h"
+#include "commands/CreateRouteCommand.h"
+#include "commands/SessionSyncManager.h"
+#include "commands/UIBridge.h"
+#include "engine/AudioEngine.h"
+#include "model/DefaultSession.h"
+#include "ui/routing/RoutingMatrixView.h"
+
+#include <benchmark/benchmark.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+#include <string>
+
+namespace
+{
+    Okari::RoutingConnection route (int sourceType, const std::string& sourceId, int sourceChannel,
+                                    int destinationType, const std::string& destinationId, int destinationChannel)
+    {
+        Okari::RoutingConnection connection;
+        connection.sourceType = sourceType;
+        connection.sourceId = sourceId;
+        connection.sourceChannelIndex = sourceChannel;
+        connection.destinationType = destinationType;
+        connection.destinationId = destinationId;
+        connection.destinationChannelIndex = destinationChannel;
+        return connection;
+    }
+
+    Okari::SessionConfig largeSession()
+    {
+        auto session = Okari::createDefaultSession();
+        session.hwConfig.configure ("", 48000, 512, 8, 8);
+        session.ipcConfig.setChannelCounts (256, 256);
+        session.mixers.clear();
+        session.routing.clear();
+
+        for (int m = 0; m < 16; ++m)
+        {
+            auto const mixerId = "mx_" + std::to_string (m);
+            auto mixer = std::make_shared<Okari::MixerConfig> (mixerId, "Mixer " + std::to_string (m + 1));
+
+            for (int k = 0; k < 64; ++k)
+            {
+                auto const channelId = mixerId + "_ch_" + std::to_string (k);
+                auto channel = std::make_shared<Okari::ChannelConfig> (channelId, "Ch " + std::to_string (k + 1),
+                                                                       Okari::ChannelConfig::Mono, Okari::ChannelConfig::Regular);
+                channel->parentMixerId = mixerId;
+                mixer->channels.push_back (channel);
+                session.routing.addConnection (route (Okari::DawReturn, "ipc_out_" + std::to_string ((m * 64 + k) % 256), 0,
+                                                      Okari::MixerChannel, channelId, 0));
+            }
+
+            session.mixers.push_back (mixer);
+            session.routing.addConnection (route (Okari::MixerMainBus, mixerId, 0, Okari::HardwareOutput, "hw_out_0", 0));
+            session.routing.addConnection (route (Okari::MixerMainBus, mixerId, 1, Okari::HardwareOutput, "hw_out_1", 0));
+        }
+
+        return session;
+    }
+
+    /** The console's objects as the shell wires them, with the view on top. */
+    struct Console
+    {
+        Console()
+        {
+            engine.initialize (largeSession());
+            session = engine.getSession();
+            tree.buildTreeFromSession (*session);
+            dispatcher = std::make_unique<Okari::CommandDispatcher> (&tree, session, &undoManager);
+            syncManager = std::make_unique<Okari::SessionSyncManager> (&tree, session, &engine);
+            bridge = std::make_unique<Okari::UIBridge> (engine, nullptr, &tree, dispatcher.get(), nullptr, &undoManager);
+            Okari::installApplicationHooks (*dispatcher, syncManager.get(), &engine, {});
+            view = std::make_unique<RoutingMatrixView> (engine, bridge.get());
+            view->setSize (1600, 1000);
+        }
+
+        ~Console()
+        {
+            view.reset();
+            bridge.reset();
+            dispatcher.reset();
+            syncManager.reset();
+            engine.shutdown();
+        }
+
+        /** Delivers every message posted so far. */
+        static void drainMessages()
+        {
+            auto delivered = std::make_shared<bool> (false);
+            juce::MessageManager::callAsync ([delivered]
+                                             { *delivered = true; });
+
+            while (! *delivered)
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        }
+
+        juce::UndoManager undoManager{ 30000, 30 };
+        AudioEngine engine;
+        Okari::SessionConfig* session = nullptr;
+        SessionTree tree{ &undoManager };
+        std::unique_ptr<Okari::SessionSyncManager> syncManager;
+        std::unique_ptr<Okari::CommandDispatcher> dispatcher;
+        std::unique_ptr<Okari::UIBridge> bridge;
+        std::unique_ptr<RoutingMatrixView> view;
+    };
+
+    void BM_RoutingMatrixRebuild (benchmark::State& state)
+    {
+        Console console;
+
+        for (auto _ : state)
+            console.view->rebuild();
+
+        auto const& grid = console.view->getGrid();
+        state.counters["rows"] = (double)grid.sources.size();
+        state.counters["columns"] = (double)grid.destinations.size();
+        state.counters["cells"] = (double)grid.cells.size();
+        state.counters["routes"] = (double)console.session->routing.connections.size();
+    }
+
+    // The two halves of a rebuild: making the cells, and deciding their states.
+    void BM_RoutingMatrixCellCreation (benchmark::State& state)
+    {
+        Console console;
+        auto& grid = console.view->getGrid();
+        auto const sources = grid.sources;
+        auto const destinations = grid.destinations;
+
+        for (auto _ : state)
+        {
+            grid.setSources (sources);
+            grid.setDestinations (destinations);
+        }
+    }
+
+    void BM_RoutingMatrixCellStates (benchmark::State& state)
+    {
+        Console console;
+        auto& view = *console.view;
+
+        for (auto _ : state)
+            view.getGrid().updateCellStates ([&view] (const RoutingEndpoint& s, const RoutingEndpoint& d, juce::String& reason)
+                                             { return view.computeCellState (s, d, reason); });
+    }
+
+    // One route command through the dispatcher, then every posted message:
+    // the rebuilds it causes and the time until the matrix shows it.
+    void BM_RoutingMatrixRouteCommand (benchmark::State& state)
+    {
+        Console console;
+        Console::drainMessages();
+        int commands = 0;
+        auto const before = console.view->getRebuildCount();
+        auto const requestsBefore = console.view->getRefreshRequestCount();
+
+        for (auto _ : state)
+        {
+            auto const connection = route (Okari::HardwareInput, "hw_in_" + std::to_string (commands % 8), 0, Okari::HardwareOutput,
+                                           "hw_out_" + std::to_string (2 + commands % 6), 0);
+            console.undoManager.beginNewTransaction();
+            console.dispatcher->execute (Okari::makeCreateRouteCommand (console.tree, *console.session, console.undoManager, connection));
+            Console::drainMessages();
+            ++commands;
+        }
+
+        state.counters["rebuildsPerCommand"] = (double)(console.view->getRebuildCount() - before) / (double)commands;
+        state.counters["refreshRequestsPerCommand"] = (double)(console.view->getRefreshRequestCount() - requestsBefore) / (double)commands;
+    }
+} // namespace
+
+BENCHMARK (BM_RoutingMatrixRebuild)->Unit (benchmark::kMillisecond)->Iterations (5);
+BENCHMARK (BM_RoutingMatrixCellCreation)->Unit (benchmark::kMillisecond)->Iterations (5);
+BENCHMARK (BM_RoutingMatrixCellStates)->Unit (benchmark::kMillisecond)->Iterations (5);
+BENCHMARK (BM_RoutingMatrixRouteCommand)->Unit (benchmark::kMillisecond)->Iterations (5);
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    benchmark::Initialize (&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

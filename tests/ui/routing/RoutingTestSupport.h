@@ -1,0 +1,188 @@
+#pragma once
+
+#include "commands/CommandDispatcher.h"
+#include "commands/CommandHooks.h"
+#include "commands/CreateRouteCommand.h"
+#include "commands/DeleteRouteCommand.h"
+#include "commands/SessionSyncManager.h"
+#include "commands/UIBridge.h"
+#include "engine/AudioEngine.h"
+#include "model/DefaultSession.h"
+#include "model/SessionIdentifiers.h"
+#include "support/GuiTestSupport.h"
+#include "support/RouteFixtures.h"
+#include "ui/routing/RoutingMatrixView.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace RoutingTest
+{
+    namespace IDs = Okari::IDs;
+    using OkariTest::pixelIs;
+    using OkariTest::saveSnapshot;
+    using OkariTest::snapshot;
+
+    inline juce::uint32 argbAt (const juce::Image& image, int x, int y)
+    {
+        return image.getPixelAt (x, y).getARGB();
+    }
+
+    /** Delivers every message posted so far: a marker posted now arrives
+        after them. The time-out is only a safety net. */
+    inline bool drainMessages()
+    {
+        auto delivered = std::make_shared<bool> (false);
+        juce::MessageManager::callAsync ([delivered]
+                                         { *delivered = true; });
+        auto const deadline = juce::Time::getMillisecondCounter() + 10000;
+
+        while (! *delivered)
+        {
+            if (juce::Time::getMillisecondCounter() > deadline)
+                return false;
+
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        }
+
+        return true;
+    }
+
+    inline std::shared_ptr<Okari::ChannelConfig> makeChannel (const std::string& id, const std::string& name, bool stereo, bool aux = false)
+    {
+        return std::make_shared<Okari::ChannelConfig> (id, name, stereo ? Okari::ChannelConfig::Stereo : Okari::ChannelConfig::Mono,
+                                                       aux ? Okari::ChannelConfig::Aux : Okari::ChannelConfig::Regular);
+    }
+
+    inline std::shared_ptr<Okari::MixerConfig> makeMixer (const std::string& id, const std::string& name,
+                                                          std::vector<std::shared_ptr<Okari::ChannelConfig>> channels)
+    {
+        auto mixer = std::make_shared<Okari::MixerConfig> (id, name);
+
+        for (auto& channel : channels)
+        {
+            channel->parentMixerId = id;
+            mixer->addChannel (channel);
+        }
+
+        return mixer;
+    }
+
+    /** A session with the given hardware channel counts, two DAW channels
+        each way, no mixers and no routes. */
+    inline Okari::SessionConfig makeSession (int hardwareInputs = 2, int hardwareOutputs = 2)
+    {
+        auto session = Okari::createDefaultSession();
+        session.hwConfig.configure ("", 48000, 512, hardwareInputs, hardwareOutputs);
+        session.ipcConfig.setChannelCounts (2, 2);
+        session.mixers.clear();
+        session.routing.clear();
+        return session;
+    }
+
+    /** The console's edit road as the shell wires it (engine without a
+        device, live tree, dispatcher, bridge) and a routing view on it. */
+    struct RoutingFixture : ::testing::Test
+    {
+        ~RoutingFixture() override
+        {
+            view.reset();
+            bridge.reset();
+            dispatcher.reset();
+            syncManager.reset();
+            engine.shutdown();
+        }
+
+        /** Starts the engine on the session; the view is made by makeView. */
+        void start (const Okari::SessionConfig& initial)
+        {
+            ASSERT_TRUE (engine.initialize (initial));
+            session = engine.getSession();
+            tree.buildTreeFromSession (*session);
+            dispatcher = std::make_unique<Okari::CommandDispatcher> (&tree, session, &undoManager);
+            syncManager = std::make_unique<Okari::SessionSyncManager> (&tree, session, &engine);
+            bridge = std::make_unique<Okari::UIBridge> (engine, nullptr, &tree, dispatcher.get(), nullptr, &undoManager);
+            Okari::BridgeHookTargets targets;
+            targets.markSessionModified = [this]
+            { bridge->markSessionModified(); };
+            Okari::installApplicationHooks (*dispatcher, syncManager.get(), &engine, targets);
+        }
+
+        RoutingMatrixView& makeView (int width = 900, int height = 600)
+        {
+            view = std::make_unique<RoutingMatrixView> (engine, bridge.get());
+            view->setSize (width, height);
+            return *view;
+        }
+
+        /** Runs a command in a transaction of its own, as a gesture would. */
+        bool execute (std::unique_ptr<Okari::UICommand> command)
+        {
+            undoManager.beginNewTransaction();
+            return dispatcher->execute (std::move (command));
+        }
+
+        /** Appends a "Route" node through a command, so session and tree agree. */
+        bool addRoute (int sourceType, const std::string& sourceId, int sourceChannel, int destinationType,
+                       const std::string& destinationId, int destinationChannel)
+        {
+            auto const route = OkariTest::makeRoute (sourceType, sourceId, sourceChannel, destinationType, destinationId, destinationChannel);
+            return execute (Okari::makeCreateRouteCommand (tree, *session, undoManager, route));
+        }
+
+        /** The "Route" nodes as "<source>.<n> -> <destination>.<n>", in child order. */
+        std::vector<std::string> treeRoutes() const
+        {
+            std::vector<std::string> result;
+
+            for (const auto& r : tree.getRoutingTree())
+                result.push_back (r[IDs::sourceId].toString().toStdString() + "." + r[IDs::sourceChannelIndex].toString().toStdString()
+                                  + " -> " + r[IDs::destinationId].toString().toStdString() + "."
+                                  + r[IDs::destinationChannelIndex].toString().toStdString());
+
+            return result;
+        }
+
+        /** The row of the grid whose source has this key, or -1. */
+        int rowOf (const juce::String& key) const
+        {
+            auto const& sources = view->getGrid().sources;
+
+            for (size_t i = 0; i < sources.size(); ++i)
+                if (sources[i].getKey() == key)
+                    return (int)i;
+
+            return -1;
+        }
+
+        int columnOf (const juce::String& key) const
+        {
+            auto const& destinations = view->getGrid().destinations;
+
+            for (size_t j = 0; j < destinations.size(); ++j)
+                if (destinations[j].getKey() == key)
+                    return (int)j;
+
+            return -1;
+        }
+
+        RoutingMatrixCell* cellOf (const juce::String& sourceKey, const juce::String& destinationKey) const
+        {
+            return view->getGrid().getCell (rowOf (sourceKey), columnOf (destinationKey));
+        }
+
+        juce::UndoManager undoManager{ 30000, 30 };
+        AudioEngine engine;
+        Okari::SessionConfig* session = nullptr;
+        SessionTree tree{ &undoManager };
+        std::unique_ptr<Okari::SessionSyncManager> syncManager;
+        std::unique_ptr<Okari::CommandDispatcher> dispatcher;
+        std::unique_ptr<Okari::UIBridge> bridge;
+        std::unique_ptr<RoutingMatrixView> view;
+    };
+} // namespace RoutingTest
+
