@@ -2,15 +2,24 @@
 
 #include "logging/AsyncLogger.h"
 
-PluginInstanceNotice::Handler& PluginInstanceNotice::handler()
+std::vector<std::pair<const void*, PluginInstanceNotice::Handler>>& PluginInstanceNotice::handlers()
 {
-    static Handler installed;
+    static std::vector<std::pair<const void*, Handler>> installed;
     return installed;
 }
 
-void PluginInstanceNotice::setHandler (Handler newHandler)
+void PluginInstanceNotice::addHandler (const void* owner, Handler handler)
 {
-    handler() = std::move (newHandler);
+    removeHandler (owner);
+    handlers().emplace_back (owner, std::move (handler));
+}
+
+void PluginInstanceNotice::removeHandler (const void* owner)
+{
+    auto& all = handlers();
+
+    for (auto it = all.begin(); it != all.end();)
+        it = it->first == owner ? all.erase (it) : it + 1;
 }
 
 void PluginInstanceNotice::aboutToDestroy (juce::AudioPluginInstance& instance)
@@ -24,7 +33,10 @@ void PluginInstanceNotice::aboutToDestroy (juce::AudioPluginInstance& instance)
         return;
     }
 
-    // A copy: the handler may replace itself while it runs.
-    if (auto current = handler())
-        current (instance);
+    // A copy: a handler may add or remove handlers while it runs.
+    const auto current = handlers();
+
+    for (const auto& [owner, handler] : current)
+        if (handler)
+            handler (instance);
 }

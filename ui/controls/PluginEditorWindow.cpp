@@ -51,13 +51,13 @@ namespace
 PluginEditorWindow::OpenWindowList::OpenWindowList()
 {
     // Whatever path destroys an instance, its window goes first.
-    PluginInstanceNotice::setHandler ([this] (juce::AudioPluginInstance& instance)
+    PluginInstanceNotice::addHandler (this, [this] (juce::AudioPluginInstance& instance)
                                       { closeWindowFor (&instance); });
 }
 
 PluginEditorWindow::OpenWindowList::~OpenWindowList()
 {
-    PluginInstanceNotice::setHandler ({});
+    PluginInstanceNotice::removeHandler (this);
     windows.clear();
 }
 

@@ -32,7 +32,7 @@ namespace
 
     juce::String colourText (juce::Colour colour)
     {
-        return juce::String::toHexString ((int) colour.getARGB());
+        return juce::String::toHexString ((int)colour.getARGB());
     }
 } // namespace
 
@@ -73,7 +73,7 @@ juce::PopupMenu ChannelStripMenu::build (const Contents& c)
     juce::PopupMenu colours;
 
     for (size_t i = 0; i < c.palette.size(); ++i)
-        colours.addColouredItem (paletteBase + (int) i, c.palette[i].name, c.palette[i].colour);
+        colours.addColouredItem (paletteBase + (int)i, c.palette[i].name, c.palette[i].colour);
 
     colours.addSeparator();
     colours.addItem (customColourItem, "Custom Colour...");
@@ -112,8 +112,8 @@ juce::PopupMenu ChannelStripMenu::build (const Contents& c)
 
         for (const auto& [index, name] : c.otherMixers)
         {
-            moveMenu.addItem (moveToMixerBase + (int) index, name);
-            duplicateMenu.addItem (duplicateToMixerBase + (int) index, name);
+            moveMenu.addItem (moveToMixerBase + (int)index, name);
+            duplicateMenu.addItem (duplicateToMixerBase + (int)index, name);
         }
 
         const bool others = ! c.otherMixers.empty();
@@ -249,11 +249,11 @@ void ChannelStripMenu::handleMenuResult (int itemId)
     }
 
     if (itemId >= duplicateToMixerBase)
-        moveOrDuplicateToMixer ((size_t) (itemId - duplicateToMixerBase), true);
+        moveOrDuplicateToMixer ((size_t)(itemId - duplicateToMixerBase), true);
     else if (itemId >= moveToMixerBase)
-        moveOrDuplicateToMixer ((size_t) (itemId - moveToMixerBase), false);
-    else if (itemId >= paletteBase && (size_t) (itemId - paletteBase) < contents.palette.size())
-        applyColourToSelection (contents.palette[(size_t) (itemId - paletteBase)].colour);
+        moveOrDuplicateToMixer ((size_t)(itemId - moveToMixerBase), false);
+    else if (itemId >= paletteBase && (size_t)(itemId - paletteBase) < contents.palette.size())
+        applyColourToSelection (contents.palette[(size_t)(itemId - paletteBase)].colour);
 }
 
 void ChannelStripMenu::clearRoutingOfChannel()
@@ -262,7 +262,7 @@ void ChannelStripMenu::clearRoutingOfChannel()
     const auto channel = *currentChannel();
 
     // The strip, when it still shows this channel, also resets its input display.
-    if (auto* s = getStrip(); s != nullptr && s->getChannelIndex() == channel && s->getMixerIndex() == (int) mixer)
+    if (auto* s = getStrip(); s != nullptr && s->getChannelIndex() == channel && s->getMixerIndex() == (int)mixer)
         s->clearRouting();
     else
         ChannelInputRouting::clearRouting (*bridge, mixer, channel);
@@ -429,7 +429,7 @@ void ChannelStripMenu::showCustomColourPicker()
     auto initial = juce::Colour (defaultPickerColour);
 
     if (auto handle = bridge->createChannelHandle (*mixer, *channel); handle != nullptr && handle->getChannelColour().isNotEmpty())
-        initial = juce::Colour ((juce::uint32) handle->getChannelColour().getHexValue64());
+        initial = juce::Colour ((juce::uint32)handle->getChannelColour().getHexValue64());
 
     // The result applies by ids, on whatever channels they still name.
     auto target = std::make_shared<ChannelStripMenu> (*bridge, getStrip(), *mixer, *channel, contents);

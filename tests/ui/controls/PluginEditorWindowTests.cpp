@@ -161,8 +161,20 @@ TEST (EditorWindowList, ACloseAfterTheListIsGoneDoesNothing)
     OkariTest::pumpMessages (20); // the posted close finds the list expired
     EXPECT_EQ (plugin->getActiveEditor(), nullptr);
 
-    // The process-wide list is back in charge of the notice.
-    PluginEditorWindow::getOpenWindows().clear();
+    // A second list coming and going leaves the process-wide one its notice.
+    auto& global = PluginEditorWindow::getOpenWindows();
+    auto processor = std::make_unique<InsertChainProcessor>();
+    auto chain = std::make_shared<Okari::InsertChain> ("ch_test_pre", Okari::InsertChain::PreFader);
+    chain->addSlot (std::make_shared<Okari::PluginSlot> ("slot_a", juce::PluginDescription(), 0));
+    auto held = pluginWithEditor();
+    auto* instance = held.get();
+    processor->addSlotWithInstance (chain, std::move (held));
+    processor->forceApplyPendingChain();
+    ASSERT_NE (PluginEditorWindow::showForPlugin (global, instance, "Fake", {}), nullptr);
+    FakePluginCounters::destroyedWithEditor = 0;
+    processor.reset();
+    EXPECT_EQ (global.windows.size(), 0);
+    EXPECT_EQ (FakePluginCounters::destroyedWithEditor.load(), 0);
 }
 
 TEST_F (EditorWindowTest, EveryPathThatDestroysAnInstanceClosesItsWindowFirst)

@@ -240,12 +240,12 @@ TEST_F (SelectorTest, WindowLayoutColoursAndColumns)
     auto image = OkariTest::snapshot (*content);
     OkariTest::saveSnapshot (image, "plugin-selector");
 
-    EXPECT_TRUE (OkariTest::pixelIs (image, 3, 3, 0xff303030));          // content background
-    EXPECT_TRUE (OkariTest::pixelIs (image, 5, 200, 0xff303030));        // left margin
+    EXPECT_TRUE (OkariTest::pixelIs (image, 3, 3, 0xff303030));   // content background
+    EXPECT_TRUE (OkariTest::pixelIs (image, 5, 200, 0xff303030)); // left margin
     const int rowTop = content->table.getY() + content->table.getHeader().getHeight();
-    EXPECT_TRUE (OkariTest::pixelIs (image, 480, rowTop + 11, 0xff4466aa)); // selected first row, right end
-    EXPECT_TRUE (OkariTest::pixelIs (image, 480, rowTop + 22 + 11, 0xff323232)); // odd row
-    EXPECT_TRUE (OkariTest::pixelIs (image, 480, rowTop + 44 + 11, 0xff2a2a2a)); // even row
+    EXPECT_TRUE (OkariTest::pixelIs (image, 480, rowTop + 11, 0xff4466aa));          // selected first row, right end
+    EXPECT_TRUE (OkariTest::pixelIs (image, 480, rowTop + 22 + 11, 0xff323232));     // odd row
+    EXPECT_TRUE (OkariTest::pixelIs (image, 480, rowTop + 44 + 11, 0xff2a2a2a));     // even row
     EXPECT_TRUE (OkariTest::pixelIs (image, 480, rowTop + 22 * 7 + 11, 0xff2a2a2a)); // below the rows: table background
 
     delete window.getComponent();

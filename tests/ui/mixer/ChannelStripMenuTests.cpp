@@ -305,7 +305,7 @@ TEST_F (MenuTest, RenumberNamesEveryRegularChannelOrOnlyTheSelected)
 
         auto* dialog = dynamic_cast<Okari::RenumberChannelsDialog*> (window->getContentComponent());
         ASSERT_NE (dialog, nullptr);
-        EXPECT_EQ (dialog->titleLabel.getText(), "Rename " + juce::String (c.selected.size() < 2 ? 3 : (int) c.selected.size()) + " channel(s) sequentially.");
+        EXPECT_EQ (dialog->titleLabel.getText(), "Rename " + juce::String (c.selected.size() < 2 ? 3 : (int)c.selected.size()) + " channel(s) sequentially.");
         dialog->padEditor.setText ("2", false);
         dialog->applyAndClose();
         ASSERT_TRUE (OkariTest::pumpUntil ([&]
@@ -334,8 +334,8 @@ TEST_F (MenuTest, ResultsForADeletedChannelOrStripAreDropped)
     strips.clear(); // the rebuild deletes the strip
     const int before = undoSteps();
 
-    for (int id : { (int) ChannelStripMenu::resetItem, (int) ChannelStripMenu::renameItem, (int) ChannelStripMenu::paletteBase,
-                    (int) ChannelStripMenu::deleteItem, (int) ChannelStripMenu::clearRoutingItem, (int) ChannelStripMenu::duplicateItem })
+    for (int id : { (int)ChannelStripMenu::resetItem, (int)ChannelStripMenu::renameItem, (int)ChannelStripMenu::paletteBase,
+                    (int)ChannelStripMenu::deleteItem, (int)ChannelStripMenu::clearRoutingItem, (int)ChannelStripMenu::duplicateItem })
         menu->handleMenuResult (id);
 
     EXPECT_EQ (undoSteps(), before);

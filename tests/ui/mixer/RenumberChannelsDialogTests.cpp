@@ -27,11 +27,11 @@ TEST (RenumberedName, FollowsTheNamingRule)
     const Case cases[] = {
         { "Ch", 1, 0, " ", "Ch 1" },
         { "Ch", 1, 3, " ", "Ch 001" },
-        { "", 1, 3, " ", "001" },        // no prefix: no separator either
-        { "", 123, 2, "-", "123" },       // narrower than the digits: unpadded
-        { "", -7, 3, " ", "-007" },       // sign in front of the padded digits
+        { "", 1, 3, " ", "001" },   // no prefix: no separator either
+        { "", 123, 2, "-", "123" }, // narrower than the digits: unpadded
+        { "", -7, 3, " ", "-007" }, // sign in front of the padded digits
         { "Vox", 12, 1, "_", "Vox_12" },
-        { " Ch ", 2, 0, "", " Ch 2" },    // texts used as typed
+        { " Ch ", 2, 0, "", " Ch 2" }, // texts used as typed
         { "", 0, 0, " ", "0" },
         { "", 5, 50, " ", "0000000005" }, // the width is kept to ten digits
         { "", 5, -3, " ", "5" },
@@ -103,7 +103,7 @@ TEST (RenumberDialog, RenumberCallsOnceWithTheFieldsAndCloses)
 
     const Case cases[] = {
         { "1", "0", 1, 0 },
-        { "", "", 0, 0 },          // empty fields read as 0
+        { "", "", 0, 0 }, // empty fields read as 0
         { "007", "3", 7, 3 },
         { "999999", "99", 999999, 10 }, // the pad width is kept to what the rule applies
     };
@@ -113,7 +113,7 @@ TEST (RenumberDialog, RenumberCallsOnceWithTheFieldsAndCloses)
         SCOPED_TRACE (juce::String (c.start) + " / " + c.pad);
         std::vector<Call> calls;
         juce::Component::SafePointer<juce::DialogWindow> window (Okari::RenumberChannelsDialog::launch (3, [&] (const juce::String& prefix, int start, int pad, const juce::String& separator)
-                                                                                                      { calls.push_back ({ prefix, start, pad, separator }); }));
+                                                                                                        { calls.push_back ({ prefix, start, pad, separator }); }));
         ASSERT_NE (window, nullptr);
         auto* dialog = dynamic_cast<Okari::RenumberChannelsDialog*> (window->getContentComponent());
         ASSERT_NE (dialog, nullptr);
