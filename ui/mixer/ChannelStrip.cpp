@@ -4,6 +4,7 @@
 #include "engine/AudioEngine.h"
 #include "model/SessionIdentifiers.h"
 #include "persistence/PreferencesManager.h"
+#include "ui/mixer/ChainBypassWriter.h"
 #include "ui/mixer/ChannelInputRouting.h"
 #include "ui/mixer/ChannelStripMenu.h"
 #include "ui/mixer/LayoutConstants.h"
@@ -267,6 +268,13 @@ void ChannelStrip::buildScrollSection()
 
     if (channel->postFaderInserts != nullptr)
         post = std::make_unique<InsertChainComponent> (channel->postFaderInserts, 1);
+
+    // The header's bypass reaches the live tree, so it survives rebuilds and saves.
+    if (pre != nullptr)
+        pre->setOnChainBypassChanged (ChainBypassWriter::forChannel (getBridge(), (size_t)mixerIndex, channelIndex, true));
+
+    if (post != nullptr)
+        post->setOnChainBypassChanged (ChainBypassWriter::forChannel (getBridge(), (size_t)mixerIndex, channelIndex, false));
 
     scrollSection->setSections (std::move (pre), std::move (post));
 
