@@ -5,6 +5,7 @@
 #include "model/SessionIdentifiers.h"
 #include "persistence/PreferencesManager.h"
 #include "ui/mixer/ChainBypassWriter.h"
+#include "ui/mixer/ChannelInsertWiring.h"
 #include "ui/mixer/ChannelInputRouting.h"
 #include "ui/mixer/ChannelStripMenu.h"
 #include "ui/mixer/LayoutConstants.h"
@@ -276,6 +277,8 @@ void ChannelStrip::buildScrollSection()
     if (post != nullptr)
         post->setOnChainBypassChanged (ChainBypassWriter::forChannel (getBridge(), (size_t)mixerIndex, channelIndex, false));
 
+    insertWiring = std::make_shared<ChannelInsertWiring> (getBridge(), this, (size_t)mixerIndex, channelIndex);
+    insertWiring->install (pre.get(), post.get());
     scrollSection->setSections (std::move (pre), std::move (post));
 
     if (channel->channelKind != Okari::ChannelConfig::Aux)

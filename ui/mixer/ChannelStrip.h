@@ -14,6 +14,8 @@
 #include <functional>
 #include <memory>
 
+class ChannelInsertWiring;
+
 /** One column of a mixer tab: shows and edits one channel (regular or aux)
     of one mixer. Every gesture becomes commands through the channel handle,
     one undo step per gesture; the strip follows the channel's live tree node
@@ -92,6 +94,7 @@ public:
     juce::Label gainValueLabel;
     std::unique_ptr<TabKeyListener> gainLabelKeyListener;
     std::unique_ptr<ChannelScrollableSection> scrollSection;
+    std::shared_ptr<ChannelInsertWiring> insertWiring;
 
     std::function<void()> onNameTab;
     std::function<void()> onNameShiftTab;
