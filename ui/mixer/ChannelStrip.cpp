@@ -1,12 +1,16 @@
 #include "ui/mixer/ChannelStrip.h"
 
+#include "commands/CommandDispatcher.h"
+#include "commands/SetAuxSendEnabledCommand.h"
+#include "commands/SetAuxSendLevelCommand.h"
+#include "commands/SetAuxSendTapPointCommand.h"
 #include "commands/UIBridge.h"
 #include "engine/AudioEngine.h"
 #include "model/SessionIdentifiers.h"
 #include "persistence/PreferencesManager.h"
 #include "ui/mixer/ChainBypassWriter.h"
-#include "ui/mixer/ChannelInsertWiring.h"
 #include "ui/mixer/ChannelInputRouting.h"
+#include "ui/mixer/ChannelInsertWiring.h"
 #include "ui/mixer/ChannelStripMenu.h"
 #include "ui/mixer/LayoutConstants.h"
 #include "ui/mixer/StripGainText.h"
@@ -284,12 +288,64 @@ void ChannelStrip::buildScrollSection()
     if (channel->channelKind != Okari::ChannelConfig::Aux)
     {
         auto panel = std::make_unique<AuxSendsPanel> (channel, mixer);
+        installSendCallbacks (*panel);
         panel->setVisible (true);
         scrollSection->setAuxSendsPanel (std::move (panel));
         scrollSection->updateContentSize();
     }
 
     addAndMakeVisible (*scrollSection);
+}
+
+void ChannelStrip::installSendCallbacks (AuxSendsPanel& panel)
+{
+    // The panel lives inside this strip, so its callbacks may use it.
+    auto execute = [this] (std::unique_ptr<Okari::UICommand> command)
+    { return getBridge().getCommandDispatcher()->execute (std::move (command)); };
+    auto* control = &panel;
+
+    panel.onSendGestureStart = [this, control] (const juce::String&)
+    { gestures.beginGesture (control); };
+    panel.onSendGestureEnd = [this, control] (const juce::String&)
+    { gestures.endGesture (control); };
+
+    panel.onSendLevelChanged = [this, control, execute] (const juce::String& auxId, float levelDb)
+    {
+        auto& bridge = getBridge();
+
+        if (bridge.getSession() == nullptr)
+            return;
+
+        gestures.beforeStep (control);
+        execute (std::make_unique<Okari::SetAuxSendLevelCommand> (*bridge.getSessionTree(), *bridge.getSession(), *bridge.getUndoManager(),
+                                                                  (size_t)mixerIndex, channelIndex, auxId, levelDb));
+        gestures.afterStep (control);
+    };
+
+    // Each toggle is its own step, never joined to an earlier edit.
+    panel.onSendTapPointToggled = [this, execute] (const juce::String& auxId)
+    {
+        auto& bridge = getBridge();
+
+        if (bridge.getSession() == nullptr)
+            return;
+
+        bridge.getUndoManager()->beginNewTransaction();
+        execute (std::make_unique<Okari::SetAuxSendTapPointCommand> (*bridge.getSessionTree(), *bridge.getSession(), *bridge.getUndoManager(),
+                                                                     (size_t)mixerIndex, channelIndex, auxId));
+    };
+
+    panel.onSendEnabledToggled = [this, execute] (const juce::String& auxId)
+    {
+        auto& bridge = getBridge();
+
+        if (bridge.getSession() == nullptr)
+            return;
+
+        bridge.getUndoManager()->beginNewTransaction();
+        execute (std::make_unique<Okari::SetAuxSendEnabledCommand> (*bridge.getSessionTree(), *bridge.getSession(), *bridge.getUndoManager(),
+                                                                    (size_t)mixerIndex, channelIndex, auxId));
+    };
 }
 
 void ChannelStrip::loadFromModel()

@@ -107,6 +107,7 @@ private:
     Okari::UIBridge& getBridge() const;
     void createControls();
     void buildScrollSection();
+    void installSendCallbacks (AuxSendsPanel& panel);
     void commitTypedGain();
     void gainEditorShown();
     void loadFromModel();

@@ -172,3 +172,40 @@ TEST_F (InsertWiringTest, LateResultsFindTheChannelOrAreDropped)
         names.add (slot[IDs::slotId].toString());
     EXPECT_EQ (names, juce::StringArray ({ "slot_a" }));
 }
+
+TEST_F (InsertWiringTest, SendGesturesAndTogglesAreOneStepEach)
+{
+    auto& vox = strip (0);
+    auto* panel = vox.scrollSection->getAuxSendsPanel();
+    ASSERT_NE (panel, nullptr);
+    auto send = [&]
+    { return tree.findAuxSendTree (0, 0, "chR"); };
+    ASSERT_TRUE (send().isValid());
+
+    // A drag: every level of it is one step.
+    const int before = undoSteps();
+    panel->onSendGestureStart ("chR");
+    for (float db : { -20.0f, -12.0f, -6.0f })
+        panel->onSendLevelChanged ("chR", db);
+    panel->onSendGestureEnd ("chR");
+    EXPECT_FLOAT_EQ ((float)send()[IDs::sendLevel], -6.0f);
+    EXPECT_EQ (undoSteps(), before + 1);
+
+    // Toggles right after a rename: each undoes alone, the rename stays.
+    auto handle = bridge->createChannelHandle (0, 0);
+    undoManager.beginNewTransaction ("Rename");
+    handle->setName ("Lead");
+    const auto tapBefore = send()[IDs::tapPoint].toString();
+    const auto enabledBefore = (bool)send()[IDs::sendEnabled];
+    panel->onSendTapPointToggled ("chR");
+    panel->onSendEnabledToggled ("chR");
+    EXPECT_NE (send()[IDs::tapPoint].toString(), tapBefore);
+    EXPECT_NE ((bool)send()[IDs::sendEnabled], enabledBefore);
+
+    ASSERT_TRUE (undoManager.undo());
+    EXPECT_EQ ((bool)send()[IDs::sendEnabled], enabledBefore);
+    EXPECT_NE (send()[IDs::tapPoint].toString(), tapBefore);
+    ASSERT_TRUE (undoManager.undo());
+    EXPECT_EQ (send()[IDs::tapPoint].toString(), tapBefore);
+    EXPECT_EQ (channelNode (0)[IDs::name].toString(), "Lead");
+}
