@@ -1,5 +1,6 @@
 #include "ui/mixer/MainBusStrip.h"
 
+#include "commands/CommandDispatcher.h"
 #include "commands/UIBridge.h"
 #include "engine/AudioEngine.h"
 #include "model/SessionIdentifiers.h"
@@ -199,7 +200,63 @@ void MainBusStrip::setInsertMinHeights (int pre, int post)
     resized();
 }
 
-void MainBusStrip::showBusMenu (const juce::MouseEvent&) {}
+void MainBusStrip::showBusMenu (const juce::MouseEvent& e)
+{
+    const auto at = e.getScreenPosition();
+    juce::Component::SafePointer<MainBusStrip> self (this);
+
+    // A strip deleted by a rebuild before the result drops it.
+    buildBusMenu (getBridge().hasBusClipboard())
+        .showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea ({ at.x, at.y, 1, 1 }),
+                        [self] (int result)
+                        {
+                            if (self != nullptr)
+                                self->handleBusMenuResult (result);
+                        });
+}
+
+juce::PopupMenu MainBusStrip::buildBusMenu (bool hasCopiedSettings)
+{
+    juce::PopupMenu menu;
+    menu.addItem (renameBusItem, "Rename Bus...");
+    menu.addSeparator();
+    menu.addItem (copyBusItem, "Copy Bus Settings");
+    menu.addItem (pasteBusItem, "Paste Bus Settings", hasCopiedSettings);
+    menu.addSeparator();
+    menu.addItem (resetBusItem, "Reset to Default");
+    return menu;
+}
+
+void MainBusStrip::handleBusMenuResult (int itemId)
+{
+    auto& bridge = getBridge();
+    const auto mixer = (size_t)juce::jmax (0, mixerIndex);
+
+    switch (itemId)
+    {
+        case renameBusItem:
+            showNameEditor();
+            break;
+        case copyBusItem:
+            bridge.copyMixBusSettings (mixer);
+            break;
+        case pasteBusItem:
+            bridge.pasteMixBusSettings (mixer);
+            break;
+        case resetBusItem:
+            if (auto* dispatcher = bridge.getCommandDispatcher())
+                dispatcher->beginNewTransaction();
+
+            if (isBusValid())
+            {
+                busHandle->setGain (0.0f);
+                busHandle->setMute (false);
+            }
+            break;
+        default:
+            break;
+    }
+}
 
 //==============================================================================
 void MainBusStrip::showNameEditor()

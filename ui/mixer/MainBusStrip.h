@@ -42,8 +42,18 @@ public:
     void bindMeterSources();
     void updateGainValueLabel();
 
-    /** The bus menu of a right-click; its entries come with the menu work. */
+    enum BusMenuItem
+    {
+        renameBusItem = 1,
+        resetBusItem = 2,
+        copyBusItem = 3,
+        pasteBusItem = 4
+    };
+
+    /** The bus menu of a right-click, shown without blocking at the mouse. */
     void showBusMenu (const juce::MouseEvent& e);
+    static juce::PopupMenu buildBusMenu (bool hasCopiedSettings);
+    void handleBusMenuResult (int itemId);
 
     juce::Rectangle<int> getMuteArea() const noexcept { return muteArea; }
 
