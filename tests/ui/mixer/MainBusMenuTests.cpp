@@ -1,4 +1,8 @@
+#include "model/InsertChain.h"
+#include "model/PluginSlot.h"
 #include "tests/ui/mixer/StripTestSupport.h"
+#include "ui/controls/PluginSelectorWindow.h"
+#include "ui/mixer/ChannelInsertWiring.h"
 
 #include <gtest/gtest.h>
 
@@ -70,4 +74,78 @@ TEST_F (BusMenu, ARightClickOnTheSplitBarOpensNoMenu)
 
     OkariTest::rightClick (main, { 5.0f, (float)main.getHeight() - 20.0f });
     EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
+}
+
+namespace
+{
+    juce::PluginDescription busPlugin (const juce::String& name)
+    {
+        juce::PluginDescription d;
+        d.name = name;
+        d.pluginFormatName = "VST3";
+        d.fileOrIdentifier = "/nowhere/" + name + ".vst3";
+        return d;
+    }
+
+    struct BusInserts : MixerTest::StripFixture
+    {
+        void SetUp() override
+        {
+            auto session = MixerTest::makeSession();
+            auto& main = *session.mixers[0];
+            main.mainBusPostChain->addSlot (std::make_shared<Okari::PluginSlot> ("bus_a", busPlugin ("Alpha"), 0));
+            main.mainBusPostChain->addSlot (std::make_shared<Okari::PluginSlot> ("bus_b", busPlugin ("Beta"), 1));
+            start (session);
+        }
+
+        juce::StringArray postSlots()
+        {
+            juce::StringArray ids;
+
+            for (const auto& slot : bridge->getMixerConfig (0)->mainBusPostChain->slots)
+                ids.add (slot->slotId);
+
+            return ids;
+        }
+    };
+} // namespace
+
+TEST_F (BusInserts, KeysAndNamedStepsOfTheBusInserts)
+{
+    EXPECT_EQ (MainBusStrip::busEditorKey (true, 0), "MixBusPre[0]");
+    EXPECT_EQ (MainBusStrip::busEditorKey (false, 1), "MixBusPost[1]");
+
+    auto& main = bus (0);
+    ASSERT_NE (main.insertChain, nullptr);
+    ASSERT_EQ (postSlots(), juce::StringArray ({ "bus_a", "bus_b" }));
+
+    EXPECT_TRUE (main.setBusSlotBypass (false, 1, true));
+    EXPECT_EQ (undoManager.getUndoDescription(), "Toggle Main-Bus Plugin Bypass");
+    EXPECT_TRUE (bridge->getMixerConfig (0)->mainBusPostChain->slots[1]->isBypassed());
+
+    main.insertChain->onSlotMoved (false, 0, 1);
+    EXPECT_EQ (undoManager.getUndoDescription(), "Reorder Main-Bus Insert");
+    EXPECT_EQ (postSlots(), juce::StringArray ({ "bus_b", "bus_a" }));
+
+    const int before = undoSteps();
+    main.handleBusSlotMenuResult (false, "bus_a", ChannelInsertWiring::removeItem);
+    EXPECT_EQ (undoManager.getUndoDescription(), "Remove Main-Bus Plugin");
+    EXPECT_EQ (postSlots(), juce::StringArray ({ "bus_b" }));
+    EXPECT_EQ (undoSteps(), before + 1);
+
+    // A result for a slot that is gone does nothing; no running instance: no editor.
+    main.handleBusSlotMenuResult (false, "bus_a", ChannelInsertWiring::bypassItem);
+    EXPECT_EQ (undoSteps(), before + 1);
+    EXPECT_EQ (main.openBusEditor (false, 0), nullptr);
+
+    ASSERT_TRUE (undoManager.undo());
+    EXPECT_EQ (postSlots(), juce::StringArray ({ "bus_b", "bus_a" }));
+
+    // The "+" opens a selector bound to this bus.
+    juce::Component::SafePointer<PluginSelectorWindow> selector (main.showBusPluginSelector (true));
+    ASSERT_NE (selector, nullptr);
+    EXPECT_TRUE (selector->isVisible());
+    selector->closeButtonPressed();
+    ASSERT_TRUE (OkariTest::pumpUntil ([&]
+                                       { return selector == nullptr; }));
 }
