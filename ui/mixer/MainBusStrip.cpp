@@ -11,9 +11,11 @@
 #include "model/MixerConfig.h"
 #include "model/PluginSlot.h"
 #include "model/SessionIdentifiers.h"
+#include "model/SessionTree.h"
 #include "plugins/InsertChainProcessor.h"
 #include "ui/controls/PluginEditorWindow.h"
 #include "ui/controls/PluginSelectorWindow.h"
+#include "ui/mixer/ChainBypassWriter.h"
 #include "ui/mixer/ChannelInsertWiring.h"
 #include "ui/mixer/LayoutConstants.h"
 #include "ui/mixer/StripGainText.h"
@@ -216,6 +218,22 @@ void MainBusStrip::createInsertChain()
     };
     insertChain->onSlotMenu = [this] (bool isPre, int slot, const juce::MouseEvent& e)
     { showBusSlotMenu (isPre, slot, e); };
+
+    // The header's chain bypass reaches the live tree (no undo step), so it
+    // survives rebuilds and saves.
+    insertChain->onChainBypassChanged = [this] (bool isPre, bool bypassed)
+    {
+        auto& bridge = getBridge();
+
+        if (bridge.getSessionTree() == nullptr)
+            return;
+
+        if (auto node = ChainBypassWriter::findChainNode (bridge.getSessionTree()->getMainBusTree (busMixer()), isPre); node.isValid())
+        {
+            node.setProperty (IDs::chainBypassed, bypassed, nullptr);
+            bridge.markSessionModified();
+        }
+    };
 }
 
 size_t MainBusStrip::busMixer() const

@@ -2,6 +2,7 @@
 #include "model/PluginSlot.h"
 #include "tests/ui/mixer/StripTestSupport.h"
 #include "ui/controls/PluginSelectorWindow.h"
+#include "ui/mixer/ChainBypassWriter.h"
 #include "ui/mixer/ChannelInsertWiring.h"
 
 #include <gtest/gtest.h>
@@ -148,4 +149,25 @@ TEST_F (BusInserts, KeysAndNamedStepsOfTheBusInserts)
     selector->closeButtonPressed();
     ASSERT_TRUE (OkariTest::pumpUntil ([&]
                                        { return selector == nullptr; }));
+}
+
+TEST_F (BusInserts, AChainBypassReachesTheLiveTree)
+{
+    auto& main = bus (0);
+    const int before = undoSteps();
+    main.insertChain->onChainBypassChanged (false, true);
+
+    auto node = ChainBypassWriter::findChainNode (tree.getMainBusTree (0), false);
+    ASSERT_TRUE (node.isValid());
+    EXPECT_TRUE ((bool)node[Okari::IDs::chainBypassed]);
+    EXPECT_FALSE ((bool)ChainBypassWriter::findChainNode (tree.getMainBusTree (0), true)[Okari::IDs::chainBypassed]);
+    EXPECT_TRUE (bridge->isSessionModified());
+    EXPECT_EQ (undoSteps(), before);
+
+    // What a reload builds from the tree.
+    Okari::SessionConfig reloaded;
+    tree.rebuildSessionFromTree (reloaded);
+    ASSERT_FALSE (reloaded.mixers.empty());
+    EXPECT_TRUE (reloaded.mixers[0]->mainBusPostChain->isBypassed());
+    EXPECT_FALSE (reloaded.mixers[0]->mainBusPreChain->isBypassed());
 }
