@@ -472,7 +472,7 @@ void processMixer (const SnapshotMixer& mixer, const BufferPointerMap& channelIn
 
         if (channel.type == 0)
             processMonoChannel (*channel.config, *channel.runtime, input, output, numSamples, sampleRate, anySolo,
-                                metering, MixingLaws::monoPanLawDb, auxBuses);
+                                metering, mixer.panLawDb, auxBuses);
         else if (channel.type == 1)
             processStereoChannel (*channel.config, *channel.runtime, input, output, numSamples, sampleRate, anySolo,
                                   metering, auxBuses);
