@@ -76,7 +76,8 @@ int main (int argc, char** argv)
     Okari::FileChooserSeam::install (&refuseFileChoosers);
     Okari::BrowserSeam::install (&refuseBrowser);
 
-    if (! pinSansSerifTypeface())
+    // Listing the tests (the build does, to register them) needs no font.
+    if (! pinSansSerifTypeface() && ! GTEST_FLAG_GET (list_tests))
     {
         std::cerr << "The font \"" << pinnedSansSerif << "\" is not installed (Debian: fonts-dejavu-core); "
                   << "view tests cannot run without it.\n";

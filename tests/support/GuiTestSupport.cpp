@@ -308,18 +308,18 @@ namespace OkariTest
         juce::ModifierKeys::currentModifiers = key.getModifiers();
         juce::Component::SafePointer<juce::Component> target (&component);
 
-        while (target != nullptr)
+        auto used = false;
+
+        while (target != nullptr && ! used)
         {
-            if (target->keyPressed (key))
-                return true;
+            used = target->keyPressed (key);
 
-            if (target == nullptr)
-                break;
-
-            target = target->getParentComponent();
+            if (! used && target != nullptr)
+                target = target->getParentComponent();
         }
 
-        return false;
+        juce::ModifierKeys::currentModifiers = {};
+        return used;
     }
 
     //==============================================================================

@@ -21,6 +21,8 @@
     deepest visible child at the position that takes clicks (as JUCE would);
     drags and the release go to the component that got the press. Components
     that need a real peer (focus, drag and drop) belong in a TestWindow.
+    Menus are checked by walking the PopupMenu a view builds and calling its
+    result handler with an item id, never by showing the menu.
 */
 
 #include <juce_gui_basics/juce_gui_basics.h>
