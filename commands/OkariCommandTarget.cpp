@@ -19,6 +19,7 @@
 #include "ui/common/BrowserSeam.h"
 #include "ui/common/FileChooserSeam.h"
 #include "ui/common/MessageBoxSeam.h"
+#include "ui/preferences/PreferencesDialog.h"
 #include "ui/shell/AboutComponent.h"
 #include "ui/shell/NotificationManager.h"
 
@@ -1224,8 +1225,11 @@ namespace Okari
 
     bool OkariCommandTarget::openPreferences()
     {
-        // The preferences dialog is not part of the program yet.
-        return false;
+        if (uiBridge == nullptr || commandManager == nullptr)
+            return false;
+
+        PreferencesDialog::launch (uiBridge->getAudioEngine(), *uiBridge, *commandManager);
+        return true;
     }
 
     bool OkariCommandTarget::selectView (int)

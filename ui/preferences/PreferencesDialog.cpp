@@ -3,6 +3,7 @@
 #include "app/Okari_ConsoleApplication.h"
 #include "commands/UIBridge.h"
 #include "engine/AudioEngine.h"
+#include "persistence/AutoSaveManager.h"
 #include "persistence/PreferencesManager.h"
 #include "ui/preferences/AudioTab.h"
 #include "ui/preferences/ColoursTab.h"
@@ -43,7 +44,12 @@ namespace
             { return PreferencesManager::getInstance().save(); };
 
         if (! services.restartAutoSave)
-            services.restartAutoSave = [] {};
+            services.restartAutoSave = []
+            {
+                // A restart reads the interval and switch just saved.
+                if (auto* autoSaver = Okari_ConsoleApplication::getAutoSaveManager())
+                    autoSaver->restart();
+            };
 
         if (! services.applyTheme)
             services.applyTheme = [] (bool dark)

@@ -1,9 +1,11 @@
 #include "PreferencesTestSupport.h"
 
 #include "model/DefaultSession.h"
+#include "persistence/AutoSaveManager.h"
 #include "ui/preferences/AudioTab.h"
 #include "ui/preferences/MeteringTab.h"
 #include "ui/preferences/MixingTab.h"
+#include "ui/preferences/SessionTab.h"
 #include "ui/preferences/UITab.h"
 
 using namespace PreferencesTest;
@@ -224,4 +226,23 @@ TEST_F (ApplySettings, AChangedPanLawReachesTheAudioThreadAndMarksTheSession)
     ASSERT_FALSE (snapshot->mixers.empty());
     EXPECT_EQ (snapshot->mixers[0].panLawDb, -4.5f);
     EXPECT_TRUE (bridge.isSessionModified());
+}
+
+TEST_F (ApplySettings, TheAutoSaverRestartsWithWhatApplyJustStored)
+{
+    Okari::AutoSaveManager autoSaver (nullptr, &bridge);
+    services.restartAutoSave = [&autoSaver]
+    { autoSaver.restart(); };
+    auto& dialog = makeDialog();
+    auto& tab = dialog.getSessionTab();
+
+    tab.fromJson (object ({ { "autoSaveEnabled", false } }));
+    autoSaver.start();
+    dialog.applySettings();
+    EXPECT_FALSE (autoSaver.isTimerRunning());
+
+    tab.fromJson (object ({ { "autoSaveEnabled", true }, { "autoSaveInterval", 120 } }));
+    dialog.applySettings();
+    EXPECT_TRUE (autoSaver.isTimerRunning());
+    EXPECT_EQ (autoSaver.getTimerInterval(), 120000);
 }
