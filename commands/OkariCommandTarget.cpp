@@ -1228,7 +1228,18 @@ namespace Okari
         if (uiBridge == nullptr || commandManager == nullptr)
             return false;
 
-        PreferencesDialog::launch (uiBridge->getAudioEngine(), *uiBridge, *commandManager);
+        // The theme and the auto-saver are the application's.
+        PreferencesDialog::Services services;
+        services.applyTheme = [] (bool dark)
+        { Okari_ConsoleApplication::applyTheme (dark); };
+        services.restartAutoSave = []
+        {
+            // A restart reads the interval and switch Apply has just saved.
+            if (auto* autoSaver = Okari_ConsoleApplication::getAutoSaveManager())
+                autoSaver->restart();
+        };
+
+        PreferencesDialog::launch (uiBridge->getAudioEngine(), *uiBridge, *commandManager, std::move (services));
         return true;
     }
 

@@ -1,9 +1,7 @@
 #include "ui/preferences/PreferencesDialog.h"
 
-#include "app/Okari_ConsoleApplication.h"
 #include "commands/UIBridge.h"
 #include "engine/AudioEngine.h"
-#include "persistence/AutoSaveManager.h"
 #include "persistence/PreferencesManager.h"
 #include "ui/preferences/AudioTab.h"
 #include "ui/preferences/ColoursTab.h"
@@ -44,16 +42,10 @@ namespace
             { return PreferencesManager::getInstance().save(); };
 
         if (! services.restartAutoSave)
-            services.restartAutoSave = []
-            {
-                // A restart reads the interval and switch just saved.
-                if (auto* autoSaver = Okari_ConsoleApplication::getAutoSaveManager())
-                    autoSaver->restart();
-            };
+            services.restartAutoSave = [] {};
 
         if (! services.applyTheme)
-            services.applyTheme = [] (bool dark)
-            { Okari_ConsoleApplication::applyTheme (dark); };
+            services.applyTheme = [] (bool) {};
 
         if (! services.availableDrivers)
             services.availableDrivers = [&engine]
@@ -421,7 +413,9 @@ void PreferencesDialog::closeWindow (int result)
         window->exitModalState (result);
 }
 
-void PreferencesDialog::launch (AudioEngine& engine, Okari::UIBridge& bridge, juce::ApplicationCommandManager& commands)
+void PreferencesDialog::launch (AudioEngine& engine, Okari::UIBridge& bridge, juce::ApplicationCommandManager& commands,
+                                Services services)
 {
-    launchModal (std::make_unique<PreferencesDialog> (engine, bridge, commands), "Preferences", juce::Colour (0xffd3d3d3));
+    launchModal (std::make_unique<PreferencesDialog> (engine, bridge, commands, std::move (services)), "Preferences",
+                 juce::Colour (0xffd3d3d3));
 }

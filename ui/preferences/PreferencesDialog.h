@@ -33,7 +33,9 @@ public:
     class ShortcutsTab;
 
     /** What Apply reaches outside the dialog. Members left empty get the
-        real program's behaviour; tests put recorders here. */
+        engine's and the store's own behaviour; the theme and the auto-saver
+        belong to the application, which supplies them (without them Apply
+        leaves both alone). Tests put recorders here. */
     struct Services
     {
         std::function<bool()> saveStore;
@@ -82,7 +84,8 @@ public:
     static int bufferSizeForId (int id);
 
     /** Opens the preferences as the owned content of a modal "Preferences" window. */
-    static void launch (AudioEngine& engine, Okari::UIBridge& bridge, juce::ApplicationCommandManager& commands);
+    static void launch (AudioEngine& engine, Okari::UIBridge& bridge, juce::ApplicationCommandManager& commands,
+                        Services services = {});
 
     static constexpr const char* noDevicesText = "(No ASIO devices found)";
 

@@ -223,8 +223,7 @@ namespace
         ASSERT_EQ (browser.opened.size(), 1u);
         EXPECT_EQ (browser.opened[0].toString (false), "https://docs.okari.invalid/okari/docs/");
 
-        // Left to the dialog and the main window, which do not exist yet.
-        EXPECT_FALSE (invoke (0x1107));
+        // Left to the main window, which does not exist yet.
         EXPECT_FALSE (invoke (0x1401));
         EXPECT_FALSE (invoke (0x1405));
     }

@@ -2,6 +2,8 @@
 
 #include "ui/preferences/AudioTab.h"
 #include "ui/preferences/PreferencesDialog.h"
+#include "ui/preferences/SessionTab.h"
+#include "ui/preferences/UITab.h"
 
 namespace
 {
@@ -89,4 +91,32 @@ TEST_F (PreferencesCommand, AFailedOpenIsReportedAfterTheDialogClosed)
     EXPECT_TRUE (boxes.shown[0].message.endsWith ("\n\nPlease check that the device is connected and not in use by another application."));
     // The failed name stays stored.
     EXPECT_EQ (audioCategory()["deviceName"].toString(), interfaceName);
+}
+
+TEST_F (PreferencesCommand, ApplyFromTheWindowSetsTheThemeAndRestartsTheAutoSaver)
+{
+    auto& autoSaver = *application().autoSaveManager;
+    autoSaver.start();
+    ASSERT_TRUE (invoke (0x1107));
+    auto* window = findPreferencesWindow();
+    ASSERT_NE (window, nullptr);
+    auto& dialog = dynamic_cast<PreferencesDialog&> (*window->getContentComponent());
+
+    dialog.getUITab().themeBox.setSelectedId (1, juce::dontSendNotification);
+    dialog.getSessionTab().autoSaveToggle.setToggleState (false, juce::dontSendNotification);
+    dialog.applySettings();
+    EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), &application().getLightLookAndFeel());
+    EXPECT_FALSE (autoSaver.isTimerRunning());
+
+    dialog.getUITab().themeBox.setSelectedId (2, juce::dontSendNotification);
+    dialog.getSessionTab().autoSaveToggle.setToggleState (true, juce::dontSendNotification);
+    dialog.getSessionTab().intervalSlider.setValue (120.0, juce::dontSendNotification);
+    dialog.applySettings();
+    EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), &application().getDarkLookAndFeel());
+    EXPECT_TRUE (autoSaver.isTimerRunning());
+    EXPECT_EQ (autoSaver.getTimerInterval(), 120000);
+
+    window->exitModalState (0);
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return findPreferencesWindow() == nullptr; }));
 }
