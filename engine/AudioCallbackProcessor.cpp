@@ -3,12 +3,14 @@
 #include "engine/AuxSendState.h"
 #include "engine/DeviceManager.h"
 #include "engine/IPCManager.h"
-#include "engine/IpcChannelIds.h"
+#include "engine/MeterAccumulation.h"
 #include "engine/MixerProcessing.h"
 #include "engine/MixingLaws.h"
 #include "engine/RuntimeStateManager.h"
+#include "engine/SampleLoops.h"
 #include "engine/ScratchBufferPool.h"
 #include "logging/AsyncLogger.h"
+#include "model/IpcChannelIds.h"
 #include "plugins/InsertChainProcessor.h"
 
 #include <algorithm>
@@ -59,12 +61,23 @@ namespace
 
     float blockLevelDb (const float* buffer, int numSamples) noexcept
     {
-        float peak = 0.0f;
+        return MeterState::toDb (MeterAccumulation::blockPeak (buffer, numSamples));
+    }
 
-        for (int j = 0; j < numSamples; ++j)
-            peak = std::max (peak, std::abs (buffer[j]));
+    /** The block peak in dB, converted only when it differs from the one the
+        meter converted last (written by this thread only). */
+    float blockLevelDb (MeterState& meter, const float* buffer, int numSamples) noexcept
+    {
+        constexpr auto relaxed = std::memory_order_relaxed;
+        auto const peak = MeterAccumulation::blockPeak (buffer, numSamples);
 
-        return MeterState::toDb (peak);
+        if (peak == meter.convertedPeak.load (relaxed))
+            return meter.convertedPeakDb.load (relaxed);
+
+        auto const level = MeterState::toDb (peak);
+        meter.convertedPeak.store (peak, relaxed);
+        meter.convertedPeakDb.store (level, relaxed);
+        return level;
     }
 
     MeterState* meterAt (const std::vector<std::unique_ptr<MeterState>>& meters, std::size_t index) noexcept
@@ -85,10 +98,8 @@ namespace
             if (channels[i] == nullptr)
                 continue;
 
-            auto const level = blockLevelDb (channels[i], numSamples);
-
             if (auto* meter = meters[(std::size_t)i].get())
-                meter->peakDb.store (level, std::memory_order_relaxed);
+                meter->peakDb.store (blockLevelDb (*meter, channels[i], numSamples), std::memory_order_relaxed);
         }
     }
 
@@ -100,6 +111,12 @@ namespace
             meter->peakDb.store (levelDb, std::memory_order_relaxed);
             meter->rmsDb.store (levelDb, std::memory_order_relaxed);
         }
+    }
+
+    void writeDawLevel (MeterState* meter, const float* buffer, int numSamples) noexcept
+    {
+        if (meter != nullptr)
+            writeDawLevel (meter, blockLevelDb (*meter, buffer, numSamples));
     }
 
     bool isEnabled (const SnapshotConnection& connection) noexcept
@@ -117,13 +134,18 @@ namespace
     void addScaled (float* destination, int destinationStride, int destinationOffset, const float* source,
                     int sourceStride, int sourceOffset, float factor, int numSamples) noexcept
     {
+        if (destinationStride == 2 && sourceStride == 1 && isStereoSide (destinationOffset))
+        {
+            SampleLoops::addScaledToSide (destination, destinationOffset, source + sourceOffset, factor, numSamples);
+            return;
+        }
+
         destination += destinationOffset;
         source += sourceOffset;
 
         if (destinationStride == 1 && sourceStride == 1)
         {
-            for (int j = 0; j < numSamples; ++j)
-                destination[j] += factor * source[j];
+            SampleLoops::addScaled (destination, source, factor, numSamples);
             return;
         }
 
@@ -135,6 +157,23 @@ namespace
     {
         auto const found = map.find (id);
         return found != map.end() ? found->second : nullptr;
+    }
+
+    /** Calls visit (r) for each route position: those of the list when the
+        routes are resolved, else every position of the snapshot's routes. */
+    template <typename Visit>
+    void forEachRoute (bool resolved, const std::vector<std::size_t>& list, std::size_t numRoutes, Visit&& visit)
+    {
+        if (resolved)
+        {
+            for (auto const r : list)
+                visit (r);
+        }
+        else
+        {
+            for (std::size_t r = 0; r < numRoutes; ++r)
+                visit (r);
+        }
     }
 
     /** A hardware input by its parsed index; null when out of range or absent. */
@@ -250,6 +289,11 @@ float AudioCallbackProcessor::routeFactor (bool resolved, std::size_t index, con
 void AudioCallbackProcessor::resolveRoutes (RuntimeState& state)
 {
     resolvedRoutes.clear();
+    channelInputRoutes.clear();
+    busRoutesByMixer.clear();
+    hardwareOutputRoutes.clear();
+    dawSendRoutes.clear();
+    resolvedMixers.clear();
     resolvedSnapshot = nullptr;
     auto const* const snapshot = runtimeStateManager->getPublishedSnapshot();
 
@@ -257,6 +301,52 @@ void AudioCallbackProcessor::resolveRoutes (RuntimeState& state)
         return;
 
     resolvedRoutes.resize (snapshot->connections.size());
+    busRoutesByMixer.resize (snapshot->mixers.size());
+    resolvedMixers.resize (snapshot->mixers.size());
+
+    for (std::size_t m = 0; m < snapshot->mixers.size(); ++m)
+    {
+        auto const& mixer = snapshot->mixers[m];
+        auto& buffers = resolvedMixers[m];
+        buffers.channelInputs.assign (mixer.channels.size(), nullptr);
+        buffers.auxBuses.assign (mixer.channels.size(), nullptr);
+
+        for (std::size_t j = 0; j < mixer.channels.size(); ++j)
+        {
+            auto const& channel = mixer.channels[j];
+            buffers.channelInputs[j] = findBuffer (state.channelInputBuffersById, channel.id);
+
+            if (channel.role == auxChannelKind && mixer.runtime != nullptr)
+            {
+                auto const bus = mixer.runtime->auxBuses.find (channel.id);
+                auto const storage = mixer.runtime->auxBusStorage.find (channel.id);
+
+                if (bus != mixer.runtime->auxBuses.end() && storage != mixer.runtime->auxBusStorage.end()
+                    && storage->second.size() >= 2 * mixer.runtime->maxBlockSize)
+                    buffers.auxBuses[j] = bus->second;
+            }
+        }
+    }
+
+    // A bus route reads its mixer's bus by position only when no other mixer
+    // carries the same id.
+    auto uniqueMixerWithId = [snapshot] (const std::string& id)
+    {
+        auto found = std::numeric_limits<std::size_t>::max();
+
+        for (std::size_t m = 0; m < snapshot->mixers.size(); ++m)
+        {
+            if (snapshot->mixers[m].id == id)
+            {
+                if (found != std::numeric_limits<std::size_t>::max())
+                    return std::numeric_limits<std::size_t>::max();
+
+                found = m;
+            }
+        }
+
+        return found;
+    };
 
     for (std::size_t r = 0; r < snapshot->connections.size(); ++r)
     {
@@ -280,6 +370,20 @@ void AudioCallbackProcessor::resolveRoutes (RuntimeState& state)
 
         if (connection.sourceType == Okari::DawReturn)
             route.dawReturn = findBuffer (state.dawReturnBuffersById, connection.sourceId);
+
+        auto const fromBus = connection.sourceType == Okari::MixerMainBus;
+
+        if (fromBus)
+            route.sourceMixer = uniqueMixerWithId (connection.sourceId);
+
+        if (connection.destinationType == Okari::MixerChannel && ! fromBus)
+            channelInputRoutes.push_back (r);
+        else if (connection.destinationType == Okari::MixerChannel && route.ownerMixer < busRoutesByMixer.size())
+            busRoutesByMixer[route.ownerMixer].push_back (r);
+        else if (connection.destinationType == Okari::HardwareOutput)
+            hardwareOutputRoutes.push_back (r);
+        else if (connection.destinationType == Okari::DawSend)
+            dawSendRoutes.push_back (r);
     }
 
     resolvedSnapshot = snapshot;
@@ -501,14 +605,12 @@ void AudioCallbackProcessor::readDawReturnsIntoBuffers (int numSamples) noexcept
     if (numReturns <= 0 || numSamples > state->maxBlockSize)
         return;
 
-    for (auto* buffer : state->dawReturnBuffers)
-        zero (buffer, numSamples);
-
+    // Every sample of every buffer is written: the ring's samples, or silence.
     ipc->readDawReturns (state->dawReturnBuffers.data(), numReturns, numSamples);
 
     for (int k = 0; k < numReturns; ++k)
-        writeDawLevel (meterAt (state->dawMeters.outputMeters, (std::size_t)k),
-                       blockLevelDb (state->dawReturnBuffers[(std::size_t)k], numSamples));
+        writeDawLevel (meterAt (state->dawMeters.outputMeters, (std::size_t)k), state->dawReturnBuffers[(std::size_t)k],
+                       numSamples);
 }
 
 const SnapshotChannel* AudioCallbackProcessor::findChannelInMixer (const RuntimeSnapshot& snapshot, std::size_t mixerIndex,
@@ -564,6 +666,18 @@ const SnapshotChannel* AudioCallbackProcessor::findChannel (const RuntimeSnapsho
     return nullptr;
 }
 
+const float* AudioCallbackProcessor::busSource (const RuntimeSnapshot& snapshot, const RuntimeState& state, bool resolved,
+                                               std::size_t index, const SnapshotConnection& connection) const noexcept
+{
+    // A mixer's bus buffer is set once it was mixed in this block and taken
+    // back at the block's end, exactly when the bus's id entry holds it.
+    if (resolved)
+        if (auto const mixer = resolvedRoutes[index].sourceMixer; mixer < snapshot.mixers.size())
+            return snapshot.mixers[mixer].runtime != nullptr ? snapshot.mixers[mixer].runtime->busBuffer : nullptr;
+
+    return findBuffer (state.busBuffersByMixerId, connection.sourceId);
+}
+
 void AudioCallbackProcessor::routeInputsToChannels (const RuntimeSnapshot& snapshot, const float* const* inputs,
                                                     int numInputs, int numSamples)
 {
@@ -574,13 +688,13 @@ void AudioCallbackProcessor::routeInputsToChannels (const RuntimeSnapshot& snaps
 
     auto const resolved = routesResolvedFor (snapshot);
 
-    for (std::size_t r = 0; r < snapshot.connections.size(); ++r)
+    forEachRoute (resolved, channelInputRoutes, snapshot.connections.size(), [&] (std::size_t r)
     {
         auto const& connection = snapshot.connections[r];
 
         if (connection.destinationType != Okari::MixerChannel || connection.sourceType == Okari::MixerMainBus
             || ! isEnabled (connection))
-            continue;
+            return;
 
         float* input = nullptr;
         const SnapshotChannel* channel = nullptr;
@@ -599,7 +713,7 @@ void AudioCallbackProcessor::routeInputsToChannels (const RuntimeSnapshot& snaps
         }
 
         if (input == nullptr || channel == nullptr)
-            continue;
+            return;
 
         if (connection.sourceType == Okari::DawReturn)
             source = resolved ? resolvedRoutes[r].dawReturn : findBuffer (state->dawReturnBuffersById, connection.sourceId);
@@ -607,7 +721,7 @@ void AudioCallbackProcessor::routeInputsToChannels (const RuntimeSnapshot& snaps
             source = hardwareInput (inputs, numInputs, connection.sourceIndex);
 
         if (source == nullptr)
-            continue;
+            return;
 
         auto const factor = routeFactor (resolved, r, connection);
 
@@ -620,7 +734,7 @@ void AudioCallbackProcessor::routeInputsToChannels (const RuntimeSnapshot& snaps
         {
             addScaled (input, 1, 0, source, 1, 0, factor, numSamples);
         }
-    }
+    });
 }
 
 float AudioCallbackProcessor::getDeviceSampleRate() const noexcept
@@ -645,6 +759,7 @@ void AudioCallbackProcessor::processMixers (const RuntimeSnapshot& snapshot, int
         entry.second = nullptr;
 
     auto const resolved = routesResolvedFor (snapshot);
+    auto const sampleRate = getDeviceSampleRate();
 
     for (auto const index : state->mixerOrder)
     {
@@ -656,32 +771,36 @@ void AudioCallbackProcessor::processMixers (const RuntimeSnapshot& snapshot, int
         if (mixer.config == nullptr || mixer.runtime == nullptr)
             continue;
 
+        // Resolved routes come with one list per snapshot mixer; the list
+        // is not read otherwise.
+        auto const& busRoutes = resolved ? busRoutesByMixer[(std::size_t)index] : channelInputRoutes;
+
         // Buses of mixers earlier in the order feed this mixer's channels.
-        for (std::size_t r = 0; r < snapshot.connections.size(); ++r)
+        forEachRoute (resolved, busRoutes, snapshot.connections.size(), [&] (std::size_t r)
         {
             auto const& connection = snapshot.connections[r];
 
             if (connection.sourceType != Okari::MixerMainBus || connection.destinationType != Okari::MixerChannel
                 || ! isEnabled (connection))
-                continue;
+                return;
 
             if (resolved)
             {
                 if (resolvedRoutes[r].ownerMixer != index)
-                    continue;
+                    return;
             }
             else
             {
                 auto const owner = state->channelMixerIndex.find (connection.destinationId);
 
                 if (owner == state->channelMixerIndex.end() || owner->second != index)
-                    continue;
+                    return;
             }
 
-            auto const* const bus = findBuffer (state->busBuffersByMixerId, connection.sourceId);
+            auto const* const bus = busSource (snapshot, *state, resolved, r, connection);
 
             if (bus == nullptr || ! isStereoSide (connection.sourceChannelIndex))
-                continue;
+                return;
 
             float* input = nullptr;
             const SnapshotChannel* channel = nullptr;
@@ -699,7 +818,7 @@ void AudioCallbackProcessor::processMixers (const RuntimeSnapshot& snapshot, int
             }
 
             if (input == nullptr || channel == nullptr)
-                continue;
+                return;
 
             auto const factor = routeFactor (resolved, r, connection);
 
@@ -713,7 +832,7 @@ void AudioCallbackProcessor::processMixers (const RuntimeSnapshot& snapshot, int
             {
                 addScaled (input, 1, 0, bus, 2, connection.sourceChannelIndex, factor, numSamples);
             }
-        }
+        });
 
         auto* const busBuffer = bufferPool->acquireStereo();
 
@@ -725,7 +844,12 @@ void AudioCallbackProcessor::processMixers (const RuntimeSnapshot& snapshot, int
         }
 
         zero (busBuffer, 2 * numSamples);
-        processMixer (mixer, state->channelInputBuffersById, busBuffer, numSamples, getDeviceSampleRate(), snapshot.metering);
+
+        if (resolved && (std::size_t)index < resolvedMixers.size())
+            processMixer (mixer, resolvedMixers[(std::size_t)index], busBuffer, numSamples, sampleRate, snapshot.metering);
+        else
+            processMixer (mixer, state->channelInputBuffersById, busBuffer, numSamples, sampleRate, snapshot.metering);
+
         mixer.runtime->busBuffer = busBuffer;
 
         // Keys are made with the buffers; adding one here would allocate.
@@ -746,32 +870,32 @@ void AudioCallbackProcessor::routeToHardwareOutputs (const RuntimeSnapshot& snap
 
     auto const resolved = routesResolvedFor (snapshot);
 
-    for (std::size_t r = 0; r < snapshot.connections.size(); ++r)
+    forEachRoute (resolved, hardwareOutputRoutes, snapshot.connections.size(), [&] (std::size_t r)
     {
         auto const& connection = snapshot.connections[r];
 
         if (connection.destinationType != Okari::HardwareOutput || connection.destinationIndex < 0
             || connection.destinationIndex >= numOutputs || ! isEnabled (connection))
-            continue;
+            return;
 
         auto* const output = outputs[connection.destinationIndex];
 
         if (output == nullptr)
-            continue;
+            return;
 
         const float* source = nullptr;
         auto const sourceIsBus = connection.sourceType == Okari::MixerMainBus;
 
         if (sourceIsBus)
-            source = findBuffer (state->busBuffersByMixerId, connection.sourceId);
+            source = busSource (snapshot, *state, resolved, r, connection);
         else if (connection.sourceType == Okari::DawReturn)
-            source = findBuffer (state->dawReturnBuffersById, connection.sourceId);
+            source = resolved ? resolvedRoutes[r].dawReturn : findBuffer (state->dawReturnBuffersById, connection.sourceId);
         else if (connection.sourceType == Okari::HardwareInput)
             source = hardwareInput (inputs, numInputs, connection.sourceIndex);
 
         if (source != nullptr)
             addSourceToMono (output, connection, source, sourceIsBus, routeFactor (resolved, r, connection), numSamples);
-    }
+    });
 }
 
 void AudioCallbackProcessor::mixDawSends (const RuntimeSnapshot& snapshot, const float* const* inputs, int numInputs,
@@ -791,32 +915,32 @@ void AudioCallbackProcessor::mixDawSends (const RuntimeSnapshot& snapshot, const
 
     auto const resolved = routesResolvedFor (snapshot);
 
-    for (std::size_t r = 0; r < snapshot.connections.size(); ++r)
+    forEachRoute (resolved, dawSendRoutes, snapshot.connections.size(), [&] (std::size_t r)
     {
         auto const& connection = snapshot.connections[r];
 
         if (connection.destinationType != Okari::DawSend || connection.destinationIndex < 0
             || connection.destinationIndex >= numSends || ! isEnabled (connection))
-            continue;
+            return;
 
         const float* source = nullptr;
         auto const sourceIsBus = connection.sourceType == Okari::MixerMainBus;
 
         if (sourceIsBus)
-            source = findBuffer (state->busBuffersByMixerId, connection.sourceId);
+            source = busSource (snapshot, *state, resolved, r, connection);
         else if (connection.sourceType == Okari::HardwareInput)
             source = hardwareInput (inputs, numInputs, connection.sourceIndex);
 
         if (source != nullptr)
             addSourceToMono (state->dawSendBuffers[(std::size_t)connection.destinationIndex], connection, source,
                              sourceIsBus, routeFactor (resolved, r, connection), numSamples);
-    }
+    });
 
     ipc->writeDawSends (state->dawSendBuffers.data(), numSends, numSamples);
 
     for (int k = 0; k < numSends; ++k)
-        writeDawLevel (meterAt (state->dawMeters.inputMeters, (std::size_t)k),
-                       blockLevelDb (state->dawSendBuffers[(std::size_t)k], numSamples));
+        writeDawLevel (meterAt (state->dawMeters.inputMeters, (std::size_t)k), state->dawSendBuffers[(std::size_t)k],
+                       numSamples);
 
     ipc->incrementHeartbeat();
 }
@@ -1090,10 +1214,12 @@ void AudioCallbackProcessor::preallocateBuffers (int blockSize)
 
             syncAuxSendStates (*channel, runtime->auxSendStates);
 
-            for (auto& send : runtime->auxSendStates)
+            for (std::size_t k = 0; k < runtime->auxSendStates.size(); ++k)
             {
+                auto& send = runtime->auxSendStates[k];
                 auto const bus = record->auxBuses.find (send.auxChannelId);
                 send.auxBus = bus != record->auxBuses.end() ? bus->second : nullptr;
+                send.notedFor = k < channel->auxSends.size() ? channel->auxSends[k].get() : nullptr;
             }
         }
 

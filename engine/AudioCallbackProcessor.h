@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/MixerProcessing.h"
+
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include <atomic>
@@ -94,6 +96,8 @@ private:
         std::size_t ownerMixer = std::numeric_limits<std::size_t>::max();
         const SnapshotChannel* ownerChannel = nullptr;
         const float* dawReturn = nullptr;
+        /** The snapshot mixer whose bus a bus route reads, when its id is unique. */
+        std::size_t sourceMixer = std::numeric_limits<std::size_t>::max();
         float gainDb = std::numeric_limits<float>::quiet_NaN();
         float factor = 0.0f;
     };
@@ -109,6 +113,8 @@ private:
     const SnapshotChannel* findChannel (const RuntimeSnapshot& snapshot, const std::string& id) const noexcept;
     const SnapshotChannel* findChannelInMixer (const RuntimeSnapshot& snapshot, std::size_t mixerIndex,
                                                const std::string& id) const noexcept;
+    const float* busSource (const RuntimeSnapshot& snapshot, const RuntimeState& state, bool resolved, std::size_t index,
+                            const SnapshotConnection& connection) const noexcept;
     float getDeviceSampleRate() const noexcept;
 
     bool initialized = false;
@@ -124,6 +130,17 @@ private:
     std::unordered_map<std::string, ChannelLocation> channelLocations;
 
     std::vector<ResolvedRoute> resolvedRoutes;
+
+    // Positions in the snapshot's route list by what a block does with them,
+    // so no step walks the routes of the others.
+    std::vector<std::size_t> channelInputRoutes;
+    std::vector<std::vector<std::size_t>> busRoutesByMixer;
+    std::vector<std::size_t> hardwareOutputRoutes;
+    std::vector<std::size_t> dawSendRoutes;
+
+    /** By snapshot mixer position. */
+    std::vector<ResolvedMixerBuffers> resolvedMixers;
+
     const RuntimeSnapshot* resolvedSnapshot = nullptr;
     std::uint64_t resolvedGeneration = 0;
 

@@ -10,6 +10,7 @@ void syncAuxSendStates (Okari::ChannelConfig& config, std::vector<AuxSendState>&
     for (std::size_t i = 0; i < sends.size(); ++i)
     {
         states[i].auxBus = nullptr;
+        states[i].notedFor = nullptr;
 
         if (sends[i] != nullptr)
             states[i].auxChannelId = sends[i]->targetAuxId;

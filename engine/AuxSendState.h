@@ -8,6 +8,7 @@
 
 namespace Okari
 {
+    struct AuxSend;
     struct ChannelConfig;
 }
 
@@ -21,6 +22,10 @@ struct AuxSendState
         audio thread need not look it up per send and block; null (after every
         sync) means look it up. */
     float* auxBus = nullptr;
+
+    /** The send auxBus was noted for: a send's target is given when it is
+        made, so a block checks this pointer instead of comparing ids. */
+    const Okari::AuxSend* notedFor = nullptr;
 
     /** The send level last turned into a factor, so the conversion runs only
         when the level changes. */

@@ -1,12 +1,13 @@
 #pragma once
 
 #include "engine/AuxSendState.h"
-#include "engine/MeterState.h"
 #include "engine/ParameterRamp.h"
+#include "model/MeterState.h"
 #include "plugins/InsertChainProcessor.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,6 +50,21 @@ struct alignas (64) ChannelRuntime
 
     juce::AudioBuffer<float> preInsertBuffer;
     juce::AudioBuffer<float> postInsertBuffer;
+
+    /** The fader and pan settings last turned into factors, so the gain and
+        pan laws run only when a setting changes. */
+    struct Laws
+    {
+        float gainDb = std::numeric_limits<float>::quiet_NaN();
+        float gain = 0.0f;
+        float pan = std::numeric_limits<float>::quiet_NaN();
+        int kind = -1; // mono pan or stereo balance
+        float panLawDb = std::numeric_limits<float>::quiet_NaN();
+        float left = 0.0f;
+        float right = 0.0f;
+    };
+
+    Laws laws;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ChannelRuntime)
 };

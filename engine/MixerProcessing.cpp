@@ -1,8 +1,10 @@
 #include "engine/MixerProcessing.h"
 
+#include "engine/MeterAccumulation.h"
 #include "engine/MixerRuntime.h"
 #include "engine/MixingLaws.h"
 #include "engine/RuntimeSnapshot.h"
+#include "engine/SampleLoops.h"
 #include "model/ChannelConfig.h"
 #include "model/MixerConfig.h"
 
@@ -67,6 +69,56 @@ namespace
         interleave (buffer, stereo, numSamples);
     }
 
+    /** A processor with a plug-in to run or a chain to take over; an empty
+        chain is skipped with the copies around it. */
+    bool runs (const std::unique_ptr<InsertChainProcessor>& processor) noexcept
+    {
+        return processor != nullptr && processor->needsProcessing();
+    }
+
+    constexpr int monoLaws = 0;
+    constexpr int stereoLaws = 1;
+
+    /** Fader and pan or balance to the ramps' targets; the laws run only when
+        a setting changed since the last block. */
+    void setLevelTargets (const Okari::ChannelConfig& config, ChannelRuntime& runtime, int kind, float panLawDb,
+                          float sampleRate) noexcept
+    {
+        auto& laws = runtime.laws;
+        auto const gainDb = config.gainDb.load();
+
+        if (! (gainDb == laws.gainDb))
+        {
+            laws.gainDb = gainDb;
+            laws.gain = MixingLaws::decibelsToGain (gainDb);
+        }
+
+        auto const pan = config.pan.load();
+
+        if (! (pan == laws.pan && kind == laws.kind && (kind != monoLaws || panLawDb == laws.panLawDb)))
+        {
+            auto const gains = kind == monoLaws ? MixingLaws::monoPanGains (pan, panLawDb) : MixingLaws::stereoBalanceGains (pan);
+            laws.pan = pan;
+            laws.kind = kind;
+            laws.panLawDb = panLawDb;
+            laws.left = gains.left;
+            laws.right = gains.right;
+        }
+
+        runtime.gainRamp.setTarget (laws.gain, sampleRate, rampDurationMs);
+
+        if (kind == monoLaws)
+        {
+            runtime.panLeftRamp.setTarget (laws.left, sampleRate, rampDurationMs);
+            runtime.panRightRamp.setTarget (laws.right, sampleRate, rampDurationMs);
+        }
+        else
+        {
+            runtime.balanceLeftRamp.setTarget (laws.left, sampleRate, rampDurationMs);
+            runtime.balanceRightRamp.setTarget (laws.right, sampleRate, rampDurationMs);
+        }
+    }
+
     /** Output meters and mute, after the post-fader inserts. */
     void finishChannelOutput (ChannelRuntime& runtime, float* output, int numSamples, bool audible, int meterType) noexcept
     {
@@ -76,7 +128,7 @@ namespace
         if (! audible)
             clearFloats (output, 2 * numSamples);
 
-        MeterState::accumulateInterleaved (runtime.outputMeterLeft, runtime.outputMeterRight, output, numSamples, meterType);
+        MeterAccumulation::addInterleaved (runtime.outputMeterLeft, runtime.outputMeterRight, output, numSamples, meterType);
     }
 
     bool feedsAuxSends (const Okari::ChannelConfig& config, const BufferPointerMap* auxBuses) noexcept
@@ -95,49 +147,37 @@ void processMonoChannel (Okari::ChannelConfig& config, ChannelRuntime& runtime, 
                          int numSamples, float sampleRate, bool anySolo, const MeteringSettings& metering,
                          float panLawDb, const BufferPointerMap* auxBuses)
 {
-    runtime.gainRamp.setTarget (MixingLaws::decibelsToGain (config.gainDb.load()), sampleRate, rampDurationMs);
-
-    auto const pan = MixingLaws::monoPanGains (config.pan.load(), panLawDb);
-    runtime.panLeftRamp.setTarget (pan.left, sampleRate, rampDurationMs);
-    runtime.panRightRamp.setTarget (pan.right, sampleRate, rampDurationMs);
+    setLevelTargets (config, runtime, monoLaws, panLawDb, sampleRate);
 
     auto const audible = ! config.mute.load() && (! anySolo || config.solo.load());
     auto const meterType = metering.meterType;
 
-    runtime.inputMeter.accumulateBlock (input, 1, numSamples, meterType);
+    MeterAccumulation::addBlock (runtime.inputMeter, input, numSamples, meterType);
 
     const float* source = input;
 
-    if (holdsFrames (runtime.preInsertBuffer, numSamples, 1))
+    if (runs (runtime.preInserts) && holdsFrames (runtime.preInsertBuffer, numSamples, 1))
     {
         if (numSamples > 0)
             std::memcpy (runtime.preInsertBuffer.getWritePointer (0), input, sizeof (float) * static_cast<std::size_t> (numSamples));
 
-        if (runtime.preInserts != nullptr)
-            runInserts (*runtime.preInserts, runtime.preInsertBuffer, numSamples);
-
+        runInserts (*runtime.preInserts, runtime.preInsertBuffer, numSamples);
         source = runtime.preInsertBuffer.getReadPointer (0);
     }
 
+    // The pre-fader signal stays untouched in source until the sends have
+    // read it, so they read it there.
     auto const sends = feedsAuxSends (config, auxBuses);
-
-    if (sends && runtime.preFaderTap != nullptr && numSamples > 0
-        && runtime.preFaderTapStorage.size() >= static_cast<std::size_t> (numSamples))
-        std::memcpy (runtime.preFaderTap, source, sizeof (float) * static_cast<std::size_t> (numSamples));
+    auto const* const preFaderTap = runtime.preFaderTap != nullptr
+                                            && runtime.preFaderTapStorage.size() >= static_cast<std::size_t> (numSamples)
+                                        ? source
+                                        : nullptr;
 
     if (runtime.gainRamp.isStanding() && runtime.panLeftRamp.isStanding() && runtime.panRightRamp.isStanding())
     {
         // Settled levels: the same products with constant factors.
-        auto const gain = runtime.gainRamp.current;
-        auto const left = runtime.panLeftRamp.current;
-        auto const right = runtime.panRightRamp.current;
-
-        for (int i = 0; i < numSamples; ++i)
-        {
-            auto const x = source[i];
-            output[2 * i] = left * (x * gain);
-            output[2 * i + 1] = right * (x * gain);
-        }
+        SampleLoops::gainAndPan (output, source, runtime.gainRamp.current, runtime.panLeftRamp.current,
+                                 runtime.panRightRamp.current, numSamples);
     }
     else
     {
@@ -152,29 +192,25 @@ void processMonoChannel (Okari::ChannelConfig& config, ChannelRuntime& runtime, 
         }
     }
 
-    if (runtime.postInserts != nullptr && holdsFrames (runtime.postInsertBuffer, numSamples, 2))
+    if (runs (runtime.postInserts) && holdsFrames (runtime.postInsertBuffer, numSamples, 2))
         runStereoInserts (*runtime.postInserts, runtime.postInsertBuffer, output, numSamples);
 
     finishChannelOutput (runtime, output, numSamples, audible, meterType);
 
     if (sends)
-        processAuxSends (config, runtime, runtime.preFaderTap, output, 1, numSamples, sampleRate, *auxBuses);
+        processAuxSends (config, runtime, preFaderTap, output, 1, numSamples, sampleRate, *auxBuses);
 }
 
 void processStereoChannel (Okari::ChannelConfig& config, ChannelRuntime& runtime, const float* input, float* output,
                            int numSamples, float sampleRate, bool anySolo, const MeteringSettings& metering,
                            const BufferPointerMap* auxBuses)
 {
-    runtime.gainRamp.setTarget (MixingLaws::decibelsToGain (config.gainDb.load()), sampleRate, rampDurationMs);
-
-    auto const balance = MixingLaws::stereoBalanceGains (config.pan.load());
-    runtime.balanceLeftRamp.setTarget (balance.left, sampleRate, rampDurationMs);
-    runtime.balanceRightRamp.setTarget (balance.right, sampleRate, rampDurationMs);
+    setLevelTargets (config, runtime, stereoLaws, 0.0f, sampleRate);
 
     auto const audible = ! config.mute.load() && (! anySolo || config.solo.load());
     auto const meterType = metering.meterType;
 
-    MeterState::accumulateInterleaved (runtime.inputMeterLeft, runtime.inputMeterRight, input, numSamples, meterType);
+    MeterAccumulation::addInterleaved (runtime.inputMeterLeft, runtime.inputMeterRight, input, numSamples, meterType);
 
     // The source is either the interleaved input or the insert buffer's two
     // channels; a stride covers both.
@@ -182,18 +218,21 @@ void processStereoChannel (Okari::ChannelConfig& config, ChannelRuntime& runtime
     const float* sourceRight = input + 1;
     int stride = 2;
     auto const sends = feedsAuxSends (config, auxBuses);
+    auto const tapFits = runtime.preFaderTap != nullptr
+                         && runtime.preFaderTapStorage.size() >= 2 * static_cast<std::size_t> (numSamples);
 
-    if (holdsFrames (runtime.preInsertBuffer, numSamples, 2))
+    // Without inserts the interleaved input is the pre-fader signal itself.
+    const float* preFaderTap = tapFits ? input : nullptr;
+
+    if (runs (runtime.preInserts) && holdsFrames (runtime.preInsertBuffer, numSamples, 2))
     {
         deinterleave (input, runtime.preInsertBuffer, numSamples);
+        runInserts (*runtime.preInserts, runtime.preInsertBuffer, numSamples);
 
-        if (runtime.preInserts != nullptr)
-            runInserts (*runtime.preInserts, runtime.preInsertBuffer, numSamples);
-
-        if (sends && runtime.preFaderTap != nullptr
-            && runtime.preFaderTapStorage.size() >= 2 * static_cast<std::size_t> (numSamples))
+        if (sends && tapFits)
             interleave (runtime.preInsertBuffer, runtime.preFaderTap, numSamples);
 
+        preFaderTap = tapFits ? runtime.preFaderTap : nullptr;
         sourceLeft = runtime.preInsertBuffer.getReadPointer (0);
         sourceRight = runtime.preInsertBuffer.getReadPointer (1);
         stride = 1;
@@ -216,11 +255,7 @@ void processStereoChannel (Okari::ChannelConfig& config, ChannelRuntime& runtime
         }
         else
         {
-            for (int i = 0; i < numSamples; ++i)
-            {
-                output[2 * i] = (sourceLeft[2 * i] * gain) * left;
-                output[2 * i + 1] = (sourceRight[2 * i] * gain) * right;
-            }
+            SampleLoops::gainAndBalance (output, sourceLeft, gain, left, right, numSamples);
         }
     }
     else
@@ -235,13 +270,13 @@ void processStereoChannel (Okari::ChannelConfig& config, ChannelRuntime& runtime
         }
     }
 
-    if (runtime.postInserts != nullptr && holdsFrames (runtime.postInsertBuffer, numSamples, 2))
+    if (runs (runtime.postInserts) && holdsFrames (runtime.postInsertBuffer, numSamples, 2))
         runStereoInserts (*runtime.postInserts, runtime.postInsertBuffer, output, numSamples);
 
     finishChannelOutput (runtime, output, numSamples, audible, meterType);
 
     if (sends)
-        processAuxSends (config, runtime, runtime.preFaderTap, output, 2, numSamples, sampleRate, *auxBuses);
+        processAuxSends (config, runtime, preFaderTap, output, 2, numSamples, sampleRate, *auxBuses);
 }
 
 void processAuxSends (Okari::ChannelConfig& config, ChannelRuntime& runtime, const float* preFaderTap,
@@ -251,19 +286,21 @@ void processAuxSends (Okari::ChannelConfig& config, ChannelRuntime& runtime, con
     if (config.auxSends.empty() || config.channelKind == 1)
         return;
 
-    for (std::size_t i = 0; i < config.auxSends.size(); ++i)
+    // A send without a state has nowhere to keep its ramp and is not heard.
+    auto const count = std::min (config.auxSends.size(), runtime.auxSendStates.size());
+
+    for (std::size_t i = 0; i < count; ++i)
     {
         auto const* send = config.auxSends[i].get();
 
         if (send == nullptr || ! send->sendEnabled.load())
             continue;
 
-        auto const* noted = i < runtime.auxSendStates.size() ? &runtime.auxSendStates[i] : nullptr;
-        auto* auxBus = noted != nullptr && noted->auxBus != nullptr && noted->auxChannelId == send->targetAuxId
-                           ? noted->auxBus
-                           : findBuffer (auxBuses, send->targetAuxId);
+        auto& state = runtime.auxSendStates[i];
+        auto* auxBus = state.auxBus != nullptr && state.notedFor == send ? state.auxBus
+                                                                         : findBuffer (auxBuses, send->targetAuxId);
 
-        if (auxBus == nullptr || i >= runtime.auxSendStates.size())
+        if (auxBus == nullptr)
             continue;
 
         auto const postFader = send->tapPoint.load() != 0;
@@ -272,7 +309,6 @@ void processAuxSends (Okari::ChannelConfig& config, ChannelRuntime& runtime, con
         if (source == nullptr)
             continue;
 
-        auto& state = runtime.auxSendStates[i];
         auto const levelDb = send->sendLevel.load();
 
         if (! (levelDb == state.levelDb))
@@ -294,11 +330,7 @@ void addAuxSendStereo (AuxSendState& state, const float* stereoSource, float* au
 {
     if (state.gainRamp.isStanding())
     {
-        auto const level = state.gainRamp.current;
-
-        for (int i = 0; i < 2 * numSamples; ++i)
-            auxBus[i] += level * stereoSource[i];
-
+        SampleLoops::addScaled (auxBus, stereoSource, state.gainRamp.current, 2 * numSamples);
         return;
     }
 
@@ -314,15 +346,7 @@ void addAuxSendMono (AuxSendState& state, const float* monoSource, float* auxBus
 {
     if (state.gainRamp.isStanding())
     {
-        auto const level = state.gainRamp.current;
-
-        for (int i = 0; i < numSamples; ++i)
-        {
-            auto const value = monoSource[i] * level;
-            auxBus[2 * i] += value;
-            auxBus[2 * i + 1] += value;
-        }
-
+        SampleLoops::addMonoToStereo (auxBus, monoSource, state.gainRamp.current, numSamples);
         return;
     }
 
@@ -339,17 +363,13 @@ void processMainBus (Okari::MixerConfig& config, MixerRuntime& runtime, float* c
 {
     auto const floats = 2 * numSamples;
     clearFloats (busBuffer, floats);
-
-    for (int n = 0; n < numInputs; ++n)
-        if (auto const* input = inputs[n])
-            for (int i = 0; i < floats; ++i)
-                busBuffer[i] += input[i];
+    SampleLoops::addInputs (busBuffer, inputs, numInputs, floats);
 
     // An unprepared processor leaves the buffer as it is, so the copy in and
     // out is all it costs.
     auto runBusInserts = [&] (std::unique_ptr<InsertChainProcessor>& processor)
     {
-        if (processor != nullptr && holdsFrames (runtime.busInsertBuffer, numSamples, 2))
+        if (runs (processor) && holdsFrames (runtime.busInsertBuffer, numSamples, 2))
             runStereoInserts (*processor, runtime.busInsertBuffer, busBuffer, numSamples);
     };
 
@@ -385,7 +405,7 @@ void processMainBus (Okari::MixerConfig& config, MixerRuntime& runtime, float* c
 
     auto const meterType = metering.meterType;
 
-    MeterState::accumulateInterleaved (runtime.busMeterLeft, runtime.busMeterRight, busBuffer, numSamples, meterType);
+    MeterAccumulation::addInterleaved (runtime.busMeterLeft, runtime.busMeterRight, busBuffer, numSamples, meterType);
 }
 
 namespace
@@ -414,100 +434,148 @@ void updateChannelMeters (Okari::ChannelConfig& config, ChannelRuntime& runtime,
     updateChannelMetersAt (config, runtime, metering, sampleRate, MeterState::nowMs());
 }
 
+namespace
+{
+    /** The mixing of one mixer with its channel inputs and aux buses found by
+        inputOf (j, channel) and auxBusOf (j, channel). */
+    template <typename InputOf, typename AuxBusOf>
+    void mixMixer (const SnapshotMixer& mixer, InputOf&& inputOf, AuxBusOf&& auxBusOf, float* busBuffer, int numSamples,
+                   float sampleRate, const MeteringSettings& metering)
+    {
+        if (mixer.config == nullptr || mixer.runtime == nullptr || busBuffer == nullptr || numSamples < 0)
+            return;
+
+        auto& runtime = *mixer.runtime;
+        auto const& channels = mixer.channels;
+        auto anySolo = false;
+
+        for (auto const& channel : channels)
+            if (channel.config != nullptr && channel.config->solo.load())
+                anySolo = true;
+
+        auto const floats = static_cast<std::size_t> (2 * numSamples);
+
+        if (runtime.channelCapacity < channels.size() || runtime.maxBlockSize < static_cast<std::uint64_t> (numSamples)
+            || runtime.channelOutputs.size() < channels.size())
+            return;
+
+        for (std::size_t j = 0; j < channels.size(); ++j)
+            if (runtime.channelOutputs[j].size() < floats)
+                return;
+
+        // A channel that is mixed writes every sample of its output; the
+        // others reach the bus as silence.
+        auto silenceOutput = [&] (std::size_t j) { clearFloats (runtime.channelOutputs[j].data(), static_cast<int> (floats)); };
+
+        for (std::size_t j = 0; j < channels.size(); ++j)
+            if (channels[j].role == 1)
+                if (auto* auxBus = auxBusOf (j, channels[j]))
+                    clearFloats (auxBus, static_cast<int> (floats));
+
+        auto const* auxBuses = runtime.auxBuses.empty() ? nullptr : &runtime.auxBuses;
+        // Every meter this mixer closes in the block shares one clock reading.
+        auto const now = MeterState::nowMs();
+
+        for (std::size_t j = 0; j < channels.size(); ++j)
+        {
+            auto const& channel = channels[j];
+
+            if (channel.role != 0 || channel.config == nullptr || channel.runtime == nullptr)
+            {
+                if (channel.role != 1)
+                    silenceOutput (j);
+
+                continue;
+            }
+
+            auto const* input = inputOf (j, channel);
+            auto* output = runtime.channelOutputs[j].data();
+
+            if (input == nullptr || (channel.type != 0 && channel.type != 1))
+            {
+                silenceOutput (j);
+
+                if (input == nullptr)
+                    continue;
+            }
+
+            if (channel.type == 0)
+                processMonoChannel (*channel.config, *channel.runtime, input, output, numSamples, sampleRate, anySolo,
+                                    metering, MixingLaws::monoPanLawDb, auxBuses);
+            else if (channel.type == 1)
+                processStereoChannel (*channel.config, *channel.runtime, input, output, numSamples, sampleRate, anySolo,
+                                      metering, auxBuses);
+
+            updateChannelMetersAt (*channel.config, *channel.runtime, metering, sampleRate, now);
+        }
+
+        for (std::size_t j = 0; j < channels.size(); ++j)
+        {
+            auto const& channel = channels[j];
+
+            if (channel.role != 1)
+                continue;
+
+            auto const* auxBus = channel.config != nullptr && channel.runtime != nullptr ? auxBusOf (j, channel) : nullptr;
+
+            if (auxBus == nullptr)
+            {
+                silenceOutput (j);
+                continue;
+            }
+
+            // Aux channels never send, and are stereo whatever their type.
+            processStereoChannel (*channel.config, *channel.runtime, auxBus, runtime.channelOutputs[j].data(), numSamples,
+                                  sampleRate, anySolo, metering, nullptr);
+            updateChannelMetersAt (*channel.config, *channel.runtime, metering, sampleRate, now);
+        }
+
+        // Filling stays within the capacity reserved when the buffers were sized.
+        runtime.busInputs.clear();
+
+        for (std::size_t j = 0; j < channels.size() && runtime.busInputs.size() < runtime.busInputs.capacity(); ++j)
+            if (channels[j].config != nullptr && channels[j].runtime != nullptr)
+                runtime.busInputs.push_back (runtime.channelOutputs[j].data());
+
+        processMainBus (*mixer.config, runtime, runtime.busInputs.data(), static_cast<int> (runtime.busInputs.size()),
+                        busBuffer, numSamples, sampleRate, metering);
+
+        runtime.busMeterLeft.update (metering, sampleRate, now);
+        runtime.busMeterRight.update (metering, sampleRate, now);
+    }
+} // namespace
+
 void processMixer (const SnapshotMixer& mixer, const BufferPointerMap& channelInputs, float* busBuffer,
                    int numSamples, float sampleRate, const MeteringSettings& metering)
 {
-    if (mixer.config == nullptr || mixer.runtime == nullptr || busBuffer == nullptr || numSamples < 0)
+    if (mixer.runtime == nullptr)
         return;
 
-    auto& runtime = *mixer.runtime;
-    auto const& channels = mixer.channels;
-    auto anySolo = false;
+    auto const& auxBusStorage = mixer.runtime->auxBusStorage;
+    auto const floats = static_cast<std::size_t> (2 * std::max (0, numSamples));
 
-    for (auto const& channel : channels)
-        if (channel.config != nullptr && channel.config->solo.load())
-            anySolo = true;
+    mixMixer (
+        mixer,
+        [&] (std::size_t, const SnapshotChannel& channel) { return findBuffer (channelInputs, channel.id); },
+        [&] (std::size_t, const SnapshotChannel& channel) -> float*
+        {
+            auto* bus = findBuffer (mixer.runtime->auxBuses, channel.id);
+            auto const storage = auxBusStorage.find (channel.id);
+            return bus != nullptr && storage != auxBusStorage.end() && storage->second.size() >= floats ? bus : nullptr;
+        },
+        busBuffer, numSamples, sampleRate, metering);
+}
 
-    auto const floats = static_cast<std::size_t> (2 * numSamples);
+void processMixer (const SnapshotMixer& mixer, const ResolvedMixerBuffers& buffers, float* busBuffer, int numSamples,
+                   float sampleRate, const MeteringSettings& metering)
+{
+    auto const count = mixer.channels.size();
 
-    if (runtime.channelCapacity < channels.size() || runtime.maxBlockSize < static_cast<std::uint64_t> (numSamples)
-        || runtime.channelOutputs.size() < channels.size())
+    if (buffers.channelInputs.size() < count || buffers.auxBuses.size() < count)
         return;
 
-    for (std::size_t j = 0; j < channels.size(); ++j)
-        if (runtime.channelOutputs[j].size() < floats)
-            return;
-
-    for (auto& output : runtime.channelOutputs)
-        clearFloats (output.data(), static_cast<int> (std::min (output.size(), floats)));
-
-    for (auto const& channel : channels)
-    {
-        if (channel.role != 1)
-            continue;
-
-        auto const storage = runtime.auxBusStorage.find (channel.id);
-
-        if (storage != runtime.auxBusStorage.end() && storage->second.size() >= floats)
-            clearFloats (storage->second.data(), static_cast<int> (floats));
-    }
-
-    auto const* auxBuses = runtime.auxBuses.empty() ? nullptr : &runtime.auxBuses;
-    // Every meter this mixer closes in the block shares one clock reading.
-    auto const now = MeterState::nowMs();
-
-    for (std::size_t j = 0; j < channels.size(); ++j)
-    {
-        auto const& channel = channels[j];
-
-        if (channel.role != 0 || channel.config == nullptr || channel.runtime == nullptr)
-            continue;
-
-        auto const* input = findBuffer (channelInputs, channel.id);
-
-        if (input == nullptr)
-            continue;
-
-        auto* output = runtime.channelOutputs[j].data();
-
-        if (channel.type == 0)
-            processMonoChannel (*channel.config, *channel.runtime, input, output, numSamples, sampleRate, anySolo,
-                                metering, MixingLaws::monoPanLawDb, auxBuses);
-        else if (channel.type == 1)
-            processStereoChannel (*channel.config, *channel.runtime, input, output, numSamples, sampleRate, anySolo,
-                                  metering, auxBuses);
-
-        updateChannelMetersAt (*channel.config, *channel.runtime, metering, sampleRate, now);
-    }
-
-    for (std::size_t j = 0; j < channels.size(); ++j)
-    {
-        auto const& channel = channels[j];
-
-        if (channel.role != 1 || channel.config == nullptr || channel.runtime == nullptr)
-            continue;
-
-        auto const* auxBus = findBuffer (runtime.auxBuses, channel.id);
-
-        if (auxBus == nullptr)
-            continue;
-
-        // Aux channels never send, and are stereo whatever their type.
-        processStereoChannel (*channel.config, *channel.runtime, auxBus, runtime.channelOutputs[j].data(), numSamples,
-                              sampleRate, anySolo, metering, nullptr);
-        updateChannelMetersAt (*channel.config, *channel.runtime, metering, sampleRate, now);
-    }
-
-    // Filling stays within the capacity reserved when the buffers were sized.
-    runtime.busInputs.clear();
-
-    for (std::size_t j = 0; j < channels.size() && runtime.busInputs.size() < runtime.busInputs.capacity(); ++j)
-        if (channels[j].config != nullptr && channels[j].runtime != nullptr)
-            runtime.busInputs.push_back (runtime.channelOutputs[j].data());
-
-    processMainBus (*mixer.config, runtime, runtime.busInputs.data(), static_cast<int> (runtime.busInputs.size()),
-                    busBuffer, numSamples, sampleRate, metering);
-
-    runtime.busMeterLeft.update (metering, sampleRate, now);
-    runtime.busMeterRight.update (metering, sampleRate, now);
+    mixMixer (
+        mixer, [&] (std::size_t j, const SnapshotChannel&) { return buffers.channelInputs[j]; },
+        [&] (std::size_t j, const SnapshotChannel&) { return buffers.auxBuses[j]; }, busBuffer, numSamples, sampleRate,
+        metering);
 }

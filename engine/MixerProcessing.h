@@ -1,9 +1,10 @@
 #pragma once
 
-#include "engine/MeterState.h"
+#include "model/MeterState.h"
 
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace Okari
 {
@@ -34,6 +35,21 @@ using BufferPointerMap = std::unordered_map<std::string, float*>;
     shorter block produces nothing in this block. */
 void processMixer (const SnapshotMixer& mixer, const BufferPointerMap& channelInputs, float* busBuffer,
                    int numSamples, float sampleRate, const MeteringSettings& metering);
+
+/** One mixer's buffers found once for a snapshot when the buffers were sized,
+    by position in the snapshot's channel list: each channel's input (null
+    for none) and each aux channel's aux bus (null for the other channels). */
+struct ResolvedMixerBuffers
+{
+    std::vector<const float*> channelInputs;
+    std::vector<float*> auxBuses;
+};
+
+/** The same mixing with the buffers already found, so the block looks up
+    nothing by id. Mixes nothing when buffers has fewer entries than the
+    mixer has channels. */
+void processMixer (const SnapshotMixer& mixer, const ResolvedMixerBuffers& buffers, float* busBuffer, int numSamples,
+                   float sampleRate, const MeteringSettings& metering);
 
 void processMonoChannel (Okari::ChannelConfig& config, ChannelRuntime& runtime, const float* input, float* output,
                          int numSamples, float sampleRate, bool anySolo, const MeteringSettings& metering,

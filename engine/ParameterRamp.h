@@ -23,7 +23,9 @@ struct ParameterRamp
         running ramp is not restarted by the same value every block. */
     void setTarget (float newTarget, float sampleRate, float durationMs) noexcept
     {
-        if (! std::isfinite (newTarget) || newTarget == target)
+        // The target is always finite, so the common case of an unchanged
+        // target needs one comparison.
+        if (newTarget == target || ! std::isfinite (newTarget))
             return;
 
         target = newTarget;

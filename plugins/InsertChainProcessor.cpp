@@ -1,8 +1,8 @@
 #include "plugins/InsertChainProcessor.h"
 
-#include "commands/PluginChannelLayout.h"
 #include "logging/AsyncLogger.h"
 #include "model/PluginSlot.h"
+#include "plugins/PluginChannelLayout.h"
 #include "plugins/PluginManager.h"
 
 #include <algorithm>
@@ -57,7 +57,11 @@ void SlotState::prepareChannelBuffer (int numChannels, int newBlockSize)
 {
     if (instance != nullptr)
     {
-        const int n = std::max ({ numChannels, instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels() });
+        // A plug-in runs on as many channels as it has: the host clears any
+        // channel beyond its inputs, so a mono plug-in given a stereo strip
+        // would silence the right channel. Channels beyond it pass through.
+        const int pluginChannels = std::max (instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels());
+        const int n = pluginChannels > 0 ? pluginChannels : numChannels;
         processingChannels = n;
 
         if (numChannels < n)
@@ -153,6 +157,7 @@ void InsertChainProcessor::setChain (std::shared_ptr<Okari::InsertChain> chain)
     pendingChainOwner = chain;
     rebuildFromChain();
     pendingChain.store (chain.get());
+    wakeAudioThread();
 }
 
 void InsertChainProcessor::rebuildFromChain()
@@ -247,6 +252,19 @@ void InsertChainProcessor::rebuildFromChain()
 }
 
 //==============================================================================
+void InsertChainProcessor::wakeAudioThread() noexcept
+{
+    wakeCount.fetch_add (1, std::memory_order_release);
+}
+
+void InsertChainProcessor::goIdle (const SlotStateList* list, std::uint64_t wakesSeen) noexcept
+{
+    if (list != nullptr)
+        observedEpoch.store (list->epoch, std::memory_order_release);
+
+    idleAtWake.store (wakesSeen, std::memory_order_relaxed);
+}
+
 void InsertChainProcessor::parkReplacedList (SlotStateList* list) noexcept
 {
     if (list == nullptr)
@@ -272,6 +290,10 @@ void InsertChainProcessor::parkReplacedList (SlotStateList* list) noexcept
 
 void InsertChainProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    // Before anything published is read: whatever is published later wakes
+    // the processor again.
+    auto const wakesSeen = wakeCount.load (std::memory_order_acquire);
+
     if (auto* taken = pendingChain.exchange (nullptr, std::memory_order_acq_rel))
     {
         if (auto* list = pendingSlotStates.exchange (nullptr, std::memory_order_acq_rel))
@@ -298,14 +320,33 @@ void InsertChainProcessor::process (juce::AudioBuffer<float>& buffer, juce::Midi
 
     auto* list = slotStates.load (std::memory_order_acquire);
 
-    if (list == nullptr || list->chain == nullptr || list->chain->isBypassed()
-        || ! isPrepared.load (std::memory_order_acquire))
+    // Nothing to run until a publication or prepare wakes the audio thread.
+    if (list == nullptr || list->slots.empty() || list->chain == nullptr || ! isPrepared.load (std::memory_order_acquire))
+    {
+        goIdle (list, wakesSeen);
+        return;
+    }
+
+    // A bypass is switched without a publication: stay awake for it.
+    if (list->chain->isBypassed())
         return;
 
     // A block larger than the one prepared for would overrun the plug-ins'
     // and the slots' buffers: it passes through untouched.
     if (buffer.getNumSamples() > blockSize)
         return;
+
+    auto anyPlugin = false;
+
+    for (std::size_t i = 0; i < list->slots.size() && ! anyPlugin; ++i)
+        if (auto* state = list->get (i); state != nullptr && state->instance != nullptr)
+            anyPlugin = true;
+
+    if (! anyPlugin)
+    {
+        goIdle (list, wakesSeen);
+        return;
+    }
 
     observedEpoch.store (list->epoch, std::memory_order_release);
 
@@ -359,7 +400,10 @@ void InsertChainProcessor::processSlot (SlotState& state, const Okari::PluginSlo
 
     const float wet = state.wet;
 
-    for (int ch = 0; ch < channels; ++ch)
+    // Channels the plug-in does not run on stay as they came, bit for bit.
+    const int mixed = state.processingChannels > 0 ? std::min (channels, state.processingChannels) : channels;
+
+    for (int ch = 0; ch < mixed; ++ch)
     {
         auto* out = buffer.getWritePointer (ch);
         juce::FloatVectorOperations::multiply (out, wet, samples);
@@ -417,6 +461,7 @@ void InsertChainProcessor::prepare (double newSampleRate, int newBlockSize, int 
                 state->prepare (sampleRate, blockSize, numChannels);
 
     isPrepared.store (true, std::memory_order_release);
+    wakeAudioThread();
 }
 
 void InsertChainProcessor::releaseResources()
@@ -471,6 +516,7 @@ void InsertChainProcessor::forceApplyPendingChain()
         retire (slotStates.exchange (list), epoch);
     }
 
+    wakeAudioThread();
     reclaimRetired();
 }
 
@@ -562,6 +608,7 @@ void InsertChainProcessor::addSlotWithInstance (std::shared_ptr<Okari::InsertCha
 
     const auto epoch = list->epoch;
     retire (slotStates.exchange (list.release()), epoch);
+    wakeAudioThread();
     reclaimRetired();
 }
 

@@ -107,6 +107,14 @@ public:
     /** Audio thread: no lock, no allocation. */
     void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
 
+    /** Audio thread: false while process would leave every buffer as it is,
+        because the list in use holds no plug-in and no list waits to be
+        taken. A caller may then skip process and the copies around it. */
+    bool needsProcessing() const noexcept
+    {
+        return wakeCount.load (std::memory_order_acquire) != idleAtWake.load (std::memory_order_relaxed);
+    }
+
     SlotState* getSlot (std::size_t index);
     std::size_t getNumSlots();
 
@@ -126,6 +134,10 @@ private:
     void reclaimRetired();
     void retire (SlotStateList* list, std::uint64_t retireEpoch);
     void parkReplacedList (SlotStateList* list) noexcept;
+    /** Message thread, after publishing a list or a chain. */
+    void wakeAudioThread() noexcept;
+    /** Audio thread: idle until the next wake after wakesSeen. */
+    void goIdle (const SlotStateList* list, std::uint64_t wakesSeen) noexcept;
     void processSlot (SlotState& state, const Okari::PluginSlot& slot, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept;
     static void adaptChannelsAndProcess (SlotState& state, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
 
@@ -148,6 +160,11 @@ private:
     int blockSize = 512;
     int numChannels = 2;
     std::atomic<bool> isPrepared{ false };
+    // Counted up by the message thread after each publication. The audio
+    // thread reads it before anything published and, finding nothing to do,
+    // notes the count it read: a later publication always differs from it.
+    std::atomic<std::uint64_t> wakeCount{ 0 };
+    std::atomic<std::uint64_t> idleAtWake{ 0 };
     std::mutex mutex;
 
     static_assert (std::atomic<std::uint64_t>::is_always_lock_free);

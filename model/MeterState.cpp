@@ -1,4 +1,4 @@
-#include "engine/MeterState.h"
+#include "model/MeterState.h"
 
 #include <algorithm>
 #include <chrono>
@@ -44,7 +44,16 @@ void MeterState::update (const MeteringSettings& settings, float sampleRate, std
 {
     constexpr auto relaxed = std::memory_order_relaxed;
 
-    auto const peak = toDb (blockPeak.load (relaxed));
+    auto const linear = blockPeak.load (relaxed);
+    auto peak = convertedPeakDb.load (relaxed);
+
+    if (! (linear == convertedPeak.load (relaxed)))
+    {
+        peak = toDb (linear);
+        convertedPeak.store (linear, relaxed);
+        convertedPeakDb.store (peak, relaxed);
+    }
+
     peakDb.store (peak, relaxed);
 
     auto const held = holdDb.load (relaxed);
@@ -70,9 +79,17 @@ void MeterState::update (const MeteringSettings& settings, float sampleRate, std
     blockPeak.store (0.0f, relaxed);
 
     auto const count = sampleCount.load (relaxed);
-    auto const window = sampleRate * settings.rmsWindowMs / 1000.0f;
 
-    if (count > 0 && static_cast<float> (count) >= std::floor (window))
+    if (count <= 0)
+        return;
+
+    // For a whole count, count >= floor (window) is window < count + 1: no
+    // rounding call while count + 1 is exact as a float.
+    auto const window = sampleRate * settings.rmsWindowMs / 1000.0f;
+    auto const windowFull = count < (1 << 24) ? window < static_cast<float> (count) + 1.0f
+                                              : static_cast<float> (count) >= std::floor (window);
+
+    if (windowFull)
     {
         auto const rms = std::sqrt (sumOfSquares.load (relaxed) / static_cast<float> (count));
         rmsDb.store (toDb (rms), relaxed);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/MeteringSettings.h"
+#include "model/MeteringSettings.h"
 
 #include <algorithm>
 #include <atomic>
@@ -137,6 +137,11 @@ struct alignas (64) MeterState
     alignas (64) std::atomic<float> blockPeak{ 0.0f };
     std::atomic<float> sumOfSquares{ 0.0f };
     std::atomic<int> sampleCount{ 0 };
+
+    // The last block peak turned into dB, so a level that stays the same
+    // (silence above all) costs no logarithm. Written by update only.
+    std::atomic<float> convertedPeak{ -1.0f };
+    std::atomic<float> convertedPeakDb{ silentDb };
 };
 
 static_assert (std::atomic<float>::is_always_lock_free && std::atomic<std::uint64_t>::is_always_lock_free,

@@ -1,0 +1,179 @@
+#include "engine/SampleLoops.h"
+
+#include <initializer_list>
+
+#if defined(__SSE2__) || defined(_M_X64)
+# include <emmintrin.h>
+# define OKARI_SAMPLE_LOOPS_SSE2 1
+#else
+# define OKARI_SAMPLE_LOOPS_SSE2 0
+#endif
+
+// Unrolling the short vector loops halves their counting and branching.
+#if defined(__GNUC__) && ! defined(__clang__)
+# define OKARI_UNROLL_2 _Pragma ("GCC unroll 2")
+# define OKARI_UNROLL_4 _Pragma ("GCC unroll 4")
+#else
+# define OKARI_UNROLL_2
+# define OKARI_UNROLL_4
+#endif
+
+namespace SampleLoops
+{
+    void addScaled (float* destination, const float* source, float level, int numFloats) noexcept
+    {
+        int i = 0;
+
+#if OKARI_SAMPLE_LOOPS_SSE2
+        auto const factor = _mm_set1_ps (level);
+
+        OKARI_UNROLL_4
+        for (; i + 4 <= numFloats; i += 4)
+            _mm_storeu_ps (destination + i, _mm_add_ps (_mm_loadu_ps (destination + i), _mm_mul_ps (factor, _mm_loadu_ps (source + i))));
+#endif
+
+        for (; i < numFloats; ++i)
+            destination[i] += level * source[i];
+    }
+
+    void addMonoToStereo (float* stereo, const float* mono, float level, int numFrames) noexcept
+    {
+        int i = 0;
+
+#if OKARI_SAMPLE_LOOPS_SSE2
+        auto const factor = _mm_set1_ps (level);
+
+        OKARI_UNROLL_2
+        for (; i + 4 <= numFrames; i += 4)
+        {
+            auto const v = _mm_mul_ps (_mm_loadu_ps (mono + i), factor);
+            auto* out = stereo + 2 * i;
+            _mm_storeu_ps (out, _mm_add_ps (_mm_loadu_ps (out), _mm_unpacklo_ps (v, v)));
+            _mm_storeu_ps (out + 4, _mm_add_ps (_mm_loadu_ps (out + 4), _mm_unpackhi_ps (v, v)));
+        }
+#endif
+
+        for (; i < numFrames; ++i)
+        {
+            auto const value = mono[i] * level;
+            stereo[2 * i] += value;
+            stereo[2 * i + 1] += value;
+        }
+    }
+
+    void addScaledToSide (float* stereo, int side, const float* mono, float factor, int numFrames) noexcept
+    {
+        int j = 0;
+
+#if OKARI_SAMPLE_LOOPS_SSE2
+        // The other side gets -0, which leaves every float as it was, -0 and
+        // NaN included (+0 would turn -0 into +0).
+        auto const f = _mm_set1_ps (factor);
+        auto const untouched = _mm_set1_ps (-0.0f);
+
+        OKARI_UNROLL_2
+        for (; j + 4 <= numFrames; j += 4)
+        {
+            auto const v = _mm_mul_ps (f, _mm_loadu_ps (mono + j));
+            auto const low = side == 0 ? _mm_unpacklo_ps (v, untouched) : _mm_unpacklo_ps (untouched, v);
+            auto const high = side == 0 ? _mm_unpackhi_ps (v, untouched) : _mm_unpackhi_ps (untouched, v);
+            auto* out = stereo + 2 * j;
+            _mm_storeu_ps (out, _mm_add_ps (_mm_loadu_ps (out), low));
+            _mm_storeu_ps (out + 4, _mm_add_ps (_mm_loadu_ps (out + 4), high));
+        }
+#endif
+
+        for (; j < numFrames; ++j)
+            stereo[2 * j + side] += factor * mono[j];
+    }
+
+    void gainAndPan (float* stereo, const float* mono, float gain, float left, float right, int numFrames) noexcept
+    {
+        int i = 0;
+
+#if OKARI_SAMPLE_LOOPS_SSE2
+        auto const g = _mm_set1_ps (gain);
+        auto const sides = _mm_setr_ps (left, right, left, right);
+
+        OKARI_UNROLL_2
+        for (; i + 4 <= numFrames; i += 4)
+        {
+            auto const v = _mm_mul_ps (_mm_loadu_ps (mono + i), g);
+            _mm_storeu_ps (stereo + 2 * i, _mm_mul_ps (sides, _mm_unpacklo_ps (v, v)));
+            _mm_storeu_ps (stereo + 2 * i + 4, _mm_mul_ps (sides, _mm_unpackhi_ps (v, v)));
+        }
+#endif
+
+        for (; i < numFrames; ++i)
+        {
+            auto const x = mono[i];
+            stereo[2 * i] = left * (x * gain);
+            stereo[2 * i + 1] = right * (x * gain);
+        }
+    }
+
+    void gainAndBalance (float* out, const float* in, float gain, float left, float right, int numFrames) noexcept
+    {
+        int i = 0;
+
+#if OKARI_SAMPLE_LOOPS_SSE2
+        auto const g = _mm_set1_ps (gain);
+        auto const sides = _mm_setr_ps (left, right, left, right);
+
+        OKARI_UNROLL_2
+        for (; i + 4 <= 2 * numFrames; i += 4)
+            _mm_storeu_ps (out + i, _mm_mul_ps (_mm_mul_ps (_mm_loadu_ps (in + i), g), sides));
+#endif
+
+        for (; i < 2 * numFrames; i += 2)
+        {
+            out[i] = (in[i] * gain) * left;
+            out[i + 1] = (in[i + 1] * gain) * right;
+        }
+    }
+
+    void addInputs (float* destination, const float* const* inputs, int numInputs, int numFloats) noexcept
+    {
+        int n = 0;
+
+        // Four inputs per pass over the destination, each float still summed
+        // in input order.
+        for (; n + 4 <= numInputs; n += 4)
+        {
+            auto const* a = inputs[n];
+            auto const* b = inputs[n + 1];
+            auto const* c = inputs[n + 2];
+            auto const* d = inputs[n + 3];
+
+            if (a == nullptr || b == nullptr || c == nullptr || d == nullptr)
+            {
+                for (auto const* input : { a, b, c, d })
+                    if (input != nullptr)
+                        addScaled (destination, input, 1.0f, numFloats);
+
+                continue;
+            }
+
+            int i = 0;
+
+#if OKARI_SAMPLE_LOOPS_SSE2
+            for (; i + 4 <= numFloats; i += 4)
+            {
+                auto sum = _mm_add_ps (_mm_loadu_ps (destination + i), _mm_loadu_ps (a + i));
+                sum = _mm_add_ps (sum, _mm_loadu_ps (b + i));
+                sum = _mm_add_ps (sum, _mm_loadu_ps (c + i));
+                sum = _mm_add_ps (sum, _mm_loadu_ps (d + i));
+                _mm_storeu_ps (destination + i, sum);
+            }
+#endif
+
+            for (; i < numFloats; ++i)
+                destination[i] = (((destination[i] + a[i]) + b[i]) + c[i]) + d[i];
+        }
+
+        for (; n < numInputs; ++n)
+            if (auto const* input = inputs[n])
+                for (int i = 0; i < numFloats; ++i)
+                    destination[i] += input[i];
+    }
+} // namespace SampleLoops

@@ -1,0 +1,30 @@
+#pragma once
+
+/**
+    The sample loops the mixing spends its time in, four floats at a time
+    where the processor allows it. Each computes exactly what its one-line
+    description says, in that order of operations for every sample, so the
+    results equal those of the plain loop bit for bit. Audio thread; nothing
+    here allocates.
+*/
+namespace SampleLoops
+{
+    /** destination[i] += level × source[i] for numFloats floats. */
+    void addScaled (float* destination, const float* source, float level, int numFloats) noexcept;
+
+    /** With v = mono[i] × level: stereo[2i] += v and stereo[2i + 1] += v. */
+    void addMonoToStereo (float* stereo, const float* mono, float level, int numFrames) noexcept;
+
+    /** stereo[2j + side] += factor × mono[j]; the other side is left exactly as it was. */
+    void addScaledToSide (float* stereo, int side, const float* mono, float factor, int numFrames) noexcept;
+
+    /** With g = mono[i] × gain: stereo[2i] = left × g and stereo[2i + 1] = right × g. */
+    void gainAndPan (float* stereo, const float* mono, float gain, float left, float right, int numFrames) noexcept;
+
+    /** out[2i] = (in[2i] × gain) × left and out[2i + 1] = (in[2i + 1] × gain) × right. */
+    void gainAndBalance (float* out, const float* in, float gain, float left, float right, int numFrames) noexcept;
+
+    /** destination[i] += inputs[0][i], then += inputs[1][i], ... in input
+        order; a null input is skipped. */
+    void addInputs (float* destination, const float* const* inputs, int numInputs, int numFloats) noexcept;
+} // namespace SampleLoops

@@ -1,0 +1,363 @@
+#include "EngineTestRig.h"
+
+#include "engine/MeterAccumulation.h"
+#include "model/MeterState.h"
+#include "engine/MixerRuntime.h"
+#include "engine/RuntimeState.h"
+#include "engine/SampleLoops.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace
+{
+    constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
+
+    /** Lengths around the four- and eight-float steps of the vector loops. */
+    const int lengths[] = { 0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 64, 97 };
+
+    std::vector<float> signal (int count, float scale = 0.37f, int seed = 0)
+    {
+        std::vector<float> values;
+
+        for (int i = 0; i < count; ++i)
+            values.push_back (scale * std::sin (0.3f * (float)(i + seed)) + ((i + seed) % 7 == 0 ? -0.9f : 0.0f));
+
+        return values;
+    }
+
+    bool sameBits (float a, float b)
+    {
+        return std::memcmp (&a, &b, sizeof (float)) == 0;
+    }
+
+    void expectSameBits (const std::vector<float>& actual, const std::vector<float>& expected)
+    {
+        ASSERT_EQ (actual.size(), expected.size());
+
+        for (std::size_t i = 0; i < actual.size(); ++i)
+            EXPECT_TRUE (sameBits (actual[i], expected[i])) << "at " << i << ": " << actual[i] << " " << expected[i];
+    }
+
+    void prime (MeterState& meter)
+    {
+        meter.blockPeak = 0.25f; // carried over from earlier in the block
+        meter.sumOfSquares = 1.5f;
+        meter.sampleCount = 3;
+    }
+
+    // The vector sum adds in another order than the sample-by-sample one, so
+    // the sums may differ by float rounding only: a relative 1e-5. Peak and
+    // count are exact.
+    void expectSameMeter (const MeterState& actual, const MeterState& expected)
+    {
+        auto const peak = actual.blockPeak.load(), expectedPeak = expected.blockPeak.load();
+        EXPECT_TRUE (peak == expectedPeak || (std::isnan (peak) && std::isnan (expectedPeak))) << peak << " " << expectedPeak;
+
+        auto const sum = actual.sumOfSquares.load(), expectedSum = expected.sumOfSquares.load();
+
+        if (std::isnan (expectedSum))
+            EXPECT_TRUE (std::isnan (sum));
+        else
+            EXPECT_NEAR (sum, expectedSum, 1.0e-5f * std::abs (expectedSum)) << sum << " " << expectedSum;
+
+        EXPECT_EQ (actual.sampleCount.load(), expected.sampleCount.load());
+    }
+} // namespace
+
+TEST (VectorisedMixing, MetersMatchSampleBySampleAccumulation)
+{
+    for (int frames : lengths)
+    {
+        for (int meterType : { MeteringSettings::peakOnly, MeteringSettings::rmsOnly, MeteringSettings::peakAndRms, 7 })
+        {
+            for (bool withNaN : { false, true })
+            {
+                SCOPED_TRACE (::testing::Message() << frames << " frames, type " << meterType << (withNaN ? ", NaN" : ""));
+                auto stereo = signal (2 * frames);
+
+                // A NaN sample is ignored by the peak and poisons the sum.
+                if (withNaN && frames > 2)
+                    stereo[5] = notANumber;
+
+                MeterState oneLeft, oneRight, oneMono, left, right, mono;
+
+                for (auto* meter : { &oneLeft, &oneRight, &oneMono, &left, &right, &mono })
+                    prime (*meter);
+
+                for (int i = 0; i < frames; ++i)
+                {
+                    oneLeft.accumulate (stereo[(std::size_t)(2 * i)], meterType);
+                    oneRight.accumulate (stereo[(std::size_t)(2 * i + 1)], meterType);
+                }
+
+                for (int i = 0; i < 2 * frames; ++i)
+                    oneMono.accumulate (stereo[(std::size_t)i], meterType);
+
+                MeterAccumulation::addInterleaved (left, right, stereo.data(), frames, meterType);
+                MeterAccumulation::addBlock (mono, stereo.data(), 2 * frames, meterType);
+
+                expectSameMeter (left, oneLeft);
+                expectSameMeter (right, oneRight);
+                expectSameMeter (mono, oneMono);
+
+                float peak = 0.0f;
+
+                for (auto value : stereo)
+                    peak = std::max (peak, std::abs (value));
+
+                EXPECT_EQ (MeterAccumulation::blockPeak (stereo.data(), 2 * frames), peak);
+            }
+        }
+    }
+}
+
+TEST (VectorisedMixing, SampleLoopsGiveThePlainLoopsResultsBitForBit)
+{
+    for (int frames : lengths)
+    {
+        SCOPED_TRACE (frames);
+        auto const mono = signal (frames, 0.8f, 3);
+        auto const stereo = signal (2 * frames, 0.6f, 11);
+        auto const start = signal (2 * frames, 0.5f, 5);
+        constexpr float level = 0.3981072f, gain = 0.7079458f, left = 0.9238795f, right = 0.3826834f;
+
+        {
+            auto actual = start, expected = start;
+            SampleLoops::addScaled (actual.data(), stereo.data(), level, 2 * frames);
+
+            for (std::size_t i = 0; i < expected.size(); ++i)
+                expected[i] += level * stereo[i];
+
+            expectSameBits (actual, expected);
+        }
+
+        {
+            auto actual = start, expected = start;
+            SampleLoops::addMonoToStereo (actual.data(), mono.data(), level, frames);
+
+            for (std::size_t i = 0; i < mono.size(); ++i)
+            {
+                auto const value = mono[i] * level;
+                expected[2 * i] += value;
+                expected[2 * i + 1] += value;
+            }
+
+            expectSameBits (actual, expected);
+        }
+
+        {
+            std::vector<float> actual (2 * (std::size_t)frames, 0.0f), expected = actual;
+            SampleLoops::gainAndPan (actual.data(), mono.data(), gain, left, right, frames);
+
+            for (std::size_t i = 0; i < mono.size(); ++i)
+            {
+                expected[2 * i] = left * (mono[i] * gain);
+                expected[2 * i + 1] = right * (mono[i] * gain);
+            }
+
+            expectSameBits (actual, expected);
+
+            SampleLoops::gainAndBalance (actual.data(), stereo.data(), gain, left, right, frames);
+
+            for (std::size_t i = 0; i < mono.size(); ++i)
+            {
+                expected[2 * i] = (stereo[2 * i] * gain) * left;
+                expected[2 * i + 1] = (stereo[2 * i + 1] * gain) * right;
+            }
+
+            expectSameBits (actual, expected);
+        }
+
+        {
+            // Five inputs: one pass of four and one left over, with a null.
+            auto const a = signal (2 * frames, 0.1f, 1), b = signal (2 * frames, 0.2f, 2), c = signal (2 * frames, 0.3f, 3),
+                       d = signal (2 * frames, 0.4f, 4);
+
+            for (bool withNull : { false, true })
+            {
+                const float* inputs[] = { a.data(), withNull ? nullptr : b.data(), c.data(), d.data(), a.data() };
+                auto actual = start, expected = start;
+                SampleLoops::addInputs (actual.data(), inputs, 5, 2 * frames);
+
+                for (auto const* input : inputs)
+                    if (input != nullptr)
+                        for (std::size_t i = 0; i < expected.size(); ++i)
+                            expected[i] += input[i];
+
+                expectSameBits (actual, expected);
+            }
+        }
+    }
+}
+
+TEST (VectorisedMixing, AddingToOneSideLeavesTheOtherSideBitForBit)
+{
+    constexpr int frames = 13;
+    auto const mono = signal (frames, 0.8f);
+
+    for (int side : { 0, 1 })
+    {
+        SCOPED_TRACE (side);
+        auto start = signal (2 * frames, 0.5f, 7);
+        start[(std::size_t)(1 - side)] = -0.0f;
+        start[(std::size_t)(3 - side)] = notANumber;
+        start[(std::size_t)(5 - side)] = -std::numeric_limits<float>::infinity();
+
+        auto actual = start, expected = start;
+        SampleLoops::addScaledToSide (actual.data(), side, mono.data(), 0.5f, frames);
+
+        for (int j = 0; j < frames; ++j)
+            expected[(std::size_t)(2 * j + side)] += 0.5f * mono[(std::size_t)j];
+
+        expectSameBits (actual, expected);
+        EXPECT_TRUE (std::signbit (actual[(std::size_t)(1 - side)])) << "-0 stays -0";
+    }
+}
+
+TEST (VectorisedMixing, MeterLevelsFollowEveryBlockPeakAndTheRmsWindow)
+{
+    MeteringSettings settings;
+    settings.meterType = MeteringSettings::peakAndRms;
+
+    // The converted peak is kept between blocks; it must still follow every change.
+    MeterState meter;
+
+    for (float peak : { 0.5f, 0.5f, 0.25f, 0.0f, 0.0f, 0.5f, 1.0f })
+    {
+        meter.accumulate (peak, settings.meterType);
+        meter.update (settings, 48000.0f, 1000);
+        EXPECT_EQ (meter.peakDb.load(), MeterState::toDb (peak)) << peak;
+    }
+
+    // The RMS level is taken once the window's whole samples are in.
+    const struct
+    {
+        float windowMs;
+        int samplesBefore;
+    } windows[] = { { 0.25f, 12 }, { 0.2604167f, 12 }, { 0.2395833f, 11 }, { 0.01f, 0 } };
+
+    for (auto const& window : windows)
+    {
+        SCOPED_TRACE (window.windowMs);
+        settings.rmsWindowMs = window.windowMs; // 12, 12.5 and 11.5 samples, and under one
+        MeterState rms;
+        auto const due = (int)std::floor (48000.0f * window.windowMs / 1000.0f);
+
+        for (int i = 1; i <= due + 1; ++i)
+        {
+            rms.accumulate (0.5f, settings.meterType);
+            rms.update (settings, 48000.0f, 1000);
+
+            if (i < due)
+                EXPECT_EQ (rms.rmsDb.load(), MeterState::silentDb) << i;
+            else
+                EXPECT_EQ (rms.rmsDb.load(), MeterState::toDb (0.5f)) << i;
+        }
+
+        EXPECT_EQ (due, window.samplesBefore);
+    }
+}
+
+// The callback mixes with buffers found once per snapshot; the result must be
+// the one the lookups by id give, bit for bit, ramps, sends, aux channels,
+// mute and solo included.
+TEST (VectorisedMixing, ResolvedBuffersMixExactlyAsLookupsByIdDo)
+{
+    using namespace EngineTest;
+    Okari::SessionConfig session;
+    auto mixer = makeMixer ("m", { makeChannel ("auxA", 1, 1), makeChannel ("auxB", 0, 1), makeChannel ("mono", 0),
+                                   makeChannel ("stereo", 1), makeChannel ("muted", 0), makeChannel ("quiet", 1) });
+    session.mixers.push_back (mixer);
+
+    MixerRig byId (session, 256), resolved (session, 256);
+    auto& state = *resolved.manager.getRuntimeState();
+    auto const& snapshotMixer = resolved.snapshot().mixers[0];
+    ResolvedMixerBuffers buffers;
+
+    for (auto const& channel : snapshotMixer.channels)
+    {
+        buffers.channelInputs.push_back (state.channelInputBuffersById.at (channel.id));
+        auto const bus = snapshotMixer.runtime->auxBuses.find (channel.id);
+        buffers.auxBuses.push_back (channel.role == 1 ? bus->second : nullptr);
+
+        // The send states noted with their buses, as the callback notes them.
+        for (std::size_t k = 0; k < channel.runtime->auxSendStates.size(); ++k)
+        {
+            auto& send = channel.runtime->auxSendStates[k];
+            send.auxBus = snapshotMixer.runtime->auxBuses.at (send.auxChannelId);
+            send.notedFor = channel.config->auxSends[k].get();
+        }
+    }
+
+    for (auto* rig : { &byId, &resolved })
+    {
+        auto& config = *rig->session().mixers[0];
+        config.channels[4]->mute = true;
+        config.channels[2]->pan = -0.4f;
+        config.channels[3]->pan = 0.6f;
+        config.channels[3]->auxSends[1]->tapPoint = Okari::AuxSend::PostFader;
+        config.channels[2]->auxSends[0]->sendLevel = -6.0f;
+    }
+
+    auto const frames = 200; // not a multiple of four or of the ramp length
+    std::vector<float> busById (512, 0.0f), busResolved (512, 0.0f);
+
+    for (int block = 0; block < 12; ++block)
+    {
+        SCOPED_TRACE (block);
+
+        for (auto* rig : { &byId, &resolved })
+        {
+            auto& ids = rig->manager.getRuntimeState()->channelInputBuffersById;
+            auto mono = signal (frames, 0.7f, block * frames);
+            auto stereo = signal (2 * frames, 0.5f, block * frames);
+
+            for (auto const* id : { "mono", "muted" })
+                std::copy (mono.begin(), mono.end(), ids.at (id));
+
+            for (auto const* id : { "stereo", "quiet" })
+                std::copy (stereo.begin(), stereo.end(), ids.at (id));
+
+            // Changes mid-way start ramps on both.
+            if (block == 4)
+            {
+                rig->session().mixers[0]->channels[2]->gainDb = -9.0f;
+                rig->session().mixers[0]->channels[3]->pan = -1.0f;
+                rig->session().mixers[0]->mainBusGainDb = -4.0f;
+            }
+
+            if (block == 8)
+                rig->session().mixers[0]->channels[5]->solo = true;
+        }
+
+        std::fill (busById.begin(), busById.end(), 0.0f);
+        std::fill (busResolved.begin(), busResolved.end(), 0.0f);
+        auto const& metering = byId.snapshot().metering;
+        processMixer (byId.snapshot().mixers[0], byId.manager.getRuntimeState()->channelInputBuffersById, busById.data(), frames,
+                      sampleRate, metering);
+        processMixer (snapshotMixer, buffers, busResolved.data(), frames, sampleRate, metering);
+
+        expectSameBits (busResolved, busById);
+
+        for (auto const* id : { "auxA", "auxB", "mono", "stereo", "muted", "quiet" })
+        {
+            std::vector<float> a (resolved.channelOutput (id), resolved.channelOutput (id) + 2 * frames);
+            std::vector<float> b (byId.channelOutput (id), byId.channelOutput (id) + 2 * frames);
+            expectSameBits (a, b);
+            EXPECT_EQ (resolved.channelRuntime (id).outputMeterLeft.peakDb.load(),
+                       byId.channelRuntime (id).outputMeterLeft.peakDb.load())
+                << id;
+        }
+    }
+
+    // Fewer entries than channels: nothing is mixed.
+    ResolvedMixerBuffers tooShort;
+    std::fill (busResolved.begin(), busResolved.end(), 0.0f);
+    processMixer (snapshotMixer, tooShort, busResolved.data(), frames, sampleRate, byId.snapshot().metering);
+    EXPECT_EQ (busResolved, std::vector<float> (512, 0.0f));
+}
