@@ -1,5 +1,5 @@
+#include "app/target/TargetFixture.h"
 #include "commands/AddPluginCommand.h"
-#include "commands/target/TargetFixture.h"
 #include "plugins/TestPlugins.h"
 
 namespace
