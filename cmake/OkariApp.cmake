@@ -6,7 +6,6 @@ file (GLOB_RECURSE OKARI_APP_SOURCES CONFIGURE_DEPENDS
     "${CMAKE_SOURCE_DIR}/app/*.cpp"
     "${CMAKE_SOURCE_DIR}/ui/*.cpp")
 list (REMOVE_ITEM OKARI_APP_SOURCES "${CMAKE_SOURCE_DIR}/app/Main.cpp")
-list (APPEND OKARI_APP_SOURCES "${CMAKE_SOURCE_DIR}/commands/OkariCommandTarget.cpp")
 
 add_subdirectory ("${CMAKE_SOURCE_DIR}/resources" "${CMAKE_BINARY_DIR}/resources")
 
@@ -23,7 +22,7 @@ set_source_files_properties ("${CMAKE_SOURCE_DIR}/app/Updates.cpp" PROPERTIES
     COMPILE_DEFINITIONS "OKARI_UPDATE_HOST=\"${OKARI_UPDATE_HOST}\"")
 # The host the Documentation command opens "/okari/docs/" on.
 set (OKARI_DOCS_HOST "docs.okari.invalid" CACHE STRING "Host of the online documentation")
-set_source_files_properties ("${CMAKE_SOURCE_DIR}/commands/OkariCommandTarget.cpp" PROPERTIES
+set_source_files_properties ("${CMAKE_SOURCE_DIR}/app/OkariCommandTarget.cpp" PROPERTIES
     COMPILE_DEFINITIONS "OKARI_DOCS_HOST=\"${OKARI_DOCS_HOST}\"")
 target_link_libraries (okari_app
     PUBLIC okari_core okari_resources

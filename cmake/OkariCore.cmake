@@ -7,9 +7,6 @@ file (GLOB_RECURSE OKARI_CORE_SOURCES CONFIGURE_DEPENDS
     "${CMAKE_SOURCE_DIR}/commands/*.cpp"
     "${CMAKE_SOURCE_DIR}/engine/*.cpp"
     "${CMAKE_SOURCE_DIR}/plugins/*.cpp")
-# The command target reaches the application, its window and its dialogs: it
-# builds with the shell.
-list (REMOVE_ITEM OKARI_CORE_SOURCES "${CMAKE_SOURCE_DIR}/commands/OkariCommandTarget.cpp")
 
 add_library (okari_core STATIC ${OKARI_CORE_SOURCES} "${CMAKE_SOURCE_DIR}/cmake/OkariCoreAnchor.cpp")
 target_link_libraries (okari_core

@@ -1,12 +1,12 @@
 #include "persistence/AutoSaveManager.h"
 
-#include "commands/UIBridge.h"
 #include "logging/ConsoleLogger.h"
-#include "model/SessionTree.h"
+#include "model/SessionConfig.h"
 #include "persistence/PreferencesManager.h"
 #include "persistence/SessionManager.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace Okari
 {
@@ -25,9 +25,9 @@ namespace Okari
         }
     } // namespace
 
-    AutoSaveManager::AutoSaveManager (SessionManager* manager, UIBridge* bridge)
+    AutoSaveManager::AutoSaveManager (SessionManager* manager, Source sessionSource)
         : sessionManager (manager)
-        , uiBridge (bridge)
+        , source (std::move (sessionSource))
     {
     }
 
@@ -92,10 +92,10 @@ namespace Okari
 
     void AutoSaveManager::performAutoSave()
     {
-        if (suspended || uiBridge == nullptr || sessionManager == nullptr)
+        if (suspended || sessionManager == nullptr || ! source.getSession)
             return;
 
-        auto* session = uiBridge->getSession();
+        auto* session = source.getSession();
 
         if (session == nullptr || session->filePath.empty())
             return;
@@ -108,10 +108,8 @@ namespace Okari
         auto const target = makeAutoSaveFile (sessionFile, clock());
 
         // The recovery file must hold the plug-ins' current states, as a save does.
-        uiBridge->captureAllPluginStates();
-
-        if (auto* tree = uiBridge->getSessionTree())
-            tree->rebuildSessionFromTree (*session);
+        if (source.bringUpToDate)
+            source.bringUpToDate (*session);
 
         if (! sessionManager->saveSession (*session, target))
         {

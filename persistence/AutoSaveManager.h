@@ -8,7 +8,7 @@ class SessionManager;
 
 namespace Okari
 {
-    class UIBridge;
+    struct SessionConfig;
 
     /**
         Saves the session being edited at a fixed period into a file of its
@@ -25,7 +25,17 @@ namespace Okari
             the timer's millisecond period. */
         static constexpr int maxIntervalSeconds = 86400;
 
-        AutoSaveManager (SessionManager* sessionManager, UIBridge* uiBridge);
+        /** What a save reaches of the running session (the UI bridge's,
+            wired by makeAutoSaveSource in the command layer). */
+        struct Source
+        {
+            /** The engine's current session, or null. */
+            std::function<SessionConfig*()> getSession;
+            /** Captures the plug-ins' states and rebuilds the session from the live tree. */
+            std::function<void (SessionConfig&)> bringUpToDate;
+        };
+
+        AutoSaveManager (SessionManager* sessionManager, Source source);
         ~AutoSaveManager() override;
 
         void timerCallback() override;
@@ -61,7 +71,7 @@ namespace Okari
 
     private:
         SessionManager* sessionManager;
-        UIBridge* uiBridge;
+        Source source;
         bool suspended = false;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AutoSaveManager)

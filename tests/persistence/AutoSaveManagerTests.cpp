@@ -1,4 +1,3 @@
-#include "commands/UIBridge.h"
 #include "engine/AudioEngine.h"
 #include "model/DefaultSession.h"
 #include "model/SessionIdentifiers.h"
@@ -36,7 +35,7 @@ namespace
         }
     };
 
-    /** An engine without a device, its tree and bridge, the preferences
+    /** An engine without a device, its tree, the preferences
         "Session" category at its defaults and a session folder of its own. */
     class AutoSaveTest : public ::testing::Test
     {
@@ -49,8 +48,15 @@ namespace
 
             EXPECT_TRUE (engine.initialize (Okari::createDefaultSession()));
             tree.buildTreeFromSession (*engine.getSession());
-            bridge = std::make_unique<Okari::UIBridge> (engine, &sessionManager, &tree, nullptr, nullptr, &undoManager);
-            saver = std::make_unique<AutoSaveManager> (&sessionManager, bridge.get());
+            AutoSaveManager::Source source;
+            source.getSession = [this]
+            { return engine.getSession(); };
+            source.bringUpToDate = [this] (Okari::SessionConfig& session)
+            {
+                ++bringUps;
+                tree.rebuildSessionFromTree (session);
+            };
+            saver = std::make_unique<AutoSaveManager> (&sessionManager, source);
             saver->clock = []
             { return juce::Time (2025, 0, 31, 14, 25, 9, 0, true); };
         }
@@ -58,7 +64,6 @@ namespace
         ~AutoSaveTest() override
         {
             saver.reset();
-            bridge.reset();
             engine.shutdown();
             PreferencesManager::getInstance().createDefaults();
         }
@@ -111,8 +116,8 @@ namespace
         AudioEngine engine;
         SessionTree tree{ &undoManager };
         FlakySessionManager sessionManager;
-        std::unique_ptr<Okari::UIBridge> bridge;
         std::unique_ptr<AutoSaveManager> saver;
+        int bringUps = 0;
     };
 
     TEST_F (AutoSaveTest, StartReadsTheIntervalWithItsFallbacksAndClamps)
@@ -187,7 +192,7 @@ namespace
         EXPECT_TRUE (log.contains ("[INFO]    Auto-saved to: " + autoSave.getFullPathName().toStdString()));
         EXPECT_EQ (show.loadFileAsString(), before);
         EXPECT_EQ (engine.getSession()->filePath, show.getFullPathName().toStdString());
-        EXPECT_FALSE (bridge->isSessionModified());
+        EXPECT_EQ (bringUps, 1);
 
         // It holds the edits made in the tree so far.
         auto const loaded = sessionManager.loadSession (autoSave);

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "app/OkariCommandTarget.h"
 #include "app/Okari_ConsoleApplication.h"
 #include "audio/RunningDeviceFixture.h"
+#include "commands/AutoSaveSource.h"
 #include "commands/CommandDispatcher.h"
 #include "commands/CommandHooks.h"
-#include "commands/OkariCommandTarget.h"
 #include "commands/SessionSyncManager.h"
 #include "commands/UIBridge.h"
 #include "engine/AudioEngine.h"
@@ -95,7 +96,7 @@ namespace OkariTest
             commandManager.registerAllCommandsForTarget (target.get());
 
             auto& console = application();
-            console.autoSaveManager = std::make_unique<Okari::AutoSaveManager> (&sessionManager, bridge.get());
+            console.autoSaveManager = std::make_unique<Okari::AutoSaveManager> (&sessionManager, Okari::makeAutoSaveSource (*bridge));
             console.recentFiles = std::make_unique<RecentFilesList> (&console.getApplicationProperties());
         }
 

@@ -1,5 +1,5 @@
+#include "app/target/TargetFixture.h"
 #include "commands/AddPluginCommand.h"
-#include "commands/target/TargetFixture.h"
 #include "plugins/TestPlugins.h"
 
 namespace
@@ -59,5 +59,36 @@ namespace
         EXPECT_NEAR (channelInstance()->getParameters()[0]->getValue(), 0.8f, 1.0e-4f);
         EXPECT_EQ (engine.getDeviceState(), DeviceManager::running);
         EXPECT_FALSE (bridge->isSessionModified());
+    }
+
+    TEST_F (PluginReplacementTest, AutoSaveHoldsThePluginsCurrentState)
+    {
+        undoManager.beginNewTransaction ("Add Plugin");
+        ASSERT_TRUE (dispatcher->execute (std::make_unique<Okari::AddPluginCommand> (
+            tree, *engine.getSession(), undoManager, 0, 0, describePlugin (gainPluginBundle()), true)));
+        auto* instance = channelInstance();
+        ASSERT_NE (instance, nullptr);
+
+        auto const file = sessionsFolder().getChildFile ("Show.okr");
+        chooser.chooseNext ({ file });
+        ASSERT_TRUE (target->saveSessionAs());
+        ASSERT_TRUE (pumpUntil ([&]
+                                { return file.existsAsFile(); }));
+
+        // Turned after the save: only a capture at the tick puts this into the recovery file.
+        instance->getParameters()[0]->setValueNotifyingHost (0.9f);
+        juce::MemoryBlock current;
+        instance->getStateInformation (current);
+
+        auto& saver = *application().autoSaveManager;
+        saver.clock = []
+        { return juce::Time (2025, 0, 31, 14, 25, 9, 0, true); };
+        saver.performAutoSave();
+
+        auto const recovered = sessionManager.loadSession (sessionsFolder().getChildFile ("Show_autosave_20250131_142509.okr"));
+        ASSERT_TRUE (recovered.has_value());
+        auto const& slots = recovered->mixers[0]->channels[0]->preFaderInserts->slots;
+        ASSERT_EQ (slots.size(), 1u);
+        EXPECT_EQ (slots[0]->pluginState, current);
     }
 } // namespace

@@ -1,4 +1,4 @@
-#include "commands/OkariCommandTarget.h"
+#include "app/OkariCommandTarget.h"
 
 #include "app/Okari_ConsoleApplication.h"
 #include "commands/CommandDispatcher.h"

@@ -1,4 +1,4 @@
-#include "commands/target/TargetFixture.h"
+#include "app/target/TargetFixture.h"
 
 #include "ui/preferences/AudioTab.h"
 #include "ui/preferences/PreferencesDialog.h"
