@@ -230,7 +230,7 @@ TEST_F (ApplySettings, AChangedPanLawReachesTheAudioThreadAndMarksTheSession)
 
 TEST_F (ApplySettings, TheAutoSaverRestartsWithWhatApplyJustStored)
 {
-    Okari::AutoSaveManager autoSaver (nullptr, &bridge);
+    Okari::AutoSaveManager autoSaver (nullptr, {});
     services.restartAutoSave = [&autoSaver]
     { autoSaver.restart(); };
     auto& dialog = makeDialog();
