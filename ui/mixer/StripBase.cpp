@@ -1,0 +1,195 @@
+#include "ui/mixer/StripBase.h"
+
+namespace
+{
+    const LayoutConstants::StripBase& sizes()
+    {
+        return LayoutConstants::getInstance().stripBase;
+    }
+
+    const juce::Colour nameBackground{ 0xff414141 }; // 0xff555555 darkened by 0.3
+    const juce::Colour nameText{ 0xffe8e8e8 };
+    const juce::Colour nameOutline{ 0x80ffffff };
+    const juce::Colour splitBarFill{ 0x99808080 };
+    const juce::Colour splitBarLine{ 0x4cffffff };
+} // namespace
+
+//==============================================================================
+StripBase::TabKeyListener::TabKeyListener (StripBase& stripToNotify, juce::TextEditor& nameEditor,
+                                           std::function<void()> tabCallback, std::function<void()> shiftTabCallback)
+    : strip (&stripToNotify)
+    , editor (&nameEditor)
+    , onTab (std::move (tabCallback))
+    , onShiftTab (std::move (shiftTabCallback))
+{
+}
+
+bool StripBase::TabKeyListener::keyPressed (const juce::KeyPress& key, juce::Component*)
+{
+    if (key.getKeyCode() != juce::KeyPress::tabKey)
+        return false;
+
+    // Locals only from here: setting the text closes the editor, and the
+    // rename it triggers may take the strip with it.
+    const auto safeStrip = strip;
+    auto next = key.getModifiers().isShiftDown() ? onShiftTab : onTab;
+
+    if (safeStrip == nullptr)
+        return true;
+
+    if (editor != nullptr)
+        safeStrip->nameLabel.setText (editor->getText(), juce::sendNotificationSync);
+
+    if (safeStrip == nullptr)
+        return true;
+
+    safeStrip->nameLabel.hideEditor (true);
+
+    if (next == nullptr)
+        return true;
+
+    // Posted: the callback may open this editor again, which replaces this listener.
+    auto moveOn = [safeStrip, next]
+    {
+        if (safeStrip != nullptr)
+            next();
+    };
+
+    juce::MessageManager::callAsync (std::move (moveOn));
+    return true;
+}
+
+//==============================================================================
+StripBase::StripBase (AudioEngine& audioEngine, Okari::UIBridge& bridge, int indexOfMixer)
+    : engine (audioEngine)
+    , uiBridge (bridge)
+    , mixerIndex (indexOfMixer)
+    , faderHeight (sizes().defaultFaderHeight)
+{
+    LayoutConstants::getInstance().addListener (this);
+}
+
+StripBase::~StripBase()
+{
+    LayoutConstants::getInstance().removeListener (this);
+
+    // An editor still open must not keep a listener that is about to go.
+    if (auto* editor = nameLabel.getCurrentTextEditor())
+        editor->removeKeyListener (tabKeyListener.get());
+
+    tabKeyListener.reset();
+}
+
+void StripBase::setupNameLabel (std::function<void()> onTab, std::function<void()> onShiftTab)
+{
+    addAndMakeVisible (nameLabel);
+    nameLabel.setJustificationType (juce::Justification::centred);
+    nameLabel.setFont (juce::Font (12.0f, juce::Font::plain));
+    nameLabel.setBorderSize ({ 1, 2, 1, 2 });
+    nameLabel.setColour (juce::Label::backgroundColourId, nameBackground);
+    nameLabel.setColour (juce::Label::textColourId, nameText);
+    nameLabel.setColour (juce::Label::outlineColourId, nameOutline);
+    nameLabel.setEditable (false, true, false);
+    nameLabel.onEditorShow = [this, onTab, onShiftTab]
+    { nameEditorShown (onTab, onShiftTab); };
+    nameLabel.addMouseListener (this, false);
+}
+
+void StripBase::nameEditorShown (const std::function<void()>& onTab, const std::function<void()>& onShiftTab)
+{
+    auto* editor = nameLabel.getCurrentTextEditor();
+
+    if (editor == nullptr)
+        return;
+
+    tabKeyListener = std::make_unique<TabKeyListener> (*this, *editor, onTab, onShiftTab);
+    editor->addKeyListener (tabKeyListener.get());
+}
+
+void StripBase::showValueEditor()
+{
+    fader.valueLabel.showEditor();
+}
+
+void StripBase::setFaderHeight (int height)
+{
+    faderHeight = juce::jmax ((int)sizes().minFaderHeight, height);
+    resized();
+    repaint();
+}
+
+//==============================================================================
+void StripBase::updateSplitBarCursor (const juce::MouseEvent& e)
+{
+    if (splitBarBounds.contains (e.getEventRelativeTo (this).getPosition()))
+        setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
+    else if (! draggingSplitBar)
+        setMouseCursor (juce::MouseCursor::NormalCursor);
+}
+
+bool StripBase::beginSplitBarDrag (const juce::MouseEvent& e)
+{
+    const auto position = e.getEventRelativeTo (this).getPosition();
+
+    if (! splitBarBounds.contains (position))
+        return false;
+
+    draggingSplitBar = true;
+    dragStartY = position.y;
+    dragStartFaderHeight = faderHeight;
+    setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
+    return true;
+}
+
+bool StripBase::endSplitBarDrag()
+{
+    if (! draggingSplitBar)
+        return false;
+
+    draggingSplitBar = false;
+    setMouseCursor (juce::MouseCursor::NormalCursor);
+    return true;
+}
+
+void StripBase::mouseMove (const juce::MouseEvent& e)
+{
+    updateSplitBarCursor (e);
+}
+
+void StripBase::mouseDown (const juce::MouseEvent& e)
+{
+    beginSplitBarDrag (e);
+}
+
+void StripBase::mouseDrag (const juce::MouseEvent& e)
+{
+    if (draggingSplitBar && onFaderHeightDrag != nullptr)
+        onFaderHeightDrag (dragStartFaderHeight + dragStartY - e.getEventRelativeTo (this).getPosition().y);
+}
+
+void StripBase::mouseUp (const juce::MouseEvent&)
+{
+    endSplitBarDrag();
+}
+
+void StripBase::paintSplitBar (juce::Graphics& g, juce::Rectangle<int> bounds)
+{
+    g.setColour (splitBarFill);
+    g.fillRect (bounds);
+
+    // The line fills the pixel row at half height, so it stays one crisp pixel.
+    g.setColour (splitBarLine);
+    g.fillRect (bounds.getX() + 4, bounds.getY() + bounds.getHeight() / 2, bounds.getWidth() - 8, 1);
+}
+
+//==============================================================================
+void StripBase::layoutChanged()
+{
+    resized();
+    repaint();
+}
+
+void StripBase::meterLevelsChanged()
+{
+    meter.updateLevels();
+}

@@ -1,0 +1,121 @@
+#pragma once
+
+#include "ui/controls/Fader.h"
+#include "ui/controls/MeterBridge.h"
+#include "ui/controls/MeterDisplay.h"
+#include "ui/mixer/FittedNameLabel.h"
+#include "ui/mixer/LayoutConstants.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+
+class AudioEngine;
+
+namespace Okari
+{
+    class UIBridge;
+}
+
+/** The common base of the mixer's columns: the fitted name label at the top,
+    the gain fader with its meter, the split bar above the fader that resizes
+    the fader area, and Tab handling in the name editor. Subclasses lay the
+    parts out in their own resized (the base lays out nothing) and paint the
+    split bar with paintSplitBar. */
+class StripBase : public juce::Component,
+                  public Okari::MeterBridge::Listener,
+                  public LayoutConstants::Listener
+{
+public:
+    /** Attached to the name editor: Tab commits the typed name (the label's
+        text-change callback renames), closes the editor, then posts the
+        strip's Tab or Shift+Tab callback, which may open this same editor
+        again and so replace this listener. */
+    class TabKeyListener : public juce::KeyListener
+    {
+    public:
+        TabKeyListener (StripBase& strip, juce::TextEditor& editor,
+                        std::function<void()> onTab, std::function<void()> onShiftTab);
+
+        bool keyPressed (const juce::KeyPress& key, juce::Component* originatingComponent) override;
+
+    private:
+        juce::Component::SafePointer<StripBase> strip;
+        juce::Component::SafePointer<juce::TextEditor> editor;
+        std::function<void()> onTab;
+        std::function<void()> onShiftTab;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TabKeyListener)
+    };
+
+    StripBase (AudioEngine& engine, Okari::UIBridge& uiBridge, int mixerIndex);
+    ~StripBase() override;
+
+    virtual void showNameEditor() = 0;
+    /** Opens the fader's own value editor; the strips open their gain label instead. */
+    virtual void showValueEditor();
+    virtual void refreshFromModel() = 0;
+    virtual juce::String getStripName() const = 0;
+
+    /** Never below the smallest fader height; lays the strip out again. */
+    void setFaderHeight (int height);
+    int getFaderHeight() const noexcept { return faderHeight; }
+    juce::Rectangle<int> getSplitBarBounds() const noexcept { return splitBarBounds; }
+    bool isDraggingSplitBar() const noexcept { return draggingSplitBar; }
+    int getMixerIndex() const noexcept { return mixerIndex; }
+
+    /** The split-bar parts of the mouse handling, for subclasses that
+        override the mouse handlers. */
+    void updateSplitBarCursor (const juce::MouseEvent& e);
+    bool beginSplitBarDrag (const juce::MouseEvent& e);
+    bool endSplitBarDrag();
+
+    static void paintSplitBar (juce::Graphics& g, juce::Rectangle<int> bounds);
+
+    void layoutChanged() override;
+    void meterLevelsChanged() override;
+
+    void mouseMove (const juce::MouseEvent& e) override;
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseDrag (const juce::MouseEvent& e) override;
+    void mouseUp (const juce::MouseEvent& e) override;
+
+protected:
+    /** Called once by each subclass while it builds its children. */
+    void setupNameLabel (std::function<void()> onTab, std::function<void()> onShiftTab);
+
+    AudioEngine& engine;
+    Okari::UIBridge& uiBridge;
+    const int mixerIndex;
+
+public:
+    FittedNameLabel nameLabel;
+    /** Placed by the subclass over the free space above the split bar; ignores the mouse. */
+    juce::Component spacer;
+    /** Placed by the subclass exactly over the split bar; ignores the mouse,
+        so presses on the bar reach the strip. */
+    juce::Component splitBar;
+    Fader fader;
+    MeterDisplay meter;
+
+protected:
+    int faderHeight;
+    juce::Rectangle<int> splitBarBounds;
+    bool draggingSplitBar = false;
+    int dragStartY = 0;
+    int dragStartFaderHeight = 0;
+
+public:
+    /** Proposes a fader height while the split bar is dragged; the owner decides. */
+    std::function<void (int)> onFaderHeightDrag;
+    std::function<void()> onValueTab;
+    std::function<void()> onValueShiftTab;
+
+private:
+    void nameEditorShown (const std::function<void()>& onTab, const std::function<void()>& onShiftTab);
+
+    std::unique_ptr<TabKeyListener> tabKeyListener;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StripBase)
+};
