@@ -4,7 +4,7 @@
 // the meter ticks delivered per second. Needs an X display: without one it
 // runs itself again under xvfb-run.
 
-#include "engine/MeterState.h"
+#include "model/MeterState.h"
 #include "ui/controls/MeterBridge.h"
 #include "ui/controls/MeterDisplay.h"
 #include "ui/mixer/LayoutConstants.h"

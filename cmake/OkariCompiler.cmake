@@ -7,8 +7,11 @@ if (OKARI_CCACHE)
 endif()
 
 if (OKARI_SANITIZER STREQUAL "address")
-    add_compile_options (-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
-    add_link_options (-fsanitize=address,undefined)
+    # Without vptr: a hosted plug-in's classes come from its own library, whose
+    # type information the check cannot match, so it fires inside JUCE's VST3
+    # host on every plug-in and, with recovery off, stops the process.
+    add_compile_options (-fsanitize=address,undefined -fno-sanitize=vptr -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    add_link_options (-fsanitize=address,undefined -fno-sanitize=vptr)
 elseif (OKARI_SANITIZER STREQUAL "thread")
     add_compile_options (-fsanitize=thread -fno-omit-frame-pointer)
     add_link_options (-fsanitize=thread)

@@ -31,6 +31,34 @@ namespace Okari
         return true;
     }
 
+    void IPCChannelModel::carryNamesAndColoursFromTree (IPCConfig& ipcConfig) const
+    {
+        int inputs = 0;
+        int outputs = 0;
+
+        for (const auto& child : listTree)
+        {
+            const bool isInput = child.hasType (IDs::IPCInput);
+
+            if (! isInput && ! child.hasType (IDs::IPCOutput))
+                continue;
+
+            auto& position = isInput ? inputs : outputs;
+            auto& channels = isInput ? ipcConfig.inputs : ipcConfig.outputs;
+            const auto index = (int)child.getProperty (IDs::index, position);
+            ++position;
+
+            if (index < 0 || (size_t)index >= channels.size())
+                continue;
+
+            if (child.hasProperty (IDs::name))
+                channels[(size_t)index].name = child[IDs::name].toString().toStdString();
+
+            if (child.hasProperty (IDs::ipcChannelColour))
+                channels[(size_t)index].ipcChannelColour = child[IDs::ipcChannelColour].toString().toStdString();
+        }
+    }
+
     bool IPCChannelModel::setChannelCounts (int dawSends, int dawReturns)
     {
         const auto sends = juce::jlimit (0, IPCConfig::maxChannelsPerList, dawSends);
@@ -43,6 +71,9 @@ namespace Okari
         // rebuilding the lists would throw away every name and colour.
         if (session != nullptr)
         {
+            // Renames and colours are made on the live node; without carrying
+            // them over first, the node rebuilt below would lose them.
+            carryNamesAndColoursFromTree (session->ipcConfig);
             session->ipcConfig.setNumInputChannels (sends);
             session->ipcConfig.setNumOutputChannels (returns);
 

@@ -22,6 +22,8 @@ namespace Okari
         bool setChannelCounts (int dawSends, int dawReturns);
 
     private:
+        void carryNamesAndColoursFromTree (IPCConfig& ipcConfig) const;
+
         AudioEngine* engine;
     };
 } // namespace Okari

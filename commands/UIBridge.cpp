@@ -1,13 +1,13 @@
 #include "commands/UIBridge.h"
 
 #include "commands/InsertTreeEdits.h"
-#include "commands/PluginChannelLayout.h"
 #include "engine/AudioEngine.h"
 #include "logging/AsyncLogger.h"
 #include "logging/ConsoleLogger.h"
 #include "model/DefaultSession.h"
 #include "model/SessionIdentifiers.h"
 #include "plugins/InsertChainProcessor.h"
+#include "plugins/PluginChannelLayout.h"
 #include "plugins/PluginManager.h"
 
 namespace Okari
@@ -61,8 +61,32 @@ namespace Okari
             return state->instance.get();
         }
 
+        /** True when the audio callback runs no block, so the message thread
+            may hand a plug-in a block of its own. */
+        bool audioRunsNoBlocks (AudioEngine& engine)
+        {
+            auto& devices = engine.getDeviceManager();
+            devices.waitUntilNoOperationRuns();
+            return devices.getState() != DeviceManager::running;
+        }
+
+        /** A parameter edited while no block runs reaches the plug-in's
+            processing side only with its next block, so a capture would store
+            the old value: an empty block hands the pending edits over. */
+        void captureWithPendingEdits (PluginSlot& slot, juce::AudioPluginInstance& instance, bool audioIdle)
+        {
+            if (audioIdle)
+            {
+                juce::AudioBuffer<float> empty (std::max (instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels()), 0);
+                juce::MidiBuffer midi;
+                instance.processBlock (empty, midi);
+            }
+
+            slot.captureState (&instance);
+        }
+
         /** Reads every running plug-in of the chain into its slot record. */
-        int captureChain (const std::shared_ptr<InsertChain>& chain, InsertChainProcessor* processor)
+        int captureChain (const std::shared_ptr<InsertChain>& chain, InsertChainProcessor* processor, bool audioIdle)
         {
             if (! hasSlots (chain) || processor == nullptr)
                 return 0;
@@ -78,7 +102,7 @@ namespace Okari
 
                 if (auto* instance = runningInstance (*processor, i, *slot))
                 {
-                    slot->captureState (instance);
+                    captureWithPendingEdits (*slot, *instance, audioIdle);
                     ++captured;
                 }
             }
@@ -398,6 +422,7 @@ namespace Okari
         }
 
         int captured = 0;
+        const bool audioIdle = audioRunsNoBlocks (engine);
 
         for (size_t m = 0; m < session->mixers.size(); ++m)
         {
@@ -413,13 +438,13 @@ namespace Okari
                 if (channel == nullptr)
                     continue;
 
-                captured += captureChain (channel->preFaderInserts, engine.getChannelPreFaderChain (m, c));
-                captured += captureChain (channel->postFaderInserts, engine.getChannelPostFaderChain (m, c));
+                captured += captureChain (channel->preFaderInserts, engine.getChannelPreFaderChain (m, c), audioIdle);
+                captured += captureChain (channel->postFaderInserts, engine.getChannelPostFaderChain (m, c), audioIdle);
             }
 
             // Main-bus plug-ins keep their state across rebuilds and saves too.
-            captured += captureChain (mixer->mainBusPreChain, engine.getMainBusPreChain (m));
-            captured += captureChain (mixer->mainBusPostChain, engine.getMainBusPostChain (m));
+            captured += captureChain (mixer->mainBusPreChain, engine.getMainBusPreChain (m), audioIdle);
+            captured += captureChain (mixer->mainBusPostChain, engine.getMainBusPostChain (m), audioIdle);
         }
 
         logLine ("UIBridge::captureAllPluginStates: Captured " + juce::String (captured) + " plugin states");
@@ -451,6 +476,7 @@ namespace Okari
         }
 
         int count = 0;
+        const bool audioIdle = audioRunsNoBlocks (engine);
         const auto& pre = channel->preFaderInserts;
         logLine ("UIBridge::captureChannelPluginStates: preFaderInserts=" + flag (pre != nullptr) + ", isEmpty=" + flag (! hasSlots (pre)));
 
@@ -477,7 +503,7 @@ namespace Okari
                     if (slot == nullptr || ! slot->hasPlugin() || instance == nullptr)
                         continue;
 
-                    slot->captureState (instance);
+                    captureWithPendingEdits (*slot, *instance, audioIdle);
 
                     if (writeCapturedSlot (chainNode, *slot, i, true))
                         ++count;
@@ -501,7 +527,7 @@ namespace Okari
 
                 if (auto* instance = runningInstance (*postProcessor, i, *slot))
                 {
-                    slot->captureState (instance);
+                    captureWithPendingEdits (*slot, *instance, audioIdle);
 
                     if (writeCapturedSlot (chainNode, *slot, i, false))
                         ++count;

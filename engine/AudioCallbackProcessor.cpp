@@ -3,7 +3,6 @@
 #include "engine/AuxSendState.h"
 #include "engine/DeviceManager.h"
 #include "engine/IPCManager.h"
-#include "engine/IpcChannelIds.h"
 #include "engine/MeterAccumulation.h"
 #include "engine/MixerProcessing.h"
 #include "engine/MixingLaws.h"
@@ -11,6 +10,7 @@
 #include "engine/SampleLoops.h"
 #include "engine/ScratchBufferPool.h"
 #include "logging/AsyncLogger.h"
+#include "model/IpcChannelIds.h"
 #include "plugins/InsertChainProcessor.h"
 
 #include <algorithm>

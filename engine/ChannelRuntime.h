@@ -1,8 +1,8 @@
 #pragma once
 
 #include "engine/AuxSendState.h"
-#include "engine/MeterState.h"
 #include "engine/ParameterRamp.h"
+#include "model/MeterState.h"
 #include "plugins/InsertChainProcessor.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>

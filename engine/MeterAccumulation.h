@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/MeterState.h"
+#include "model/MeterState.h"
 
 /**
     A meter's per-sample work for a whole block, four samples at a time: the

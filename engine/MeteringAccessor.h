@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/MeterState.h"
+#include "model/MeterState.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/MeterState.h"
+#include "model/MeterState.h"
 
 #include <string>
 #include <unordered_map>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/MeterState.h"
 #include "engine/MixerRuntime.h"
+#include "model/MeterState.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/MeterState.h"
 #include "model/AuxSend.h"
 #include "model/InsertChain.h"
+#include "model/MeterState.h"
 
 #include <atomic>
 #include <cstdint>

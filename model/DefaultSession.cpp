@@ -1,6 +1,6 @@
 #include "model/DefaultSession.h"
 
-#include "engine/IpcChannelIds.h"
+#include "model/IpcChannelIds.h"
 #include "persistence/PreferencesManager.h"
 
 namespace Okari

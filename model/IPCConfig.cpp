@@ -1,6 +1,6 @@
 #include "model/IPCConfig.h"
 
-#include "engine/IpcChannelIds.h"
+#include "model/IpcChannelIds.h"
 
 namespace Okari
 {

@@ -152,29 +152,51 @@ namespace
     {
         std::mutex lock;
         std::unordered_set<HKEY> keys;
+
+        ~OpenKeys();
     };
 
-    // Never destroyed: static destructors elsewhere may still call in.
-    OpenKeys& openKeys()
+    // Plain data outlives the table: static destructors that run after it
+    // find no table instead of a destroyed one.
+    bool openKeysGone = false;
+
+    OpenKeys::~OpenKeys()
     {
-        static auto* all = new OpenKeys();
-        return *all;
+        openKeysGone = true;
     }
 
+    // Every library that links these stand-ins has a table of its own; it is
+    // freed when that library unloads or the process ends, so loading and
+    // unloading a library leaks nothing. Null once it is gone.
+    OpenKeys* openKeys()
+    {
+        static OpenKeys all;
+        return openKeysGone ? nullptr : &all;
+    }
+
+    /** Null when the table is gone. */
     HKEY publishKey (std::string folder, REGSAM access)
     {
+        auto* all = openKeys();
+
+        if (all == nullptr)
+            return nullptr;
+
         HKEY key = new HKEY__{ std::move (folder), access };
-        auto& all = openKeys();
-        std::lock_guard<std::mutex> lock (all.lock);
-        all.keys.insert (key);
+        std::lock_guard<std::mutex> lock (all->lock);
+        all->keys.insert (key);
         return key;
     }
 
     bool isOpenKey (HKEY key)
     {
-        auto& all = openKeys();
-        std::lock_guard<std::mutex> lock (all.lock);
-        return all.keys.count (key) != 0;
+        auto* all = openKeys();
+
+        if (all == nullptr)
+            return false;
+
+        std::lock_guard<std::mutex> lock (all->lock);
+        return all->keys.count (key) != 0;
     }
 
     /** The folder of a key handle and the access it was opened with. */
@@ -310,7 +332,7 @@ LSTATUS RegCreateKeyExA (HKEY key, LPCSTR subKey, DWORD, LPSTR, DWORD, REGSAM de
         *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
 
     *result = publishKey (folder, desired);
-    return ERROR_SUCCESS;
+    return *result != nullptr ? ERROR_SUCCESS : static_cast<LSTATUS> (ERROR_INVALID_HANDLE);
 }
 
 LSTATUS RegOpenKeyExA (HKEY key, LPCSTR subKey, DWORD, REGSAM desired, PHKEY result)
@@ -338,7 +360,7 @@ LSTATUS RegOpenKeyExA (HKEY key, LPCSTR subKey, DWORD, REGSAM desired, PHKEY res
         return statusFromErrno (errno);
 
     *result = publishKey (folder, desired);
-    return ERROR_SUCCESS;
+    return *result != nullptr ? ERROR_SUCCESS : static_cast<LSTATUS> (ERROR_INVALID_HANDLE);
 }
 
 LSTATUS RegSetValueExA (HKEY key, LPCSTR valueName, DWORD, DWORD type, const BYTE* data, DWORD dataSize)
@@ -627,10 +649,14 @@ LSTATUS RegCloseKey (HKEY key)
         return ERROR_SUCCESS;
 
     {
-        auto& all = openKeys();
-        std::lock_guard<std::mutex> lock (all.lock);
+        auto* all = openKeys();
 
-        if (all.keys.erase (key) == 0)
+        if (all == nullptr)
+            return static_cast<LSTATUS> (ERROR_INVALID_HANDLE);
+
+        std::lock_guard<std::mutex> lock (all->lock);
+
+        if (all->keys.erase (key) == 0)
             return static_cast<LSTATUS> (ERROR_INVALID_HANDLE);
     }
 

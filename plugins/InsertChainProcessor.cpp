@@ -1,8 +1,8 @@
 #include "plugins/InsertChainProcessor.h"
 
-#include "commands/PluginChannelLayout.h"
 #include "logging/AsyncLogger.h"
 #include "model/PluginSlot.h"
+#include "plugins/PluginChannelLayout.h"
 #include "plugins/PluginManager.h"
 
 #include <algorithm>
@@ -57,7 +57,11 @@ void SlotState::prepareChannelBuffer (int numChannels, int newBlockSize)
 {
     if (instance != nullptr)
     {
-        const int n = std::max ({ numChannels, instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels() });
+        // A plug-in runs on as many channels as it has: the host clears any
+        // channel beyond its inputs, so a mono plug-in given a stereo strip
+        // would silence the right channel. Channels beyond it pass through.
+        const int pluginChannels = std::max (instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels());
+        const int n = pluginChannels > 0 ? pluginChannels : numChannels;
         processingChannels = n;
 
         if (numChannels < n)
@@ -396,7 +400,10 @@ void InsertChainProcessor::processSlot (SlotState& state, const Okari::PluginSlo
 
     const float wet = state.wet;
 
-    for (int ch = 0; ch < channels; ++ch)
+    // Channels the plug-in does not run on stay as they came, bit for bit.
+    const int mixed = state.processingChannels > 0 ? std::min (channels, state.processingChannels) : channels;
+
+    for (int ch = 0; ch < mixed; ++ch)
     {
         auto* out = buffer.getWritePointer (ch);
         juce::FloatVectorOperations::multiply (out, wet, samples);

@@ -206,6 +206,11 @@ void PluginManager::shutdown()
 }
 
 //==============================================================================
+void PluginManager::setSystemVst3FoldersForTesting (std::vector<juce::File> folders)
+{
+    systemVst3Folders = std::move (folders);
+}
+
 void PluginManager::setScannerForTesting (const juce::File& scanner, int timeLimitMs)
 {
     scannerOverride = scanner;
@@ -215,12 +220,9 @@ void PluginManager::setScannerForTesting (const juce::File& scanner, int timeLim
 void PluginManager::scanDefaultPaths (ProgressCallback progressCallback, CompletionCallback completionCallback, StatusCallback statusCallback)
 {
     const auto appData = userApplicationDataFolder();
-    const juce::File candidates[] = {
-        juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3"),
-        juce::File ("/usr/lib/vst3"),
-        juce::File ("/usr/local/lib/vst3"),
-        appData == juce::File() ? juce::File() : appData.getChildFile ("VST3")
-    };
+    std::vector<juce::File> candidates{ juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3") };
+    candidates.insert (candidates.end(), systemVst3Folders.begin(), systemVst3Folders.end());
+    candidates.push_back (appData == juce::File() ? juce::File() : appData.getChildFile ("VST3"));
 
     juce::StringArray folders;
 

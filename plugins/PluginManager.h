@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 /** What the plug-in manager is doing; the log prints the number. */
 enum class PluginManagerState : int
@@ -89,6 +90,10 @@ public:
         executable, and a shorter time limit per scanner. */
     void setScannerForTesting (const juce::File& scanner, int timeLimitMs);
 
+    /** Test-only: the machine-wide VST3 folders the default scan looks in, so
+        no test depends on what is installed on the machine. */
+    void setSystemVst3FoldersForTesting (std::vector<juce::File> folders);
+
     static constexpr const char* notInitialisedError = "PluginManager not initialized";
     static constexpr int maxConcurrentScanners = 20;
     static constexpr int scannerTimeLimitMs = 30000;
@@ -115,6 +120,7 @@ private:
 
     juce::File scannerOverride;
     int scanTimeLimitMs = scannerTimeLimitMs;
+    std::vector<juce::File> systemVst3Folders{ juce::File ("/usr/lib/vst3"), juce::File ("/usr/local/lib/vst3") };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginManager)
 };

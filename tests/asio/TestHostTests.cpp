@@ -128,6 +128,34 @@ TEST_F (TestHostTests, ProgramClosesTheLoopSampleExactThroughAnotherProcess)
     EXPECT_EQ (firstDifference (readFloats (recordFolder / "input2.f32"), signalSamples ("sine:441:0.7", 48000.0, samples)), -1);
 }
 
+TEST_F (TestHostTests, ProgramAnswersHelpWithItsUsageAndMistakesWithAProblemAndTheUsage)
+{
+    struct Case
+    {
+        std::vector<std::string> arguments;
+        int status;
+        std::string firstLine;
+    };
+
+    const Case cases[] = {
+        { { "--help" }, 0, "usage: TestHost --list" },
+        { { "-h" }, 0, "usage: TestHost --list" },
+        { { "--driver", interfaceName, "--help" }, 0, "usage: TestHost --list" },
+        { { "--blocks" }, 2, "TestHost: missing value after --blocks" },
+        { { "--frobnicate", "1" }, 2, "TestHost: unknown option --frobnicate" },
+    };
+
+    for (const auto& c : cases)
+    {
+        std::vector<std::string> arguments{ OKARI_TEST_HOST };
+        arguments.insert (arguments.end(), c.arguments.begin(), c.arguments.end());
+        std::string output;
+        EXPECT_EQ (runProgram (arguments, output), c.status) << output;
+        EXPECT_EQ (output.substr (0, output.find ('\n')), c.firstLine);
+        EXPECT_NE (output.find ("       TestHost --driver <name>"), std::string::npos) << output;
+    }
+}
+
 TEST_F (TestHostTests, ReportsFailuresAsText)
 {
     struct Case

@@ -198,3 +198,26 @@ TEST_F (ModelHandles, ChangingDawChannelCountsKeepsTheNamesThatRemain)
     EXPECT_EQ (daw.getInputName (0), "Drums");
     EXPECT_EQ (daw.getInputName (5), "DAW Send 6");
 }
+
+TEST_F (ModelHandles, DawChannelCountsKeepNamesAndColoursMadeOnlyOnTheLiveTree)
+{
+    auto daw = bridge->getIPCChannelModel();
+    ASSERT_EQ (daw.getNumInputs(), 8);
+    EXPECT_TRUE (daw.setInputName (1, "Click"));
+    EXPECT_TRUE (daw.setOutputName (0, "Talkback"));
+    daw.getInputTree (3).setProperty ("ipcChannelColour", "ffe67e22", nullptr);
+    daw.getOutputTree (5).setProperty ("ipcChannelColour", "ff3498db", nullptr);
+
+    EXPECT_TRUE (daw.setChannelCounts (4, 8));
+
+    EXPECT_EQ (daw.getInputName (1), "Click");
+    EXPECT_EQ (daw.getOutputName (0), "Talkback");
+    EXPECT_EQ (daw.getInputTree (3)["ipcChannelColour"].toString(), "ffe67e22");
+    EXPECT_EQ (daw.getOutputTree (5)["ipcChannelColour"].toString(), "ff3498db");
+    EXPECT_EQ (session->ipcConfig.inputs[1].name, "Click");
+
+    EXPECT_TRUE (daw.setChannelCounts (6, 8));
+    EXPECT_EQ (daw.getInputName (1), "Click");
+    EXPECT_EQ (daw.getInputName (4), "DAW Send 5");
+    EXPECT_EQ (daw.getInputTree (4)["ipcChannelColour"].toString(), "");
+}

@@ -8,6 +8,7 @@
 #include "logging/ConsoleLogger.h"
 #include "persistence/SessionManager.h"
 #include "support/AsyncLogCapture.h"
+#include "support/TempFolder.h"
 #include "tests/commands/BridgeTestSupport.h"
 
 using namespace BridgeTestSupport;
@@ -20,6 +21,19 @@ namespace
 
     /** Blocks the crossfade needs to settle from one end to the other. */
     constexpr int fadeBlocks = 600;
+
+    /** Reports playback. A plug-in then takes a parameter edit into its
+        processing only with its next block, as plug-ins with a controller of
+        their own always do. */
+    struct PlayingHead : juce::AudioPlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            PositionInfo info;
+            info.setIsPlaying (true);
+            return info;
+        }
+    };
 
     juce::String addedSlotId (const Okari::SessionConfig& session, size_t channel)
     {
@@ -65,6 +79,66 @@ TEST_F (PluginState, AGainPlugInIsHeardBypassedAndComesBackFromUndoWithItsState)
     processor = engine.getChannelPreFaderChain (0, 0);
     processor->prepare (48000.0, blockSize, 2);
     EXPECT_FLOAT_EQ (processOnes (*processor), 0.25f);
+}
+
+TEST_F (PluginState, AnEditMadeWithTheDeviceStoppedSurvivesSaveAndLoad)
+{
+    ASSERT_TRUE ((run<Okari::AddPluginCommand> ("Add Plugin", 0, 0, gainPlugin(), true)));
+    ASSERT_TRUE ((run<Okari::MainBusAddPluginCommand> ("Add Main-Bus Plugin", 0, gainPlugin(), false)));
+    auto* channelPlugin = channelInstance (0, 0, 0);
+    auto* busPlugin = engine.getMainBusPostChain (0)->getSlot (0)->instance.get();
+    ASSERT_NE (channelPlugin, nullptr);
+    ASSERT_NE (busPlugin, nullptr);
+
+    // The plug-ins have played; then the device stops and the user edits.
+    PlayingHead head;
+    channelPlugin->setPlayHead (&head);
+    busPlugin->setPlayHead (&head);
+    auto* channelProcessor = engine.getChannelPreFaderChain (0, 0);
+    auto* busProcessor = engine.getMainBusPostChain (0);
+    channelProcessor->prepare (48000.0, blockSize, 2);
+    busProcessor->prepare (48000.0, blockSize, 2);
+    EXPECT_FLOAT_EQ (processOnes (*channelProcessor), OkariTest::gainPluginDefaultGain);
+    EXPECT_FLOAT_EQ (processOnes (*busProcessor), OkariTest::gainPluginDefaultGain);
+    ASSERT_NE (engine.getDeviceManager().getState(), DeviceManager::running);
+    setGain (*channelPlugin, 0.25f);
+    setGain (*busPlugin, 0.75f);
+
+    bridge->captureAllPluginStates();
+    OkariTest::TempFolder folder;
+    const juce::File file (juce::String ((folder.get() / "edited.okr").string()));
+    SessionManager files;
+    ASSERT_TRUE (files.saveSession (*session, file)) << files.lastError;
+    auto loaded = files.loadSession (file);
+    ASSERT_TRUE (loaded.has_value()) << files.lastError;
+
+    struct Case
+    {
+        const char* what;
+        std::shared_ptr<Okari::PluginSlot> slot;
+        float gain;
+    };
+
+    for (auto const& c : { Case{ "channel", loaded->mixers[0]->channels[0]->preFaderInserts->getSlot (0), 0.25f },
+                           Case{ "main bus", loaded->mixers[0]->mainBusPostChain->getSlot (0), 0.75f } })
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_NE (c.slot, nullptr);
+        auto probe = makeGainInstance();
+        ASSERT_NE (probe, nullptr);
+        c.slot->restoreState (probe.get());
+        EXPECT_FLOAT_EQ (getGain (*probe), c.gain);
+    }
+
+    // The channel capture for a delete or a move hands edits over the same way.
+    setGain (*channelPlugin, 0.4f);
+    bridge->captureChannelPluginStates (0, 0);
+    auto probe = makeGainInstance();
+    session->mixers[0]->channels[0]->preFaderInserts->getSlot (0)->restoreState (probe.get());
+    EXPECT_FLOAT_EQ (getGain (*probe), 0.4f);
+
+    channelPlugin->setPlayHead (nullptr);
+    busPlugin->setPlayHead (nullptr);
 }
 
 TEST_F (PluginState, AMainBusBypassIsHeardWithoutAStructuralChange)

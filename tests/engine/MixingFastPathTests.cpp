@@ -1,9 +1,9 @@
 #include "engine/AuxSendState.h"
 #include "engine/ChannelRuntime.h"
-#include "engine/MeterState.h"
 #include "engine/MixerProcessing.h"
 #include "engine/MixingLaws.h"
 #include "model/ChannelConfig.h"
+#include "model/MeterState.h"
 
 #include <gtest/gtest.h>
 

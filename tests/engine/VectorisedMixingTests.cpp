@@ -1,7 +1,7 @@
 #include "EngineTestRig.h"
 
 #include "engine/MeterAccumulation.h"
-#include "engine/MeterState.h"
+#include "model/MeterState.h"
 #include "engine/MixerRuntime.h"
 #include "engine/RuntimeState.h"
 #include "engine/SampleLoops.h"

@@ -1,4 +1,4 @@
-#include "engine/IpcChannelIds.h"
+#include "model/IpcChannelIds.h"
 #include "model/SessionConfig.h"
 
 #include <gtest/gtest.h>

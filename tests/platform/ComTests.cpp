@@ -16,6 +16,10 @@
 #include <dlfcn.h>
 #include <sys/stat.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+    #include <sanitizer/lsan_interface.h>
+#endif
+
 namespace
 {
     std::string realPath (const char* path)
@@ -160,6 +164,26 @@ TEST_F (ComTest, ServerIsRegisteredCreatedCountedUnloadedAndUnregistered)
 
     // Unregistering twice succeeds.
     EXPECT_EQ (regsvr32 (true), 0) << toolOutput;
+}
+
+TEST_F (ComTest, AServerThatUsedTheRegistryLeavesNothingBehindWhenUnloaded)
+{
+#if ! defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "needs the leak checker of the address-sanitizer build";
+#else
+    for (int round = 0; round < 3; ++round)
+    {
+        void* handle = ::dlopen (OKARI_TEST_COM_SERVER, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE (handle, nullptr);
+        auto const registerServer = reinterpret_cast<HRESULT (*)()> (::dlsym (handle, "DllRegisterServer"));
+        ASSERT_NE (registerServer, nullptr);
+        EXPECT_EQ (registerServer(), S_OK);
+        ::dlclose (handle);
+        ASSERT_FALSE (serverIsLoaded());
+    }
+
+    EXPECT_EQ (__lsan_do_recoverable_leak_check(), 0);
+#endif
 }
 
 TEST_F (ComTest, ServerAnswersFlowBackToTheCaller)

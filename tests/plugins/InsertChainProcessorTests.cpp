@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -304,7 +305,8 @@ TEST_F (ProcessorTest, ChannelAdaptation)
 
     for (auto const& c : { Case{ "stereo plug-in, mono strip", gainDescription(), 1, 1, 2, 2, { 0.5f } },
                            Case{ "stereo plug-in, strip of 2 given 1 channel", gainDescription(), 2, 1, 2, 0, { 1.0f } },
-                           Case{ "mono plug-in, strip of 1 given 2 channels", mono, 1, 2, 1, 0, { 0.5f, 1.0f } } })
+                           Case{ "mono plug-in, strip of 1 given 2 channels", mono, 1, 2, 1, 0, { 0.5f, 1.0f } },
+                           Case{ "mono plug-in, stereo strip", mono, 2, 2, 1, 0, { 0.5f, 1.0f } } })
     {
         SCOPED_TRACE (c.what);
         InsertChainProcessor p;
@@ -318,6 +320,69 @@ TEST_F (ProcessorTest, ChannelAdaptation)
         EXPECT_EQ (state->processingChannels, c.processingChannels);
         EXPECT_EQ (state->adapterBuffer.getNumChannels(), c.adapterChannels);
         EXPECT_EQ (runBlock (p, c.bufferChannels, 64), c.expected);
+    }
+}
+
+TEST_F (ProcessorTest, AMonoPlugInOnAStereoStripLeavesTheRightChannelAsItCame)
+{
+    constexpr int block = 64;
+    const auto mono = OkariTest::describePlugin (OkariTest::monoPluginBundle());
+
+    // The real mono plug-in refuses the stereo layout; a plug-in that was
+    // never asked runs on its one channel all the same.
+    struct Case
+    {
+        const char* what;
+        bool viaAddPlugin;
+        float leftGain;
+    };
+
+    for (auto const& c : { Case{ "mono plug-in added to a stereo chain, refusing stereo", true, OkariTest::monoPluginGain },
+                           Case{ "one-channel plug-in handed to the processor", false, 0.25f } })
+    {
+        SCOPED_TRACE (c.what);
+        InsertChainProcessor p;
+        p.prepare (48000.0, block, 2);
+        auto chain = makeChain ({});
+        p.setChain (chain);
+        p.forceApplyPendingChain();
+
+        if (c.viaAddPlugin)
+        {
+            juce::String error;
+            ASSERT_NE (addPluginToInsertChain (chain, &p, mono, 48000.0, block, &error), nullptr) << error;
+        }
+        else
+        {
+            chain->addSlot (makeSlot ("slot_one"));
+            p.addSlotWithInstance (chain, std::make_unique<FakePlugin> (0.25f, 1));
+        }
+
+        ASSERT_EQ (p.getNumSlots(), 1u);
+        EXPECT_EQ (p.getSlot (0)->processingChannels, 1);
+
+        // Full wet, then a bypass fade part of the way and back.
+        juce::AudioBuffer<float> buffer (2, block), input (2, block);
+        juce::MidiBuffer midi;
+        auto slot = chain->getSlot (0);
+
+        for (int b = 0; b < 40; ++b)
+        {
+            if (b == 10 || b == 25)
+                slot->setBypassed (b == 10);
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < block; ++i)
+                    input.setSample (ch, i, std::sin (0.013f * (float)(b * block + i) * (float)(ch + 1)) * 0.7f + 0.1f / (float)(i + 3));
+
+            buffer.makeCopyOf (input);
+            p.process (buffer, midi);
+
+            ASSERT_EQ (std::memcmp (buffer.getReadPointer (1), input.getReadPointer (1), sizeof (float) * block), 0) << "block " << b;
+
+            if (b < 10)
+                ASSERT_FLOAT_EQ (buffer.getSample (0, 5), input.getSample (0, 5) * c.leftGain) << "block " << b;
+        }
     }
 }
 

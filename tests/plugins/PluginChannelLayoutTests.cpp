@@ -1,4 +1,4 @@
-#include "commands/PluginChannelLayout.h"
+#include "plugins/PluginChannelLayout.h"
 
 #include "tests/plugins/FakePlugin.h"
 #include "tests/plugins/TestPlugins.h"

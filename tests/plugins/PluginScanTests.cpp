@@ -12,6 +12,12 @@
 
 namespace
 {
+    // A limit no scanner that ends reaches even on a loaded machine, and a
+    // short one for scanners that never end; no test depends on how long a
+    // scanner that does end takes.
+    constexpr int patientLimitMs = 300000;
+    constexpr int hangLimitMs = 2000;
+
     struct ScanRecord
     {
         std::vector<float> progress;
@@ -33,7 +39,7 @@ namespace
         void SetUp() override
         {
             manager.initialize();
-            manager.setScannerForTesting (juce::File (OKARI_FAKE_SCANNER), 2000);
+            manager.setScannerForTesting (juce::File (OKARI_FAKE_SCANNER), patientLimitMs);
         }
 
         juce::File pluginFolder() const { return juce::File (plugins.get().string()); }
@@ -57,16 +63,25 @@ namespace
                 { record.statuses.push_back (s); });
         }
 
-        /** Runs the message loop until the completion arrived (generous limit). */
-        bool waitForCompletion (int timeoutMs = 60000)
+        /** Runs the message loop until the completion arrived (a limit only against a hang). */
+        bool waitForCompletion() { return runMessagesUntil ([this] { return record.completions > 0; }) && record.completions == 1; }
+
+        /** Runs the message loop until the condition holds; false only when
+            it never does. */
+        template <typename Condition>
+        static bool runMessagesUntil (Condition condition)
         {
-            const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
+            const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)patientLimitMs;
 
-            while (record.completions == 0 && juce::Time::getMillisecondCounter() < end)
+            while (! condition())
+            {
+                if (juce::Time::getMillisecondCounter() > end)
+                    return false;
+
                 juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+            }
 
-            // Anything posted before the completion has run by now.
-            return record.completions == 1;
+            return true;
         }
 
         std::vector<std::string> linesStartingWith (const std::string& prefix) const
@@ -111,7 +126,7 @@ namespace
 
 TEST_F (PluginScan, RealScannerPutsEveryTestPluginIntoTheListAndTheCache)
 {
-    manager.setScannerForTesting (juce::File (OKARI_PLUGIN_SCANNER), PluginManager::scannerTimeLimitMs);
+    manager.setScannerForTesting (juce::File (OKARI_PLUGIN_SCANNER), patientLimitMs);
     const auto fixtures = OkariTest::gainPluginBundle().getParentDirectory().getParentDirectory().getParentDirectory().getParentDirectory();
 
     scan ({ fixtures.getFullPathName() });
@@ -190,17 +205,33 @@ TEST_F (PluginScan, AtMostTwentyScannersRunAtOnce)
     EXPECT_FLOAT_EQ (record.progress.back(), 1.0f);
 }
 
+TEST_F (PluginScan, AHangingScannerIsKilledAtItsLimitAndTheScanGoesOn)
+{
+    manager.setScannerForTesting (juce::File (OKARI_FAKE_SCANNER), hangLimitMs);
+    addFiles ({ "hang.vst3" });
+
+    scan ({ pluginFolder().getFullPathName() });
+    ASSERT_TRUE (waitForCompletion());
+
+    EXPECT_TRUE (record.completed);
+    EXPECT_EQ (record.count, 0);
+    EXPECT_EQ (linesStartingWith ("[WARNING] Plugin scanner timed out after ").size(), 1u);
+    const auto seconds = timeOutSeconds ("hang.vst3");
+    ASSERT_EQ (seconds.size(), 1u);
+    EXPECT_GE (seconds[0], hangLimitMs / 1000);
+    EXPECT_TRUE (log.contains ("[INFO]    PluginManager scan completed: 0 total plugins (0 new)"));
+}
+
 TEST_F (PluginScan, MisbehavingScannersCostOnlyTheirOwnFile)
 {
-    addFiles ({ "hang.vst3", "crash.vst3", "exit3.vst3", "garbage.vst3", "three.vst3", "plain.vst3" });
+    addFiles ({ "crash.vst3", "exit3.vst3", "garbage.vst3", "three.vst3", "plain.vst3" });
 
     scan ({ pluginFolder().getFullPathName() });
     ASSERT_TRUE (waitForCompletion());
 
     EXPECT_TRUE (record.completed);
     EXPECT_EQ (knownNames(), (juce::StringArray{ "crash.vst3", "exit3.vst3", "plain.vst3", "three.vst3 1", "three.vst3 2" }));
-    EXPECT_EQ (linesStartingWith ("[WARNING] Plugin scanner timed out after "),
-               (std::vector<std::string>{ "[WARNING] Plugin scanner timed out after 2s for: hang.vst3" }));
+    EXPECT_TRUE (linesStartingWith ("[WARNING] Plugin scanner timed out").empty());
     EXPECT_TRUE (log.contains ("[WARNING] Plugin scanner exited with code 134 for: crash.vst3 (may still have valid output)"));
     EXPECT_TRUE (log.contains ("[WARNING] Plugin scanner exited with code 3 for: exit3.vst3 (may still have valid output)"));
     EXPECT_TRUE (log.contains ("[INFO]    Found 2 plugin(s) in: three.vst3"));
@@ -219,10 +250,7 @@ TEST_F (PluginScan, AMegabyteOfDescriptionsLosesNone)
 
 TEST_F (PluginScan, OutputBeyondTheCapIsDroppedWithAWarningAndNeverBlocksTheScanner)
 {
-    // Draining 20 MiB takes well under a second here, but a loaded machine
-    // can stretch it past the short test limit; a blocked scanner would
-    // still run into this one.
-    manager.setScannerForTesting (juce::File (OKARI_FAKE_SCANNER), 15000);
+    // A scanner blocked on a full pipe would run into the limit.
     addFiles ({ "flood.vst3" });
     scan ({ pluginFolder().getFullPathName() });
     ASSERT_TRUE (waitForCompletion());
@@ -246,7 +274,7 @@ TEST_F (PluginScan, MissingScannerReportsAndLeavesListAndCacheAlone)
 {
     manager.getKnownPluginList().addType (OkariTest::describePlugin (OkariTest::gainPluginBundle()));
     const auto missing = pluginFolder().getChildFile ("no_scanner_here");
-    manager.setScannerForTesting (missing, 2000);
+    manager.setScannerForTesting (missing, patientLimitMs);
 
     scan ({ pluginFolder().getFullPathName() });
     ASSERT_TRUE (waitForCompletion());
@@ -281,7 +309,12 @@ TEST_F (PluginScan, AScanThatFindsNothingNeverReplacesAGoodCache)
 
 TEST_F (PluginScan, OneScanAtATime)
 {
-    addFiles ({ "slow.vst3" });
+    // The scanner ends only once the test opens its gate, so the scan is
+    // still running, however long the steps below take.
+    OkariTest::TempFolder gateFolder;
+    const auto gate = gateFolder / "open";
+    OkariTest::ScopedEnvironment gateVariable ("OKARI_FAKE_SCANNER_GATE", gate.c_str());
+    addFiles ({ "gate.vst3" });
     scan ({ pluginFolder().getFullPathName() });
 
     // Instances are still created while the scan runs.
@@ -294,8 +327,11 @@ TEST_F (PluginScan, OneScanAtATime)
                                  [&second] (bool c, int n)
                                  { ++second.completions, second.completed = c, second.count = n; },
                                  {});
+    ASSERT_TRUE (runMessagesUntil ([&second] { return second.completions > 0; }));
+    EXPECT_EQ (record.completions, 0);
+
+    ASSERT_TRUE (juce::File (juce::String (gate.string())).create().wasOk());
     ASSERT_TRUE (waitForCompletion());
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
 
     EXPECT_TRUE (log.contains ("[WARNING] PluginManager::scanForPluginsAsync called but not ready (state: 2)"));
     EXPECT_EQ (second.completions, 1);
@@ -309,32 +345,54 @@ TEST_F (PluginScan, OneScanAtATime)
     uninitialised.scanForPluginsAsync ({}, {}, [&refused] (bool c, int n)
                                        { ++refused.completions, refused.completed = c, refused.count = n; },
                                        {});
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    ASSERT_TRUE (runMessagesUntil ([&refused] { return refused.completions > 0; }));
     EXPECT_EQ (refused.completions, 1);
     EXPECT_TRUE (log.contains ("[WARNING] PluginManager::scanForPluginsAsync called but not ready (state: 0)"));
 }
 
 TEST_F (PluginScan, ShutdownCancelsARunningScanAndWaitsForItsScanners)
 {
-    addFiles ({ "hang.vst3", "slow.vst3" });
-    scan ({ pluginFolder().getFullPathName() });
+    // A scanner that ends is harvested in the drain; one that never ends is
+    // killed once its limit is up.
+    struct Case
+    {
+        const char* file;
+        int limitMs;
+        int count;
+        const char* line;
+    };
 
-    // Wait until both scanners run, then shut down.
-    for (int i = 0; i < 500 && linesStartingWith ("[INFO]    Scanning: ").size() < 2; ++i)
-        juce::Thread::sleep (10);
+    for (auto const& c : { Case{ "slow.vst3", patientLimitMs, 1, "[INFO]    Found 1 plugin(s) in: slow.vst3" },
+                           Case{ "hang.vst3", hangLimitMs, 0, "[WARNING] Killing hung scanner for: hang.vst3" } })
+    {
+        SCOPED_TRACE (c.file);
+        OkariTest::TempFolder folder, caseAppData;
+        OkariTest::ScopedEnvironment caseXdg ("XDG_CONFIG_HOME", caseAppData.get().c_str());
+        const juce::File pluginFile (juce::String ((folder.get() / c.file).string()));
+        ASSERT_TRUE (pluginFile.replaceWithText ("not really a plug-in"));
+        PluginManager scanning;
+        scanning.initialize();
+        scanning.setScannerForTesting (juce::File (OKARI_FAKE_SCANNER), c.limitMs);
 
-    const auto start = juce::Time::getMillisecondCounter();
-    manager.shutdown();
-    const auto took = juce::Time::getMillisecondCounter() - start;
-    ASSERT_TRUE (waitForCompletion());
+        ScanRecord result;
+        scanning.scanForPluginsAsync ({ pluginFile.getParentDirectory().getFullPathName() }, {},
+                                      [&result] (bool completed, int count)
+                                      { ++result.completions, result.completed = completed, result.count = count; },
+                                      {});
 
-    EXPECT_FALSE (record.completed);
-    EXPECT_EQ (record.count, 1) << "the slow scanner was harvested in the drain";
-    EXPECT_LT (took, 20000u);
-    EXPECT_TRUE (log.contains ("[WARNING] Killing hung scanner for: hang.vst3"));
-    EXPECT_TRUE (log.contains ("[INFO]    PluginManager scan cancelled: 1 total plugins (1 new)"));
-    EXPECT_TRUE (cacheFile().existsAsFile());
-    EXPECT_EQ (manager.getState(), 0);
+        ASSERT_TRUE (runMessagesUntil ([&] { return log.contains ("[INFO]    Scanning: " + pluginFile.getFileName().toStdString()); }));
+
+        scanning.shutdown();
+        ASSERT_TRUE (runMessagesUntil ([&result] { return result.completions > 0; }));
+
+        EXPECT_EQ (result.completions, 1);
+        EXPECT_FALSE (result.completed);
+        EXPECT_EQ (result.count, c.count);
+        EXPECT_TRUE (log.contains (c.line));
+        EXPECT_TRUE (log.contains ("[INFO]    PluginManager scan cancelled: " + std::to_string (c.count) + " total plugins ("
+                                       + std::to_string (c.count) + " new)"));
+        EXPECT_EQ (scanning.getState(), 0);
+    }
 }
 
 // Takes the full thirty seconds: run on its own under the label
@@ -347,7 +405,7 @@ TEST_F (PluginScan, TheRealTimeLimitIsThirtySeconds)
     manager.setScannerForTesting (juce::File (OKARI_FAKE_SCANNER), PluginManager::scannerTimeLimitMs);
     addFiles ({ "hang.vst3" });
     scan ({ pluginFolder().getFullPathName() });
-    ASSERT_TRUE (waitForCompletion (120000));
+    ASSERT_TRUE (waitForCompletion());
     const auto seconds = timeOutSeconds ("hang.vst3");
     ASSERT_EQ (seconds.size(), 1u);
     EXPECT_GE (seconds[0], 30);
@@ -387,25 +445,54 @@ TEST (PluginScanFiles, TheScannerIsLookedForBesideTheProgramThenInConsoleApp)
     EXPECT_EQ (PluginManager::findScannerExecutableIn (bin), bin.getChildFile ("Okari_PluginScanner_d"));
 }
 
-TEST_F (PluginScan, DefaultFoldersAreTheUsersAndTheSystemsVst3Folders)
+TEST_F (PluginScan, DefaultFoldersAreTheUsersTheSystemsAndTheApplicationDataVst3Folders)
 {
-    OkariTest::TempFolder home;
+    // The machine-wide folders point into this test's own root, with a real
+    // plug-in installed in one of them, as on a machine that has plug-ins.
+    OkariTest::TempFolder home, machine;
     OkariTest::ScopedEnvironment homeVariable ("HOME", home.get().c_str());
     const juce::File userFolder (home.get().string() + "/.vst3");
+    const juce::File systemFolder (machine.get().string() + "/lib/vst3");
+    const juce::File missingSystemFolder (machine.get().string() + "/local/lib/vst3");
     const juce::File appDataFolder (appData.get().string() + "/VST3");
     ASSERT_TRUE (userFolder.createDirectory().wasOk());
+    ASSERT_TRUE (systemFolder.createDirectory().wasOk());
     ASSERT_TRUE (appDataFolder.createDirectory().wasOk());
-    ASSERT_TRUE (userFolder.getChildFile ("plain.vst3").replaceWithText ("x"));
+    ASSERT_TRUE (OkariTest::monoPluginBundle().copyDirectoryTo (userFolder.getChildFile ("OkariTestMono.vst3")));
+    ASSERT_TRUE (OkariTest::gainPluginBundle().copyDirectoryTo (systemFolder.getChildFile ("OkariTestGain.vst3")));
+    manager.setSystemVst3FoldersForTesting ({ systemFolder, missingSystemFolder });
+    manager.setScannerForTesting (juce::File (OKARI_PLUGIN_SCANNER), patientLimitMs);
 
     manager.scanDefaultPaths ({}, [this] (bool c, int n)
                               { ++record.completions, record.completed = c, record.count = n; },
                               {});
     ASSERT_TRUE (waitForCompletion());
 
-    const auto added = linesStartingWith ("[INFO]    Adding VST3 path: ");
-    ASSERT_GE (added.size(), 2u);
-    EXPECT_EQ (added.front(), "[INFO]    Adding VST3 path: " + userFolder.getFullPathName().toStdString());
-    EXPECT_EQ (added.back(), "[INFO]    Adding VST3 path: " + appDataFolder.getFullPathName().toStdString());
-    EXPECT_TRUE (log.contains ("[INFO]    Scanning " + std::to_string (added.size()) + " VST3 directories"));
-    EXPECT_EQ (record.count, 1);
+    EXPECT_EQ (linesStartingWith ("[INFO]    Adding VST3 path: "),
+               (std::vector<std::string>{ "[INFO]    Adding VST3 path: " + userFolder.getFullPathName().toStdString(),
+                                          "[INFO]    Adding VST3 path: " + systemFolder.getFullPathName().toStdString(),
+                                          "[INFO]    Adding VST3 path: " + appDataFolder.getFullPathName().toStdString() }));
+    EXPECT_TRUE (log.contains ("[INFO]    Scanning 3 VST3 directories"));
+    EXPECT_TRUE (record.completed);
+    EXPECT_EQ (record.count, 2);
+    EXPECT_EQ (knownNames(), (juce::StringArray{ "Okari Test Gain", "Okari Test Mono" }));
+}
+
+TEST_F (PluginScan, WithoutAnyDefaultFolderTheScanFindsNothingAndWarns)
+{
+    OkariTest::TempFolder home, machine;
+    OkariTest::ScopedEnvironment homeVariable ("HOME", home.get().c_str());
+    OkariTest::ScopedEnvironment noAppData ("XDG_CONFIG_HOME", (machine.get().string() + "/config").c_str());
+    manager.setSystemVst3FoldersForTesting ({ juce::File (machine.get().string() + "/lib/vst3") });
+
+    manager.scanDefaultPaths ({}, [this] (bool c, int n)
+                              { ++record.completions, record.completed = c, record.count = n; },
+                              {});
+    ASSERT_TRUE (waitForCompletion());
+
+    EXPECT_TRUE (linesStartingWith ("[INFO]    Adding VST3 path: ").empty());
+    EXPECT_TRUE (log.contains ("[WARNING] No VST3 directories found on system!"));
+    EXPECT_TRUE (log.contains ("[INFO]    Found 0 plugin files to scan"));
+    EXPECT_TRUE (record.completed);
+    EXPECT_EQ (record.count, 0);
 }

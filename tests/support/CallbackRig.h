@@ -10,9 +10,9 @@
 #include "engine/DeviceManager.h"
 #include "engine/IPCBlockMapping.h"
 #include "engine/IPCManager.h"
-#include "engine/IpcChannelIds.h"
 #include "engine/RuntimeStateManager.h"
 #include "engine/ScratchBufferPool.h"
+#include "model/IpcChannelIds.h"
 #include "model/SessionConfig.h"
 #include "support/RouteFixtures.h"
 

@@ -5,6 +5,7 @@
 //   TestHost --driver <name> (--blocks <n> | --seconds <s>) [--rate <hz>] [--buffer <samples>]
 //            [--inputs <n>] [--outputs <n>] [--output <channel>=<signal>] [--expect <channel>=<signal>]
 //            [--record <folder>]
+//   TestHost --help
 //
 // Channels are numbered from 1. Signals: silence, sine:<hz>[:<amp>],
 // impulse:<period>[:<amp>], ramp:<period>[:<amp>], file:<path>. --record
@@ -20,13 +21,19 @@
 
 namespace
 {
+    void printUsage (std::ostream& out)
+    {
+        out << "usage: TestHost --list\n"
+            << "       TestHost --driver <name> (--blocks <n> | --seconds <s>) [--rate <hz>] [--buffer <samples>]\n"
+            << "                [--inputs <n>] [--outputs <n>] [--output <channel>=<signal>]\n"
+            << "                [--expect <channel>=<signal>] [--record <folder>]\n"
+            << "       TestHost --help\n";
+    }
+
     int usage (const std::string& problem)
     {
-        std::cerr << "TestHost: " << problem << "\n"
-                  << "usage: TestHost --list\n"
-                  << "       TestHost --driver <name> (--blocks <n> | --seconds <s>) [--rate <hz>] [--buffer <samples>]\n"
-                  << "                [--inputs <n>] [--outputs <n>] [--output <channel>=<signal>]\n"
-                  << "                [--expect <channel>=<signal>] [--record <folder>]\n";
+        std::cerr << "TestHost: " << problem << "\n";
+        printUsage (std::cerr);
         return 2;
     }
 
@@ -106,6 +113,12 @@ int main (int argc, char** argv)
     for (int i = 1; i < argc; ++i)
     {
         const std::string arg = argv[i];
+
+        if (arg == "--help" || arg == "-h")
+        {
+            printUsage (std::cout);
+            return 0;
+        }
 
         if (arg == "--list")
         {

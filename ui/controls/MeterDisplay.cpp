@@ -1,6 +1,6 @@
 #include "ui/controls/MeterDisplay.h"
 
-#include "engine/MeterState.h"
+#include "model/MeterState.h"
 #include "ui/mixer/LayoutConstants.h"
 
 namespace

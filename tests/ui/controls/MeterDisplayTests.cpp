@@ -1,4 +1,4 @@
-#include "engine/MeterState.h"
+#include "model/MeterState.h"
 #include "support/GuiTestSupport.h"
 #include "ui/controls/MeterDisplay.h"
 #include "ui/mixer/LayoutConstants.h"

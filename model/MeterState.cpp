@@ -1,4 +1,4 @@
-#include "engine/MeterState.h"
+#include "model/MeterState.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "engine/IpcChannelIds.h"
+#include "model/IpcChannelIds.h"
 
 std::string makeIpcOutId (int index)
 {

@@ -1,5 +1,5 @@
-#include "engine/IpcChannelIds.h"
-#include "engine/MeterState.h"
+#include "model/IpcChannelIds.h"
+#include "model/MeterState.h"
 
 #include <gtest/gtest.h>
 

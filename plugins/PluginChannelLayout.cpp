@@ -1,4 +1,4 @@
-#include "commands/PluginChannelLayout.h"
+#include "plugins/PluginChannelLayout.h"
 
 bool configurePluginChannelLayout (juce::AudioProcessor& instance, int numChannels)
 {

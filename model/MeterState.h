@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/MeteringSettings.h"
+#include "model/MeteringSettings.h"
 
 #include <algorithm>
 #include <atomic>

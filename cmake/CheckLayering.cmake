@@ -1,0 +1,62 @@
+# Fails when a source folder includes from a folder above it. Dependencies
+# point one way:
+#   platform <- logging <- model <- persistence, plugins <- engine <- commands <- ui <- app
+# Run as: cmake -DOKARI_SOURCE_ROOT=<tree> [-DOKARI_LAYERING_STAMP=<file>] -P CheckLayering.cmake
+
+cmake_minimum_required (VERSION 3.22)
+
+if (NOT OKARI_SOURCE_ROOT)
+    message (FATAL_ERROR "CheckLayering: set OKARI_SOURCE_ROOT")
+endif()
+
+set (layers platform logging model persistence plugins engine commands ui app)
+
+set (allowed_platform    platform)
+set (allowed_logging     platform logging)
+set (allowed_model       platform logging model)
+set (allowed_persistence platform logging model persistence)
+set (allowed_plugins     platform logging model plugins)
+set (allowed_engine      platform logging model persistence plugins engine)
+set (allowed_commands    platform logging model persistence plugins engine commands)
+set (allowed_ui          platform logging model persistence plugins engine commands ui)
+set (allowed_app         ${layers})
+
+# Known includes that still point the wrong way, each named whole so no other
+# can join them: the default session reads the user's metering and mixing
+# preferences.
+set (exceptions "model/DefaultSession.cpp:persistence/PreferencesManager.h")
+
+set (violations "")
+
+foreach (layer ${layers})
+    file (GLOB_RECURSE sources RELATIVE "${OKARI_SOURCE_ROOT}"
+          "${OKARI_SOURCE_ROOT}/${layer}/*.h" "${OKARI_SOURCE_ROOT}/${layer}/*.cpp")
+
+    foreach (source ${sources})
+        file (STRINGS "${OKARI_SOURCE_ROOT}/${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[A-Za-z_]+/")
+
+        foreach (line ${includes})
+            string (REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([A-Za-z_]+)/([^\"]*)\".*$" "\\1" folder "${line}")
+            string (REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*$" "\\1" header "${line}")
+
+            if (NOT folder IN_LIST layers OR folder IN_LIST allowed_${layer})
+                continue()
+            endif()
+
+            if ("${source}:${header}" IN_LIST exceptions)
+                continue()
+            endif()
+
+            list (APPEND violations "${source} includes ${header}")
+        endforeach()
+    endforeach()
+endforeach()
+
+if (violations)
+    list (JOIN violations "\n  " text)
+    message (FATAL_ERROR "Includes against the direction of the layers:\n  ${text}")
+endif()
+
+if (OKARI_LAYERING_STAMP)
+    file (TOUCH "${OKARI_LAYERING_STAMP}")
+endif()

@@ -1,0 +1,54 @@
+# Runs the layering check on small trees: each case writes one source file
+# with one include and expects the check to pass or fail.
+
+cmake_minimum_required (VERSION 3.22)
+
+set (cases
+    "model/ChannelConfig.h|engine/MeterState.h|fail"
+    "model/IPCConfig.cpp|engine/IpcChannelIds.h|fail"
+    "model/Thing.h|commands/Command.h|fail"
+    "plugins/InsertChainProcessor.cpp|commands/PluginChannelLayout.h|fail"
+    "engine/AudioEngine.h|ui/View.h|fail"
+    "platform/Registry.cpp|logging/AsyncLogger.h|fail"
+    "persistence/SessionManager.cpp|engine/AudioEngine.h|fail"
+    "model/DefaultSession.cpp|persistence/SessionManager.h|fail"
+    "model/ChannelConfig.h|model/MeterState.h|pass"
+    "plugins/InsertChainProcessor.cpp|plugins/PluginChannelLayout.h|pass"
+    "engine/AudioEngine.h|plugins/InsertChainProcessor.h|pass"
+    "commands/UIBridge.cpp|engine/AudioEngine.h|pass"
+    "app/Main.cpp|commands/UIBridge.h|pass"
+    "driver/Driver.cpp|engine/IPCSharedMemory.h|pass"
+    "model/DefaultSession.cpp|persistence/PreferencesManager.h|pass")
+
+set (failures "")
+set (index 0)
+
+foreach (case ${cases})
+    string (REPLACE "|" ";" parts "${case}")
+    list (GET parts 0 source)
+    list (GET parts 1 header)
+    list (GET parts 2 expected)
+
+    math (EXPR index "${index} + 1")
+    set (tree "${WORK_DIR}/case${index}")
+    file (REMOVE_RECURSE "${tree}")
+    file (WRITE "${tree}/${source}" "#pragma once\n\n#include <vector>\n#include \"${header}\"\n")
+
+    execute_process (COMMAND "${CMAKE_COMMAND}" "-DOKARI_SOURCE_ROOT=${tree}" -P "${OKARI_SOURCE_DIR}/cmake/CheckLayering.cmake"
+                     RESULT_VARIABLE result OUTPUT_QUIET ERROR_VARIABLE errors)
+
+    if (expected STREQUAL "fail" AND result EQUAL 0)
+        list (APPEND failures "${source} including ${header} passed")
+    elseif (expected STREQUAL "fail" AND NOT errors MATCHES "${source} includes ${header}")
+        list (APPEND failures "${source} including ${header} failed without naming it: ${errors}")
+    elseif (expected STREQUAL "pass" AND NOT result EQUAL 0)
+        list (APPEND failures "${source} including ${header} failed: ${errors}")
+    endif()
+
+    file (REMOVE_RECURSE "${tree}")
+endforeach()
+
+if (failures)
+    list (JOIN failures "\n  " text)
+    message (FATAL_ERROR "Layering check cases wrong:\n  ${text}")
+endif()

@@ -1,0 +1,433 @@
+#include "ui/routing/IPCChannelPanel.h"
+
+#include "commands/UIBridge.h"
+#include "engine/AudioEngine.h"
+#include "model/SessionIdentifiers.h"
+#include "model/SessionTree.h"
+#include "persistence/PreferencesManager.h"
+#include "ui/routing/ChannelColourMenu.h"
+
+#include <algorithm>
+
+namespace IDs = Okari::IDs;
+
+namespace
+{
+    const juce::Identifier& channelType (bool isInput)
+    {
+        return isInput ? IDs::IPCInput : IDs::IPCOutput;
+    }
+
+    int clampCount (int count)
+    {
+        return juce::jlimit (IPCChannelPanel::minChannels, IPCChannelPanel::maxChannels, count);
+    }
+
+    /** The leading digits of a typed count; no digits reads as 0. */
+    int typedCount (const juce::String& text)
+    {
+        const auto digits = text.initialSectionContainingOnly ("0123456789");
+
+        if (digits.isEmpty())
+            return 0;
+
+        return digits.length() > 4 ? 9999 : digits.getIntValue();
+    }
+} // namespace
+
+//==============================================================================
+IPCChannelPanel::IPCChannelPanel (Okari::UIBridge* bridge)
+    : BaseChannelTablePanel (bridge)
+{
+    // Return in the count field hands the focus here, away from the field.
+    setWantsKeyboardFocus (true);
+    initialise();
+
+    getSendHeader().onCountChanged = [this] (int count)
+    { setSendCount (count); };
+    getReturnHeader().onCountChanged = [this] (int count)
+    { setReturnCount (count); };
+    inputTable->onRowMenuRequested = [this] (int row, const juce::MouseEvent& event)
+    { showRowMenu (true, row, event); };
+    outputTable->onRowMenuRequested = [this] (int row, const juce::MouseEvent& event)
+    { showRowMenu (false, row, event); };
+
+    int sends = minChannels;
+    int returns = minChannels;
+
+    if (uiBridge != nullptr)
+    {
+        const auto model = uiBridge->getIPCChannelModel();
+
+        if (model.isValid())
+        {
+            sends = clampCount (model.getNumInputs());
+            returns = clampCount (model.getNumOutputs());
+        }
+    }
+
+    for (auto [header, count] : { std::pair (&getSendHeader(), sends), std::pair (&getReturnHeader(), returns) })
+    {
+        header->channelCount = count;
+        header->updateCountText();
+        header->updateButtonStates();
+    }
+
+    inputTable->refreshRows();
+    outputTable->refreshRows();
+}
+
+IPCChannelPanel::~IPCChannelPanel() = default;
+
+std::unique_ptr<BaseChannelTablePanel::TableHeader> IPCChannelPanel::createInputHeader()
+{
+    return std::make_unique<IPCTableHeader> (true, this);
+}
+
+std::unique_ptr<BaseChannelTablePanel::TableHeader> IPCChannelPanel::createOutputHeader()
+{
+    return std::make_unique<IPCTableHeader> (false, this);
+}
+
+std::unique_ptr<BaseChannelTablePanel::ChannelTable> IPCChannelPanel::createInputTable()
+{
+    return std::make_unique<IPCChannelTable> (true, this);
+}
+
+std::unique_ptr<BaseChannelTablePanel::ChannelTable> IPCChannelPanel::createOutputTable()
+{
+    return std::make_unique<IPCChannelTable> (false, this);
+}
+
+IPCChannelPanel::IPCTableHeader& IPCChannelPanel::getSendHeader() const
+{
+    return static_cast<IPCTableHeader&> (*inputHeader);
+}
+
+IPCChannelPanel::IPCTableHeader& IPCChannelPanel::getReturnHeader() const
+{
+    return static_cast<IPCTableHeader&> (*outputHeader);
+}
+
+IPCChannelPanel::IPCChannelTable& IPCChannelPanel::getSendTable() const
+{
+    return static_cast<IPCChannelTable&> (*inputTable);
+}
+
+IPCChannelPanel::IPCChannelTable& IPCChannelPanel::getReturnTable() const
+{
+    return static_cast<IPCChannelTable&> (*outputTable);
+}
+
+//==============================================================================
+void IPCChannelPanel::setSendCount (int count)
+{
+    applyCount (true, count);
+}
+
+void IPCChannelPanel::setReturnCount (int count)
+{
+    applyCount (false, count);
+}
+
+void IPCChannelPanel::applyCount (bool isInput, int count)
+{
+    int shown = count;
+
+    if (uiBridge != nullptr)
+    {
+        auto model = uiBridge->getIPCChannelModel();
+
+        if (model.isValid())
+        {
+            if (isInput)
+                model.setChannelCounts (count, model.getNumOutputs());
+            else
+                model.setChannelCounts (model.getNumInputs(), count);
+
+            shown = isInput ? model.getNumInputs() : model.getNumOutputs();
+            uiBridge->markSessionModified();
+
+            if (! isInput && uiBridge->onChannelNamesChanged != nullptr)
+                uiBridge->onChannelNamesChanged();
+        }
+    }
+
+    shown = clampCount (shown);
+    auto& table = isInput ? getSendTable() : getReturnTable();
+    table.rowCount = shown;
+    table.refreshRows();
+
+    auto& header = isInput ? getSendHeader() : getReturnHeader();
+    header.channelCount = shown;
+    header.updateCountText();
+    header.updateButtonStates();
+
+    resized();
+}
+
+//==============================================================================
+juce::ValueTree IPCChannelPanel::currentIPCTree() const
+{
+    if (uiBridge != nullptr && uiBridge->getSessionTree() != nullptr)
+        return uiBridge->getSessionTree()->getIPCTree();
+
+    return {};
+}
+
+void IPCChannelPanel::showRowMenu (bool isInput, int, const juce::MouseEvent& event)
+{
+    auto* table = isInput ? inputTable.get() : outputTable.get();
+    auto rows = table->getSelectedRows();
+
+    if (rows.empty())
+        return;
+
+    auto palette = PreferencesManager::getInstance().getColourPalette();
+    ChannelColourMenu::show (event, palette,
+                             [safe = juce::Component::SafePointer<IPCChannelPanel> (this), isInput, rows, palette] (int result)
+                             {
+                                 if (safe != nullptr)
+                                     safe->handleRowMenuResult (isInput, rows, result, palette);
+                             });
+}
+
+void IPCChannelPanel::handleRowMenuResult (bool isInput, const std::set<int>& rows, int result,
+                                           const std::vector<Okari::PaletteColour>& palette)
+{
+    const auto choice = ChannelColourMenu::interpret (result, palette);
+
+    switch (choice.action)
+    {
+        case ChannelColourMenu::Action::custom: showColourDialog (isInput, rows); break;
+        case ChannelColourMenu::Action::clear: clearChannelColours (isInput, rows); break;
+        case ChannelColourMenu::Action::palette: setChannelColours (isInput, rows, choice.colour); break;
+        case ChannelColourMenu::Action::none: break;
+    }
+}
+
+juce::DialogWindow* IPCChannelPanel::showColourDialog (bool isInput, const std::set<int>& rows)
+{
+    const auto initial = ChannelColourMenu::initialColour (currentIPCTree(), channelType (isInput), IDs::ipcChannelColour, rows);
+    const auto background = getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
+
+    return ChannelColourMenu::launchDialog ("Select DAW Channel Colour", initial, background,
+                                            [safe = juce::Component::SafePointer<IPCChannelPanel> (this), isInput, rows] (juce::Colour colour)
+                                            {
+                                                if (safe != nullptr)
+                                                    safe->setChannelColours (isInput, rows, colour);
+                                            });
+}
+
+void IPCChannelPanel::setChannelColours (bool isInput, const std::set<int>& rows, juce::Colour colour)
+{
+    writeColours (isInput, rows, ChannelColourMenu::toText (colour));
+}
+
+void IPCChannelPanel::clearChannelColours (bool isInput, const std::set<int>& rows)
+{
+    writeColours (isInput, rows, {});
+}
+
+void IPCChannelPanel::writeColours (bool isInput, const std::set<int>& rows, const juce::String& text)
+{
+    ChannelColourMenu::writeColour (currentIPCTree(), channelType (isInput), IDs::ipcChannelColour, rows, text);
+
+    if (uiBridge != nullptr)
+        uiBridge->markSessionModified();
+
+    inputTable->repaint();
+    outputTable->repaint();
+}
+
+//==============================================================================
+IPCChannelPanel::IPCChannelTable::IPCChannelTable (bool isInputTable, IPCChannelPanel* panel)
+    : ChannelTable (isInputTable, panel)
+    , ipcPanel (panel)
+{
+    auto* bridge = ipcPanel->getUIBridge();
+    rowCount = 0;
+
+    if (bridge != nullptr)
+    {
+        const auto model = bridge->getIPCChannelModel();
+
+        if (model.isValid())
+            rowCount = isInput ? model.getNumInputs() : model.getNumOutputs();
+    }
+}
+
+juce::String IPCChannelPanel::IPCChannelTable::getChannelName (int channelIndex)
+{
+    auto* bridge = ipcPanel->getUIBridge();
+
+    if (bridge == nullptr)
+        return {};
+
+    const auto model = bridge->getIPCChannelModel();
+
+    if (! model.isValid())
+        return {};
+
+    return isInput ? model.getInputName (channelIndex) : model.getOutputName (channelIndex);
+}
+
+void IPCChannelPanel::IPCChannelTable::setChannelName (int channelIndex, const juce::String& newName)
+{
+    auto* bridge = ipcPanel->getUIBridge();
+
+    if (bridge == nullptr)
+        return;
+
+    const auto model = bridge->getIPCChannelModel();
+
+    if (model.isValid())
+    {
+        auto node = isInput ? model.getInputTree (channelIndex) : model.getOutputTree (channelIndex);
+
+        if (node.isValid())
+            node.setProperty (IDs::name, newName, bridge->getUndoManager());
+    }
+
+    bridge->markSessionModified();
+
+    if (bridge->onChannelNamesChanged != nullptr)
+        bridge->onChannelNamesChanged();
+}
+
+float IPCChannelPanel::IPCChannelTable::getMeterLevelDb (int channelIndex)
+{
+    auto* bridge = ipcPanel->getUIBridge();
+
+    if (bridge == nullptr)
+        return -100.0f;
+
+    auto& engine = bridge->getAudioEngine();
+    const auto* meter = isInput ? engine.getDawSendMeter (channelIndex) : engine.getDawReturnMeter (channelIndex);
+    return meter != nullptr ? meter->peakDb.load (std::memory_order_relaxed) : -100.0f;
+}
+
+juce::Colour IPCChannelPanel::IPCChannelTable::getRowColour (int channelIndex)
+{
+    const auto node = ChannelColourMenu::findChannelNode (ipcPanel->currentIPCTree(), channelType (isInput), channelIndex);
+    return ChannelColourMenu::fromText (node[IDs::ipcChannelColour].toString());
+}
+
+//==============================================================================
+IPCChannelPanel::IPCTableHeader::IPCTableHeader (bool isInputHeader, IPCChannelPanel* panel)
+    : TableHeader (isInputHeader, isInputHeader ? "DAW Sends" : "DAW Returns")
+    , ipcPanel (panel)
+{
+    countLabel.setText ("Channels:", juce::dontSendNotification);
+    countLabel.setJustificationType (juce::Justification::centredRight);
+
+    countEditor.setJustification (juce::Justification::centred);
+    countEditor.setInputRestrictions (2, "0123456789");
+    countEditor.setSelectAllWhenFocused (true);
+    countEditor.addListener (this);
+
+    plusButton.onClick = [this]
+    {
+        if (channelCount >= maxChannels)
+            return;
+
+        ++channelCount;
+        updateCountText();
+
+        if (onCountChanged != nullptr)
+            onCountChanged (channelCount);
+    };
+    minusButton.onClick = [this]
+    {
+        if (channelCount < 2)
+            return;
+
+        --channelCount;
+        updateCountText();
+
+        if (onCountChanged != nullptr)
+            onCountChanged (channelCount);
+    };
+
+    addAndMakeVisible (countLabel);
+    addAndMakeVisible (countEditor);
+    addAndMakeVisible (minusButton);
+    addAndMakeVisible (plusButton);
+    updateCountText();
+    updateButtonStates();
+}
+
+IPCChannelPanel::IPCTableHeader::~IPCTableHeader()
+{
+    countEditor.removeListener (this);
+}
+
+void IPCChannelPanel::IPCTableHeader::updateCountText()
+{
+    countEditor.setText (juce::String (channelCount), false);
+}
+
+void IPCChannelPanel::IPCTableHeader::updateButtonStates()
+{
+    plusButton.setEnabled (channelCount < maxChannels);
+    minusButton.setEnabled (channelCount > minChannels);
+}
+
+void IPCChannelPanel::IPCTableHeader::commitChannelCount()
+{
+    if (committing)
+        return;
+
+    const juce::ScopedValueSetter<bool> guard (committing, true);
+    const int typed = clampCount (typedCount (countEditor.getText()));
+
+    if (typed == channelCount)
+    {
+        updateCountText();
+    }
+    else
+    {
+        channelCount = typed;
+        updateCountText();
+
+        if (onCountChanged != nullptr)
+            onCountChanged (typed);
+    }
+
+    updateButtonStates();
+}
+
+void IPCChannelPanel::IPCTableHeader::textEditorReturnKeyPressed (juce::TextEditor&)
+{
+    commitChannelCount();
+
+    if (auto* parent = getParentComponent())
+        parent->grabKeyboardFocus();
+}
+
+void IPCChannelPanel::IPCTableHeader::textEditorFocusLost (juce::TextEditor&)
+{
+    commitChannelCount();
+}
+
+void IPCChannelPanel::IPCTableHeader::resized()
+{
+    const int w = getWidth();
+    const int right = std::min (w - std::min (w, 200), 150);
+    const int h = std::min (getHeight(), 20);
+
+    int left = right;
+    int x = w;
+    const auto place = [&] (juce::Component& component, int wanted)
+    {
+        const int width = std::min (left, wanted);
+        x -= width;
+        left -= width;
+        component.setBounds (x, 0, width, h);
+    };
+
+    place (plusButton, 24);
+    place (minusButton, 24);
+    place (countEditor, 40);
+    countLabel.setBounds (w - right, 0, left, h);
+}

@@ -1,0 +1,112 @@
+#pragma once
+
+#include "model/ColourPalette.h"
+#include "ui/routing/BaseChannelTablePanel.h"
+
+#include <set>
+#include <vector>
+
+/**
+    The DAW channels the virtual driver exchanges with the console: DAW
+    sends on the left, DAW returns on the right, each header with a
+    channel-count control (1 to 64). Names go through the DAW channel model
+    (undoable); colours go into the live tree only.
+*/
+class IPCChannelPanel : public BaseChannelTablePanel
+{
+public:
+    class IPCChannelTable;
+    class IPCTableHeader;
+
+    static constexpr int minChannels = 1;
+    static constexpr int maxChannels = 64;
+
+    explicit IPCChannelPanel (Okari::UIBridge* bridge);
+    ~IPCChannelPanel() override;
+
+    void setSendCount (int count);
+    void setReturnCount (int count);
+
+    void showRowMenu (bool isInput, int row, const juce::MouseEvent& event);
+    /** What the row menu does with its result, for the rows selected when it opened. */
+    void handleRowMenuResult (bool isInput, const std::set<int>& rows, int result, const std::vector<Okari::PaletteColour>& palette);
+    juce::DialogWindow* showColourDialog (bool isInput, const std::set<int>& rows);
+    void setChannelColours (bool isInput, const std::set<int>& rows, juce::Colour colour);
+    void clearChannelColours (bool isInput, const std::set<int>& rows);
+
+    IPCTableHeader& getSendHeader() const;
+    IPCTableHeader& getReturnHeader() const;
+    IPCChannelTable& getSendTable() const;
+    IPCChannelTable& getReturnTable() const;
+
+protected:
+    std::unique_ptr<TableHeader> createInputHeader() override;
+    std::unique_ptr<TableHeader> createOutputHeader() override;
+    std::unique_ptr<ChannelTable> createInputTable() override;
+    std::unique_ptr<ChannelTable> createOutputTable() override;
+
+private:
+    void applyCount (bool isInput, int count);
+    void writeColours (bool isInput, const std::set<int>& rows, const juce::String& text);
+    juce::ValueTree currentIPCTree() const;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (IPCChannelPanel)
+};
+
+class IPCChannelPanel::IPCChannelTable : public BaseChannelTablePanel::ChannelTable
+{
+public:
+    IPCChannelTable (bool isInputTable, IPCChannelPanel* panel);
+
+    int getNumRows() override { return rowCount; }
+    juce::String getChannelName (int channelIndex) override;
+    void setChannelName (int channelIndex, const juce::String& newName) override;
+    float getMeterLevelDb (int channelIndex) override;
+    juce::Colour getRowColour (int channelIndex) override;
+    int getNumberColumnWidth() override { return 50; }
+    int getNameColumnWidth() override { return 200; }
+    int getMeterColumnWidth() override { return 150; }
+
+    int getRowCount() const noexcept { return rowCount; }
+
+private:
+    friend class IPCChannelPanel;
+
+    IPCChannelPanel* ipcPanel;
+    int rowCount = 32;
+};
+
+class IPCChannelPanel::IPCTableHeader : public BaseChannelTablePanel::TableHeader, public juce::TextEditor::Listener
+{
+public:
+    IPCTableHeader (bool isInputHeader, IPCChannelPanel* panel);
+    ~IPCTableHeader() override;
+
+    std::function<void (int count)> onCountChanged;
+
+    void updateCountText();
+    void updateButtonStates();
+    void commitChannelCount();
+
+    void textEditorReturnKeyPressed (juce::TextEditor& editor) override;
+    void textEditorFocusLost (juce::TextEditor& editor) override;
+    void resized() override;
+
+    int getNumberColumnWidth() override { return 50; }
+    int getNameColumnWidth() override { return 200; }
+    int getMeterColumnWidth() override { return 150; }
+
+    int getChannelCount() const noexcept { return channelCount; }
+
+    juce::Label countLabel;
+    juce::TextEditor countEditor;
+    juce::TextButton minusButton{ "-" };
+    juce::TextButton plusButton{ "+" };
+
+private:
+    friend class IPCChannelPanel;
+
+    IPCChannelPanel* ipcPanel;
+    int channelCount = 32;
+    bool committing = false;
+};
