@@ -3,7 +3,7 @@
 
 #include "commands/UIBridge.h"
 #include "engine/AudioEngine.h"
-#include "engine/MeterState.h"
+#include "model/MeterState.h"
 #include "ui/mixer/StripBase.h"
 
 #include <gtest/gtest.h>
