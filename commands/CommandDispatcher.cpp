@@ -26,6 +26,12 @@ namespace Okari
     }
 
     //==============================================================================
+    void CommandDispatcher::beginNewTransaction()
+    {
+        if (undoManager != nullptr)
+            undoManager->beginNewTransaction();
+    }
+
     bool CommandDispatcher::execute (std::unique_ptr<UICommand> command)
     {
         if (command == nullptr)

@@ -21,6 +21,9 @@ namespace Okari
         CommandDispatcher (SessionTree* sessionTree, SessionConfig* session, juce::UndoManager* undoManager);
         ~CommandDispatcher() override;
 
+        /** Opens an unnamed undo transaction: a user gesture's commands join it. */
+        void beginNewTransaction();
+
         /** True when the command performed; the command is given up either way. */
         bool execute (std::unique_ptr<UICommand> command);
 

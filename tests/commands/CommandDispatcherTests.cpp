@@ -369,3 +369,27 @@ namespace
         dispatcher->commandManager = nullptr;
     }
 } // namespace
+
+namespace
+{
+    TEST_F (Dispatcher, CommandsJoinTheTransactionOpenedLastAndAFreshOneSplitsThem)
+    {
+        resetCounts();
+        auto gain = [this] (float db)
+        { return dispatcher->execute (std::make_unique<Okari::SetChannelGainCommand> (tree, session, undoManager, 0, 0, db)); };
+
+        dispatcher->beginNewTransaction();
+        ASSERT_TRUE (gain (-6.0f));
+        ASSERT_TRUE (gain (-7.0f));
+        dispatcher->beginNewTransaction();
+        ASSERT_TRUE (gain (-8.0f));
+
+        EXPECT_EQ (undoManager.getNumActionsInCurrentTransaction(), 1);
+        EXPECT_TRUE (undoManager.getUndoDescription().isEmpty());
+        ASSERT_TRUE (undoManager.undo());
+        EXPECT_FLOAT_EQ (session.mixers[0]->channels[0]->gainDb.load(), -7.0f);
+        ASSERT_TRUE (undoManager.undo());
+        EXPECT_FLOAT_EQ (session.mixers[0]->channels[0]->gainDb.load(), 0.0f);
+        EXPECT_FALSE (undoManager.canUndo());
+    }
+} // namespace
