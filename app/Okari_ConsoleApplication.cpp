@@ -48,6 +48,12 @@ void Okari_ConsoleApplication::initialise (const juce::String& commandLine)
 
 void Okari_ConsoleApplication::shutdown()
 {
+    if (autoSaveManager != nullptr)
+    {
+        autoSaveManager->stop();
+        autoSaveManager.reset();
+    }
+
     ConsoleLogger::getInstance().log (Info, "Okari Console shut down.");
     ConsoleLogger::getInstance().shutdown();
 }
@@ -73,6 +79,24 @@ bool Okari_ConsoleApplication::backButtonPressed()
 Okari_ConsoleApplication* Okari_ConsoleApplication::getRunningInstance()
 {
     return dynamic_cast<Okari_ConsoleApplication*> (juce::JUCEApplicationBase::getInstance());
+}
+
+Okari::AutoSaveManager* Okari_ConsoleApplication::getAutoSaveManager()
+{
+    auto* app = getRunningInstance();
+    return app != nullptr ? app->autoSaveManager.get() : nullptr;
+}
+
+RecentFilesList* Okari_ConsoleApplication::getRecentFiles()
+{
+    auto* app = getRunningInstance();
+    return app != nullptr ? app->recentFiles.get() : nullptr;
+}
+
+void Okari_ConsoleApplication::setWindowSessionName (const juce::String& name)
+{
+    if (auto* app = getRunningInstance(); app != nullptr && app->showSessionNameInWindow)
+        app->showSessionNameInWindow (name);
 }
 
 juce::LookAndFeel_V4::ColourScheme Okari_ConsoleApplication::getDarkColourScheme()

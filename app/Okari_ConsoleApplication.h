@@ -1,8 +1,13 @@
 #pragma once
 
 #include "app/UpdateCheck.h"
+#include "persistence/AutoSaveManager.h"
+#include "persistence/RecentFilesList.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
 
 /** The console's one application object. */
 class Okari_ConsoleApplication : public juce::JUCEApplication
@@ -38,6 +43,16 @@ public:
     /** The remembered session folder while it exists, else Documents. */
     static juce::File getLastSessionDirectory();
 
+    /** The running console's auto-saver, or null without one. */
+    static Okari::AutoSaveManager* getAutoSaveManager();
+
+    /** The running console's recent sessions, or null without them. */
+    static RecentFilesList* getRecentFiles();
+
+    /** Shows the session's name in the main window's title; nothing without
+        the application or its main window. */
+    static void setWindowSessionName (const juce::String& name);
+
     static juce::LookAndFeel_V4::ColourScheme getDarkColourScheme();
     static juce::LookAndFeel_V4::ColourScheme getLightColourScheme();
 
@@ -58,6 +73,20 @@ public:
 
     /** What update checks fetch with; tests put a fake here. */
     Okari::Updates::HttpGet updateHttpGet = Okari::Updates::httpGet;
+
+    /** Closes every open plug-in editor window; run before the session is
+        replaced, since the replacement destroys the instances they show.
+        Set by the plug-in editor windows; empty while there are none. */
+    std::function<void()> closePluginEditorWindows;
+
+    /** Shows a session name in the main window's title; set by the main
+        window while it exists. */
+    std::function<void (const juce::String&)> showSessionNameInWindow;
+
+    // Made by start-up (tests make their own); the auto-saver is stopped and
+    // deleted at shutdown, the list lives as long as the application.
+    std::unique_ptr<Okari::AutoSaveManager> autoSaveManager;
+    std::unique_ptr<RecentFilesList> recentFiles;
 
 private:
     juce::LookAndFeel_V4 lightLookAndFeel;

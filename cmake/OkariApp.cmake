@@ -20,6 +20,10 @@ okari_embed_about_resources (okari_app)
 set (OKARI_UPDATE_HOST "updates.okari.invalid" CACHE STRING "Host of the update feed and of download pages")
 set_source_files_properties ("${CMAKE_SOURCE_DIR}/app/Updates.cpp" PROPERTIES
     COMPILE_DEFINITIONS "OKARI_UPDATE_HOST=\"${OKARI_UPDATE_HOST}\"")
+# The host the Documentation command opens "/okari/docs/" on.
+set (OKARI_DOCS_HOST "docs.okari.invalid" CACHE STRING "Host of the online documentation")
+set_source_files_properties ("${CMAKE_SOURCE_DIR}/app/OkariCommandTarget.cpp" PROPERTIES
+    COMPILE_DEFINITIONS "OKARI_DOCS_HOST=\"${OKARI_DOCS_HOST}\"")
 target_link_libraries (okari_app
     PUBLIC okari_core okari_resources
     PRIVATE juce::juce_recommended_warning_flags)

@@ -501,7 +501,7 @@ namespace
 
             if (channel.type == 0)
                 processMonoChannel (*channel.config, *channel.runtime, input, output, numSamples, sampleRate, anySolo,
-                                    metering, MixingLaws::monoPanLawDb, auxBuses);
+                                    metering, mixer.panLawDb, auxBuses);
             else if (channel.type == 1)
                 processStereoChannel (*channel.config, *channel.runtime, input, output, numSamples, sampleRate, anySolo,
                                       metering, auxBuses);

@@ -25,6 +25,8 @@ struct SnapshotMixer
     std::vector<SnapshotChannel> channels;
     Okari::MixerConfig* config = nullptr;
     MixerRuntime* runtime = nullptr;
+    /** The session's pan law for mono channels, taken at the rebuild. */
+    float panLawDb = -3.0f;
 };
 
 /** One route with its endpoint numbers parsed in advance. Gain and enabled

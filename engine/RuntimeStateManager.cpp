@@ -323,6 +323,7 @@ void RuntimeStateManager::buildAndSwapSnapshotInternal()
         entry.id = mixer->id;
         entry.config = mixer;
         entry.runtime = mixerRuntime;
+        entry.panLawDb = session->panLaw;
 
         for (std::size_t j = 0; j < mixer->channels.size(); ++j)
         {

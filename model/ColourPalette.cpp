@@ -124,14 +124,16 @@ namespace Okari
         return entries;
     }
 
-    void colourPaletteFromVar (std::vector<PaletteColour>& palette, const juce::var& source)
+    int colourPaletteFromVar (std::vector<PaletteColour>& palette, const juce::var& source)
     {
         palette.clear();
 
         auto const* entries = source.getArray();
 
         if (entries == nullptr)
-            return;
+            return 0;
+
+        int dropped = 0;
 
         for (auto const& element : *entries)
         {
@@ -143,8 +145,15 @@ namespace Okari
             auto const name = object->getProperty ("name").toString();
             auto const colourText = object->getProperty ("colour").toString();
 
-            if (name.isNotEmpty() && colourText.isNotEmpty())
+            if (name.isEmpty() || colourText.isEmpty())
+                continue;
+
+            if (palette.size() >= maxPaletteEntries)
+                ++dropped;
+            else
                 addPaletteColour (palette, name, colourFromPaletteHex (colourText));
         }
+
+        return dropped;
     }
 } // namespace Okari

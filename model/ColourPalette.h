@@ -15,6 +15,10 @@ namespace Okari
         juce::Colour colour;
     };
 
+    /** No palette holds more entries, wherever it was read from, so a
+        hostile file cannot grow menus and lists without bound. */
+    constexpr size_t maxPaletteEntries = 256;
+
     /** The seventeen built-in colours, "Red" first and "Dark Gray" last. */
     std::vector<PaletteColour> createDefaultColourPalette();
 
@@ -41,8 +45,9 @@ namespace Okari
 
     /** Replaces the palette's content from the exchange form; elements that
         are not objects, or lack a name or a colour, are skipped, and later
-        duplicates of a name are dropped. */
-    void colourPaletteFromVar (std::vector<PaletteColour>& palette, const juce::var& source);
+        duplicates of a name are dropped. Entries past maxPaletteEntries are
+        dropped too; returns how many were. */
+    int colourPaletteFromVar (std::vector<PaletteColour>& palette, const juce::var& source);
 
     /** ARGB as lower-case hexadecimal without leading zeros ("0" for 0). */
     juce::String colourToPaletteHex (juce::Colour colour);

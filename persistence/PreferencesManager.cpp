@@ -112,7 +112,7 @@ void PreferencesManager::load()
     createDefaults();
 }
 
-void PreferencesManager::save()
+bool PreferencesManager::save()
 {
     auto const file = getPreferencesFile();
     auto const folder = file.getParentDirectory();
@@ -123,7 +123,7 @@ void PreferencesManager::save()
     auto xml = preferences.createXml();
 
     if (xml == nullptr)
-        return;
+        return false;
 
     // XmlElement::writeTo writes a temporary file beside the target and then
     // renames it over the target, so a failed write keeps the old file.
@@ -131,6 +131,8 @@ void PreferencesManager::save()
 
     if (! written)
         ConsoleLogger::getInstance().log (Error, "PreferencesManager: Failed to save to " + file.getFullPathName().toStdString());
+
+    return written;
 }
 
 std::vector<Okari::PaletteColour> PreferencesManager::getColourPalette() const
@@ -141,6 +143,7 @@ std::vector<Okari::PaletteColour> PreferencesManager::getColourPalette() const
         return Okari::createDefaultColourPalette();
 
     std::vector<Okari::PaletteColour> palette;
+    int dropped = 0;
 
     for (auto const& child : stored)
     {
@@ -150,9 +153,19 @@ std::vector<Okari::PaletteColour> PreferencesManager::getColourPalette() const
         auto const name = child.getProperty ("name").toString();
         auto const hex = child.getProperty ("hex").toString();
 
-        if (name.isNotEmpty() && hex.isNotEmpty())
+        if (name.isEmpty() || hex.isEmpty())
+            continue;
+
+        if (palette.size() >= Okari::maxPaletteEntries)
+            ++dropped;
+        else
             Okari::addPaletteColour (palette, name, Okari::colourFromPaletteHex (hex));
     }
+
+    if (dropped > 0)
+        ConsoleLogger::getInstance().log (Warning, "PreferencesManager: Colour palette holds more than "
+                                                       + std::to_string (Okari::maxPaletteEntries) + " entries; dropped "
+                                                       + std::to_string (dropped));
 
     return palette;
 }

@@ -30,8 +30,8 @@ public:
     void load();
 
     /** Writes the tree to the file through a temporary file beside it; a
-        failure is only logged. */
-    void save();
+        failure is logged and reported as false, and the old file stays. */
+    bool save();
 
     /** The preferences tree. A load replaces it, so hold the reference
         rather than a copy of the handle across a load. */

@@ -1,0 +1,1269 @@
+#include "app/OkariCommandTarget.h"
+
+#include "app/Okari_ConsoleApplication.h"
+#include "commands/CommandDispatcher.h"
+#include "commands/CreateChannelCommand.h"
+#include "commands/CreateMixerCommand.h"
+#include "commands/DeleteChannelCommand.h"
+#include "commands/DeleteMixerCommand.h"
+#include "commands/DuplicateMixerCommand.h"
+#include "commands/SessionSyncManager.h"
+#include "commands/UIBridge.h"
+#include "engine/AudioEngine.h"
+#include "model/DefaultSession.h"
+#include "model/SessionIdentifiers.h"
+#include "model/SessionTree.h"
+#include "persistence/AutoSaveManager.h"
+#include "persistence/RecentFilesList.h"
+#include "persistence/SessionManager.h"
+#include "ui/common/BrowserSeam.h"
+#include "ui/common/FileChooserSeam.h"
+#include "ui/common/MessageBoxSeam.h"
+#include "ui/preferences/PreferencesDialog.h"
+#include "ui/shell/AboutComponent.h"
+#include "ui/shell/NotificationManager.h"
+
+#ifndef OKARI_DOCS_HOST
+# define OKARI_DOCS_HOST "docs.okari.invalid"
+#endif
+
+namespace Okari
+{
+    namespace
+    {
+        struct CommandRow
+        {
+            juce::CommandID id;
+            const char* name;
+            const char* description;
+            const char* category;
+        };
+
+        // In the order the menus and the key-mapping editor list them.
+        const CommandRow commandTable[] = {
+            { CommandIDs::newSession, "New Session", "Create a new session", "File" },
+            { CommandIDs::openSession, "Open Session...", "Open an existing session", "File" },
+            { CommandIDs::saveSession, "Save Session", "Save the current session", "File" },
+            { CommandIDs::saveSessionAs, "Save Session As...", "Save the session with a new name", "File" },
+            { CommandIDs::closeSession, "Close Session", "Close the current session", "File" },
+            { CommandIDs::quit, "Quit", "Quit the application", "File" },
+            { CommandIDs::clearRecentFiles, "Clear Recent Files", "Clear the recent files list", "File" },
+            { CommandIDs::undo, "Undo ", "Undo the last action", "Edit" },
+            { CommandIDs::redo, "Redo ", "Redo the last undone action", "Edit" },
+            { CommandIDs::cut, "Cut", "Cut the selection", "Edit" },
+            { CommandIDs::copyChannelSettings, "Copy Channel Settings", "Copy selected channel settings to clipboard", "Edit" },
+            { CommandIDs::pasteChannelSettings, "Paste Channel Settings", "Paste channel settings from clipboard", "Edit" },
+            { CommandIDs::selectAll, "Select All", "Select all items", "Edit" },
+            { CommandIDs::preferences, "Preferences...", "Open preferences dialog", "Edit" },
+            { CommandIDs::newMixer, "New Mixer", "Create a new mixer", "Mixer" },
+            { CommandIDs::deleteMixer, "Delete Mixer", "Delete the selected mixer", "Mixer" },
+            { CommandIDs::duplicateMixer, "Duplicate Mixer", "Duplicate the selected mixer", "Mixer" },
+            { CommandIDs::renameMixer, "Rename Mixer...", "Rename the selected mixer", "Mixer" },
+            { 0x1211, "Select Mixer 1", "Switch to mixer 1", "Mixer" },
+            { 0x1212, "Select Mixer 2", "Switch to mixer 2", "Mixer" },
+            { 0x1213, "Select Mixer 3", "Switch to mixer 3", "Mixer" },
+            { 0x1214, "Select Mixer 4", "Switch to mixer 4", "Mixer" },
+            { 0x1215, "Select Mixer 5", "Switch to mixer 5", "Mixer" },
+            { 0x1216, "Select Mixer 6", "Switch to mixer 6", "Mixer" },
+            { 0x1217, "Select Mixer 7", "Switch to mixer 7", "Mixer" },
+            { 0x1218, "Select Mixer 8", "Switch to mixer 8", "Mixer" },
+            { 0x1219, "Select Mixer 9", "Switch to mixer 9", "Mixer" },
+            { 0x121A, "Select Mixer 10", "Switch to mixer 10", "Mixer" },
+            { CommandIDs::newMonoChannel, "New Mono Channel", "Create a new mono channel", "Channel" },
+            { CommandIDs::newStereoChannel, "New Stereo Channel", "Create a new stereo channel", "Channel" },
+            { CommandIDs::newAuxChannel, "New Aux Channel", "Create a new aux/effects return channel", "Channel" },
+            { CommandIDs::duplicateChannel, "Duplicate Channel", "Duplicate the selected channel", "Channel" },
+            { CommandIDs::renameChannel, "Rename Channel...", "Rename the selected channel", "Channel" },
+            { CommandIDs::deleteChannel, "Delete Channel", "Delete the selected channel", "Channel" },
+            { CommandIDs::toggleMute, "Toggle Mute", "Toggle mute on selected channels", "Channel" },
+            { CommandIDs::toggleSolo, "Toggle Solo", "Toggle solo on selected channels", "Channel" },
+            { CommandIDs::setUnity, "Set to Unity (0 dB)", "Set the fader to unity (0 dB) on selected channels", "Channel" },
+            { CommandIDs::nudgeGainDown, "Nudge Gain Down (-1 dB)", "Lower the fader by 1 dB on selected channels", "Channel" },
+            { CommandIDs::nudgeGainUp, "Nudge Gain Up (+1 dB)", "Raise the fader by 1 dB on selected channels", "Channel" },
+            { CommandIDs::panHardLeft, "Pan Hard Left", "Pan selected channels hard left", "Channel" },
+            { CommandIDs::panCentre, "Pan Centre", "Pan selected channels to centre", "Channel" },
+            { CommandIDs::panHardRight, "Pan Hard Right", "Pan selected channels hard right", "Channel" },
+            { CommandIDs::mixerView, "Mixer View", "Show the mixer view", "View" },
+            { CommandIDs::routingView, "Routing View", "Show the routing view", "View" },
+            { CommandIDs::hardwareView, "Hardware View", "Show the hardware I/O view", "View" },
+            { CommandIDs::dawChannelsView, "DAW Channels", "Show the DAW channels view", "View" },
+            { CommandIDs::toggleFullscreen, "Toggle Fullscreen", "Toggle fullscreen mode", "View" },
+            { CommandIDs::about, "About Okari Console", "Show application information", "Help" },
+            { CommandIDs::documentation, "Documentation", "Open documentation", "Help" },
+        };
+
+        const CommandRow* findRow (juce::CommandID id)
+        {
+            for (auto const& row : commandTable)
+                if (row.id == id)
+                    return &row;
+
+            return nullptr;
+        }
+
+        void addDefaultKeys (juce::CommandID id, juce::ApplicationCommandInfo& info)
+        {
+            using juce::KeyPress;
+            auto const ctrl = juce::ModifierKeys::commandModifier;
+            auto const shift = juce::ModifierKeys::shiftModifier;
+            auto const alt = juce::ModifierKeys::altModifier;
+
+            auto key = [&info] (int code, int modifiers = 0)
+            { info.addDefaultKeypress (code, juce::ModifierKeys (modifiers)); };
+
+            switch (id)
+            {
+                case CommandIDs::newSession: key ('n', ctrl); break;
+                case CommandIDs::openSession: key ('o', ctrl); break;
+                case CommandIDs::saveSession: key ('s', ctrl); break;
+                case CommandIDs::saveSessionAs: key ('s', ctrl | shift); break;
+                case CommandIDs::closeSession: key ('w', ctrl); break;
+                case CommandIDs::quit: key ('q', ctrl); break;
+                case CommandIDs::undo: key ('z', ctrl); break;
+                case CommandIDs::redo: key ('y', ctrl); break;
+                case CommandIDs::cut: key ('x', ctrl); break;
+                case CommandIDs::copyChannelSettings: key ('c', ctrl); break;
+                case CommandIDs::pasteChannelSettings: key ('v', ctrl); break;
+                case CommandIDs::selectAll: key ('a', ctrl); break;
+                case CommandIDs::preferences: key (',', ctrl); break;
+                case CommandIDs::newMixer: key ('m', ctrl | shift); break;
+                case CommandIDs::duplicateMixer: key ('d', ctrl | shift); break;
+                case CommandIDs::newMonoChannel: key ('n', ctrl | shift); break;
+                case CommandIDs::duplicateChannel: key ('d', ctrl); break;
+                case CommandIDs::renameChannel: key (KeyPress::F2Key); break;
+                case CommandIDs::deleteChannel: key (KeyPress::deleteKey); break;
+                case CommandIDs::toggleMute: key ('m'); break;
+                case CommandIDs::toggleSolo: key ('s'); break;
+                case CommandIDs::setUnity: key ('0'); break;
+                case CommandIDs::nudgeGainDown:
+                    key ('-');
+                    key (KeyPress::numberPadSubtract);
+                    break;
+                case CommandIDs::nudgeGainUp:
+                    key ('=');
+                    key (KeyPress::numberPadAdd);
+                    break;
+                case CommandIDs::panHardLeft: key ('l'); break;
+                case CommandIDs::panCentre: key ('c'); break;
+                case CommandIDs::panHardRight: key ('r'); break;
+                case CommandIDs::mixerView: key ('1', ctrl); break;
+                case CommandIDs::routingView: key ('2', ctrl); break;
+                case CommandIDs::hardwareView: key ('3', ctrl); break;
+                case CommandIDs::dawChannelsView: key ('4', ctrl); break;
+                case CommandIDs::toggleFullscreen: key (KeyPress::F11Key); break;
+                case CommandIDs::documentation: key (KeyPress::F1Key); break;
+                default:
+                    if (id >= CommandIDs::selectMixer1 && id <= CommandIDs::selectMixer1 + 9)
+                        key (id == CommandIDs::selectMixer1 + 9 ? '0' : '1' + (id - CommandIDs::selectMixer1), alt);
+                    break;
+            }
+        }
+
+        void notify (NotificationLevel level, const juce::String& title, const juce::String& message)
+        {
+            NotificationManager::getInstance().post (level, title, message, {}, {}, false);
+        }
+
+        void warnNothingSelected (const juce::String& action)
+        {
+            notify (Warning, "No channels selected", "Click a channel strip to select it, then try " + action + " again.");
+        }
+
+        /** Lengthens or shortens a list to count entries; added entries are empty. */
+        void resizeList (std::vector<std::string>& list, std::int32_t count)
+        {
+            list.resize ((size_t)juce::jmax (0, count));
+        }
+
+        void carryDeviceOver (const HardwareConfig& from, HardwareConfig& to, bool withColours)
+        {
+            to.deviceName = from.deviceName;
+            to.sampleRate = from.sampleRate;
+            to.bufferSize = from.bufferSize;
+            to.numInputChannels = from.numInputChannels;
+            to.numOutputChannels = from.numOutputChannels;
+            resizeList (to.inputChannelNames, to.numInputChannels);
+            resizeList (to.outputChannelNames, to.numOutputChannels);
+
+            if (withColours)
+            {
+                resizeList (to.inputChannelColours, to.numInputChannels);
+                resizeList (to.outputChannelColours, to.numOutputChannels);
+            }
+        }
+
+        Okari_ConsoleApplication* application()
+        {
+            return Okari_ConsoleApplication::getRunningInstance();
+        }
+    } // namespace
+
+    OkariCommandTarget::OkariCommandTarget (CommandDispatcher* commandDispatcher, SessionManager* manager, juce::UndoManager* undo)
+        : dispatcher (commandDispatcher)
+        , sessionManager (manager)
+        , undoManager (undo)
+    {
+    }
+
+    OkariCommandTarget::~OkariCommandTarget() = default;
+
+    juce::ApplicationCommandTarget* OkariCommandTarget::getNextCommandTarget()
+    {
+        return nullptr;
+    }
+
+    void OkariCommandTarget::getAllCommands (juce::Array<juce::CommandID>& commands)
+    {
+        for (auto const& row : commandTable)
+            commands.add (row.id);
+    }
+
+    void OkariCommandTarget::getCommandInfo (juce::CommandID commandID, juce::ApplicationCommandInfo& result)
+    {
+        auto const* row = findRow (commandID);
+
+        if (row == nullptr)
+            return;
+
+        juce::String name (row->name), description (row->description);
+        auto const active = uiBridge != nullptr ? uiBridge->getActiveMixerIndex() : 0;
+        auto const hasSelection = uiBridge != nullptr && uiBridge->getSelectionManager().hasSelection (active);
+        bool enabled = true;
+
+        switch (commandID)
+        {
+            case CommandIDs::newSession:
+            case CommandIDs::openSession:
+            case CommandIDs::saveSession:
+            case CommandIDs::saveSessionAs:
+            case CommandIDs::newMixer:
+            case CommandIDs::duplicateMixer:
+            case CommandIDs::newMonoChannel:
+            case CommandIDs::newStereoChannel:
+            case CommandIDs::newAuxChannel:
+                enabled = uiBridge != nullptr;
+                break;
+
+            case CommandIDs::undo:
+                if (undoManager != nullptr)
+                    name << undoManager->getUndoDescription();
+                enabled = undoManager != nullptr && undoManager->canUndo();
+                break;
+
+            case CommandIDs::redo:
+                if (undoManager != nullptr)
+                    name << undoManager->getRedoDescription();
+                enabled = undoManager != nullptr && undoManager->canRedo();
+                break;
+
+            case CommandIDs::cut:
+            case CommandIDs::selectAll:
+                enabled = false;
+                break;
+
+            case CommandIDs::copyChannelSettings:
+                enabled = hasSelection;
+                break;
+
+            case CommandIDs::pasteChannelSettings:
+                enabled = hasSelection && ! clipboard.empty();
+                break;
+
+            case CommandIDs::deleteChannel:
+                if (uiBridge != nullptr)
+                {
+                    auto const count = uiBridge->getSelectionManager().getNumSelected (active);
+
+                    if (count >= 2)
+                    {
+                        name = "Delete " + juce::String ((juce::int64)count) + " Channels";
+                        description = "Delete the " + juce::String ((juce::int64)count) + " selected channels";
+                    }
+                }
+                break;
+
+            default:
+                break;
+        }
+
+        result.setInfo (name, description, row->category, 0);
+        addDefaultKeys (commandID, result);
+        result.setActive (enabled);
+    }
+
+    bool OkariCommandTarget::perform (const juce::ApplicationCommandTarget::InvocationInfo& info)
+    {
+        auto const id = info.commandID;
+
+        if (id >= CommandIDs::selectMixer1 && id <= CommandIDs::selectMixer1 + 9)
+            return selectMixer (id - CommandIDs::selectMixer1);
+
+        switch (id)
+        {
+            case CommandIDs::newSession: return newSession();
+            case CommandIDs::openSession: return openSession();
+            case CommandIDs::saveSession: return saveSession();
+            case CommandIDs::saveSessionAs: return saveSessionAs();
+            // Closing starts a fresh session, with the same question about unsaved changes.
+            case CommandIDs::closeSession: return newSession();
+
+            case CommandIDs::quit:
+                if (auto* app = application())
+                    app->systemRequestedQuit();
+                return true;
+
+            case CommandIDs::clearRecentFiles:
+                if (auto* recent = Okari_ConsoleApplication::getRecentFiles())
+                    recent->clear();
+                return true;
+
+            case CommandIDs::undo: return undo();
+            case CommandIDs::redo: return redo();
+            case CommandIDs::copyChannelSettings: return copyChannelSettings();
+            case CommandIDs::pasteChannelSettings: return pasteChannelSettings();
+            case CommandIDs::preferences: return openPreferences();
+            case CommandIDs::newMixer: return createMixer();
+            case CommandIDs::deleteMixer: return deleteMixer();
+            case CommandIDs::duplicateMixer: return duplicateMixer();
+            case CommandIDs::renameMixer: return renameMixer();
+            case CommandIDs::newMonoChannel: return createMonoChannel();
+            case CommandIDs::newStereoChannel: return createStereoChannel();
+            case CommandIDs::newAuxChannel: return createAuxChannel();
+            case CommandIDs::duplicateChannel: return duplicateSelectedChannel();
+            case CommandIDs::renameChannel: return renameSelectedChannel();
+            case CommandIDs::deleteChannel: return deleteSelectedChannels();
+            case CommandIDs::toggleMute: return toggleMuteSelected();
+            case CommandIDs::toggleSolo: return toggleSoloSelected();
+            case CommandIDs::setUnity: return setUnitySelected();
+            case CommandIDs::nudgeGainDown: return nudgeGainSelected (-1);
+            case CommandIDs::nudgeGainUp: return nudgeGainSelected (1);
+            case CommandIDs::panHardLeft: return panSelected (-1.0f);
+            case CommandIDs::panCentre: return panSelected (0.0f);
+            case CommandIDs::panHardRight: return panSelected (1.0f);
+            case CommandIDs::mixerView: return selectView (0);
+            case CommandIDs::routingView: return selectView (1);
+            case CommandIDs::hardwareView: return selectView (2);
+            case CommandIDs::dawChannelsView: return selectView (3);
+            case CommandIDs::toggleFullscreen: return toggleFullscreen();
+            case CommandIDs::about: return showAbout();
+            case CommandIDs::documentation: return openDocumentation();
+            default: return false; // Cut, Select All and unknown ids
+        }
+    }
+
+    //==============================================================================
+    juce::String OkariCommandTarget::sessionNameFromPath (const juce::String& path)
+    {
+        // Both separators count: a name is never shown with its folder.
+        auto const lastSeparator = juce::jmax (path.lastIndexOfChar ('\\'), path.lastIndexOfChar ('/'));
+        auto const lastDot = path.lastIndexOfChar ('.');
+
+        if (lastDot > lastSeparator + 1)
+            return path.substring (lastSeparator + 1, lastDot);
+
+        return lastSeparator >= 0 ? path.substring (lastSeparator + 1) : path;
+    }
+
+    void OkariCommandTarget::commandStatusChanged()
+    {
+        if (commandManager != nullptr)
+            commandManager->commandStatusChanged();
+    }
+
+    void OkariCommandTarget::rebuildRuntimeState()
+    {
+        if (uiBridge != nullptr)
+            uiBridge->getAudioEngine().updateRuntimeState();
+    }
+
+    void OkariCommandTarget::postSaveFailed (const juce::String& path)
+    {
+        auto const error = sessionManager != nullptr ? juce::String (sessionManager->lastError) : juce::String();
+        notify (Error, "Save failed", "Could not save session to:\n" + path + "\n" + error);
+    }
+
+    bool OkariCommandTarget::newSession()
+    {
+        if (uiBridge == nullptr)
+            return false;
+
+        if (! uiBridge->isSessionModified())
+        {
+            closeToNewSession();
+            return true;
+        }
+
+        auto const options = juce::MessageBoxOptions()
+                                 .withIconType (juce::MessageBoxIconType::QuestionIcon)
+                                 .withTitle ("Save Changes?")
+                                 .withMessage ("The current session has unsaved changes.\nDo you want to save before creating a new session?")
+                                 .withButton ("Save")
+                                 .withButton ("Don't Save")
+                                 .withButton ("Cancel");
+
+        juce::WeakReference<juce::ApplicationCommandTarget> weak (this);
+
+        MessageBoxSeam::show (options, [weak] (int result)
+                              {
+                                  auto* self = dynamic_cast<OkariCommandTarget*> (weak.get());
+
+                                  if (self == nullptr)
+                                      return;
+
+                                  if (result == 1)
+                                  {
+                                      // The session is replaced only once it is safely written.
+                                      self->saveSessionThen ([weak] (bool written)
+                                                             {
+                                                                 if (auto* target = dynamic_cast<OkariCommandTarget*> (weak.get()); target != nullptr && written)
+                                                                     target->closeToNewSession();
+                                                             });
+                                  }
+                                  else if (result == 2)
+                                  {
+                                      self->closeToNewSession();
+                                  } });
+        return true;
+    }
+
+    void OkariCommandTarget::closeToNewSession()
+    {
+        if (uiBridge == nullptr)
+            return;
+
+        auto replacement = std::make_unique<SessionConfig> (createDefaultSession());
+
+        if (auto const* current = uiBridge->getSession())
+        {
+            carryDeviceOver (current->hwConfig, replacement->hwConfig, false);
+            replacement->ipcConfig.setNumInputChannels ((int)current->ipcConfig.inputs.size());
+            replacement->ipcConfig.setNumOutputChannels ((int)current->ipcConfig.outputs.size());
+        }
+
+        replacement->filePath.clear();
+        replaceSession (std::move (replacement), {});
+    }
+
+    void OkariCommandTarget::replaceSession (std::unique_ptr<SessionConfig> replacement, const juce::File& openedFile)
+    {
+        auto* autoSaver = Okari_ConsoleApplication::getAutoSaveManager();
+        auto const suspended = autoSaver != nullptr;
+
+        if (suspended)
+            autoSaver->setSuspended (true);
+
+        ++sessionGeneration;
+
+        // Editors show instances the replacement destroys.
+        if (auto* app = application(); app != nullptr && app->closePluginEditorWindows)
+            app->closePluginEditorWindows();
+
+        auto& engine = uiBridge->getAudioEngine();
+        engine.setSession (std::move (replacement));
+        // A new session needs its runtime records as much as an opened one.
+        engine.updateRuntimeState();
+
+        if (auto* session = engine.getSession())
+        {
+            if (dispatcher != nullptr)
+                dispatcher->session = session;
+
+            if (syncManager != nullptr)
+                syncManager->setSession (session);
+
+            if (auto* tree = uiBridge->getSessionTree())
+                tree->buildTreeFromSession (*session);
+
+            auto const opened = openedFile != juce::File();
+
+            if (opened)
+            {
+                juce::WeakReference<juce::ApplicationCommandTarget> weak (this);
+
+                juce::MessageManager::callAsync ([weak]
+                                                 {
+                                                     auto* self = dynamic_cast<OkariCommandTarget*> (weak.get());
+
+                                                     if (self == nullptr || self->uiBridge == nullptr)
+                                                         return;
+
+                                                     // Slot states are read by the audio thread.
+                                                     auto& audio = self->uiBridge->getAudioEngine();
+                                                     auto const previous = audio.pauseAudio();
+                                                     self->uiBridge->recreateSessionPlugins();
+                                                     audio.resumeAudio (previous); });
+
+                auto const mixers = session->mixers.size();
+                auto active = session->activeMixerIndex;
+
+                if (mixers > 0 && active >= mixers)
+                    active = 0;
+
+                uiBridge->setActiveMixerIndex (active);
+            }
+
+            if (undoManager != nullptr)
+                undoManager->clearUndoHistory();
+
+            uiBridge->clearSessionModified();
+            Okari_ConsoleApplication::setWindowSessionName (opened ? sessionNameFromPath (openedFile.getFullPathName())
+                                                                   : juce::String ("Untitled Session"));
+
+            if (opened)
+                if (auto* recent = Okari_ConsoleApplication::getRecentFiles())
+                    recent->add (openedFile.getFullPathName());
+
+            commandStatusChanged();
+        }
+
+        if (suspended)
+            autoSaver->setSuspended (false);
+    }
+
+    bool OkariCommandTarget::openSession()
+    {
+        if (uiBridge == nullptr)
+            return false;
+
+        FileChooserSeam::Request request;
+        request.title = "Open Session";
+        request.initialFileOrFolder = Okari_ConsoleApplication::getLastSessionDirectory();
+        request.patterns = "*.okr";
+        request.flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
+
+        juce::WeakReference<juce::ApplicationCommandTarget> weak (this);
+
+        FileChooserSeam::launch (request, [weak] (const juce::Array<juce::File>& chosen)
+                                 {
+                                     if (auto* self = dynamic_cast<OkariCommandTarget*> (weak.get()))
+                                         self->openSessionFile (chosen.isEmpty() ? juce::File() : chosen.getFirst()); });
+        return true;
+    }
+
+    void OkariCommandTarget::openRecentSession (const juce::File& file)
+    {
+        if (uiBridge == nullptr)
+            return;
+
+        if (file == juce::File() || ! file.existsAsFile())
+        {
+            notify (Warning, "File not found", "The file no longer exists:\n" + file.getFullPathName());
+            return;
+        }
+
+        openSessionFile (file);
+    }
+
+    void OkariCommandTarget::openSessionFile (const juce::File& file)
+    {
+        if (uiBridge == nullptr || sessionManager == nullptr || file.getFullPathName().isEmpty())
+            return;
+
+        Okari_ConsoleApplication::setLastSessionDirectory (file);
+
+        auto loaded = sessionManager->loadSession (file);
+
+        if (! loaded.has_value())
+        {
+            notify (Error, "Open failed",
+                    "Could not load session from:\n" + file.getFullPathName() + "\n" + juce::String (sessionManager->lastError));
+            return;
+        }
+
+        auto replacement = std::make_unique<SessionConfig> (std::move (*loaded));
+        replacement->filePath = file.getFullPathName().toStdString();
+
+        if (auto const* current = uiBridge->getSession();
+            current != nullptr && (current->hwConfig.numInputChannels > 0 || current->hwConfig.numOutputChannels > 0))
+            carryDeviceOver (current->hwConfig, replacement->hwConfig, true);
+
+        replaceSession (std::move (replacement), file);
+    }
+
+    SessionConfig* OkariCommandTarget::prepareSessionForSave()
+    {
+        if (dispatcher != nullptr)
+            dispatcher->syncModelFromTree();
+
+        auto* session = uiBridge->getSession();
+
+        if (session == nullptr)
+            return nullptr;
+
+        session->activeMixerIndex = uiBridge->getActiveMixerIndex();
+        uiBridge->captureAllPluginStates();
+        return session;
+    }
+
+    bool OkariCommandTarget::saveSession()
+    {
+        return saveSessionThen ({});
+    }
+
+    bool OkariCommandTarget::saveSessionThen (SaveContinuation continuation)
+    {
+        auto finish = [&continuation] (bool written)
+        {
+            if (continuation)
+                continuation (written);
+
+            return written;
+        };
+
+        if (uiBridge == nullptr || sessionManager == nullptr)
+            return finish (false);
+
+        auto* session = prepareSessionForSave();
+
+        if (session == nullptr)
+            return finish (false);
+
+        if (session->filePath.empty())
+            return saveSessionAsThen (std::move (continuation));
+
+        juce::File const file (juce::String (session->filePath));
+
+        if (! sessionManager->saveSession (*session, file))
+        {
+            postSaveFailed (file.getFullPathName());
+            return finish (false);
+        }
+
+        uiBridge->clearSessionModified();
+
+        if (auto* recent = Okari_ConsoleApplication::getRecentFiles())
+            recent->add (file.getFullPathName());
+
+        return finish (true);
+    }
+
+    bool OkariCommandTarget::saveSessionAs()
+    {
+        return saveSessionAsThen ({});
+    }
+
+    bool OkariCommandTarget::saveSessionAsThen (SaveContinuation continuation)
+    {
+        if (uiBridge == nullptr || sessionManager == nullptr)
+        {
+            if (continuation)
+                continuation (false);
+            return false;
+        }
+
+        auto* current = prepareSessionForSave();
+
+        if (current == nullptr)
+        {
+            if (continuation)
+                continuation (false);
+            return false;
+        }
+
+        // The chooser's completion owns what it writes: a copy taken now
+        // stays valid whatever happens to the running session meanwhile.
+        auto session = std::make_shared<SessionConfig> (*current);
+        auto const generation = sessionGeneration;
+
+        FileChooserSeam::Request request;
+        request.title = "Save Session As";
+        request.initialFileOrFolder = Okari_ConsoleApplication::getLastSessionDirectory();
+        request.patterns = "*.okr";
+        request.flags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles;
+
+        juce::WeakReference<juce::ApplicationCommandTarget> weak (this);
+
+        FileChooserSeam::launch (request, [weak, session, generation, continuation] (const juce::Array<juce::File>& chosen)
+                                 {
+                                     if (auto* self = dynamic_cast<OkariCommandTarget*> (weak.get()))
+                                         self->completeSaveAs (chosen.isEmpty() ? juce::File() : chosen.getFirst(), session,
+                                                               generation, continuation); });
+        return true;
+    }
+
+    void OkariCommandTarget::completeSaveAs (const juce::File& chosen, std::shared_ptr<SessionConfig> session, int generation,
+                                             SaveContinuation continuation)
+    {
+        if (chosen.getFullPathName().isEmpty())
+        {
+            if (continuation)
+                continuation (false);
+            return;
+        }
+
+        Okari_ConsoleApplication::setLastSessionDirectory (chosen);
+
+        auto const file = chosen.hasFileExtension (".okr") ? chosen : chosen.withFileExtension (".okr");
+        juce::File const ownFile (juce::String (session->filePath));
+
+        // The extension may name a file the chooser never asked about.
+        if (file.exists() && (session->filePath.empty() || file != ownFile))
+        {
+            auto const options = juce::MessageBoxOptions()
+                                     .withIconType (juce::MessageBoxIconType::WarningIcon)
+                                     .withTitle ("Replace File?")
+                                     .withMessage ("\"" + file.getFileName() + "\" already exists.\nDo you want to replace it?")
+                                     .withButton ("Replace")
+                                     .withButton ("Cancel");
+
+            juce::WeakReference<juce::ApplicationCommandTarget> weak (this);
+
+            MessageBoxSeam::show (options, [weak, file, session, generation, continuation] (int result)
+                                  {
+                                      auto* self = dynamic_cast<OkariCommandTarget*> (weak.get());
+
+                                      if (self != nullptr && result == 1)
+                                          self->writeSaveAs (file, session, generation, continuation);
+                                      else if (continuation)
+                                          continuation (false); });
+            return;
+        }
+
+        writeSaveAs (file, session, generation, continuation);
+    }
+
+    void OkariCommandTarget::writeSaveAs (const juce::File& file, std::shared_ptr<SessionConfig> session, int generation,
+                                          SaveContinuation continuation)
+    {
+        auto const written = sessionManager != nullptr && sessionManager->saveSession (*session, file);
+
+        if (! written)
+        {
+            postSaveFailed (file.getFullPathName());
+        }
+        else
+        {
+            session->filePath = file.getFullPathName().toStdString();
+
+            // The running session takes the new path only while it is the one that was saved.
+            if (generation == sessionGeneration && uiBridge != nullptr)
+            {
+                if (auto* running = uiBridge->getSession())
+                    running->filePath = session->filePath;
+
+                uiBridge->clearSessionModified();
+                Okari_ConsoleApplication::setWindowSessionName (sessionNameFromPath (file.getFullPathName()));
+            }
+
+            if (auto* recent = Okari_ConsoleApplication::getRecentFiles())
+                recent->add (file.getFullPathName());
+        }
+
+        if (continuation)
+            continuation (written);
+    }
+
+    //==============================================================================
+    float OkariCommandTarget::nudgedGain (float currentDb, int delta)
+    {
+        if (delta < 0 && currentDb <= -60.0f)
+            return juce::jmax (-100.0f, currentDb - 1.0f);
+
+        return juce::jlimit (-60.0f, 10.0f, currentDb + (float)(delta < 0 ? -1 : 1));
+    }
+
+    template <typename Edit>
+    bool OkariCommandTarget::editSelected (const juce::String& transaction, Edit&& edit)
+    {
+        if (uiBridge == nullptr)
+            return false;
+
+        auto const mixer = uiBridge->getActiveMixerIndex();
+        auto const selected = uiBridge->getSelectionManager().getSelectedChannels (mixer);
+
+        if (selected.empty())
+            return false;
+
+        if (undoManager != nullptr)
+            undoManager->beginNewTransaction (transaction);
+
+        for (auto const channel : selected)
+        {
+            auto handle = uiBridge->getChannelHandle (mixer, channel);
+
+            if (handle.isValid())
+                edit (handle);
+        }
+
+        return true;
+    }
+
+    bool OkariCommandTarget::panSelected (float pan)
+    {
+        auto const name = pan < 0.0f ? "Pan Hard Left" : (pan > 0.0f ? "Pan Hard Right" : "Pan Centre");
+        return editSelected (name, [pan] (ChannelHandle& handle)
+                             { handle.setPan (pan); });
+    }
+
+    bool OkariCommandTarget::nudgeGainSelected (int delta)
+    {
+        return editSelected (delta < 0 ? "Nudge Gain Down" : "Nudge Gain Up",
+                             [delta] (ChannelHandle& handle)
+                             { handle.setGain (nudgedGain (handle.getGainDb(), delta)); });
+    }
+
+    bool OkariCommandTarget::setUnitySelected()
+    {
+        return editSelected ("Set to Unity", [] (ChannelHandle& handle)
+                             { handle.setGain (0.0f); });
+    }
+
+    bool OkariCommandTarget::toggleSoloSelected()
+    {
+        return editSelected ("Toggle Solo", [] (ChannelHandle& handle)
+                             { handle.setSolo (! handle.isSoloed()); });
+    }
+
+    bool OkariCommandTarget::toggleMuteSelected()
+    {
+        return editSelected ("Toggle Mute", [] (ChannelHandle& handle)
+                             { handle.setMute (! handle.isMuted()); });
+    }
+
+    bool OkariCommandTarget::deleteSelectedChannels()
+    {
+        if (uiBridge == nullptr)
+            return false;
+
+        auto const mixer = uiBridge->getActiveMixerIndex();
+        auto& selection = uiBridge->getSelectionManager();
+        auto const selected = selection.getSelectedChannels (mixer);
+
+        if (selected.empty())
+        {
+            warnNothingSelected ("Delete");
+            return false;
+        }
+
+        auto* session = uiBridge->getSession();
+        auto* tree = uiBridge->getSessionTree();
+        auto* bridgeDispatcher = uiBridge->getCommandDispatcher();
+
+        if (session == nullptr || tree == nullptr || bridgeDispatcher == nullptr || undoManager == nullptr)
+            return false;
+
+        undoManager->beginNewTransaction (selected.size() == 1 ? "Delete Channel" : "Delete Channels");
+
+        // From the highest index down, so the lower indices still name their channels.
+        for (auto it = selected.rbegin(); it != selected.rend(); ++it)
+        {
+            uiBridge->captureChannelPluginStates (mixer, *it);
+
+            if (bridgeDispatcher->execute (std::make_unique<DeleteChannelCommand> (*tree, *uiBridge->getSession(), *undoManager, mixer, *it)))
+                rebuildRuntimeState();
+        }
+
+        selection.clearSelection (mixer);
+        selection.removeIndicesAndRenumber (mixer, selected);
+        uiBridge->markSessionModified();
+        return true;
+    }
+
+    bool OkariCommandTarget::renameSelectedChannel()
+    {
+        if (uiBridge == nullptr)
+            return false;
+
+        auto const mixer = uiBridge->getActiveMixerIndex();
+        auto const selected = uiBridge->getSelectionManager().getSelectedChannels (mixer);
+
+        if (selected.empty())
+        {
+            warnNothingSelected ("Rename");
+            return false;
+        }
+
+        if (uiBridge->onRenameChannelRequested)
+            uiBridge->onRenameChannelRequested (mixer, *selected.begin());
+
+        return true;
+    }
+
+    bool OkariCommandTarget::duplicateSelectedChannel()
+    {
+        if (uiBridge == nullptr)
+            return false;
+
+        auto const mixer = uiBridge->getActiveMixerIndex();
+        auto const selected = uiBridge->getSelectionManager().getSelectedChannels (mixer);
+
+        if (selected.empty())
+        {
+            warnNothingSelected ("Duplicate");
+            return false;
+        }
+
+        auto* tree = uiBridge->getSessionTree();
+        auto* bridgeDispatcher = uiBridge->getCommandDispatcher();
+
+        if (uiBridge->getSession() == nullptr || tree == nullptr || bridgeDispatcher == nullptr || undoManager == nullptr)
+            return false;
+
+        undoManager->beginNewTransaction ("Duplicate Channel");
+
+        for (auto const channel : selected)
+        {
+            juce::String name, inputSourceId, colour, type, kind;
+            float gainDb = 0.0f, pan = 0.0f;
+            bool mute = false, solo = false;
+
+            {
+                auto source = uiBridge->getChannelHandle (mixer, channel);
+
+                if (! source.isValid())
+                    continue;
+
+                name = source.getName();
+                gainDb = source.getGainDb();
+                pan = source.getPan();
+                mute = source.isMuted();
+                solo = source.isSoloed();
+                inputSourceId = source.getInputSourceId();
+                colour = source.getChannelColour();
+
+                auto const node = tree->getChannelTree (mixer, channel);
+                type = node.getProperty (IDs::channelType, "mono").toString();
+                kind = node.getProperty (IDs::channelKind, "regular").toString();
+            }
+
+            auto create = std::make_unique<CreateChannelCommand> (*tree, *uiBridge->getSession(), *undoManager, mixer, name + " Copy",
+                                                                  type == "stereo" ? 1 : 0, kind == "aux" ? 1 : 0);
+
+            if (! bridgeDispatcher->execute (std::move (create)))
+                continue;
+
+            rebuildRuntimeState();
+
+            auto const count = tree->getNumChannels (mixer);
+
+            if (count == 0)
+                continue;
+
+            auto copy = uiBridge->getChannelHandle (mixer, count - 1);
+
+            if (! copy.isValid())
+                continue;
+
+            copy.setGain (gainDb);
+            copy.setPan (pan);
+            copy.setMute (mute);
+            copy.setSolo (solo);
+            copy.setChannelColour (colour);
+            tree->getChannelTree (mixer, count - 1).setProperty (IDs::inputSourceId, inputSourceId, undoManager);
+        }
+
+        uiBridge->markSessionModified();
+        return true;
+    }
+
+    namespace
+    {
+        bool createChannel (UIBridge* bridge, juce::UndoManager* undoManager, const juce::String& transaction, bool stereo, bool aux)
+        {
+            if (bridge == nullptr || undoManager == nullptr)
+                return false;
+
+            auto* session = bridge->getSession();
+            auto* tree = bridge->getSessionTree();
+            auto* commandDispatcher = bridge->getCommandDispatcher();
+
+            if (session == nullptr || tree == nullptr || commandDispatcher == nullptr)
+                return false;
+
+            auto const mixer = bridge->getActiveMixerIndex();
+            auto const mixerNode = tree->getMixerTree (mixer);
+            int channels = 0, auxChannels = 0;
+
+            for (auto const child : mixerNode)
+            {
+                if (! child.hasType (IDs::Channel))
+                    continue;
+
+                ++channels;
+
+                if (child.getProperty (IDs::channelKind, "regular").toString() == "aux")
+                    ++auxChannels;
+            }
+
+            auto const name = aux ? "Aux " + juce::String (auxChannels + 1)
+                                  : (stereo ? "Stereo " : "Ch ") + juce::String (channels + 1);
+
+            undoManager->beginNewTransaction (transaction);
+
+            if (! commandDispatcher->execute (std::make_unique<CreateChannelCommand> (*tree, *session, *undoManager, mixer, name,
+                                                                                      stereo ? 1 : 0, aux ? 1 : 0)))
+                return false;
+
+            bridge->getAudioEngine().updateRuntimeState();
+            bridge->markSessionModified();
+            return true;
+        }
+    } // namespace
+
+    bool OkariCommandTarget::createMonoChannel()
+    {
+        return createChannel (uiBridge, undoManager, "Create Channel", false, false);
+    }
+
+    bool OkariCommandTarget::createStereoChannel()
+    {
+        return createChannel (uiBridge, undoManager, "Create Channel", true, false);
+    }
+
+    bool OkariCommandTarget::createAuxChannel()
+    {
+        return createChannel (uiBridge, undoManager, "Create Aux Channel", true, true);
+    }
+
+    bool OkariCommandTarget::createMixer()
+    {
+        if (uiBridge == nullptr || dispatcher == nullptr || undoManager == nullptr)
+            return false;
+
+        auto* session = uiBridge->getSession();
+        auto* tree = uiBridge->getSessionTree();
+        auto const name = "Mix " + juce::String ((juce::int64) (session != nullptr ? session->mixers.size() : 0) + 1);
+
+        if (session == nullptr || tree == nullptr)
+            return false;
+
+        undoManager->beginNewTransaction ("Create Mixer");
+
+        if (! dispatcher->execute (std::make_unique<CreateMixerCommand> (*tree, *session, *undoManager, name)))
+            return false;
+
+        rebuildRuntimeState();
+
+        if (auto const mixers = tree->getNumMixers(); mixers > 0)
+            uiBridge->setActiveMixerIndex (mixers - 1);
+
+        uiBridge->markSessionModified();
+        return true;
+    }
+
+    bool OkariCommandTarget::deleteMixer()
+    {
+        if (uiBridge == nullptr || dispatcher == nullptr || undoManager == nullptr)
+            return false;
+
+        auto* session = uiBridge->getSession();
+        auto* tree = uiBridge->getSessionTree();
+
+        if (session == nullptr || tree == nullptr || session->mixers.size() < 2)
+        {
+            notify (Warning, "Cannot delete mixer", "At least one mixer must remain in the session.");
+            return false;
+        }
+
+        undoManager->beginNewTransaction ("Delete Mixer");
+
+        if (! dispatcher->execute (std::make_unique<DeleteMixerCommand> (*tree, *session, *undoManager, uiBridge->getActiveMixerIndex())))
+            return false;
+
+        rebuildRuntimeState();
+
+        auto const mixers = uiBridge->getNumMixers();
+
+        if (uiBridge->getActiveMixerIndex() >= mixers)
+            uiBridge->setActiveMixerIndex (mixers > 0 ? mixers - 1 : 0);
+
+        uiBridge->markSessionModified();
+        return true;
+    }
+
+    bool OkariCommandTarget::duplicateMixer()
+    {
+        if (uiBridge == nullptr || undoManager == nullptr)
+            return false;
+
+        auto* session = uiBridge->getSession();
+        auto* tree = uiBridge->getSessionTree();
+        auto* bridgeDispatcher = uiBridge->getCommandDispatcher();
+
+        if (session == nullptr || tree == nullptr || bridgeDispatcher == nullptr)
+            return false;
+
+        undoManager->beginNewTransaction ("Duplicate Mixer");
+
+        auto command = std::make_unique<DuplicateMixerCommand> (*tree, *session, *undoManager, (int)uiBridge->getActiveMixerIndex());
+        auto* created = command.get(); // the undo manager keeps it alive
+
+        if (! bridgeDispatcher->execute (std::move (command)))
+            return false;
+
+        rebuildRuntimeState();
+
+        if (created->createdIndex >= 0)
+            uiBridge->setActiveMixerIndex ((size_t)created->createdIndex);
+
+        uiBridge->markSessionModified();
+        return true;
+    }
+
+    bool OkariCommandTarget::renameMixer()
+    {
+        if (uiBridge == nullptr)
+            return false;
+
+        if (uiBridge->onRenameMixerRequested)
+            uiBridge->onRenameMixerRequested (uiBridge->getActiveMixerIndex());
+
+        return true;
+    }
+
+    bool OkariCommandTarget::selectMixer (int index)
+    {
+        if (uiBridge == nullptr || index < 0)
+            return false;
+
+        auto* session = uiBridge->getSession();
+
+        if (session == nullptr || (size_t)index >= session->mixers.size())
+            return false;
+
+        uiBridge->setActiveMixerIndex ((size_t)index);
+        return true;
+    }
+
+    bool OkariCommandTarget::undo()
+    {
+        if (undoManager == nullptr || ! undoManager->canUndo())
+            return false;
+
+        undoManager->undo();
+
+        if (dispatcher != nullptr)
+            dispatcher->syncModelFromTree();
+
+        if (uiBridge != nullptr && uiBridge->onSessionStructureChanged)
+            uiBridge->onSessionStructureChanged();
+
+        commandStatusChanged();
+        return true;
+    }
+
+    bool OkariCommandTarget::redo()
+    {
+        if (undoManager == nullptr || ! undoManager->canRedo())
+            return false;
+
+        undoManager->redo();
+
+        if (dispatcher != nullptr)
+            dispatcher->syncModelFromTree();
+
+        if (uiBridge != nullptr && uiBridge->onSessionStructureChanged)
+            uiBridge->onSessionStructureChanged();
+
+        commandStatusChanged();
+        return true;
+    }
+
+    bool OkariCommandTarget::copyChannelSettings()
+    {
+        if (uiBridge == nullptr)
+            return false;
+
+        auto const mixer = uiBridge->getActiveMixerIndex();
+        auto const selected = uiBridge->getSelectionManager().getSelectedChannels (mixer);
+
+        if (selected.empty())
+            return false;
+
+        clipboard.clear();
+
+        for (auto const channel : selected)
+        {
+            auto handle = uiBridge->getChannelHandle (mixer, channel);
+
+            if (handle.isValid())
+                clipboard.push_back ({ handle.getGainDb(), handle.getPan(), handle.isMuted(), handle.isSoloed(), handle.getName(),
+                                       handle.getChannelColour() });
+        }
+
+        return true;
+    }
+
+    bool OkariCommandTarget::pasteChannelSettings()
+    {
+        if (uiBridge == nullptr || clipboard.empty())
+            return false;
+
+        auto const mixer = uiBridge->getActiveMixerIndex();
+        auto const selected = uiBridge->getSelectionManager().getSelectedChannels (mixer);
+
+        if (selected.empty())
+            return false;
+
+        if (undoManager != nullptr)
+            undoManager->beginNewTransaction ("Paste Channel Settings");
+
+        size_t position = 0;
+
+        // Matched by position: the first selected channel takes the first entry.
+        for (auto const channel : selected)
+        {
+            if (position >= clipboard.size())
+                break;
+
+            auto handle = uiBridge->getChannelHandle (mixer, channel);
+            auto const& entry = clipboard[position++];
+
+            if (! handle.isValid())
+                continue;
+
+            handle.setGain (entry.gainDb);
+            handle.setPan (entry.pan);
+            handle.setMute (entry.mute);
+            handle.setSolo (entry.solo);
+            handle.setName (entry.name);
+            handle.setChannelColour (entry.channelColour);
+        }
+
+        return true;
+    }
+
+    bool OkariCommandTarget::openPreferences()
+    {
+        if (uiBridge == nullptr || commandManager == nullptr)
+            return false;
+
+        // The theme and the auto-saver are the application's.
+        PreferencesDialog::Services services;
+        services.applyTheme = [] (bool dark)
+        { Okari_ConsoleApplication::applyTheme (dark); };
+        services.restartAutoSave = []
+        {
+            // A restart reads the interval and switch Apply has just saved.
+            if (auto* autoSaver = Okari_ConsoleApplication::getAutoSaveManager())
+                autoSaver->restart();
+        };
+
+        PreferencesDialog::launch (uiBridge->getAudioEngine(), *uiBridge, *commandManager, std::move (services));
+        return true;
+    }
+
+    bool OkariCommandTarget::selectView (int)
+    {
+        // The main window with its views is not part of the program yet.
+        return false;
+    }
+
+    bool OkariCommandTarget::toggleFullscreen()
+    {
+        // The main window is not part of the program yet.
+        return false;
+    }
+
+    bool OkariCommandTarget::showAbout()
+    {
+        showAboutWindow();
+        return true;
+    }
+
+    bool OkariCommandTarget::openDocumentation()
+    {
+        BrowserSeam::open (juce::URL (juce::String ("https://") + OKARI_DOCS_HOST + "/okari/docs/"));
+        return true;
+    }
+} // namespace Okari

@@ -1,0 +1,363 @@
+#include "app/target/TargetFixture.h"
+
+namespace
+{
+    using namespace OkariTest;
+
+    class SessionFileTest : public TargetFixture
+    {
+    protected:
+        /** Makes an edit through the command road: the session is then modified. */
+        void editSomething()
+        {
+            bridge->setActiveMixerIndex (0);
+            bridge->getSelectionManager().selectOnly (0, 0, false);
+            ASSERT_TRUE (target->toggleMuteSelected());
+            ASSERT_TRUE (bridge->isSessionModified());
+        }
+
+        /** A session file of three mixers with odd hardware lists and active
+            index 5, made through the commands; the running session is then
+            new again. */
+        juce::File writeShow (const juce::String& name)
+        {
+            EXPECT_TRUE (target->createMixer());
+            EXPECT_TRUE (target->createMixer());
+            dispatcher->syncModelFromTree();
+
+            auto session = *engine.getSession(); // shares the mixers, which is all a save needs
+            session.sessionName = "Stored Show";
+            session.hwConfig.configure ("Old Interface", 44100, 128, 6, 1);
+            session.hwConfig.fillDefaultNames();
+            session.hwConfig.setInputChannelName (0, "Kick");
+            session.hwConfig.setInputChannelColour (0, "#FF0000");
+            session.hwConfig.setOutputChannelName (0, "Left Main");
+            session.activeMixerIndex = 5;
+
+            auto file = sessionsFolder().getChildFile (name);
+            SessionManager writer;
+            EXPECT_TRUE (writer.saveSession (session, file)) << writer.lastError;
+            target->closeToNewSession();
+            EXPECT_EQ (tree.getNumMixers(), 1u);
+            return file;
+        }
+
+        juce::MemoryBlock bytes (const juce::File& file)
+        {
+            juce::MemoryBlock block;
+            file.loadFileAsData (block);
+            return block;
+        }
+    };
+
+    TEST_F (SessionFileTest, NewSessionWithDontSaveStartsFromTheDefaultOnTheRunningDevice)
+    {
+        openDevice (2, 4);
+        engine.setIpcChannelCounts (3, 5);
+        target->createMixer();
+        editSomething();
+        auto const generation = engine.getRuntimeStateManager().getGeneration();
+        auto const oldName = sessionName();
+        ASSERT_TRUE (undoManager.canUndo());
+
+        EXPECT_TRUE (invoke (0x1001));
+        ASSERT_EQ (boxes.shown.size(), 1u);
+        EXPECT_EQ (boxes.shown[0].title, "Save Changes?");
+        EXPECT_EQ (boxes.shown[0].message, "The current session has unsaved changes.\nDo you want to save before creating a new session?");
+        EXPECT_EQ (boxes.shown[0].buttons, juce::StringArray ("Save", "Don't Save", "Cancel"));
+        EXPECT_EQ (boxes.shown[0].icon, juce::MessageBoxIconType::QuestionIcon);
+        boxes.answerWithButton ("Don't Save");
+        ASSERT_TRUE (pumpUntil ([&]
+                                { return tree.getNumMixers() == 1; }));
+
+        auto* session = engine.getSession();
+        ASSERT_NE (session, nullptr);
+        EXPECT_EQ (dispatcher->session, session);
+        EXPECT_EQ (session->mixers.size(), 1u);
+        EXPECT_EQ (channelNames (0), juce::StringArray ("Ch 1", "Ch 2", "Ch 3", "Ch 4"));
+        EXPECT_FALSE (tree.getChannelTree (0, 0).getProperty (IDs::mute));
+        EXPECT_EQ (session->hwConfig.numInputChannels, 2);
+        EXPECT_EQ (session->hwConfig.numOutputChannels, 4);
+        EXPECT_EQ (session->hwConfig.inputChannelNames.size(), 2u);
+        EXPECT_EQ (session->hwConfig.outputChannelNames.size(), 4u);
+        EXPECT_EQ (session->hwConfig.sampleRate, 48000);
+        EXPECT_EQ (session->hwConfig.bufferSize, 256);
+        EXPECT_EQ (session->ipcConfig.inputs.size(), 3u);
+        EXPECT_EQ (session->ipcConfig.outputs.size(), 5u);
+        EXPECT_EQ (session->ipcConfig.outputs[4].id, "ipc_out_4");
+        EXPECT_TRUE (session->filePath.empty());
+        EXPECT_FALSE (undoManager.canUndo());
+        EXPECT_FALSE (bridge->isSessionModified());
+        EXPECT_EQ (windowName, "Untitled Session");
+        // The engine runs the new session: its runtime records were rebuilt.
+        EXPECT_GT (engine.getRuntimeStateManager().getGeneration(), generation);
+        EXPECT_NE (engine.getRuntimeStateManager().getMixerRuntime (0), nullptr);
+        EXPECT_EQ (engine.getRuntimeStateManager().getMixerRuntime (1), nullptr);
+        // The editors were closed while the old session still ran.
+        EXPECT_EQ (events, juce::StringArray ("close editors, session " + oldName));
+        EXPECT_EQ (engine.getDeviceState(), DeviceManager::running);
+
+        // Undo has nothing left, and Close Session is New Session.
+        EXPECT_FALSE (target->undo());
+        editSomething();
+        EXPECT_TRUE (invoke (0x1005));
+        ASSERT_EQ (boxes.shown.size(), 2u);
+        EXPECT_EQ (boxes.shown[1].title, "Save Changes?");
+        boxes.answerWithButton ("Cancel");
+        pumpMessages (50);
+        EXPECT_TRUE (bridge->isSessionModified());
+    }
+
+    TEST_F (SessionFileTest, OpenCarriesTheDeviceOverAndBringsEverythingInLine)
+    {
+        openDevice (2, 4);
+        auto const show = writeShow ("Live Show.final.okr");
+        editSomething();
+        auto const oldName = sessionName();
+
+        EXPECT_TRUE (invoke (0x1002));
+        ASSERT_EQ (chooser.launched.size(), 1u);
+        EXPECT_EQ (chooser.launched[0].request.title, "Open Session");
+        EXPECT_EQ (chooser.launched[0].request.patterns, "*.okr");
+        EXPECT_EQ (chooser.launched[0].request.initialFileOrFolder, sessionsFolder());
+        EXPECT_EQ (chooser.launched[0].request.flags,
+                   juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles);
+
+        events.clear();
+        chooser.choose ({ show });
+        ASSERT_TRUE (pumpUntil ([&]
+                                { return tree.getNumMixers() == 3; }))
+            << notifications().joinIntoString ("\n");
+
+        auto* session = engine.getSession();
+        ASSERT_NE (session, nullptr);
+        // The editors were closed while the old session still ran.
+        EXPECT_EQ (events, juce::StringArray ("close editors, session " + oldName));
+        EXPECT_EQ (session->sessionName, "Stored Show");
+        EXPECT_EQ (session->filePath, show.getFullPathName().toStdString());
+        EXPECT_EQ (session->hwConfig.numInputChannels, 2);
+        EXPECT_EQ (session->hwConfig.numOutputChannels, 4);
+        EXPECT_EQ (session->hwConfig.inputChannelNames, (std::vector<std::string>{ "Kick", session->hwConfig.inputChannelNames[1] }));
+        EXPECT_EQ (session->hwConfig.inputChannelColours.size(), 2u);
+        EXPECT_EQ (session->hwConfig.inputChannelColours[0], "#FF0000");
+        EXPECT_EQ (session->hwConfig.outputChannelNames.size(), 4u);
+        EXPECT_EQ (session->hwConfig.outputChannelNames[0], "Left Main");
+        EXPECT_EQ (session->hwConfig.outputChannelColours.size(), 4u);
+        EXPECT_EQ (session->hwConfig.deviceName, engine.getCurrentDeviceName().toStdString());
+        EXPECT_EQ (bridge->getActiveMixerIndex(), 0u);
+        EXPECT_EQ (dispatcher->session, session);
+        EXPECT_FALSE (undoManager.canUndo());
+        EXPECT_FALSE (bridge->isSessionModified());
+        EXPECT_EQ (windowName, "Live Show.final");
+        EXPECT_EQ (application().recentFiles->getRecentFiles(), juce::StringArray (show.getFullPathName()));
+        EXPECT_EQ (PreferencesManager::getInstance().getPreferences().getChildWithName ("Session").getProperty ("lastSessionDirectory").toString(),
+                   sessionsFolder().getFullPathName());
+        EXPECT_NE (engine.getRuntimeStateManager().getMixerRuntime (2), nullptr);
+        EXPECT_FALSE (application().autoSaveManager->isSuspended());
+        EXPECT_EQ (engine.getDeviceState(), DeviceManager::running);
+    }
+
+    TEST_F (SessionFileTest, FailedOpenAndMissingRecentFileChangeNothing)
+    {
+        editSomething();
+        auto* before = engine.getSession();
+        auto const treeBefore = tree.root.toXmlString();
+        auto const broken = sessionsFolder().getChildFile ("Broken.okr");
+        broken.replaceWithText ("not a session");
+
+        chooser.chooseNext ({ broken });
+        EXPECT_TRUE (target->openSession());
+        pumpMessages (50);
+
+        auto const texts = notifications();
+        ASSERT_EQ (texts.size(), 1);
+        EXPECT_EQ (texts[0], "3 Open failed|Could not load session from:\n" + broken.getFullPathName() + "\n"
+                                 + juce::String (sessionManager.lastError));
+        EXPECT_FALSE (sessionManager.lastError.empty());
+        EXPECT_EQ (engine.getSession(), before);
+        EXPECT_EQ (tree.root.toXmlString(), treeBefore);
+        EXPECT_EQ (info (0x1101).shortName, "Undo Toggle Mute");
+        EXPECT_TRUE (bridge->isSessionModified());
+        EXPECT_TRUE (events.isEmpty());
+
+        auto const gone = sessionsFolder().getChildFile ("Gone.okr");
+        target->openRecentSession (gone);
+        target->openRecentSession (sessionsFolder()); // a folder is no session file
+        auto const after = notifications();
+        ASSERT_EQ (after.size(), 3);
+        EXPECT_EQ (after[1], "2 File not found|The file no longer exists:\n" + gone.getFullPathName());
+        EXPECT_EQ (after[2], "2 File not found|The file no longer exists:\n" + sessionsFolder().getFullPathName());
+        EXPECT_EQ (engine.getSession(), before);
+
+        // A cancelled chooser does nothing at all.
+        chooser.chooseNext ({});
+        EXPECT_TRUE (target->openSession());
+        pumpMessages (50);
+        EXPECT_EQ (notifications().size(), 3);
+        EXPECT_EQ (engine.getSession(), before);
+    }
+
+    TEST_F (SessionFileTest, SaveAsAddsTheExtensionAndSaveWritesThereAfterwards)
+    {
+        editSomething();
+        chooser.chooseNext ({ sessionsFolder().getChildFile ("show") });
+        EXPECT_TRUE (invoke (0x1003)); // a new session saves through the chooser
+        auto const file = sessionsFolder().getChildFile ("show.okr");
+        ASSERT_TRUE (pumpUntil ([&]
+                                { return file.existsAsFile(); }));
+        pumpMessages (20);
+        ASSERT_EQ (chooser.launched.size(), 1u);
+        EXPECT_EQ (chooser.launched[0].request.title, "Save Session As");
+        EXPECT_EQ (chooser.launched[0].request.flags,
+                   juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles);
+        EXPECT_EQ (engine.getSession()->filePath, file.getFullPathName().toStdString());
+        EXPECT_FALSE (bridge->isSessionModified());
+        EXPECT_EQ (windowName, "show");
+        EXPECT_EQ (application().recentFiles->getRecentFiles(), juce::StringArray (file.getFullPathName()));
+        EXPECT_TRUE (boxes.shown.empty());
+
+        // From then on Save writes there, without a chooser, and the file holds the edits.
+        target->setUnitySelected();
+        tree.getChannelTree (0, 1).setProperty (IDs::gainDb, -12.0, &undoManager);
+        EXPECT_TRUE (target->saveSession());
+        EXPECT_EQ (chooser.launched.size(), 1u);
+        auto const reread = sessionManager.loadSession (file);
+        ASSERT_TRUE (reread.has_value());
+        EXPECT_FLOAT_EQ (reread->mixers[0]->channels[1]->gainDb.load(), -12.0f);
+        EXPECT_TRUE (reread->mixers[0]->channels[0]->mute.load());
+
+        // Save As onto the session's own file asks nothing.
+        chooser.chooseNext ({ file });
+        EXPECT_TRUE (target->saveSessionAs());
+        pumpMessages (50);
+        EXPECT_TRUE (boxes.shown.empty());
+    }
+
+    TEST_F (SessionFileTest, SaveAsOntoAnotherExistingFileAsksFirst)
+    {
+        auto const other = sessionsFolder().getChildFile ("Other.okr");
+        other.replaceWithText ("someone else's show");
+        auto const original = bytes (other);
+        editSomething();
+
+        // The chooser returns the name without extension: the added one names the existing file.
+        chooser.chooseNext ({ sessionsFolder().getChildFile ("Other") });
+        boxes.answerNextWith (0);
+        EXPECT_TRUE (target->saveSessionAs());
+        ASSERT_TRUE (pumpUntil ([&]
+                                { return boxes.shown.size() == 1 && boxes.numberUnanswered() == 0; }));
+        pumpMessages (50);
+        EXPECT_EQ (boxes.shown[0].title, "Replace File?");
+        EXPECT_EQ (boxes.shown[0].message, "\"Other.okr\" already exists.\nDo you want to replace it?");
+        EXPECT_EQ (boxes.shown[0].buttons, juce::StringArray ("Replace", "Cancel"));
+        EXPECT_EQ (bytes (other), original);
+        EXPECT_TRUE (engine.getSession()->filePath.empty());
+        EXPECT_TRUE (bridge->isSessionModified());
+
+        chooser.chooseNext ({ other });
+        boxes.answerNextWith (1);
+        EXPECT_TRUE (target->saveSessionAs());
+        ASSERT_TRUE (pumpUntil ([&]
+                                { return ! bridge->isSessionModified(); }));
+        EXPECT_NE (bytes (other), original);
+        EXPECT_TRUE (sessionManager.loadSession (other).has_value());
+    }
+
+    TEST_F (SessionFileTest, FailedSaveKeepsSessionAndModifiedFlag)
+    {
+        // The target is a folder: the write cannot replace it.
+        auto const blocked = sessionsFolder().getChildFile ("Blocked.okr");
+        blocked.createDirectory();
+        engine.getSession()->filePath = blocked.getFullPathName().toStdString();
+        editSomething();
+        auto* before = engine.getSession();
+
+        EXPECT_FALSE (target->saveSession());
+        auto const texts = notifications();
+        ASSERT_EQ (texts.size(), 1);
+        EXPECT_EQ (texts[0], "3 Save failed|Could not save session to:\n" + blocked.getFullPathName() + "\n"
+                                 + juce::String (sessionManager.lastError));
+        EXPECT_TRUE (bridge->isSessionModified());
+        EXPECT_EQ (engine.getSession(), before);
+
+        // New Session's "Save" then does not go on to the new session.
+        EXPECT_TRUE (target->newSession());
+        boxes.answerWithButton ("Save");
+        pumpMessages (100);
+        EXPECT_EQ (engine.getSession(), before);
+        EXPECT_TRUE (bridge->isSessionModified());
+        EXPECT_EQ (notifications().size(), 2);
+    }
+
+    TEST_F (SessionFileTest, NewSessionSaveOnANeverSavedSessionWaitsForTheChooser)
+    {
+        target->createMixer();
+        editSomething();
+        auto* before = engine.getSession();
+
+        // Cancelled: nothing is lost.
+        EXPECT_TRUE (target->newSession());
+        boxes.answerWithButton ("Save");
+        ASSERT_TRUE (pumpUntil ([&]
+                                { return chooser.numberOpen() == 1; }));
+        EXPECT_EQ (engine.getSession(), before);
+        chooser.cancel();
+        pumpMessages (50);
+        EXPECT_EQ (engine.getSession(), before);
+        EXPECT_EQ (tree.getNumMixers(), 2u);
+        EXPECT_TRUE (bridge->isSessionModified());
+        EXPECT_TRUE (undoManager.canUndo());
+
+        // Completed: the file is written, and only then is the session replaced.
+        EXPECT_TRUE (target->newSession());
+        boxes.answerWithButton ("Save");
+        ASSERT_TRUE (pumpUntil ([&]
+                                { return chooser.numberOpen() == 1; }));
+        EXPECT_EQ (engine.getSession(), before);
+        auto const file = sessionsFolder().getChildFile ("Kept.okr");
+        chooser.choose ({ file });
+        ASSERT_TRUE (pumpUntil ([&]
+                                { return tree.getNumMixers() == 1; }));
+
+        auto const saved = sessionManager.loadSession (file);
+        ASSERT_TRUE (saved.has_value());
+        EXPECT_EQ (saved->mixers.size(), 2u);
+        EXPECT_TRUE (saved->mixers[0]->channels[0]->mute.load());
+        EXPECT_TRUE (engine.getSession()->filePath.empty());
+        EXPECT_FALSE (bridge->isSessionModified());
+        EXPECT_EQ (windowName, "Untitled Session");
+        EXPECT_EQ (application().recentFiles->getRecentFiles(), juce::StringArray (file.getFullPathName()));
+    }
+
+    TEST_F (SessionFileTest, SuspendsTheAutoSaverOnlyWhileReplacing)
+    {
+        bool suspendedDuringReplacement = false;
+        application().closePluginEditorWindows = [&]
+        { suspendedDuringReplacement = application().autoSaveManager->isSuspended(); };
+
+        EXPECT_TRUE (target->newSession());
+        EXPECT_TRUE (suspendedDuringReplacement);
+        EXPECT_FALSE (application().autoSaveManager->isSuspended());
+    }
+
+    TEST_F (SessionFileTest, WindowNameComesFromThePath)
+    {
+        struct Case
+        {
+            const char* path;
+            const char* name;
+        };
+
+        const Case cases[] = {
+            { "/shows/Live Show.final.okr", "Live Show.final" },
+            { "C:\\shows\\Live.okr", "Live" },
+            { "/shows/.hidden", ".hidden" },
+            { "/shows.d/plain", "plain" },
+            { "plain", "plain" },
+            { "Show.okr", "Show" },
+        };
+
+        for (auto const& c : cases)
+            EXPECT_EQ (Okari::OkariCommandTarget::sessionNameFromPath (c.path), c.name) << c.path;
+    }
+} // namespace
