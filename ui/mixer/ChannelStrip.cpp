@@ -455,16 +455,18 @@ juce::Colour ChannelStrip::nameColourFor (const juce::String& channelColour)
     return colour.getBrightness() < 0.75f ? colour.withBrightness (0.75f) : colour;
 }
 
+// The tree is read, not the handle: the handle's cached values follow the
+// tree through a listener of their own, which may be told after this strip.
 void ChannelStrip::updateNameColour()
 {
     nameLabel.setColour (juce::Label::textColourId,
-                         nameColourFor (handle->getChannelColour()));
+                         nameColourFor (channelTree[IDs::channelColour].toString()));
     nameLabel.repaint();
 }
 
 juce::Colour ChannelStrip::getChannelColour (bool& hasColour) const
 {
-    const auto text = handle->getChannelColour().trim();
+    const auto text = channelTree[IDs::channelColour].toString().trim();
     hasColour = text.isNotEmpty() && text.containsOnly ("0123456789abcdefABCDEF");
     return hasColour ? juce::Colour ((juce::uint32)text.getHexValue64())
                      : juce::Colour (defaultSelectionColour);
