@@ -387,13 +387,10 @@ void MixerTabContent::syncInsertSectionHeights()
 
     for (auto* list : { &channelStrips, &auxStrips })
         for (auto& strip : *list)
-            if (auto* section = strip->scrollSection.get())
+            if (strip->scrollSection != nullptr)
             {
-                if (auto* chain = section->getPostInserts())
-                    post = std::max (post, chain->getPreferredHeight());
-
-                if (auto* chain = section->getPreInserts())
-                    pre = std::max (pre, chain->getPreferredHeight());
+                post = std::max (post, strip->getPostChainHeight());
+                pre = std::max (pre, strip->getPreChainHeight());
             }
 
     if (mainBusStrip != nullptr && mainBusStrip->insertChain != nullptr)
@@ -408,9 +405,9 @@ void MixerTabContent::syncInsertSectionHeights()
             if (auto* section = strip->scrollSection.get())
             {
                 if (section->getMinPreHeight() != pre || section->getMinPostHeight() != post)
-                    section->setMinimumSectionHeights (pre, post);
-
-                strip->resized();
+                    strip->setMinimumSectionHeights (pre, post); // lays the strip out
+                else
+                    strip->resized();
             }
 
     if (mainBusStrip != nullptr)
