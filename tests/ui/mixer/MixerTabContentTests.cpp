@@ -1,4 +1,5 @@
 #include "tests/ui/mixer/MixerTabTestSupport.h"
+#include "model/PluginSlot.h"
 
 using namespace MixerTest;
 using OkariTest::pixelIs;
@@ -555,5 +556,132 @@ namespace
             OkariTest::click (*target, target == tab.get() ? juce::Point<float> (300.0f, 0.5f) : juce::Point<float> (600.0f, 300.0f));
             EXPECT_FALSE (selection().hasSelection (0));
         }
+    }
+} // namespace
+
+namespace
+{
+    const juce::KeyPress tabKey{ juce::KeyPress::tabKey };
+    const juce::KeyPress shiftTabKey{ juce::KeyPress::tabKey, juce::ModifierKeys::shiftModifier, 0 };
+
+    bool waitForEditor (juce::Label& label)
+    {
+        return OkariTest::pumpUntil ([&label]
+                                     { return label.isBeingEdited() && label.getCurrentTextEditor()->hasKeyboardFocus (false); });
+    }
+
+    /** Regular A, B, C and the aux X made by a command, so each regular strip has a send knob. */
+    struct TabWiring : TabFixture
+    {
+        void SetUp() override
+        {
+            startWith ({ { "A" }, { "B" }, { "C" } });
+            ASSERT_TRUE (addChannel ("X", true));
+        }
+
+        Okari::AuxSendKnob& knobOf (size_t strip)
+        {
+            return *tab->getChannelStrips()[strip]->getAuxSendsPanel()->getKnobs()[0].knob;
+        }
+    };
+
+    TEST_F (TabWiring, TabMovesThroughRegularThenAuxStripsAndWrapsAround)
+    {
+        makeTab();
+        showInWindow();
+        auto& c = *tab->getChannelStrips()[2];
+        auto& x = *tab->getAuxStrips()[0];
+        auto& a = *tab->getChannelStrips()[0];
+
+        c.showValueEditor();
+        ASSERT_TRUE (waitForEditor (c.gainValueLabel));
+        ASSERT_TRUE (window->keyPress (tabKey));
+        ASSERT_TRUE (waitForEditor (x.gainValueLabel));
+        ASSERT_TRUE (window->keyPress (tabKey));
+        ASSERT_TRUE (waitForEditor (a.gainValueLabel));
+
+        a.panKnob.valueLabel.showEditor();
+        ASSERT_TRUE (waitForEditor (a.panKnob.valueLabel));
+        ASSERT_TRUE (window->keyPress (shiftTabKey));
+        ASSERT_TRUE (waitForEditor (x.panKnob.valueLabel));
+
+        // Send knobs: the same knob on the next strip, after the last strip the next knob row.
+        ASSERT_EQ (tab->getTabNavigation().getEntries (TabNavigation::sendList).size(), 3u);
+        knobOf (0).onTab();
+        ASSERT_NE (knobOf (1).getValueLabel(), nullptr);
+        EXPECT_TRUE (knobOf (1).getValueLabel()->isBeingEdited());
+        knobOf (0).onShiftTab();
+        ASSERT_NE (knobOf (2).getValueLabel(), nullptr);
+        EXPECT_TRUE (knobOf (2).getValueLabel()->isBeingEdited());
+    }
+
+    TEST_F (TabWiring, NameEditorOfAStripOutOfViewScrollsItIntoTheChannelArea)
+    {
+        // 200 px: 80 px of channel area, so C (x 111..162) is out of view.
+        makeTab (200, 600);
+        showInWindow();
+        auto& viewport = tab->getChannelViewport();
+        ASSERT_EQ (viewport.getViewWidth(), 80);
+        ASSERT_EQ (viewport.getViewPositionX(), 0);
+
+        auto& b = *tab->getChannelStrips()[1];
+        auto& c = *tab->getChannelStrips()[2];
+        b.showNameEditor();
+        ASSERT_TRUE (OkariTest::pumpUntil ([&b]
+                                           { return b.nameLabel.isBeingEdited() && b.nameLabel.getCurrentTextEditor()->hasKeyboardFocus (false); }));
+        ASSERT_TRUE (window->keyPress (tabKey));
+        ASSERT_TRUE (OkariTest::pumpUntil ([&c]
+                                           { return c.nameLabel.isBeingEdited(); }));
+        EXPECT_EQ (viewport.getViewPositionX(), c.getRight() - 80);
+
+        // Back to A: scrolled to its left edge.
+        ASSERT_TRUE (window->keyPress (shiftTabKey));
+        ASSERT_TRUE (OkariTest::pumpUntil ([&b]
+                                           { return b.nameLabel.isBeingEdited() && b.nameLabel.getCurrentTextEditor()->hasKeyboardFocus (false); }));
+        ASSERT_TRUE (window->keyPress (shiftTabKey));
+        auto& a = *tab->getChannelStrips()[0];
+        ASSERT_TRUE (OkariTest::pumpUntil ([&a]
+                                           { return a.nameLabel.isBeingEdited(); }));
+        EXPECT_EQ (viewport.getViewPositionX(), a.getX());
+    }
+
+    TEST_F (TabWiring, InsertSectionsOfAllStripsTakeTheTallestChains)
+    {
+        makeTab();
+        auto const plain = tab->getChannelStrips()[0]->getPreChainHeight();
+
+        // Three slots in B's pre-fader chain, two in X's post-fader chain.
+        auto mixer = session->mixers[0];
+        for (int i = 0; i < 3; ++i)
+            mixer->channels[1]->preFaderInserts->addSlot (std::make_shared<Okari::PluginSlot> ("pre" + std::to_string (i), i));
+        for (int i = 0; i < 2; ++i)
+            mixer->channels[3]->postFaderInserts->addSlot (std::make_shared<Okari::PluginSlot> ("post" + std::to_string (i), i));
+
+        for (auto& s : tab->getChannelStrips())
+            s->refreshInsertsAndSends();
+        for (auto& s : tab->getAuxStrips())
+            s->refreshInsertsAndSends();
+        tab->syncInsertSectionHeights();
+
+        auto const pre = tab->getChannelStrips()[1]->getPreChainHeight();
+        auto const post = tab->getAuxStrips()[0]->getPostChainHeight();
+        ASSERT_GT (pre, plain);
+        ASSERT_GT (post, plain);
+
+        std::vector<ChannelStrip*> strips;
+        for (auto& s : tab->getChannelStrips())
+            strips.push_back (s.get());
+        strips.push_back (tab->getAuxStrips()[0].get());
+
+        for (auto* s : strips)
+        {
+            EXPECT_EQ (s->scrollSection->getMinPreHeight(), pre) << s->getStripName();
+            EXPECT_EQ (s->scrollSection->getMinPostHeight(), post) << s->getStripName();
+            EXPECT_EQ (s->fader.getY(), strips[0]->fader.getY()) << s->getStripName();
+        }
+
+        // The post chains start level too.
+        for (auto* s : strips)
+            EXPECT_EQ (s->scrollSection->getPostInserts()->getY(), strips[0]->scrollSection->getPostInserts()->getY()) << s->getStripName();
     }
 } // namespace
