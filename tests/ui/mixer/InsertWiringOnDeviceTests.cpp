@@ -9,6 +9,7 @@
 #include "ui/mixer/ChainBypassWriter.h"
 #include "ui/mixer/ChannelInsertWiring.h"
 #include "ui/mixer/ChannelStrip.h"
+#include "ui/mixer/MainBusStrip.h"
 #include "ui/mixer/SharedScrollManager.h"
 #include "ui/shell/NotificationManager.h"
 
@@ -390,3 +391,38 @@ TEST_P (EditorOnDevice, TheEditorWindowClosesBeforeItsInstanceGoes)
 
 INSTANTIATE_TEST_SUITE_P (EveryPath, EditorOnDevice,
                           ::testing::Values (InstanceEnd::removedAndReclaimed, InstanceEnd::deviceSwitched, InstanceEnd::engineShutDown));
+
+TEST_F (WiringOnDevice, MainBusPlugInsRunInTheBusChainWithTheirOwnStepsAndKeys)
+{
+    MainBusStrip bus (engine, *bridge, 0);
+    const auto busInstance = [this] (size_t slot) -> juce::AudioPluginInstance*
+    {
+        auto* processor = engine.getMainBusPreChain (0);
+        auto* state = processor != nullptr ? processor->getSlot (slot) : nullptr;
+        return state != nullptr ? state->instance.get() : nullptr;
+    };
+
+    ASSERT_TRUE (bus.addBusPlugin (true, gainPlugin()));
+    EXPECT_EQ (undoManager.getUndoDescription(), "Add Main-Bus Plugin");
+    ASSERT_NE (busInstance (0), nullptr);
+    EXPECT_EQ (busInstance (0)->getName(), "Okari Test Gain");
+
+    ASSERT_TRUE (bus.addBusPlugin (true, editorPlugin()));
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return busInstance (1) != nullptr; }));
+    juce::Component::SafePointer<PluginEditorWindow> window (bus.openBusEditor (true, 1));
+    ASSERT_NE (window, nullptr);
+    EXPECT_EQ (window->getName(), "Fake - MixBusPre[1]");
+
+    const auto gainSlot = juce::String (session->mixers[0]->mainBusPreChain->slots[0]->slotId);
+    bus.handleBusSlotMenuResult (true, gainSlot, ChannelInsertWiring::removeItem);
+    EXPECT_EQ (undoManager.getUndoDescription(), "Remove Main-Bus Plugin");
+    ASSERT_EQ (session->mixers[0]->mainBusPreChain->slots.size(), 1u);
+    EXPECT_TRUE (pumpUntil ([&]
+                            { return busInstance (0) != nullptr && busInstance (0)->getName() == "Fake" && busInstance (1) == nullptr; }));
+
+    ASSERT_TRUE (undoManager.undo());
+    EXPECT_TRUE (pumpUntil ([&]
+                            { return busInstance (0) != nullptr && busInstance (0)->getName() == "Okari Test Gain"; }));
+    EXPECT_NE (window, nullptr) << "the other plug-in's editor stays open";
+}
