@@ -157,7 +157,7 @@ namespace
         window->mouseMove (t.getResizerBar(), { 3.0f, 100.0f });
         ASSERT_TRUE (OkariTest::pumpUntil ([&]
                                            { return t.getResizerBar().isMouseOver(); }));
-        auto hovered = window->grab ("hover");
+        auto hovered = OkariTest::snapshot (t, "hover");
         EXPECT_TRUE (pixelIs (hovered, bar.getX() + 1, 100, 0xff606060));
         EXPECT_TRUE (pixelIs (hovered, bar.getX() + 3, 350, 0xff808080));
     }
@@ -364,6 +364,10 @@ namespace
             ASSERT_TRUE (OkariTest::pumpUntil ([this]
                                                { return ! tab->getChannelContainer().isDragAndDropActive()
                                                         && ! tab->getAuxContainer().isDragAndDropActive(); }));
+
+            // A refused drop flies its image back; it must be gone before the display closes.
+            ASSERT_TRUE (OkariTest::pumpUntil ([]
+                                               { return ! juce::Desktop::getInstance().getAnimator().isAnimating(); }));
         }
 
         /** A point of the regular area over the left part of slot k. */
