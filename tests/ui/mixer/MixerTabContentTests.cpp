@@ -1,5 +1,5 @@
-#include "tests/ui/mixer/MixerTabTestSupport.h"
 #include "model/PluginSlot.h"
+#include "tests/ui/mixer/MixerTabTestSupport.h"
 
 using namespace MixerTest;
 using OkariTest::pixelIs;
@@ -196,8 +196,8 @@ namespace
         {
             auto& t = makeTab();
             StripBase* dragged = c.strip == std::string ("regular") ? (StripBase*)t.getChannelStrips()[1].get()
-                                 : c.strip == std::string ("aux") ? (StripBase*)t.getAuxStrips()[0].get()
-                                                                  : (StripBase*)t.getMainBusStrip();
+                                 : c.strip == std::string ("aux")   ? (StripBase*)t.getAuxStrips()[0].get()
+                                                                    : (StripBase*)t.getMainBusStrip();
             auto const from = dragged->getSplitBarBounds().getCentre().toFloat();
             OkariTest::drag (*dragged, from, from + juce::Point<float> (0.0f, c.dy));
 
