@@ -3,6 +3,7 @@
 #include "logging/AsyncLogger.h"
 #include "model/PluginSlot.h"
 #include "plugins/PluginChannelLayout.h"
+#include "plugins/PluginInstanceNotice.h"
 #include "plugins/PluginManager.h"
 
 #include <algorithm>
@@ -33,6 +34,12 @@ namespace
 } // namespace
 
 //==============================================================================
+SlotState::~SlotState()
+{
+    if (instance != nullptr)
+        PluginInstanceNotice::aboutToDestroy (*instance);
+}
+
 void SlotState::prepare (double newSampleRate, int newBlockSize, int numChannels)
 {
     resizeAndClear (dryBuffer, numChannels, newBlockSize);

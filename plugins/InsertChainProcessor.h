@@ -16,6 +16,10 @@
     buffers and crossfade position the audio thread uses. */
 struct SlotState
 {
+    SlotState() = default;
+    /** Gives the destruction notice for a plug-in instance still held. */
+    ~SlotState();
+
     std::string slotId;
     std::unique_ptr<juce::AudioPluginInstance> instance;
     bool prepared = false;

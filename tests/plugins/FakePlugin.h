@@ -13,6 +13,8 @@ namespace OkariTest
         static inline std::atomic<int> alive{ 0 };
         static inline std::atomic<int> destroyedOnForbiddenThread{ 0 };
         static inline std::atomic<int> usedAfterDestruction{ 0 };
+        // Destroyed while an editor of it was still alive.
+        static inline std::atomic<int> destroyedWithEditor{ 0 };
         // Destroying an instance on this thread (the simulated audio thread) is counted as a fault.
         static inline std::atomic<std::thread::id> forbiddenThread{};
     };
@@ -40,6 +42,9 @@ namespace OkariTest
         {
             magic = 0;
             --FakePluginCounters::alive;
+
+            if (getActiveEditor() != nullptr)
+                ++FakePluginCounters::destroyedWithEditor;
 
             if (std::this_thread::get_id() == FakePluginCounters::forbiddenThread.load())
                 ++FakePluginCounters::destroyedOnForbiddenThread;
@@ -75,8 +80,45 @@ namespace OkariTest
         double getTailLengthSeconds() const override { return 0.0; }
         bool acceptsMidi() const override { return false; }
         bool producesMidi() const override { return false; }
-        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-        bool hasEditor() const override { return false; }
+        /** Off by default: W1-era tests expect an instance without an editor. */
+        struct EditorOptions
+        {
+            bool enabled = false;
+            int width = 300;
+            int height = 200;
+            bool resizable = false;
+            bool useConstrainer = false;
+            int minWidth = 0, minHeight = 0, maxWidth = 0, maxHeight = 0;
+        };
+
+        juce::AudioProcessorEditor* createEditor() override
+        {
+            if (! editorOptions.enabled)
+                return nullptr;
+
+            ++editorsCreated;
+            auto* editor = new juce::GenericAudioProcessorEditor (*this);
+            editor->setResizable (editorOptions.resizable, false);
+            editor->setSize (editorOptions.width, editorOptions.height);
+
+            if (editorOptions.useConstrainer)
+            {
+                // Limits as given, zeros included: the host derives what is missing.
+                editorConstrainer.setMinimumWidth (editorOptions.minWidth);
+                editorConstrainer.setMinimumHeight (editorOptions.minHeight);
+                editorConstrainer.setMaximumWidth (editorOptions.maxWidth);
+                editorConstrainer.setMaximumHeight (editorOptions.maxHeight);
+                editor->setConstrainer (&editorConstrainer);
+            }
+
+            return editor;
+        }
+
+        bool hasEditor() const override { return editorOptions.enabled; }
+
+        EditorOptions editorOptions;
+        juce::ComponentBoundsConstrainer editorConstrainer;
+        int editorsCreated = 0;
         int getNumPrograms() override { return 1; }
         int getCurrentProgram() override { return 0; }
         void setCurrentProgram (int) override {}

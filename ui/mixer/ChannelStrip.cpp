@@ -1,9 +1,17 @@
 #include "ui/mixer/ChannelStrip.h"
 
+#include "commands/CommandDispatcher.h"
+#include "commands/SetAuxSendEnabledCommand.h"
+#include "commands/SetAuxSendLevelCommand.h"
+#include "commands/SetAuxSendTapPointCommand.h"
 #include "commands/UIBridge.h"
 #include "engine/AudioEngine.h"
 #include "model/SessionIdentifiers.h"
+#include "persistence/PreferencesManager.h"
+#include "ui/mixer/ChainBypassWriter.h"
 #include "ui/mixer/ChannelInputRouting.h"
+#include "ui/mixer/ChannelInsertWiring.h"
+#include "ui/mixer/ChannelStripMenu.h"
 #include "ui/mixer/LayoutConstants.h"
 #include "ui/mixer/StripGainText.h"
 
@@ -266,17 +274,183 @@ void ChannelStrip::buildScrollSection()
     if (channel->postFaderInserts != nullptr)
         post = std::make_unique<InsertChainComponent> (channel->postFaderInserts, 1);
 
+    // The header's bypass reaches the live tree, so it survives rebuilds and saves.
+    if (pre != nullptr)
+        pre->setOnChainBypassChanged (ChainBypassWriter::forChannel (getBridge(), (size_t)mixerIndex, channelIndex, true));
+
+    if (post != nullptr)
+        post->setOnChainBypassChanged (ChainBypassWriter::forChannel (getBridge(), (size_t)mixerIndex, channelIndex, false));
+
+    insertWiring = std::make_shared<ChannelInsertWiring> (getBridge(), this, (size_t)mixerIndex, channelIndex);
+    insertWiring->install (pre.get(), post.get());
     scrollSection->setSections (std::move (pre), std::move (post));
 
     if (channel->channelKind != Okari::ChannelConfig::Aux)
     {
         auto panel = std::make_unique<AuxSendsPanel> (channel, mixer);
+        installSendCallbacks (*panel);
         panel->setVisible (true);
         scrollSection->setAuxSendsPanel (std::move (panel));
         scrollSection->updateContentSize();
     }
 
     addAndMakeVisible (*scrollSection);
+}
+
+void ChannelStrip::refreshInsertsAndSends()
+{
+    if (scrollSection != nullptr)
+    {
+        std::shared_ptr<Okari::MixerConfig> mixer;
+        std::shared_ptr<Okari::ChannelConfig> channel;
+
+        if (auto* session = getBridge().getSession(); session != nullptr && mixerIndex >= 0 && (size_t)mixerIndex < session->mixers.size())
+        {
+            mixer = session->mixers[(size_t)mixerIndex];
+
+            if (mixer != nullptr && channelIndex < mixer->channels.size())
+                channel = mixer->channels[channelIndex];
+        }
+
+        auto* pre = scrollSection->getPreInserts();
+        auto* post = scrollSection->getPostInserts();
+
+        if (channel != nullptr)
+        {
+            // A chain that came or went needs components the section lacks.
+            if ((pre != nullptr) != (channel->preFaderInserts != nullptr)
+                || (post != nullptr) != (channel->postFaderInserts != nullptr))
+            {
+                const auto minPre = scrollSection->getMinPreHeight();
+                const auto minPost = scrollSection->getMinPostHeight();
+                buildScrollSection();
+                scrollSection->setMinimumSectionHeights (minPre, minPost);
+                resized();
+                return;
+            }
+
+            if (pre != nullptr)
+                pre->setChain (channel->preFaderInserts);
+
+            if (post != nullptr)
+                post->setChain (channel->postFaderInserts);
+        }
+
+        // Without a record (the channel is on its way out) the components keep
+        // the records they share, which stay alive.
+        if (pre != nullptr)
+            pre->refresh();
+
+        if (post != nullptr)
+            post->refresh();
+
+        if (auto* panel = scrollSection->getAuxSendsPanel())
+        {
+            if (channel != nullptr)
+                panel->setRecords (channel, mixer);
+
+            panel->rebuildKnobs();
+            panel->resized();
+            panel->repaint();
+        }
+
+        scrollSection->updateContentSize();
+    }
+
+    resized();
+}
+
+int ChannelStrip::getPreChainHeight() const
+{
+    auto* chain = scrollSection != nullptr ? scrollSection->getPreInserts() : nullptr;
+    return chain != nullptr ? chain->getPreferredHeight() : 0;
+}
+
+int ChannelStrip::getPostChainHeight() const
+{
+    auto* chain = scrollSection != nullptr ? scrollSection->getPostInserts() : nullptr;
+    return chain != nullptr ? chain->getPreferredHeight() : 0;
+}
+
+void ChannelStrip::setMinimumSectionHeights (int preHeight, int postHeight)
+{
+    if (scrollSection == nullptr)
+        return;
+
+    // The section lays its content out only when a value changed.
+    scrollSection->setMinimumSectionHeights (preHeight, postHeight);
+    resized();
+}
+
+AuxSendsPanel* ChannelStrip::getAuxSendsPanel() const
+{
+    return scrollSection != nullptr ? scrollSection->getAuxSendsPanel() : nullptr;
+}
+
+void ChannelStrip::setAuxSendName (const juce::String& auxChannelId, const juce::String& name)
+{
+    if (auto* panel = getAuxSendsPanel())
+    {
+        for (auto& entry : panel->getKnobs())
+        {
+            if (entry.auxChannelId == auxChannelId)
+            {
+                entry.knob->setAuxName (name);
+                return;
+            }
+        }
+    }
+}
+
+void ChannelStrip::installSendCallbacks (AuxSendsPanel& panel)
+{
+    // The panel lives inside this strip, so its callbacks may use it.
+    auto execute = [this] (std::unique_ptr<Okari::UICommand> command)
+    { return getBridge().getCommandDispatcher()->execute (std::move (command)); };
+    auto* control = &panel;
+
+    panel.onSendGestureStart = [this, control] (const juce::String&)
+    { gestures.beginGesture (control); };
+    panel.onSendGestureEnd = [this, control] (const juce::String&)
+    { gestures.endGesture (control); };
+
+    panel.onSendLevelChanged = [this, control, execute] (const juce::String& auxId, float levelDb)
+    {
+        auto& bridge = getBridge();
+
+        if (bridge.getSession() == nullptr)
+            return;
+
+        gestures.beforeStep (control);
+        execute (std::make_unique<Okari::SetAuxSendLevelCommand> (*bridge.getSessionTree(), *bridge.getSession(), *bridge.getUndoManager(),
+                                                                  (size_t)mixerIndex, channelIndex, auxId, levelDb));
+        gestures.afterStep (control);
+    };
+
+    // Each toggle is its own step, never joined to an earlier edit.
+    panel.onSendTapPointToggled = [this, execute] (const juce::String& auxId)
+    {
+        auto& bridge = getBridge();
+
+        if (bridge.getSession() == nullptr)
+            return;
+
+        bridge.getUndoManager()->beginNewTransaction();
+        execute (std::make_unique<Okari::SetAuxSendTapPointCommand> (*bridge.getSessionTree(), *bridge.getSession(), *bridge.getUndoManager(),
+                                                                     (size_t)mixerIndex, channelIndex, auxId));
+    };
+
+    panel.onSendEnabledToggled = [this, execute] (const juce::String& auxId)
+    {
+        auto& bridge = getBridge();
+
+        if (bridge.getSession() == nullptr)
+            return;
+
+        bridge.getUndoManager()->beginNewTransaction();
+        execute (std::make_unique<Okari::SetAuxSendEnabledCommand> (*bridge.getSessionTree(), *bridge.getSession(), *bridge.getUndoManager(),
+                                                                    (size_t)mixerIndex, channelIndex, auxId));
+    };
 }
 
 void ChannelStrip::loadFromModel()
@@ -386,16 +560,18 @@ juce::Colour ChannelStrip::nameColourFor (const juce::String& channelColour)
     return colour.getBrightness() < 0.75f ? colour.withBrightness (0.75f) : colour;
 }
 
+// The tree is read, not the handle: the handle's cached values follow the
+// tree through a listener of their own, which may be told after this strip.
 void ChannelStrip::updateNameColour()
 {
     nameLabel.setColour (juce::Label::textColourId,
-                         nameColourFor (handle->getChannelColour()));
+                         nameColourFor (channelTree[IDs::channelColour].toString()));
     nameLabel.repaint();
 }
 
 juce::Colour ChannelStrip::getChannelColour (bool& hasColour) const
 {
-    const auto text = handle->getChannelColour().trim();
+    const auto text = channelTree[IDs::channelColour].toString().trim();
     hasColour = text.isNotEmpty() && text.containsOnly ("0123456789abcdefABCDEF");
     return hasColour ? juce::Colour ((juce::uint32)text.getHexValue64())
                      : juce::Colour (defaultSelectionColour);
@@ -522,7 +698,20 @@ void ChannelStrip::clearRouting()
     inputSelector.setCurrentSource ({ 0, {}, "No Input" });
 }
 
-void ChannelStrip::showContextMenu() {}
+void ChannelStrip::showContextMenu()
+{
+    auto& bridge = getBridge();
+    const auto mixer = (size_t)juce::jmax (0, mixerIndex);
+    auto contents = ChannelStripMenu::readContents (bridge, mixer, channelIndex,
+                                                    PreferencesManager::getInstance().getColourPalette());
+    auto menu = std::make_shared<ChannelStripMenu> (bridge, this, mixer, channelIndex, contents);
+    const auto at = juce::Desktop::getMousePosition();
+
+    // The result finds the channel again by id: a rebuild may delete this strip first.
+    ChannelStripMenu::build (contents).showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea ({ at.x, at.y, 1, 1 }),
+                                                      [menu] (int result)
+                                                      { menu->handleMenuResult (result); });
+}
 
 //==============================================================================
 void ChannelStrip::resized()

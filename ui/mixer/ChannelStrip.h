@@ -14,6 +14,8 @@
 #include <functional>
 #include <memory>
 
+class ChannelInsertWiring;
+
 /** One column of a mixer tab: shows and edits one channel (regular or aux)
     of one mixer. Every gesture becomes commands through the channel handle,
     one undo step per gesture; the strip follows the channel's live tree node
@@ -65,8 +67,21 @@ public:
     void applyInputSource (const InputSource& source);
     void clearRouting();
 
-    /** The strip's context menu; its entries and strip commands come with the
-     * menu work. */
+    // Inserts and sends.
+    /** After a structural change: takes the channel's records afresh from the
+        engine session (a rebuild replaces them), refreshes the chains and the
+        send knobs, and lays the strip out again. */
+    void refreshInsertsAndSends();
+    /** Preferred heights of the chains, 0 for a chain the strip does not show. */
+    int getPreChainHeight() const;
+    int getPostChainHeight() const;
+    /** Common chain heights of a tab, so every strip's faders start level. */
+    void setMinimumSectionHeights (int preHeight, int postHeight);
+    AuxSendsPanel* getAuxSendsPanel() const;
+    /** The knob sending to that aux channel takes its new name (no repaint). */
+    void setAuxSendName (const juce::String& auxChannelId, const juce::String& name);
+
+    /** The strip's context menu, shown without blocking at the mouse. */
     void showContextMenu();
 
     void updateGainValueLabel();
@@ -93,6 +108,7 @@ public:
     juce::Label gainValueLabel;
     std::unique_ptr<TabKeyListener> gainLabelKeyListener;
     std::unique_ptr<ChannelScrollableSection> scrollSection;
+    std::shared_ptr<ChannelInsertWiring> insertWiring;
 
     std::function<void()> onNameTab;
     std::function<void()> onNameShiftTab;
@@ -105,6 +121,7 @@ private:
     Okari::UIBridge& getBridge() const;
     void createControls();
     void buildScrollSection();
+    void installSendCallbacks (AuxSendsPanel& panel);
     void commitTypedGain();
     void gainEditorShown();
     void loadFromModel();

@@ -1,8 +1,22 @@
 #include "ui/mixer/MainBusStrip.h"
 
+#include "commands/CommandDispatcher.h"
+#include "commands/MainBusAddPluginCommand.h"
+#include "commands/MainBusMoveInsertCommand.h"
+#include "commands/MainBusRemovePluginCommand.h"
+#include "commands/MainBusSetPluginBypassCommand.h"
 #include "commands/UIBridge.h"
 #include "engine/AudioEngine.h"
+#include "model/InsertChain.h"
+#include "model/MixerConfig.h"
+#include "model/PluginSlot.h"
 #include "model/SessionIdentifiers.h"
+#include "model/SessionTree.h"
+#include "plugins/InsertChainProcessor.h"
+#include "ui/controls/PluginEditorWindow.h"
+#include "ui/controls/PluginSelectorWindow.h"
+#include "ui/mixer/ChainBypassWriter.h"
+#include "ui/mixer/ChannelInsertWiring.h"
 #include "ui/mixer/LayoutConstants.h"
 #include "ui/mixer/StripGainText.h"
 
@@ -175,6 +189,188 @@ void MainBusStrip::createInsertChain()
 
     insertChain = std::make_unique<MainBusInsertChainComponent> (mixer);
     addAndMakeVisible (*insertChain);
+
+    // The callbacks run while the strip exists (it owns the section); the
+    // selector and the slot menu outlive it and hold it only safely.
+    insertChain->onAddPrePlugin = [this]
+    { showBusPluginSelector (true); };
+    insertChain->onAddPostPlugin = [this]
+    { showBusPluginSelector (false); };
+    insertChain->onSlotClicked = [this] (bool isPre, int slot)
+    { openBusEditor (isPre, slot); };
+    insertChain->onSlotBypassChanged = [this] (bool isPre, int slot, bool state)
+    { setBusSlotBypass (isPre, slot, state); };
+    insertChain->onSlotMoved = [this] (bool isPre, int from, int to)
+    {
+        auto& bridge = getBridge();
+
+        if (bridge.getSession() == nullptr)
+            return;
+
+        bridge.getUndoManager()->beginNewTransaction ("Reorder Main-Bus Insert");
+
+        if (bridge.getCommandDispatcher()->execute (std::make_unique<Okari::MainBusMoveInsertCommand> (
+                *bridge.getSessionTree(), *bridge.getSession(), *bridge.getUndoManager(), busMixer(), isPre, from, to)))
+        {
+            refreshInsertChains();
+            bridge.markSessionModified();
+        }
+    };
+    insertChain->onSlotMenu = [this] (bool isPre, int slot, const juce::MouseEvent& e)
+    { showBusSlotMenu (isPre, slot, e); };
+
+    // The header's chain bypass reaches the live tree (no undo step), so it
+    // survives rebuilds and saves.
+    insertChain->onChainBypassChanged = [this] (bool isPre, bool bypassed)
+    {
+        auto& bridge = getBridge();
+
+        if (bridge.getSessionTree() == nullptr)
+            return;
+
+        if (auto node = ChainBypassWriter::findChainNode (bridge.getSessionTree()->getMainBusTree (busMixer()), isPre); node.isValid())
+        {
+            node.setProperty (IDs::chainBypassed, bypassed, nullptr);
+            bridge.markSessionModified();
+        }
+    };
+}
+
+size_t MainBusStrip::busMixer() const
+{
+    return (size_t)juce::jmax (0, mixerIndex);
+}
+
+std::shared_ptr<Okari::PluginSlot> MainBusStrip::busSlot (bool isPre, int slotIndex) const
+{
+    auto mixer = getBridge().getMixerConfig (busMixer());
+    auto chain = mixer == nullptr ? nullptr : (isPre ? mixer->mainBusPreChain : mixer->mainBusPostChain);
+
+    if (chain == nullptr || slotIndex < 0 || (size_t)slotIndex >= chain->slots.size())
+        return nullptr;
+
+    return chain->slots[(size_t)slotIndex];
+}
+
+juce::String MainBusStrip::busEditorKey (bool isPre, int slotIndex)
+{
+    return (isPre ? "MixBusPre[" : "MixBusPost[") + juce::String (slotIndex) + "]";
+}
+
+PluginSelectorWindow* MainBusStrip::showBusPluginSelector (bool isPre)
+{
+    juce::Component::SafePointer<MainBusStrip> self (this);
+    auto* window = new PluginSelectorWindow ([self, isPre] (const juce::PluginDescription& description)
+                                             {
+                                                 if (self != nullptr)
+                                                     self->addBusPlugin (isPre, description); });
+    window->centreWithSize (window->getWidth(), window->getHeight());
+    window->setVisible (true);
+    window->toFront (true);
+    return window;
+}
+
+bool MainBusStrip::addBusPlugin (bool isPre, const juce::PluginDescription& description)
+{
+    auto& bridge = getBridge();
+
+    if (bridge.getSession() == nullptr)
+        return false;
+
+    bridge.getUndoManager()->beginNewTransaction ("Add Main-Bus Plugin");
+
+    if (! bridge.getCommandDispatcher()->execute (std::make_unique<Okari::MainBusAddPluginCommand> (
+            *bridge.getSessionTree(), *bridge.getSession(), *bridge.getUndoManager(), busMixer(), description, isPre)))
+        return false;
+
+    refreshInsertChains();
+    return true;
+}
+
+PluginEditorWindow* MainBusStrip::openBusEditor (bool isPre, int slotIndex)
+{
+    auto& engine = getBridge().getAudioEngine();
+    auto* processor = isPre ? engine.getMainBusPreChain (busMixer()) : engine.getMainBusPostChain (busMixer());
+    auto* state = processor != nullptr && slotIndex >= 0 ? processor->getSlot ((size_t)slotIndex) : nullptr;
+
+    if (state == nullptr || state->instance == nullptr)
+        return nullptr;
+
+    return PluginEditorWindow::showForPlugin (PluginEditorWindow::getOpenWindows(), state->instance.get(),
+                                              state->instance->getName(), busEditorKey (isPre, slotIndex));
+}
+
+bool MainBusStrip::setBusSlotBypass (bool isPre, int slotIndex, bool bypassed)
+{
+    auto& bridge = getBridge();
+    auto slot = busSlot (isPre, slotIndex);
+
+    if (slot == nullptr || bridge.getSession() == nullptr)
+        return false;
+
+    bridge.getUndoManager()->beginNewTransaction ("Toggle Main-Bus Plugin Bypass");
+
+    if (! bridge.getCommandDispatcher()->execute (std::make_unique<Okari::MainBusSetPluginBypassCommand> (
+            *bridge.getSessionTree(), *bridge.getSession(), *bridge.getUndoManager(), busMixer(), juce::String (slot->slotId), isPre, bypassed)))
+        return false;
+
+    refreshInsertChains();
+    bridge.markSessionModified();
+    return true;
+}
+
+void MainBusStrip::showBusSlotMenu (bool isPre, int slotIndex, const juce::MouseEvent& e)
+{
+    auto slot = busSlot (isPre, slotIndex);
+
+    if (slot == nullptr)
+        return;
+
+    auto& engine = getBridge().getAudioEngine();
+    auto* processor = isPre ? engine.getMainBusPreChain (busMixer()) : engine.getMainBusPostChain (busMixer());
+    auto* state = processor != nullptr ? processor->getSlot ((size_t)slotIndex) : nullptr;
+    const auto at = e.getScreenPosition();
+    juce::Component::SafePointer<MainBusStrip> self (this);
+    const juce::String slotId (slot->slotId);
+
+    ChannelInsertWiring::buildSlotMenu (state != nullptr && state->instance != nullptr, slot->isBypassed())
+        .showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea ({ at.x, at.y, 1, 1 }),
+                        [self, isPre, slotId] (int result)
+                        {
+                            if (self != nullptr)
+                                self->handleBusSlotMenuResult (isPre, slotId, result);
+                        });
+}
+
+void MainBusStrip::handleBusSlotMenuResult (bool isPre, const juce::String& slotId, int itemId)
+{
+    // The slot is found again by id: a rebuild may have moved or removed it.
+    int index = -1;
+
+    for (int i = 0; busSlot (isPre, i) != nullptr; ++i)
+        if (juce::String (busSlot (isPre, i)->slotId) == slotId)
+            index = i;
+
+    if (index < 0 || itemId == 0)
+        return;
+
+    auto& bridge = getBridge();
+
+    if (itemId == ChannelInsertWiring::openEditorItem)
+        openBusEditor (isPre, index);
+    else if (itemId == ChannelInsertWiring::bypassItem)
+        setBusSlotBypass (isPre, index, ! busSlot (isPre, index)->isBypassed());
+    else if (itemId == ChannelInsertWiring::removeItem && bridge.getSession() != nullptr)
+    {
+        bridge.getUndoManager()->beginNewTransaction ("Remove Main-Bus Plugin");
+
+        if (bridge.getCommandDispatcher()->execute (std::make_unique<Okari::MainBusRemovePluginCommand> (
+                *bridge.getSessionTree(), *bridge.getSession(), *bridge.getUndoManager(), busMixer(), slotId, isPre)))
+        {
+            refreshInsertChains();
+            bridge.markSessionModified();
+        }
+    }
 }
 
 void MainBusStrip::refreshInsertChains()
@@ -199,7 +395,63 @@ void MainBusStrip::setInsertMinHeights (int pre, int post)
     resized();
 }
 
-void MainBusStrip::showBusMenu (const juce::MouseEvent&) {}
+void MainBusStrip::showBusMenu (const juce::MouseEvent& e)
+{
+    const auto at = e.getScreenPosition();
+    juce::Component::SafePointer<MainBusStrip> self (this);
+
+    // A strip deleted by a rebuild before the result drops it.
+    buildBusMenu (getBridge().hasBusClipboard())
+        .showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea ({ at.x, at.y, 1, 1 }),
+                        [self] (int result)
+                        {
+                            if (self != nullptr)
+                                self->handleBusMenuResult (result);
+                        });
+}
+
+juce::PopupMenu MainBusStrip::buildBusMenu (bool hasCopiedSettings)
+{
+    juce::PopupMenu menu;
+    menu.addItem (renameBusItem, "Rename Bus...");
+    menu.addSeparator();
+    menu.addItem (copyBusItem, "Copy Bus Settings");
+    menu.addItem (pasteBusItem, "Paste Bus Settings", hasCopiedSettings);
+    menu.addSeparator();
+    menu.addItem (resetBusItem, "Reset to Default");
+    return menu;
+}
+
+void MainBusStrip::handleBusMenuResult (int itemId)
+{
+    auto& bridge = getBridge();
+    const auto mixer = (size_t)juce::jmax (0, mixerIndex);
+
+    switch (itemId)
+    {
+        case renameBusItem:
+            showNameEditor();
+            break;
+        case copyBusItem:
+            bridge.copyMixBusSettings (mixer);
+            break;
+        case pasteBusItem:
+            bridge.pasteMixBusSettings (mixer);
+            break;
+        case resetBusItem:
+            if (auto* dispatcher = bridge.getCommandDispatcher())
+                dispatcher->beginNewTransaction();
+
+            if (isBusValid())
+            {
+                busHandle->setGain (0.0f);
+                busHandle->setMute (false);
+            }
+            break;
+        default:
+            break;
+    }
+}
 
 //==============================================================================
 void MainBusStrip::showNameEditor()
@@ -318,7 +570,8 @@ void MainBusStrip::valueTreePropertyChanged (juce::ValueTree& tree,
     }
     else if (property == IDs::mainBusMute && isBusValid())
     {
-        muteButton.setMuted (busHandle->isMuted());
+        // Read from the tree: the handle's cached value may not have heard yet.
+        muteButton.setMuted ((bool)tree[IDs::mainBusMute]);
     }
 }
 

@@ -10,6 +10,14 @@
 #include <functional>
 #include <memory>
 
+class PluginEditorWindow;
+class PluginSelectorWindow;
+
+namespace Okari
+{
+    struct PluginSlot;
+}
+
 /** The rightmost column of a mixer tab: the mixer's main bus. It shows and
     renames the mixer, carries the bus's insert section, gain fader, meter
     and mute, and lines its rows up with the channel strips'. Gain and mute
@@ -42,8 +50,27 @@ public:
     void bindMeterSources();
     void updateGainValueLabel();
 
-    /** The bus menu of a right-click; its entries come with the menu work. */
+    enum BusMenuItem
+    {
+        renameBusItem = 1,
+        resetBusItem = 2,
+        copyBusItem = 3,
+        pasteBusItem = 4
+    };
+
+    /** The bus menu of a right-click, shown without blocking at the mouse. */
     void showBusMenu (const juce::MouseEvent& e);
+    static juce::PopupMenu buildBusMenu (bool hasCopiedSettings);
+    void handleBusMenuResult (int itemId);
+
+    // Insert section: every edit one named step, the slot menu's result found again by slot id.
+    static juce::String busEditorKey (bool isPre, int slotIndex);
+    PluginSelectorWindow* showBusPluginSelector (bool isPre);
+    bool addBusPlugin (bool isPre, const juce::PluginDescription& description);
+    PluginEditorWindow* openBusEditor (bool isPre, int slotIndex);
+    bool setBusSlotBypass (bool isPre, int slotIndex, bool bypassed);
+    void showBusSlotMenu (bool isPre, int slotIndex, const juce::MouseEvent& e);
+    void handleBusSlotMenuResult (bool isPre, const juce::String& slotId, int itemId);
 
     juce::Rectangle<int> getMuteArea() const noexcept { return muteArea; }
 
@@ -65,6 +92,8 @@ private:
     void commitTypedGain();
     void gainEditorShown();
     bool isBusValid() const;
+    size_t busMixer() const;
+    std::shared_ptr<Okari::PluginSlot> busSlot (bool isPre, int slotIndex) const;
 
     juce::Rectangle<int> muteArea;
     GestureTransactions gestures;

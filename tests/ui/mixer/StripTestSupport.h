@@ -26,6 +26,9 @@ namespace MixerTest
 
         void TearDown() override
         {
+            // A right-click opens the strip's menu; none may outlive its test.
+            OkariTest::pumpUntil ([]
+                                  { return ! juce::PopupMenu::dismissAllActiveMenus(); });
             strips.clear();
             buses.clear();
         }

@@ -1,0 +1,210 @@
+#include "ui/controls/PluginEditorWindow.h"
+
+#include "commands/UIBridge.h"
+#include "engine/AudioEngine.h"
+#include "plugins/PluginInstanceNotice.h"
+#include "ui/controls/PluginSelectorWindow.h"
+
+namespace
+{
+    constexpr juce::uint32 windowBackground = 0xff303030;
+
+    /** Limits taken from the editor's constrainer; a limit below 1 is derived
+        from the editor's size. */
+    void limitsFor (const juce::ComponentBoundsConstrainer& c, int width, int height,
+                    int& minW, int& minH, int& maxW, int& maxH)
+    {
+        minW = c.getMinimumWidth();
+        minH = c.getMinimumHeight();
+        maxW = c.getMaximumWidth();
+        maxH = c.getMaximumHeight();
+
+        if (minW < 1)
+            minW = width / 2 <= 200 ? 200 : width / 2;
+        if (minH < 1)
+            minH = height / 2 <= 150 ? 150 : height / 2;
+        if (maxW < 1)
+            maxW = std::max (width, 2 * minW);
+        if (maxH < 1)
+            maxH = std::max (height, 2 * minH);
+
+        maxW = std::max (maxW, minW);
+        maxH = std::max (maxH, minH);
+    }
+    /** JUCE 7 gives every editor a constrainer of its own with untouched
+        limits; an editor that never set limits counts as having none. */
+    juce::ComponentBoundsConstrainer* realConstrainer (juce::AudioProcessorEditor& editor)
+    {
+        auto* c = editor.getConstrainer();
+        const juce::ComponentBoundsConstrainer untouched;
+
+        if (c == nullptr
+            || (c->getMinimumWidth() == untouched.getMinimumWidth() && c->getMinimumHeight() == untouched.getMinimumHeight()
+                && c->getMaximumWidth() == untouched.getMaximumWidth() && c->getMaximumHeight() == untouched.getMaximumHeight()))
+            return nullptr;
+
+        return c;
+    }
+} // namespace
+
+//==============================================================================
+PluginEditorWindow::OpenWindowList::OpenWindowList()
+{
+    // Whatever path destroys an instance, its window goes first.
+    PluginInstanceNotice::addHandler (this, [this] (juce::AudioPluginInstance& instance)
+                                      { closeWindowFor (&instance); });
+}
+
+PluginEditorWindow::OpenWindowList::~OpenWindowList()
+{
+    PluginInstanceNotice::removeHandler (this);
+    windows.clear();
+}
+
+void PluginEditorWindow::OpenWindowList::clear()
+{
+    windows.clear();
+    PluginSelectorWindow::closeAll();
+}
+
+void PluginEditorWindow::OpenWindowList::closeWindowFor (const juce::AudioProcessor* processor)
+{
+    for (int i = windows.size(); --i >= 0;)
+        if (windows[i]->getProcessorKey() == processor)
+            windows.remove (i);
+}
+
+void PluginEditorWindow::OpenWindowList::removeWindow (const PluginEditorWindow* window)
+{
+    for (int i = windows.size(); --i >= 0;)
+        if (windows[i] == window)
+            windows.remove (i);
+}
+
+PluginEditorWindow::OpenWindowList& PluginEditorWindow::getOpenWindows()
+{
+    static OpenWindowList list;
+    return list;
+}
+
+PluginEditorWindow* PluginEditorWindow::showForPlugin (OpenWindowList& list, juce::AudioProcessor* instance,
+                                                       const juce::String& pluginName, const juce::String& key)
+{
+    if (instance == nullptr)
+        return nullptr;
+
+    for (auto* window : list.windows)
+    {
+        if (window->getProcessorKey() == instance)
+        {
+            window->setVisible (true);
+            window->toFront (true);
+            return window;
+        }
+    }
+
+    juce::AudioProcessorEditor* created = nullptr;
+    {
+        const juce::ScopedLock lock (instance->getCallbackLock());
+        created = instance->createEditorIfNeeded();
+    }
+
+    if (created == nullptr)
+        return nullptr;
+
+    auto* window = new PluginEditorWindow (std::unique_ptr<juce::AudioProcessorEditor> (created), pluginName, key, {});
+    std::weak_ptr<int> weakLiveness = list.liveness;
+    auto* listAddress = &list;
+    juce::Component::SafePointer<PluginEditorWindow> safeWindow (window);
+    window->onClose = [weakLiveness, listAddress, safeWindow]
+    {
+        if (auto alive = weakLiveness.lock(); alive != nullptr && safeWindow != nullptr)
+            listAddress->removeWindow (safeWindow.getComponent());
+    };
+
+    list.windows.add (window);
+    return window;
+}
+
+void PluginEditorWindow::closeWindowsForInactivePlugins (OpenWindowList& list, Okari::UIBridge* bridge)
+{
+    if (bridge == nullptr)
+        return;
+
+    auto& engine = bridge->getAudioEngine();
+
+    for (int i = list.windows.size(); --i >= 0;)
+    {
+        auto* window = list.windows[i];
+
+        if (window->getEditor() == nullptr || window->getPluginInstanceKey() == nullptr)
+            continue;
+
+        // Compared by address only: the instance may be gone already.
+        if (! engine.isPluginInstanceActive (window->getPluginInstanceKey()))
+            list.windows.remove (i);
+    }
+}
+
+//==============================================================================
+PluginEditorWindow::PluginEditorWindow (std::unique_ptr<juce::AudioProcessorEditor> editorToShow, const juce::String& pluginName,
+                                        const juce::String& key, std::function<void()> closeCallback)
+    : juce::DocumentWindow (key.isEmpty() ? pluginName : pluginName + " - " + key, juce::Colour (windowBackground),
+                            juce::DocumentWindow::allButtons, true)
+    , onClose (std::move (closeCallback))
+    , editor (std::move (editorToShow))
+{
+    if (editor != nullptr)
+    {
+        auto* processor = editor->getAudioProcessor();
+        processorKey = processor;
+        pluginInstanceKey = dynamic_cast<juce::AudioPluginInstance*> (processor);
+
+        // Native title bar first: switching afterwards would grow the editor
+        // into the space the frame's own title bar took.
+        setUsingNativeTitleBar (true);
+        setContentNonOwned (editor.get(), true);
+        const int width = editor->getWidth();
+        const int height = editor->getHeight();
+
+        if (auto* constrainer = realConstrainer (*editor))
+        {
+            int minW, minH, maxW, maxH;
+            limitsFor (*constrainer, width, height, minW, minH, maxW, maxH);
+            setResizable (true, true);
+            setResizeLimits (minW, minH, maxW, maxH);
+        }
+        else
+        {
+            const bool resizable = editor->isResizable();
+            setResizable (resizable, false);
+
+            if (resizable)
+                setResizeLimits (200, 150, 2000, 1500);
+        }
+    }
+
+    setUsingNativeTitleBar (true);
+    centreWithSize (getWidth(), getHeight());
+    setVisible (true);
+}
+
+PluginEditorWindow::~PluginEditorWindow()
+{
+    clearContentComponent();
+    onClose = nullptr;
+
+    // The instance is alive here: the destruction notice closes windows first.
+    if (editor != nullptr)
+        editor->getAudioProcessor()->editorBeingDeleted (editor.get());
+
+    editor.reset();
+}
+
+void PluginEditorWindow::closeButtonPressed()
+{
+    setVisible (false);
+
+    if (onClose)
+        juce::MessageManager::callAsync (onClose);
+}

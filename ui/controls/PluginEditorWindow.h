@@ -1,0 +1,77 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+
+namespace Okari
+{
+    class UIBridge;
+}
+
+/**
+    A free-floating window showing the editor of one hosted plug-in instance.
+    The window remembers its processor only as a key: the plug-in instance
+    notice closes the window before the instance goes, so the key is never
+    dereferenced.
+*/
+class PluginEditorWindow : public juce::DocumentWindow
+{
+public:
+    /** Every open editor window, owned; one list for the whole process. */
+    class OpenWindowList
+    {
+    public:
+        OpenWindowList();
+        ~OpenWindowList();
+
+        juce::OwnedArray<PluginEditorWindow> windows;
+        // Lives exactly as long as the list; close callbacks hold it weakly.
+        std::shared_ptr<int> liveness = std::make_shared<int> (0);
+
+        /** Deletes every editor window, and closes the plug-in selectors still open. */
+        void clear();
+
+        /** Deletes the window of that processor, if one is open. */
+        void closeWindowFor (const juce::AudioProcessor* processor);
+
+        void removeWindow (const PluginEditorWindow* window);
+
+    private:
+        JUCE_DECLARE_NON_COPYABLE (OpenWindowList)
+    };
+
+    static OpenWindowList& getOpenWindows();
+
+    /** Brings the instance's window to the front or opens a new one; none
+        for no instance or an instance without an editor. */
+    static PluginEditorWindow* showForPlugin (OpenWindowList& list, juce::AudioProcessor* instance,
+                                              const juce::String& pluginName, const juce::String& key);
+
+    /** Deletes the windows whose plug-in instance no running insert chain holds. */
+    static void closeWindowsForInactivePlugins (OpenWindowList& list, Okari::UIBridge* bridge);
+
+    PluginEditorWindow (std::unique_ptr<juce::AudioProcessorEditor> editor, const juce::String& pluginName,
+                        const juce::String& key, std::function<void()> onClose);
+    ~PluginEditorWindow() override;
+
+    void closeButtonPressed() override;
+
+    /** The processor the editor was made for: an identity only, never dereferenced. */
+    const void* getProcessorKey() const noexcept { return processorKey; }
+    /** The same identity when that processor is a hosted plug-in instance, else none. */
+    const juce::AudioPluginInstance* getPluginInstanceKey() const noexcept { return pluginInstanceKey; }
+
+    juce::AudioProcessorEditor* getEditor() const noexcept { return editor.get(); }
+
+    std::function<void()> onClose;
+
+private:
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    const void* processorKey = nullptr;
+    const juce::AudioPluginInstance* pluginInstanceKey = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginEditorWindow)
+};
