@@ -42,6 +42,7 @@ namespace
             { "status bar", &c.getStatusBar(), { 0, 776, 1200, 24 } },
             { "sidebar", &c.getMixerListPanel(), { 0, 22, 200, 754 } },
             { "edge", &c.getSidebarResizer(), { 200, 22, 4, 754 } },
+            { "mixer view", &c.getMixerView(), { 204, 22, 996, 754 } },
             { "routing matrix", &c.getRoutingMatrix(), { 204, 22, 996, 754 } },
             { "hardware panel", &c.getHardwarePanel(), { 204, 22, 996, 754 } },
             { "DAW channel panel", &c.getDawChannelPanel(), { 204, 22, 996, 754 } },
@@ -54,13 +55,14 @@ namespace
 
         EXPECT_EQ (c.getMenuBar().getMenuBarComponent().getBounds(), Rect (0, 0, 1200, 22));
         EXPECT_EQ (c.getMixerListPanel().getName(), "Mixer List");
+        EXPECT_EQ (c.getMixerView().getName(), "Mixer View");
     }
 
     TEST_F (MainComponentLayoutTest, StacksTheChildrenBottomToTopWithTheEdgeOnTop)
     {
         auto& c = *component;
         std::vector<juce::Component*> const expected{ &c.getMenuBar(),      &c.getStatusBar(),       &c.getMixerListPanel(),
-                                                      &c.getRoutingMatrix(), &c.getHardwarePanel(),  &c.getDawChannelPanel(),
+                                                      &c.getMixerView(),     &c.getRoutingMatrix(), &c.getHardwarePanel(),  &c.getDawChannelPanel(),
                                                       &c.getOverlay(),       &c.getToastLayer(),     &c.getSidebarResizer() };
         std::vector<juce::Component*> actual;
 
@@ -70,6 +72,7 @@ namespace
         EXPECT_EQ (actual, expected);
 
         // Only the mixer view of the four starts shown; the toasts let clicks through.
+        EXPECT_TRUE (c.getMixerView().isVisible());
         EXPECT_FALSE (c.getRoutingMatrix().isVisible());
         EXPECT_FALSE (c.getHardwarePanel().isVisible());
         EXPECT_FALSE (c.getDawChannelPanel().isVisible());
@@ -106,6 +109,7 @@ namespace
 
             EXPECT_EQ (component->getMixerListPanel().getBounds(), k.sidebar);
             EXPECT_EQ (component->getSidebarResizer().getBounds(), k.edge);
+            EXPECT_EQ (component->getMixerView().getBounds(), k.views);
             EXPECT_EQ (component->getRoutingMatrix().getBounds(), k.views);
             EXPECT_EQ (component->getDawChannelPanel().getBounds(), k.views);
             EXPECT_EQ (component->getMenuBar().getBounds(), k.menu);

@@ -46,6 +46,7 @@ namespace
 
         ASSERT_TRUE (pressKey (juce::KeyPress ('2', ctrl, 0)));
         EXPECT_EQ (main().getCurrentView(), 1);
+        EXPECT_FALSE (main().getMixerView().isVisible());
         EXPECT_TRUE (matrix.isVisible());
         EXPECT_EQ (matrix.getMixerIndex(), 1u); // the active mixer's channels form the columns
         auto const afterFirst = matrix.getRebuildCount();
@@ -64,7 +65,7 @@ namespace
         Step const steps[] = {
             { '3', 2, &main().getHardwarePanel() },
             { '4', 3, &main().getDawChannelPanel() },
-            { '1', 0, nullptr },
+            { '1', 0, &main().getMixerView() },
         };
 
         for (auto const& step : steps)
@@ -73,8 +74,8 @@ namespace
             ASSERT_TRUE (pressKey (juce::KeyPress (step.key, ctrl, 0)));
             EXPECT_EQ (main().getCurrentView(), step.view);
 
-            for (auto* view : { (juce::Component*)&matrix, (juce::Component*)&main().getHardwarePanel(),
-                                (juce::Component*)&main().getDawChannelPanel() })
+            for (auto* view : { (juce::Component*)&main().getMixerView(), (juce::Component*)&matrix,
+                                (juce::Component*)&main().getHardwarePanel(), (juce::Component*)&main().getDawChannelPanel() })
                 EXPECT_EQ (view->isVisible(), view == step.shown) << view->getName();
         }
 
@@ -87,6 +88,7 @@ namespace
         // An unknown view number hides all four.
         main().showView (7);
         EXPECT_FALSE (matrix.isVisible());
+        EXPECT_FALSE (main().getMixerView().isVisible());
         EXPECT_EQ (main().getCurrentView(), 7);
     }
 
