@@ -18,7 +18,7 @@ namespace
     {
         return LayoutConstants::getInstance().mainComponent;
     }
-}
+} // namespace
 
 //==============================================================================
 MainComponent::SidebarResizer::SidebarResizer (MainComponent& ownerComponent)
@@ -320,7 +320,7 @@ void MainComponent::addChannel (bool stereo)
     undo->beginNewTransaction ("Create Channel");
 
     if (! dispatcher->execute (std::make_unique<Okari::CreateChannelCommand> (*tree, *session, *undo, mixer, name,
-                                                                                stereo ? 1 : 0, regularKind)))
+                                                                              stereo ? 1 : 0, regularKind)))
         return;
 
     engine.updateRuntimeState();

@@ -12,7 +12,7 @@ namespace
     {
         return juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
     }
-}
+} // namespace
 
 MainWindow::MainWindow (const juce::String& name, AudioEngine& audioEngine, Okari::UIBridge& bridge,
                         juce::ApplicationCommandManager& manager)

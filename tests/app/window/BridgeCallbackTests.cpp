@@ -80,12 +80,18 @@ namespace
 
         auto& b = *bridge;
         Case const cases[] = {
-            { "preferences applied", [&] { b.onPreferencesApplied(); } },
-            { "device switched", [&] { b.syncHardwareConfigFromDevice(); } },
-            { "channel names changed", [&] { b.onChannelNamesChanged(); } },
-            { "engine event", [&] { b.onEngineEvent(); } },
-            { "plug-in windows cleaned", [&] { b.onPluginWindowsCleaned(); } },
-            { "structure changed", [&] { b.onSessionStructureChanged(); } },
+            { "preferences applied", [&]
+              { b.onPreferencesApplied(); } },
+            { "device switched", [&]
+              { b.syncHardwareConfigFromDevice(); } },
+            { "channel names changed", [&]
+              { b.onChannelNamesChanged(); } },
+            { "engine event", [&]
+              { b.onEngineEvent(); } },
+            { "plug-in windows cleaned", [&]
+              { b.onPluginWindowsCleaned(); } },
+            { "structure changed", [&]
+              { b.onSessionStructureChanged(); } },
         };
 
         float level = -30.0f;

@@ -61,9 +61,9 @@ namespace
     TEST_F (MainComponentLayoutTest, StacksTheChildrenBottomToTopWithTheEdgeOnTop)
     {
         auto& c = *component;
-        std::vector<juce::Component*> const expected{ &c.getMenuBar(),      &c.getStatusBar(),       &c.getMixerListPanel(),
-                                                      &c.getMixerView(),     &c.getRoutingMatrix(), &c.getHardwarePanel(),  &c.getDawChannelPanel(),
-                                                      &c.getOverlay(),       &c.getToastLayer(),     &c.getSidebarResizer() };
+        std::vector<juce::Component*> const expected{ &c.getMenuBar(), &c.getStatusBar(), &c.getMixerListPanel(),
+                                                      &c.getMixerView(), &c.getRoutingMatrix(), &c.getHardwarePanel(), &c.getDawChannelPanel(),
+                                                      &c.getOverlay(), &c.getToastLayer(), &c.getSidebarResizer() };
         std::vector<juce::Component*> actual;
 
         for (auto* child : c.getChildren())

@@ -61,12 +61,12 @@ namespace
         };
 
         Case const cases[] = {
-            { -5000, 100, 1200, 800, { 0, 100, 1200, 800 } },    // far off to the left
-            { 1900, 100, 1200, 800, { 720, 100, 1200, 800 } },   // past the right edge
-            { 1800, 100, 1200, 800, { 1800, 100, 1200, 800 } },  // 120 px still on screen: kept
-            { 300, -2000, 1000, 700, { 300, 0, 1000, 700 } },    // above the top
-            { 300, 1050, 1000, 700, { 300, 380, 1000, 700 } },   // below the bottom
-            { 300, 200, 0, 0, { 300, 200, 400, 400 } },          // damaged sizes: the window's own minimum
+            { -5000, 100, 1200, 800, { 0, 100, 1200, 800 } },   // far off to the left
+            { 1900, 100, 1200, 800, { 720, 100, 1200, 800 } },  // past the right edge
+            { 1800, 100, 1200, 800, { 1800, 100, 1200, 800 } }, // 120 px still on screen: kept
+            { 300, -2000, 1000, 700, { 300, 0, 1000, 700 } },   // above the top
+            { 300, 1050, 1000, 700, { 300, 380, 1000, 700 } },  // below the bottom
+            { 300, 200, 0, 0, { 300, 200, 400, 400 } },         // damaged sizes: the window's own minimum
             { 300, 200, -50, 600, { 300, 200, 400, 600 } },
             { 100, 100, 100000, 700, { 100, 100, 32000, 700 } }, // and its maximum
         };
@@ -232,7 +232,7 @@ namespace
         b.setActiveMixerIndex (1);
         b.markSessionModified();
         b.syncHardwareConfigFromDevice();
-        EXPECT_TRUE (invoke (0x1101)); // Undo reports the structure change
+        EXPECT_TRUE (invoke (0x1101));  // Undo reports the structure change
         EXPECT_FALSE (invoke (0x1401)); // and the view commands decline without a window
         EXPECT_FALSE (invoke (0x1405));
     }

@@ -49,8 +49,7 @@ namespace OkariTest
                                         if (peer == nullptr)
                                             return false;
                                         peer->grabFocus();
-                                        return peer->isFocused();
-                                    },
+                                        return peer->isFocused(); },
                                     10000))
                 << "the main window never got keyboard focus; is there an X display?";
         }
