@@ -35,6 +35,12 @@ namespace
             return result;
         }
 
+        static std::int32_t lastNotification()
+        {
+            auto const history = Okari::NotificationManager::getInstance().getHistory();
+            return history.empty() ? 0 : history.back().id;
+        }
+
         juce::File writeSession (const juce::String& fileName)
         {
             auto session = *engine.getSession();
@@ -164,24 +170,45 @@ namespace
         EXPECT_EQ (main().getNotificationLog(), nullptr);
         EXPECT_TRUE (notifications().isEmpty());
 
-        // A manual check reports even an up-to-date result.
-        application().updateHttpGet = [] (const juce::String&)
+        // A manual check reports even what the daily check keeps silent:
+        // an up-to-date result and a failed check, each as a toast.
+        struct Case
         {
-            Okari::Updates::HttpGetResult result;
-            result.ok = true;
-            result.statusCode = 200;
-            result.body = "{\"version\": \"" + juce::String (JUCE_APPLICATION_VERSION_STRING) + "\", \"url\": \"https://"
-                          + Okari::Updates::getUpdateHost() + "/get\"}";
-            return result;
+            int status;
+            juce::String version;
+            const char* expected;
         };
 
-        bar().menuItemSelected (MenuBar::checkForUpdatesId, 4);
-        ASSERT_TRUE (pumpUntil ([this]
-                                { return ! notifications().isEmpty(); }));
-        ASSERT_EQ (notifications().size(), 1);
-        EXPECT_TRUE (notifications()[0].startsWith ("1 You're on the latest version|")) << notifications()[0];
-        EXPECT_TRUE (pumpUntil ([this]
-                                { return main().getToastLayer().getNumToasts() == 1; }));
+        Case const cases[] = {
+            { 200, JUCE_APPLICATION_VERSION_STRING, "1 You're on the latest version|" },
+            { 500, {}, "2 Couldn't check for updates|" },
+        };
+
+        int toasts = 0;
+
+        for (auto const& k : cases)
+        {
+            SCOPED_TRACE (k.status);
+            firstNotification = lastNotification();
+            application().updateHttpGet = [k] (const juce::String&)
+            {
+                Okari::Updates::HttpGetResult result;
+                result.ok = true;
+                result.statusCode = k.status;
+                result.body = "{\"version\": \"" + k.version + "\", \"url\": \"https://" + Okari::Updates::getUpdateHost()
+                              + "/get\"}";
+                return result;
+            };
+
+            bar().menuItemSelected (MenuBar::checkForUpdatesId, 4);
+            ASSERT_TRUE (pumpUntil ([this]
+                                    { return ! notifications().isEmpty(); }));
+            ASSERT_EQ (notifications().size(), 1);
+            EXPECT_TRUE (notifications()[0].startsWith (k.expected)) << notifications()[0];
+            ++toasts;
+            EXPECT_TRUE (pumpUntil ([&]
+                                    { return main().getToastLayer().getNumToasts() == toasts; }));
+        }
     }
 
     TEST_F (MenuBarTest, RecentEntryTextIsWhatFollowsTheLastSeparator)
