@@ -280,6 +280,23 @@ TEST_F (InsertWiringTest, ChainHeightsAndCommonMinimaLineTheStripsUp)
     EXPECT_EQ (vox.scrollSection->getHeight(), keys.scrollSection->getHeight());
     EXPECT_EQ (vox.splitBar.getY(), keys.splitBar.getY());
 
+    // Seen: the post-fader header band starts on the same row in both strips.
+    const auto firstHeaderRow = [] (ChannelStrip& s, const char* name)
+    {
+        const auto image = OkariTest::snapshot (s, name);
+        const auto x = s.scrollSection->getX() + s.scrollSection->getPostInserts()->getX() + s.scrollSection->getPostInserts()->getWidth() / 2;
+
+        for (int y = 0; y < image.getHeight(); ++y)
+            if (OkariTest::pixelIs (image, x, y, InsertChainComponent::postFaderAccent))
+                return y;
+
+        return -1;
+    };
+
+    const auto voxRow = firstHeaderRow (vox, "vox");
+    EXPECT_GT (voxRow, 0);
+    EXPECT_EQ (voxRow, firstHeaderRow (keys, "keys"));
+
     vox.setMinimumSectionHeights (-20, -1);
     EXPECT_EQ (vox.scrollSection->getMinPreHeight(), 0);
     EXPECT_EQ (vox.scrollSection->getMinPostHeight(), 0);
