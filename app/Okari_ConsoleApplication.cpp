@@ -1,5 +1,7 @@
 #include "app/Okari_ConsoleApplication.h"
 
+#include "app/MainWindow.h"
+#include "app/OkariCommandTarget.h"
 #include "logging/ConsoleLogger.h"
 #include "persistence/PreferencesManager.h"
 #include "platform/ShellFolders.h"
@@ -14,6 +16,9 @@ Okari_ConsoleApplication::Okari_ConsoleApplication()
 
 Okari_ConsoleApplication::~Okari_ConsoleApplication()
 {
+    // The window saves its bounds into the settings and uses the looks below.
+    mainWindow.reset();
+
     // JUCE keeps only a weak reference to the default look: never leave ours behind.
     auto& current = juce::LookAndFeel::getDefaultLookAndFeel();
 
@@ -48,6 +53,8 @@ void Okari_ConsoleApplication::initialise (const juce::String& commandLine)
 
 void Okari_ConsoleApplication::shutdown()
 {
+    mainWindow.reset();
+
     if (autoSaveManager != nullptr)
     {
         autoSaveManager->stop();
@@ -95,8 +102,8 @@ RecentFilesList* Okari_ConsoleApplication::getRecentFiles()
 
 void Okari_ConsoleApplication::setWindowSessionName (const juce::String& name)
 {
-    if (auto* app = getRunningInstance(); app != nullptr && app->showSessionNameInWindow)
-        app->showSessionNameInWindow (name);
+    if (auto* app = getRunningInstance(); app != nullptr && app->mainWindow != nullptr)
+        app->mainWindow->setSessionName (name);
 }
 
 juce::LookAndFeel_V4::ColourScheme Okari_ConsoleApplication::getDarkColourScheme()

@@ -9,6 +9,13 @@
 #include <functional>
 #include <memory>
 
+class MainWindow;
+
+namespace Okari
+{
+    class OkariCommandTarget;
+}
+
 /** The console's one application object. */
 class Okari_ConsoleApplication : public juce::JUCEApplication
 {
@@ -79,12 +86,12 @@ public:
         Set by the plug-in editor windows; empty while there are none. */
     std::function<void()> closePluginEditorWindows;
 
-    /** Shows a session name in the main window's title; set by the main
-        window while it exists. */
-    std::function<void (const juce::String&)> showSessionNameInWindow;
-
-    // Made by start-up (tests make their own); the auto-saver is stopped and
-    // deleted at shutdown, the list lives as long as the application.
+    // Made by start-up (tests make their own). The window goes first at
+    // shutdown (and at the latest when the application object goes); the
+    // auto-saver is stopped and deleted at shutdown, the list lives as long
+    // as the application.
+    std::unique_ptr<MainWindow> mainWindow;
+    std::unique_ptr<Okari::OkariCommandTarget> commandTarget;
     std::unique_ptr<Okari::AutoSaveManager> autoSaveManager;
     std::unique_ptr<RecentFilesList> recentFiles;
 
