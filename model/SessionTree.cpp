@@ -3,6 +3,7 @@
 #include "model/SessionIdentifiers.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace
@@ -86,6 +87,54 @@ namespace
     {
         auto const raw = rawIndexOfNth (parent, type, n);
         return raw >= 0 ? parent.getChild (raw) : juce::ValueTree();
+    }
+
+    /** Moves the from-th child of one type to where the to-th one is, the
+        nodes of other types keeping their relative order. */
+    bool moveNthOfType (juce::ValueTree parent, const juce::Identifier& type, size_t from, size_t to)
+    {
+        auto const rawFrom = rawIndexOfNth (parent, type, from);
+        auto const rawTo = rawIndexOfNth (parent, type, to);
+
+        if (rawFrom < 0 || rawTo < 0)
+            return false;
+
+        parent.moveChild (rawFrom, rawTo, nullptr);
+        return true;
+    }
+
+    /** A move among the children of one type, recorded by their positions
+        among that type. Commands take nodes out and put them back among the
+        other children where their positions say, and upkeep re-appends the
+        root's Routing, IPC and Hardware nodes; raw child indices recorded
+        at the move would point at other nodes by the time it is undone. */
+    class MoveNthOfTypeAction : public juce::UndoableAction
+    {
+    public:
+        MoveNthOfTypeAction (juce::ValueTree parentNode, const juce::Identifier& childType, size_t fromPosition, size_t toPosition)
+            : parent (std::move (parentNode))
+            , type (childType)
+            , from (fromPosition)
+            , to (toPosition)
+        {
+        }
+
+        bool perform() override { return moveNthOfType (parent, type, from, to); }
+        bool undo() override { return moveNthOfType (parent, type, to, from); }
+
+    private:
+        juce::ValueTree parent;
+        juce::Identifier type;
+        size_t from;
+        size_t to;
+    };
+
+    bool moveNthOfTypeThrough (juce::UndoManager* undoManager, const juce::ValueTree& parent, const juce::Identifier& type, size_t from, size_t to)
+    {
+        if (undoManager == nullptr)
+            return moveNthOfType (parent, type, from, to);
+
+        return undoManager->perform (new MoveNthOfTypeAction (parent, type, from, to));
     }
 
     template <typename Pointer>
@@ -1023,14 +1072,7 @@ bool SessionTree::moveMixer (size_t fromIndex, size_t toIndex)
     if (fromIndex >= n || toIndex >= n || fromIndex == toIndex)
         return false;
 
-    auto const rawFrom = rawIndexOfNth (root, IDs::Mixer, fromIndex);
-    auto const rawTo = rawIndexOfNth (root, IDs::Mixer, toIndex);
-
-    if (rawFrom < 0 || rawTo < 0)
-        return false;
-
-    root.moveChild (rawFrom, rawTo, undoManager);
-    return true;
+    return moveNthOfTypeThrough (undoManager, root, IDs::Mixer, fromIndex, toIndex);
 }
 
 bool SessionTree::moveChannel (size_t mixerIndex, size_t fromIndex, size_t toIndex)
@@ -1041,14 +1083,7 @@ bool SessionTree::moveChannel (size_t mixerIndex, size_t fromIndex, size_t toInd
     if (fromIndex >= n || toIndex >= n || fromIndex == toIndex || ! mixer.isValid())
         return false;
 
-    auto const rawFrom = rawIndexOfNth (mixer, IDs::Channel, fromIndex);
-    auto const rawTo = rawIndexOfNth (mixer, IDs::Channel, toIndex);
-
-    if (rawFrom < 0 || rawTo < 0)
-        return false;
-
-    mixer.moveChild (rawFrom, rawTo, undoManager);
-    return true;
+    return moveNthOfTypeThrough (undoManager, mixer, IDs::Channel, fromIndex, toIndex);
 }
 
 bool SessionTree::moveChannels (size_t mixerIndex, const std::set<size_t>& channelIndices, size_t insertIndex)

@@ -232,4 +232,98 @@ namespace
         session.mixers.pop_back();
         EXPECT_FALSE (undoManager.undo() && undoManager.canRedo());
     }
+
+    /** The mixers of the live tree as "id name" in their order, checked
+        against the engine session's records; the root keeps its one
+        Hardware, IPC and Routing node whatever is moved around them. */
+    std::vector<std::string> mixerOrder (const SessionTree& tree, const Okari::SessionConfig& session)
+    {
+        std::vector<std::string> order;
+
+        for (size_t m = 0; m < tree.getNumMixers(); ++m)
+        {
+            auto const node = tree.getMixerTree (m);
+            order.push_back (node[IDs::uniqueId].toString().toStdString() + " " + node[IDs::name].toString().toStdString());
+        }
+
+        std::vector<std::string> records;
+
+        for (const auto& mixer : session.mixers)
+            records.push_back (mixer->id + " " + mixer->name);
+
+        EXPECT_EQ (records, order) << "the session records follow the tree";
+
+        for (auto const type : { IDs::Hardware, IDs::IPC, IDs::Routing })
+        {
+            int count = 0;
+
+            for (const auto& child : tree.root)
+                count += child.hasType (type) ? 1 : 0;
+
+            EXPECT_EQ (count, 1) << type.toString();
+        }
+
+        return order;
+    }
+
+    struct MixerHistory : MixerCommands, ::testing::WithParamInterface<int>
+    {
+    };
+
+    // Mixers created after the tree was built land behind its Hardware, IPC
+    // and Routing nodes, deleted ones come back, and moves are recorded in
+    // between; every step of a full undo and a full redo must give back the
+    // order that step had, however the nodes lie among the root's others.
+    TEST_P (MixerHistory, FullUndoAndRedoOfCreateDeleteAndMoveGiveBackEveryOrder)
+    {
+        juce::Random random (GetParam());
+        std::vector<std::vector<std::string>> orders{ mixerOrder (tree, session) };
+        int names = 0;
+
+        while (orders.size() < 61)
+        {
+            auto const mixers = tree.getNumMixers();
+            auto const choice = random.nextInt (3);
+
+            if (choice == 0 && mixers < 6)
+            {
+                ASSERT_TRUE (run<Okari::CreateMixerCommand> ("Mix " + juce::String (++names)));
+            }
+            else if (choice == 1 && mixers > 1)
+            {
+                ASSERT_TRUE (run<Okari::DeleteMixerCommand> ((size_t)random.nextInt ((int)mixers)));
+            }
+            else if (choice == 2 && mixers > 1)
+            {
+                auto const from = (size_t)random.nextInt ((int)mixers);
+                auto const to = (from + 1 + (size_t)random.nextInt ((int)mixers - 1)) % mixers;
+                undoManager.beginNewTransaction ("Move Mixer");
+                ASSERT_TRUE (tree.moveMixer (from, to));
+            }
+            else
+            {
+                continue;
+            }
+
+            orders.push_back (mixerOrder (tree, session));
+        }
+
+        for (auto step = orders.size() - 1; step > 0; --step)
+        {
+            ASSERT_TRUE (undoManager.undo()) << "undoing step " << step;
+            ASSERT_EQ (mixerOrder (tree, session), orders[step - 1]) << "after undoing step " << step;
+        }
+
+        EXPECT_FALSE (undoManager.canUndo());
+
+        for (size_t step = 1; step < orders.size(); ++step)
+        {
+            ASSERT_TRUE (undoManager.redo()) << "redoing step " << step;
+            ASSERT_EQ (mixerOrder (tree, session), orders[step]) << "after redoing step " << step;
+        }
+
+        EXPECT_FALSE (undoManager.canRedo());
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Seeds, MixerHistory, ::testing::Values (1, 2, 3, 29, 2026));
 } // namespace
