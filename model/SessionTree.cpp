@@ -3,6 +3,7 @@
 #include "model/SessionIdentifiers.h"
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -104,37 +105,152 @@ namespace
     }
 
     /** A move among the children of one type, recorded by their positions
-        among that type. Commands take nodes out and put them back among the
-        other children where their positions say, and upkeep re-appends the
-        root's Routing, IPC and Hardware nodes; raw child indices recorded
-        at the move would point at other nodes by the time it is undone. */
+        among that type. Commands take nodes out and put copies back among
+        the other children where their positions say, and upkeep re-appends
+        the root's Routing, IPC and Hardware nodes; raw child indices, or a
+        Mixer node held since the move, would point at other nodes or at a
+        node no longer in the tree by the time it is undone. */
     class MoveNthOfTypeAction : public juce::UndoableAction
     {
     public:
-        MoveNthOfTypeAction (juce::ValueTree parentNode, const juce::Identifier& childType, size_t fromPosition, size_t toPosition)
-            : parent (std::move (parentNode))
-            , type (childType)
+        /** A mixer position of -1 moves mixers of the root, otherwise channels of that mixer. */
+        MoveNthOfTypeAction (juce::ValueTree sessionRoot, int mixerPositionOrMinusOne, size_t fromPosition, size_t toPosition)
+            : root (std::move (sessionRoot))
+            , mixerPosition (mixerPositionOrMinusOne)
             , from (fromPosition)
             , to (toPosition)
         {
         }
 
-        bool perform() override { return moveNthOfType (parent, type, from, to); }
-        bool undo() override { return moveNthOfType (parent, type, to, from); }
+        bool perform() override { return move (from, to); }
+        bool undo() override { return move (to, from); }
 
     private:
-        juce::ValueTree parent;
-        juce::Identifier type;
+        bool move (size_t a, size_t b) const
+        {
+            if (mixerPosition < 0)
+                return moveNthOfType (root, IDs::Mixer, a, b);
+
+            return moveNthOfType (nthChildOfType (root, IDs::Mixer, static_cast<size_t> (mixerPosition)), IDs::Channel, a, b);
+        }
+
+        juce::ValueTree root;
+        int mixerPosition;
         size_t from;
         size_t to;
     };
 
-    bool moveNthOfTypeThrough (juce::UndoManager* undoManager, const juce::ValueTree& parent, const juce::Identifier& type, size_t from, size_t to)
+    /** Raw index where a channel inserted at the given position among the
+        mixer's channels goes: before the channel now there, else right after
+        the last channel, else before the MainBus. */
+    int rawInsertIndexForChannel (const juce::ValueTree& mixer, size_t position)
     {
-        if (undoManager == nullptr)
-            return moveNthOfType (parent, type, from, to);
+        auto lastChannel = -1;
+        size_t channelCount = 0;
 
-        return undoManager->perform (new MoveNthOfTypeAction (parent, type, from, to));
+        for (int i = 0; i < mixer.getNumChildren(); ++i)
+        {
+            if (! mixer.getChild (i).hasType (IDs::Channel))
+                continue;
+
+            if (channelCount == position)
+                return i;
+
+            lastChannel = i;
+            ++channelCount;
+        }
+
+        auto const mainBus = mixer.indexOf (mixer.getChildWithName (IDs::MainBus));
+
+        if (channelCount == position && lastChannel >= 0)
+            return lastChannel + 1;
+
+        return mainBus >= 0 ? mainBus : mixer.getNumChildren();
+    }
+
+    /** Several channels of one mixer moved to one place, recorded by the
+        mixer's position and the channels' positions for the same reason as
+        the single moves. */
+    class MoveChannelsAction : public juce::UndoableAction
+    {
+    public:
+        MoveChannelsAction (juce::ValueTree sessionRoot, size_t mixerPositionToUse, const std::set<size_t>& channelPositions, size_t insertPosition)
+            : root (std::move (sessionRoot))
+            , mixerPosition (mixerPositionToUse)
+            , positions (channelPositions.begin(), channelPositions.end())
+            , insertIndex (insertPosition)
+        {
+        }
+
+        bool perform() override
+        {
+            auto mixer = nthChildOfType (root, IDs::Mixer, mixerPosition);
+            auto const n = countChildrenOfType (mixer, IDs::Channel);
+
+            if (! mixer.isValid() || positions.empty() || positions.back() >= n || insertIndex > n)
+                return false;
+
+            std::vector<juce::ValueTree> moving;
+
+            for (auto const position : positions)
+                moving.push_back (nthChildOfType (mixer, IDs::Channel, position));
+
+            for (auto it = moving.rbegin(); it != moving.rend(); ++it)
+                mixer.removeChild (*it, nullptr);
+
+            auto const insertAt = rawInsertIndexForChannel (mixer, adjustedInsertIndex());
+
+            for (size_t k = 0; k < moving.size(); ++k)
+                mixer.addChild (moving[k], insertAt + static_cast<int> (k), nullptr);
+
+            return true;
+        }
+
+        bool undo() override
+        {
+            auto mixer = nthChildOfType (root, IDs::Mixer, mixerPosition);
+            auto const first = adjustedInsertIndex();
+
+            if (! mixer.isValid() || countChildrenOfType (mixer, IDs::Channel) < first + positions.size())
+                return false;
+
+            std::vector<juce::ValueTree> moved;
+
+            for (size_t k = 0; k < positions.size(); ++k)
+                moved.push_back (nthChildOfType (mixer, IDs::Channel, first + k));
+
+            for (auto it = moved.rbegin(); it != moved.rend(); ++it)
+                mixer.removeChild (*it, nullptr);
+
+            // Ascending, so the channels before each old position are already back.
+            for (size_t k = 0; k < moved.size(); ++k)
+                mixer.addChild (moved[k], rawInsertIndexForChannel (mixer, positions[k]), nullptr);
+
+            return true;
+        }
+
+    private:
+        size_t adjustedInsertIndex() const
+        {
+            auto const before = static_cast<size_t> (std::count_if (positions.begin(), positions.end(), [this] (size_t p)
+                                                                    { return p < insertIndex; }));
+            return insertIndex - before;
+        }
+
+        juce::ValueTree root;
+        size_t mixerPosition;
+        std::vector<size_t> positions; // ascending, as the set gave them
+        size_t insertIndex;
+    };
+
+    bool moveThrough (juce::UndoManager* undoManager, const juce::ValueTree& root, int mixerPosition, size_t from, size_t to)
+    {
+        auto action = std::make_unique<MoveNthOfTypeAction> (root, mixerPosition, from, to);
+
+        if (undoManager == nullptr)
+            return action->perform();
+
+        return undoManager->perform (action.release());
     }
 
     template <typename Pointer>
@@ -1072,7 +1188,7 @@ bool SessionTree::moveMixer (size_t fromIndex, size_t toIndex)
     if (fromIndex >= n || toIndex >= n || fromIndex == toIndex)
         return false;
 
-    return moveNthOfTypeThrough (undoManager, root, IDs::Mixer, fromIndex, toIndex);
+    return moveThrough (undoManager, root, -1, fromIndex, toIndex);
 }
 
 bool SessionTree::moveChannel (size_t mixerIndex, size_t fromIndex, size_t toIndex)
@@ -1083,7 +1199,7 @@ bool SessionTree::moveChannel (size_t mixerIndex, size_t fromIndex, size_t toInd
     if (fromIndex >= n || toIndex >= n || fromIndex == toIndex || ! mixer.isValid())
         return false;
 
-    return moveNthOfTypeThrough (undoManager, mixer, IDs::Channel, fromIndex, toIndex);
+    return moveThrough (undoManager, root, static_cast<int> (mixerIndex), fromIndex, toIndex);
 }
 
 bool SessionTree::moveChannels (size_t mixerIndex, const std::set<size_t>& channelIndices, size_t insertIndex)
@@ -1101,58 +1217,10 @@ bool SessionTree::moveChannels (size_t mixerIndex, const std::set<size_t>& chann
     if (! mixer.isValid())
         return false;
 
-    // A std::set is already in ascending order.
-    std::vector<juce::ValueTree> moving;
+    auto action = std::make_unique<MoveChannelsAction> (root, mixerIndex, channelIndices, insertIndex);
 
-    for (auto const position : channelIndices)
-    {
-        auto node = nthChildOfType (mixer, IDs::Channel, position);
+    if (undoManager == nullptr)
+        return action->perform();
 
-        if (node.isValid())
-            moving.push_back (node);
-    }
-
-    if (moving.empty())
-        return false;
-
-    auto const before = static_cast<size_t> (std::count_if (channelIndices.begin(), channelIndices.end(), [insertIndex] (size_t p)
-                                                            { return p < insertIndex; }));
-    auto const adjusted = insertIndex - before;
-
-    for (auto it = moving.rbegin(); it != moving.rend(); ++it)
-        mixer.removeChild (mixer.indexOf (*it), undoManager);
-
-    auto insertAt = -1;
-    auto lastChannel = -1;
-    size_t channelCount = 0;
-
-    for (int i = 0; i < mixer.getNumChildren(); ++i)
-    {
-        if (! mixer.getChild (i).hasType (IDs::Channel))
-            continue;
-
-        if (channelCount == adjusted)
-        {
-            insertAt = i;
-            break;
-        }
-
-        lastChannel = i;
-        ++channelCount;
-    }
-
-    if (insertAt < 0)
-    {
-        auto const mainBus = mixer.indexOf (mixer.getChildWithName (IDs::MainBus));
-
-        if (channelCount == adjusted && lastChannel >= 0)
-            insertAt = lastChannel + 1;
-        else
-            insertAt = mainBus >= 0 ? mainBus : mixer.getNumChildren();
-    }
-
-    for (size_t k = 0; k < moving.size(); ++k)
-        mixer.addChild (moving[k], insertAt + static_cast<int> (k), undoManager);
-
-    return true;
+    return undoManager->perform (action.release());
 }

@@ -53,8 +53,10 @@ public:
     juce::ValueTree getIPCTree() const;
     juce::ValueTree getHardwareTree() const;
 
-    /** Reorders through undoManager; each elementary change joins the undo
-        transaction that is current when it is made. */
+    /** Reorders through undoManager; each move is one action that joins the
+        undo transaction current when it is made, and records positions among
+        mixers and channels, not raw child indices, so it still undoes right
+        after other edits took nodes out and put them back. */
     bool moveMixer (size_t fromIndex, size_t toIndex);
     bool moveChannel (size_t mixerIndex, size_t fromIndex, size_t toIndex);
     bool moveChannels (size_t mixerIndex, const std::set<size_t>& channelIndices, size_t insertIndex);

@@ -1,5 +1,6 @@
 #include "commands/CreateChannelCommand.h"
 #include "commands/CreateMixerCommand.h"
+#include "commands/DeleteChannelCommand.h"
 #include "commands/DeleteMixerCommand.h"
 #include "commands/DuplicateMixerCommand.h"
 #include "model/SessionTreeTestSupport.h"
@@ -233,27 +234,39 @@ namespace
         EXPECT_FALSE (undoManager.undo() && undoManager.canRedo());
     }
 
-    /** The mixers of the live tree as "id name" in their order, checked
-        against the engine session's records; the root keeps its one
+    /** Each mixer of the live tree as "id name: channel ids", in order,
+        checked against the engine session's records; the root keeps its one
         Hardware, IPC and Routing node whatever is moved around them. */
-    std::vector<std::string> mixerOrder (const SessionTree& tree, const Okari::SessionConfig& session)
+    std::vector<std::string> layout (const SessionTree& tree, const Okari::SessionConfig& session)
     {
-        std::vector<std::string> order;
+        std::vector<std::string> inTree;
 
         for (size_t m = 0; m < tree.getNumMixers(); ++m)
         {
             auto const node = tree.getMixerTree (m);
-            order.push_back (node[IDs::uniqueId].toString().toStdString() + " " + node[IDs::name].toString().toStdString());
+            auto line = node[IDs::uniqueId].toString().toStdString() + " " + node[IDs::name].toString().toStdString() + ":";
+
+            for (size_t c = 0; c < tree.getNumChannels (m); ++c)
+                line += " " + tree.getChannelTree (m, c)[IDs::uniqueId].toString().toStdString();
+
+            inTree.push_back (line);
         }
 
         std::vector<std::string> records;
 
         for (const auto& mixer : session.mixers)
-            records.push_back (mixer->id + " " + mixer->name);
+        {
+            auto line = mixer->id + " " + mixer->name + ":";
 
-        EXPECT_EQ (records, order) << "the session records follow the tree";
+            for (const auto& channel : mixer->channels)
+                line += " " + channel->id;
 
-        for (auto const type : { IDs::Hardware, IDs::IPC, IDs::Routing })
+            records.push_back (line);
+        }
+
+        EXPECT_EQ (records, inTree) << "the session records follow the tree";
+
+        for (const auto& type : { IDs::Hardware, IDs::IPC, IDs::Routing })
         {
             int count = 0;
 
@@ -263,55 +276,90 @@ namespace
             EXPECT_EQ (count, 1) << type.toString();
         }
 
-        return order;
+        return inTree;
     }
 
     struct MixerHistory : MixerCommands, ::testing::WithParamInterface<int>
     {
     };
 
-    // Mixers created after the tree was built land behind its Hardware, IPC
-    // and Routing nodes, deleted ones come back, and moves are recorded in
-    // between; every step of a full undo and a full redo must give back the
-    // order that step had, however the nodes lie among the root's others.
-    TEST_P (MixerHistory, FullUndoAndRedoOfCreateDeleteAndMoveGiveBackEveryOrder)
+    // Mixers and channels created after the tree was built land behind the
+    // nodes of other kinds (Hardware, IPC and Routing; a mixer's MainBus),
+    // deleted ones come back, and moves are recorded in between; every step
+    // of a full undo and a full redo must give back the layout that step had,
+    // however the nodes lie among the others.
+    TEST_P (MixerHistory, FullUndoAndRedoOfStructuralEditsGiveBackEveryLayout)
     {
         juce::Random random (GetParam());
-        std::vector<std::vector<std::string>> orders{ mixerOrder (tree, session) };
+        std::vector<std::vector<std::string>> orders{ layout (tree, session) };
         int names = 0;
 
-        while (orders.size() < 61)
+        while (orders.size() < 81)
         {
             auto const mixers = tree.getNumMixers();
-            auto const choice = random.nextInt (3);
+            auto const m = (size_t)random.nextInt ((int)mixers);
+            auto const channels = tree.getNumChannels (m);
 
-            if (choice == 0 && mixers < 6)
+            auto differentFrom = [&random] (size_t position, size_t count)
+            { return (position + 1 + (size_t)random.nextInt ((int)count - 1)) % count; };
+
+            switch (random.nextInt (7))
             {
-                ASSERT_TRUE (run<Okari::CreateMixerCommand> ("Mix " + juce::String (++names)));
-            }
-            else if (choice == 1 && mixers > 1)
-            {
-                ASSERT_TRUE (run<Okari::DeleteMixerCommand> ((size_t)random.nextInt ((int)mixers)));
-            }
-            else if (choice == 2 && mixers > 1)
-            {
-                auto const from = (size_t)random.nextInt ((int)mixers);
-                auto const to = (from + 1 + (size_t)random.nextInt ((int)mixers - 1)) % mixers;
-                undoManager.beginNewTransaction ("Move Mixer");
-                ASSERT_TRUE (tree.moveMixer (from, to));
-            }
-            else
-            {
-                continue;
+                case 0:
+                    if (mixers >= 5)
+                        continue;
+
+                    ASSERT_TRUE (run<Okari::CreateMixerCommand> ("Mix " + juce::String (++names)));
+                    break;
+                case 1:
+                    if (mixers < 2)
+                        continue;
+
+                    ASSERT_TRUE (run<Okari::DeleteMixerCommand> (m));
+                    break;
+                case 2:
+                    if (mixers < 2)
+                        continue;
+
+                    undoManager.beginNewTransaction ("Move Mixer");
+                    ASSERT_TRUE (tree.moveMixer (m, differentFrom (m, mixers)));
+                    break;
+                case 3:
+                    if (channels >= 6)
+                        continue;
+
+                    ASSERT_TRUE (run<Okari::CreateChannelCommand> (m, "Ch " + juce::String (++names), 0, 0));
+                    break;
+                case 4:
+                    if (channels < 1)
+                        continue;
+
+                    ASSERT_TRUE (execute (Okari::makeDeleteChannelCommand (tree, session, undoManager, m, (size_t)random.nextInt ((int)channels))));
+                    break;
+                default:
+                {
+                    if (channels < 2)
+                        continue;
+
+                    auto const from = (size_t)random.nextInt ((int)channels);
+                    undoManager.beginNewTransaction ("Move Channels");
+
+                    if (random.nextBool())
+                        ASSERT_TRUE (tree.moveChannel (m, from, differentFrom (from, channels)));
+                    else
+                        ASSERT_TRUE (tree.moveChannels (m, { from, differentFrom (from, channels) }, (size_t)random.nextInt ((int)channels + 1)));
+
+                    break;
+                }
             }
 
-            orders.push_back (mixerOrder (tree, session));
+            orders.push_back (layout (tree, session));
         }
 
         for (auto step = orders.size() - 1; step > 0; --step)
         {
             ASSERT_TRUE (undoManager.undo()) << "undoing step " << step;
-            ASSERT_EQ (mixerOrder (tree, session), orders[step - 1]) << "after undoing step " << step;
+            ASSERT_EQ (layout (tree, session), orders[step - 1]) << "after undoing step " << step;
         }
 
         EXPECT_FALSE (undoManager.canUndo());
@@ -319,7 +367,7 @@ namespace
         for (size_t step = 1; step < orders.size(); ++step)
         {
             ASSERT_TRUE (undoManager.redo()) << "redoing step " << step;
-            ASSERT_EQ (mixerOrder (tree, session), orders[step]) << "after redoing step " << step;
+            ASSERT_EQ (layout (tree, session), orders[step]) << "after redoing step " << step;
         }
 
         EXPECT_FALSE (undoManager.canRedo());

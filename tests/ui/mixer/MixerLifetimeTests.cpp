@@ -25,6 +25,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -205,6 +207,39 @@ namespace
             }
         }
 
+        /** Every mixer's id followed by its channels' ids, in tree order. */
+        std::vector<std::string> structure() const
+        {
+            std::vector<std::string> result;
+
+            for (size_t m = 0; m < tree.getNumMixers(); ++m)
+            {
+                auto ids = tree.getMixerTree (m)[IDs::uniqueId].toString().toStdString() + ":";
+
+                for (size_t c = 0; c < tree.getNumChannels (m); ++c)
+                    ids += " " + tree.getChannelTree (m, c)[IDs::uniqueId].toString().toStdString();
+
+                result.push_back (ids);
+            }
+
+            return result;
+        }
+
+        /** The view shows the tree's mixers and channels, and only their strips meter. */
+        void expectViewFollowsTree()
+        {
+            OkariTest::pumpMessages (50);
+            ASSERT_EQ (view->getNumTabs(), tree.getNumMixers());
+
+            for (size_t i = 0; i < view->getNumTabs(); ++i)
+            {
+                auto* tab = view->getTab (i);
+                EXPECT_EQ (tab->getChannelStrips().size() + tab->getAuxStrips().size(), tree.getNumChannels (i)) << i;
+            }
+
+            EXPECT_EQ (meterBridge->getNumListeners(), stripCount());
+        }
+
         /** As the main component does after edits: a valid active mixer. */
         void keepActiveMixerValid (juce::Random& random)
         {
@@ -214,7 +249,8 @@ namespace
                 bridge->setActiveMixerIndex ((size_t)random.nextInt ((int)mixers));
         }
 
-        juce::UndoManager undoManager{ 100000, 300 };
+        // Keeps every transaction, so the whole history can be undone to the start.
+        juce::UndoManager undoManager{ 100000, 1000000 };
         AudioEngine engine;
         Okari::SessionConfig* session = nullptr;
         SessionTree tree{ &undoManager };
@@ -233,6 +269,7 @@ namespace
                                 { return loudestShownLevel() > -60.0f; }))
             << "the fed channel never metered";
 
+        auto const initialStructure = structure();
         juce::Random random (29);
         int undoRedoSteps = 0;
         int edits = 0;
@@ -281,29 +318,61 @@ namespace
         }
 
         // Everything rebuilt: tabs for the tree's mixers, strips for their channels.
-        OkariTest::pumpMessages (50);
-        ASSERT_EQ (view->getNumTabs(), tree.getNumMixers());
-
-        for (size_t i = 0; i < view->getNumTabs(); ++i)
-        {
-            auto* tab = view->getTab (i);
-            EXPECT_EQ (tab->getChannelStrips().size() + tab->getAuxStrips().size(), tree.getNumChannels (i)) << i;
-        }
-
-        EXPECT_EQ (meterBridge->getNumListeners(), stripCount());
+        expectViewFollowsTree();
         EXPECT_GT (edits, 100);
 
-        // Still metering: input 1 routed afresh to the shown mixer's first channel reaches its strip.
+        // Still metering: input 1 routed afresh to the shown mixer's first
+        // regular channel (one made when it has none) reaches its strip.
         bridge->setActiveMixerIndex (0);
 
-        if (tree.getNumChannels (0) == 0)
-            ASSERT_TRUE (execute ("Create Channel", std::make_unique<Okari::CreateChannelCommand> (tree, *session, undoManager, 0, "Fed", 0, 0)));
+        auto firstRegular = [this]
+        {
+            for (size_t c = 0; c < tree.getNumChannels (0); ++c)
+                if (tree.getChannelTree (0, c)[IDs::channelKind].toString() != "aux")
+                    return (int)c;
 
-        auto const fedId = tree.getChannelTree (0, 0)[IDs::uniqueId].toString().toStdString();
+            return -1;
+        };
+
+        if (firstRegular() < 0)
+        {
+            ASSERT_TRUE (execute ("Create Channel", std::make_unique<Okari::CreateChannelCommand> (tree, *session, undoManager, 0, "Fed", 0, 0)));
+        }
+
+        auto const fed = (size_t)firstRegular();
+        auto const fedId = tree.getChannelTree (0, fed)[IDs::uniqueId].toString().toStdString();
         auto const route = OkariTest::makeRoute (Okari::HardwareInput, "hw_in_0", 0, Okari::MixerChannel, fedId, 0);
         ASSERT_TRUE (execute ("Route", Okari::makeCreateRouteCommand (tree, *session, undoManager, route)));
-        ASSERT_TRUE (pumpUntil ([this]
-                                { return view->getTab (0) != nullptr && view->getTab (0)->findStripForChannel (0) != nullptr
-                                         && view->getTab (0)->findStripForChannel (0)->meter.getLeftLevels().peakDb > -60.0f; }));
+        ASSERT_TRUE (pumpUntil ([this, fed]
+                                { return view->getTab (0) != nullptr && view->getTab (0)->findStripForChannel (fed) != nullptr
+                                         && view->getTab (0)->findStripForChannel (fed)->meter.getLeftLevels().peakDb > -60.0f; }));
+
+        // The whole history undone gives back the session it started from,
+        // and redone the one it reached, old moves included.
+        auto const reachedStructure = structure();
+        int undone = 0;
+
+        while (undoManager.canUndo())
+        {
+            auto const name = undoManager.getUndoDescription();
+            ASSERT_TRUE (undoManager.undo()) << "undo " << undone;
+            ASSERT_TRUE (undoManager.canRedo()) << "undoing \"" << name << "\" failed, " << undone << " steps back";
+            keepActiveMixerValid (random);
+            OkariTest::pumpMessages (1);
+            ++undone;
+        }
+
+        EXPECT_EQ (structure(), initialStructure);
+        expectViewFollowsTree();
+
+        for (int i = 0; i < undone; ++i)
+        {
+            ASSERT_TRUE (undoManager.redo()) << "redo " << i;
+            keepActiveMixerValid (random);
+            OkariTest::pumpMessages (1);
+        }
+
+        EXPECT_EQ (structure(), reachedStructure);
+        expectViewFollowsTree();
     }
 } // namespace
