@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/SingleInstanceLock.h"
 #include "app/UpdateCheck.h"
 #include "persistence/AutoSaveManager.h"
 #include "persistence/RecentFilesList.h"
@@ -8,6 +9,20 @@
 
 #include <functional>
 #include <memory>
+
+class AudioEngine;
+class ProfileScenarioRunner;
+class SessionManager;
+class SessionTree;
+
+namespace Okari
+{
+    class CommandDispatcher;
+    class MeterBridge;
+    class OkariCommandTarget;
+    class SessionSyncManager;
+    class UIBridge;
+}
 
 /** The console's one application object. */
 class Okari_ConsoleApplication : public juce::JUCEApplication
@@ -74,6 +89,57 @@ public:
     /** What update checks fetch with; tests put a fake here. */
     Okari::Updates::HttpGet updateHttpGet = Okari::Updates::httpGet;
 
+    /** The buffer size a saved "bufferSizeId" stands for; 512 for any id
+        outside 1 to 6. */
+    static int bufferSizeForId (int bufferSizeId);
+
+    /** Start-up's device completion: on success the DAW channel counts are
+        applied and the hardware configuration is taken from the device. */
+    void onAudioDeviceOpened (bool success, const juce::String& message, int dawSends, int dawReturns);
+
+    /** Start-up scan's completion. */
+    void onPluginScanFinished (bool completed, int count);
+
+    /** The engine's after-rebuild hook: deletes the editor windows whose
+        plug-in left every running insert chain. */
+    void closeStalePluginWindows();
+
+    /** Deletes every plug-in editor window; run before any instance goes. */
+    void closeAllPluginEditorWindows();
+
+    /** The answer of the "Save Changes?" box: 1 Save, 2 Don't Save, else Cancel. */
+    void onSaveBeforeQuitResult (int result);
+
+    /** Asks before quitting while a DAW is using the driver; quits otherwise. */
+    void confirmQuitIfDriverActive();
+
+    /** The answer of the "DAW Active" box: 1 Quit Anyway, else Cancel. */
+    void onDriverActiveQuitResult (int result);
+
+    /** Runs the named scenario when the runner and the name exist. */
+    void runProfileScenario();
+
+    /** The lock that keeps one console per user; tests point it elsewhere
+        before initialise. */
+    juce::File instanceLockFile = SingleInstanceLock::getDefaultLockFile();
+
+    /** True once initialise went past the single-instance check. */
+    bool wasStarted() const noexcept { return started; }
+
+    AudioEngine* getAudioEngine() const noexcept { return audioEngine.get(); }
+    Okari::UIBridge* getUIBridge() const noexcept { return uiBridge.get(); }
+    SessionTree* getSessionTree() const noexcept { return sessionTree.get(); }
+    Okari::CommandDispatcher* getCommandDispatcher() const noexcept { return commandDispatcher.get(); }
+    Okari::MeterBridge* getMeterBridge() const noexcept { return meterBridge.get(); }
+    Okari::OkariCommandTarget* getCommandTarget() const noexcept { return commandTarget.get(); }
+    SessionManager* getSessionManager() const noexcept { return sessionManager.get(); }
+    juce::ApplicationCommandManager& getCommandManager() noexcept { return commandManager; }
+    juce::UndoManager& getUndoManager() noexcept { return undoManager; }
+    ProfileScenarioRunner* getProfileRunner() const noexcept { return profileRunner.get(); }
+    juce::DocumentWindow* getMainWindow() const noexcept { return mainWindow.get(); }
+    bool isProfileMode() const noexcept { return profileMode; }
+    const juce::String& getProfileScenarioName() const noexcept { return profileScenarioName; }
+
     /** Closes every open plug-in editor window; run before the session is
         replaced, since the replacement destroys the instances they show.
         Set by the plug-in editor windows; empty while there are none. */
@@ -83,15 +149,49 @@ public:
         window while it exists. */
     std::function<void (const juce::String&)> showSessionNameInWindow;
 
+private:
+    void startUp (const juce::String& commandLine);
+    void openSavedAudioDevice();
+    void startPluginScanIfNothingIsKnown();
+    void installCallbacks();
+    void createMainWindow();
+
+    /** Shows a scan status text in the main window's status bar; nothing
+        once the window has gone. */
+    std::function<void (const juce::String&)> scanStatusTarget();
+
+    // Held until the object is gone, after the settings file is written.
+    std::unique_ptr<SingleInstanceLock> instanceLock;
+
+    // Destroyed in reverse order; shutdown takes most of them down first.
+    juce::LookAndFeel_V4 lightLookAndFeel;
+    juce::LookAndFeel_V4 darkLookAndFeel;
+    std::unique_ptr<juce::DocumentWindow> mainWindow;
+    std::unique_ptr<AudioEngine> audioEngine;
+    std::unique_ptr<SessionManager> sessionManager;
+    std::unique_ptr<Okari::UIBridge> uiBridge;
+    juce::UndoManager undoManager;
+    std::unique_ptr<SessionTree> sessionTree;
+    std::unique_ptr<Okari::CommandDispatcher> commandDispatcher;
+    std::unique_ptr<Okari::MeterBridge> meterBridge;
+    juce::ApplicationCommandManager commandManager;
+    std::unique_ptr<Okari::OkariCommandTarget> commandTarget;
+    juce::ApplicationProperties appProperties;
+
+public:
     // Made by start-up (tests make their own); the auto-saver is stopped and
     // deleted at shutdown, the list lives as long as the application.
     std::unique_ptr<Okari::AutoSaveManager> autoSaveManager;
     std::unique_ptr<RecentFilesList> recentFiles;
 
 private:
-    juce::LookAndFeel_V4 lightLookAndFeel;
-    juce::LookAndFeel_V4 darkLookAndFeel;
-    juce::ApplicationProperties appProperties;
+    std::unique_ptr<Okari::SessionSyncManager> sessionSyncManager;
+    std::unique_ptr<ProfileScenarioRunner> profileRunner;
+    juce::String profileScenarioName;
+    bool profileMode = false;
+
+    bool started = false;
+    bool preferencesLoaded = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Okari_ConsoleApplication)
 };
