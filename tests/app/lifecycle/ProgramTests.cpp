@@ -1,0 +1,306 @@
+#include "app/lifecycle/LifecycleFixture.h"
+
+#include "app/ProfileScenarioRunner.h"
+
+namespace
+{
+    using namespace OkariTest;
+
+    const std::vector<std::string> scenarioList = {
+        "Available profiling scenarios:",
+        "  --profile-scenario=deadlock-repro    Add plugin, duplicate mixer (deadlock test)",
+        "  --profile-scenario=create-mixer      Create 5 mixers",
+        "  --profile-scenario=delete-mixer      Create 3 mixers, delete them",
+        "  --profile-scenario=duplicate-mixer   Create mixer, duplicate 5 times",
+        "  --profile-scenario=undo-redo         Create/delete with undo/redo cycles",
+        "  --profile-scenario=stress-test       Rapid mixed operations",
+        "  --profile-scenario=list              Show this list",
+    };
+
+    std::vector<std::string> splitLines (const juce::String& text)
+    {
+        std::vector<std::string> lines;
+
+        for (auto const& line : juce::StringArray::fromLines (text))
+            lines.push_back (line.toStdString());
+
+        while (! lines.empty() && lines.back().empty())
+            lines.pop_back();
+
+        return lines;
+    }
+
+    /** Whether every line of wanted appears in lines in this order. */
+    ::testing::AssertionResult inOrder (const std::vector<std::string>& lines, const std::vector<std::string>& wanted)
+    {
+        auto at = lines.begin();
+
+        for (auto const& line : wanted)
+        {
+            at = std::find (at, lines.end(), line);
+
+            if (at == lines.end())
+                return ::testing::AssertionFailure() << "missing or out of order: \"" << line << "\"";
+
+            ++at;
+        }
+
+        return ::testing::AssertionSuccess();
+    }
+
+    TEST (ProfileScenarioOption, NameIsTheWordAfterTheOption)
+    {
+        struct Case
+        {
+            const char* commandLine;
+            bool present;
+            const char* name;
+        };
+
+        for (auto const& c : { Case { "", false, "" }, Case { "--other", false, "" },
+                               Case { "--profile-scenario=create-mixer", true, "create-mixer" },
+                               Case { "--profile-scenario=create-mixer --verbose", true, "create-mixer" },
+                               Case { "-x --profile-scenario=list", true, "list" },
+                               Case { "--profile-scenario=", true, "" },
+                               Case { "--profile-scenario= list", true, "" },
+                               Case { "--profile-scenario=Create-Mixer", true, "Create-Mixer" },
+                               Case { "--profile-scenario=a --profile-scenario=b", true, "a" } })
+        {
+            EXPECT_EQ (hasProfileScenarioOption (c.commandLine), c.present) << c.commandLine;
+            EXPECT_EQ (getProfileScenarioName (c.commandLine), juce::String (c.name)) << c.commandLine;
+        }
+    }
+
+    /** The real program, started as a child process in the fixture's folders
+        (it inherits the environment and the working folder). */
+    class Program : public LifecycleFixture
+    {
+    protected:
+        struct Result
+        {
+            bool finished = false;
+            int exitCode = -1;
+            std::vector<std::string> output;
+        };
+
+        static Result run (const juce::StringArray& arguments, int timeoutMs = 120000)
+        {
+            juce::StringArray command { OKARI_CONSOLE_PROGRAM };
+            command.addArray (arguments);
+            juce::ChildProcess process;
+            Result result;
+
+            if (! process.start (command, juce::ChildProcess::wantStdOut))
+                return result;
+
+            auto const output = process.readAllProcessOutput();
+            result.finished = process.waitForProcessToFinish (timeoutMs);
+
+            if (! result.finished)
+                process.kill();
+
+            result.exitCode = (int)process.getExitCode();
+            result.output = splitLines (output);
+            return result;
+        }
+
+        /** Lines of the program's log without time stamps. */
+        std::vector<std::string> programLog() const
+        {
+            std::vector<std::string> lines;
+
+            for (auto const& line : readLines (folder / "Okari_Console_Log.txt"))
+                lines.push_back (line.size() >= 26 ? line.substr (26) : line);
+
+            return lines;
+        }
+
+        size_t count (const std::string& line) const
+        {
+            auto const lines = programLog();
+            return (size_t)std::count (lines.begin(), lines.end(), line);
+        }
+    };
+
+    TEST_F (Program, StartsUpAndShutsDownInOrderWithAFreshHome)
+    {
+        auto const result = run ({ "--profile-scenario=list" });
+        ASSERT_TRUE (result.finished);
+        EXPECT_EQ (result.exitCode, 0);
+
+        auto const log = programLog();
+        EXPECT_TRUE (inOrder (log, {
+                                       "[INFO]    Okari Console Logger Initialized",
+                                       "[INFO]    Okari Console v1 application starting up",
+                                       "[INFO]    Command line: --profile-scenario=list",
+                                       "[INFO]    Profile scenario requested: list",
+                                       "[INFO]    Initializing PluginManager...",
+                                       "[INFO]    Creating AudioEngine...",
+                                       "[INFO]    Creating SessionManager...",
+                                       "[INFO]    Creating command infrastructure...",
+                                       "[INFO]    Creating SessionSyncManager...",
+                                       "[INFO]    Creating MeterBridge...",
+                                       "[INFO]    Creating UIBridge...",
+                                       "[INFO]    Creating MainWindow...",
+                                       "[INFO]    Starting MeterBridge at 60Hz...",
+                                       "[INFO]    Creating AutoSaveManager...",
+                                       "[INFO]    No saved audio device found - user must configure audio settings",
+                                       "[INFO]    No cached plugins - starting out-of-process plugin scan",
+                                       "[INFO]    === PROFILE SCENARIO: list ===",
+                                       "[INFO]    === PROFILE SCENARIO COMPLETE ===",
+                                       "[INFO]    Profile mode - skipping save confirmation",
+                                       "[INFO]    Okari Console application shutting down...",
+                                       "[INFO]    Auto-save stopped",
+                                       "AudioEngine: Shutdown complete.",
+                                       "[INFO]    PluginManager shutdown",
+                                       "[INFO]    Okari Console Logger Shutting Down",
+                                   }));
+        ASSERT_FALSE (log.empty());
+        EXPECT_EQ (log.back(), "AsyncLogger shutting down.");
+        EXPECT_EQ (count ("[INFO]    Okari Console Logger Initialized"), 1u);
+        EXPECT_TRUE (juce::File ((folder / "config/Okari/preferences.xml").string()).existsAsFile());
+    }
+
+    TEST_F (Program, ListPrintsTheScenariosAndUnknownNamesPrintThemToo)
+    {
+        struct Case
+        {
+            const char* name;
+            bool known;
+        };
+
+        for (auto const& c : { Case { "list", true }, Case { "no-such-scenario", false }, Case { "LIST", false } })
+        {
+            SCOPED_TRACE (c.name);
+            auto const result = run ({ juce::String ("--profile-scenario=") + c.name });
+            ASSERT_TRUE (result.finished);
+            EXPECT_EQ (result.exitCode, 0);
+            EXPECT_EQ (result.output, scenarioList);
+            EXPECT_EQ (count ("[ERROR]   Unknown profile scenario: " + std::string (c.name)), c.known ? 0u : 1u);
+            EXPECT_TRUE (inOrder (programLog(), { "[INFO]    === PROFILE SCENARIO: " + std::string (c.name) + " ===",
+                                                  "[INFO]    === PROFILE SCENARIO COMPLETE ===" }));
+        }
+    }
+
+    struct ScenarioCase
+    {
+        const char* name;
+        bool device;
+        std::vector<std::string> log;
+    };
+
+    class Scenario : public Program, public ::testing::WithParamInterface<ScenarioCase>
+    {
+    };
+
+    TEST_P (Scenario, RunsOnTheRealProgramAndQuits)
+    {
+        auto const& c = GetParam();
+
+        if (c.device)
+            saveDevice ("Simulated Interface");
+
+        auto const result = run ({ juce::String ("--profile-scenario=") + c.name });
+        ASSERT_TRUE (result.finished);
+        EXPECT_EQ (result.exitCode, 0);
+
+        auto wanted = c.log;
+        wanted.insert (wanted.begin(), "[INFO]    === PROFILE SCENARIO: " + std::string (c.name) + " ===");
+        wanted.push_back ("[INFO]    === PROFILE SCENARIO COMPLETE ===");
+        wanted.push_back ("[INFO]    Okari Console application shutting down...");
+        EXPECT_TRUE (inOrder (programLog(), wanted));
+
+        for (auto const& line : programLog())
+            EXPECT_EQ (line.find ("VERIFICATION FAILED"), std::string::npos) << line;
+
+        if (c.device)
+            EXPECT_TRUE (inOrder (result.output, { "  [STEP] Waiting for audio device to be ready..." }));
+    }
+
+    const ScenarioCase scenarioCases[] = {
+        { "create-mixer", true,
+          { "[INFO]      [STEP] Audio device is running (sample rate: 48000 Hz, block size: 512)",
+            "[INFO]    [VERIFY INITIAL] Mixers: 1, Channels: 4, Plugins: 0",
+            "[INFO]      [STEP] VERIFIED: Created 5 mixers (1 -> 6)" } },
+        { "undo-redo", true,
+          { "[INFO]      [STEP] VERIFIED: Undo restored initial count (1)", "[INFO]      [STEP] VERIFIED: Redo restored 3 mixers (4)" } },
+        { "duplicate-mixer", true, { "[INFO]      [STEP] VERIFIED: Duplicated 5 times (1 -> 6)" } },
+        { "delete-mixer", true,
+          { "[INFO]      [STEP] Deleting mixer 3", "[INFO]      [STEP] Deleting mixer 1",
+            "[INFO]      [STEP] VERIFIED: Mixer count after delete cycle: 1" } },
+        { "stress-test", true, { "[INFO]      [STEP] Stress iteration 10", "[INFO]      [STEP] Stress test complete - final mixer count: 2" } },
+        { "deadlock-repro", true,
+          { "[WARNING] No VST3 plugins found - scanning for test plugin", "[INFO]      [STEP] Using test plugin: Okari Test Gain",
+            "[INFO]      [STEP] Plugin added successfully", "[INFO]    [VERIFY AFTER PLUGIN ADD] Mixers: 1, Channels: 4, Plugins: 1",
+            "[INFO]      [STEP] VERIFIED: Mixer count increased from 1 to 2",
+            "[INFO]      [STEP] Deadlock scenario completed (no freeze detected)" } },
+        { "create-mixer", false,
+          { "[ERROR]   Timeout waiting for audio device (state: 0)", "[WARNING] Audio device not ready - continuing anyway",
+            "[INFO]      [STEP] VERIFIED: Created 5 mixers (1 -> 6)" } },
+    };
+
+    INSTANTIATE_TEST_SUITE_P (Cases, Scenario, ::testing::ValuesIn (scenarioCases),
+                              [] (const ::testing::TestParamInfo<ScenarioCase>& info)
+                              {
+                                  auto name = std::string (info.param.name) + (info.param.device ? "" : "_without_device");
+
+                                  for (auto& ch : name)
+                                      if (! std::isalnum ((unsigned char)ch))
+                                          ch = '_';
+
+                                  return name;
+                              });
+
+    TEST_F (Program, AnEmptyScenarioNameTurnsProfileModeOnAndRunsNothing)
+    {
+        // In the test process: the program itself would wait for a quit.
+        start ("--profile-scenario=");
+        EXPECT_TRUE (console().isProfileMode());
+        EXPECT_EQ (console().getProfileRunner(), nullptr);
+        EXPECT_TRUE (hasLogLine ("[INFO]    Profile scenario requested: "));
+
+        // Anything start-up posted has been delivered once this arrives.
+        bool delivered = false;
+        juce::MessageManager::callAsync ([&] { delivered = true; });
+        ASSERT_TRUE (pumpUntil ([&] { return delivered; }));
+        EXPECT_EQ (app->quitRequests(), 0);
+
+        for (auto const& line : logLines())
+            EXPECT_EQ (line.find ("=== PROFILE SCENARIO"), std::string::npos) << line;
+    }
+
+    TEST_F (Program, ASecondStartEndsAtOnceAndLeavesTheFirstOnesFilesAsTheyWere)
+    {
+        // The first console: the test process's application object.
+        start();
+        ASSERT_TRUE (pumpUntil ([&] { return ! logLinesTagged ("[WARNING]").empty() || hasLogLine ("[INFO]    Plugin scan completed: 0 plugins found"); }));
+        ASSERT_TRUE (PreferencesManager::getInstance().save());
+        ConsoleLogger::getInstance().flush();
+
+        juce::MemoryBlock logBefore, preferencesBefore;
+        ASSERT_TRUE (logFile().loadFileAsData (logBefore));
+        auto const preferences = PreferencesManager::getPreferencesFile();
+        ASSERT_TRUE (preferences.loadFileAsData (preferencesBefore));
+        auto const settings = juce::File ((folder / "config/Okari/Okari_Console.settings").string());
+        auto const settingsExisted = settings.existsAsFile();
+
+        auto const result = run ({ "--profile-scenario=list" }, 60000);
+        ASSERT_TRUE (result.finished);
+        EXPECT_EQ (result.exitCode, 0);
+        EXPECT_TRUE (result.output.empty()) << "the second start ran a scenario";
+
+        ConsoleLogger::getInstance().flush();
+        juce::MemoryBlock logAfter, preferencesAfter;
+        ASSERT_TRUE (logFile().loadFileAsData (logAfter));
+        ASSERT_TRUE (preferences.loadFileAsData (preferencesAfter));
+        EXPECT_TRUE (logAfter == logBefore) << "the first console's log changed";
+        EXPECT_TRUE (preferencesAfter == preferencesBefore) << "the first console's preferences changed";
+        EXPECT_EQ (settings.existsAsFile(), settingsExisted);
+
+        // With the first one gone, the program starts again.
+        app.reset();
+        auto const again = run ({ "--profile-scenario=list" }, 60000);
+        ASSERT_TRUE (again.finished);
+        EXPECT_EQ (again.output, scenarioList);
+    }
+} // namespace
