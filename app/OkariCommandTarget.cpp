@@ -1,5 +1,7 @@
 #include "app/OkariCommandTarget.h"
 
+#include "app/MainComponent.h"
+#include "app/MainWindow.h"
 #include "app/Okari_ConsoleApplication.h"
 #include "commands/CommandDispatcher.h"
 #include "commands/CreateChannelCommand.h"
@@ -1243,16 +1245,28 @@ namespace Okari
         return true;
     }
 
-    bool OkariCommandTarget::selectView (int)
+    bool OkariCommandTarget::selectView (int view)
     {
-        // The main window with its views is not part of the program yet.
-        return false;
+        auto* const app = Okari_ConsoleApplication::getRunningInstance();
+        auto* const window = app != nullptr ? app->mainWindow.get() : nullptr;
+        auto* const mainComponent = window != nullptr ? window->getMainComponent() : nullptr;
+
+        if (mainComponent == nullptr)
+            return false;
+
+        mainComponent->showView (view);
+        return true;
     }
 
     bool OkariCommandTarget::toggleFullscreen()
     {
-        // The main window is not part of the program yet.
-        return false;
+        auto* const app = Okari_ConsoleApplication::getRunningInstance();
+
+        if (app == nullptr || app->mainWindow == nullptr)
+            return false;
+
+        app->mainWindow->setFullScreen (! app->mainWindow->isFullScreen());
+        return true;
     }
 
     bool OkariCommandTarget::showAbout()

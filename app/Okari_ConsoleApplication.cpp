@@ -1,5 +1,7 @@
 #include "app/Okari_ConsoleApplication.h"
 
+#include "app/MainComponent.h"
+#include "app/MainWindow.h"
 #include "app/OkariCommandTarget.h"
 #include "app/ProfileScenarioRunner.h"
 #include "commands/AutoSaveSource.h"
@@ -64,6 +66,9 @@ Okari_ConsoleApplication::Okari_ConsoleApplication()
 
 Okari_ConsoleApplication::~Okari_ConsoleApplication()
 {
+    // The window saves its bounds into the settings and uses the looks below.
+    mainWindow.reset();
+
     // JUCE keeps only a weak reference to the default look: never leave ours behind.
     auto& current = juce::LookAndFeel::getDefaultLookAndFeel();
 
@@ -252,11 +257,20 @@ void Okari_ConsoleApplication::installCallbacks()
 
 void Okari_ConsoleApplication::createMainWindow()
 {
+    mainWindow = std::make_unique<MainWindow> (getApplicationName(), *audioEngine, *uiBridge, commandManager);
+    mainWindow->addKeyListener (commandManager.getKeyMappings());
 }
 
 std::function<void (const juce::String&)> Okari_ConsoleApplication::scanStatusTarget()
 {
-    return {};
+    // The scan outlives nothing it may not: the window can go while it runs.
+    juce::Component::SafePointer<MainComponent> mainComponent (mainWindow != nullptr ? mainWindow->getMainComponent() : nullptr);
+
+    return [mainComponent] (const juce::String& text)
+    {
+        if (auto* component = mainComponent.getComponent())
+            component->getStatusBar().setStatusMessage (text);
+    };
 }
 
 int Okari_ConsoleApplication::bufferSizeForId (int bufferSizeId)
@@ -321,11 +335,7 @@ void Okari_ConsoleApplication::startPluginScanIfNothingIsKnown()
 
     plugins.scanDefaultPaths ({}, [this] (bool completed, int count)
                               { onPluginScanFinished (completed, count); },
-                              [status = scanStatusTarget()] (const juce::String& text)
-                              {
-                                  if (status)
-                                      status (text);
-                              });
+                              scanStatusTarget());
 }
 
 void Okari_ConsoleApplication::onPluginScanFinished (bool completed, int count)
@@ -550,8 +560,8 @@ RecentFilesList* Okari_ConsoleApplication::getRecentFiles()
 
 void Okari_ConsoleApplication::setWindowSessionName (const juce::String& name)
 {
-    if (auto* app = getRunningInstance(); app != nullptr && app->showSessionNameInWindow)
-        app->showSessionNameInWindow (name);
+    if (auto* app = getRunningInstance(); app != nullptr && app->mainWindow != nullptr)
+        app->mainWindow->setSessionName (name);
 }
 
 juce::LookAndFeel_V4::ColourScheme Okari_ConsoleApplication::getDarkColourScheme()

@@ -11,6 +11,7 @@
 #include <memory>
 
 class AudioEngine;
+class MainWindow;
 class ProfileScenarioRunner;
 class SessionManager;
 class SessionTree;
@@ -136,7 +137,7 @@ public:
     juce::ApplicationCommandManager& getCommandManager() noexcept { return commandManager; }
     juce::UndoManager& getUndoManager() noexcept { return undoManager; }
     ProfileScenarioRunner* getProfileRunner() const noexcept { return profileRunner.get(); }
-    juce::DocumentWindow* getMainWindow() const noexcept { return mainWindow.get(); }
+    MainWindow* getMainWindow() const noexcept { return mainWindow.get(); }
     bool isProfileMode() const noexcept { return profileMode; }
     const juce::String& getProfileScenarioName() const noexcept { return profileScenarioName; }
 
@@ -144,10 +145,6 @@ public:
         replaced, since the replacement destroys the instances they show.
         Set by the plug-in editor windows; empty while there are none. */
     std::function<void()> closePluginEditorWindows;
-
-    /** Shows a session name in the main window's title; set by the main
-        window while it exists. */
-    std::function<void (const juce::String&)> showSessionNameInWindow;
 
 private:
     void startUp (const juce::String& commandLine);
@@ -166,7 +163,14 @@ private:
     // Destroyed in reverse order; shutdown takes most of them down first.
     juce::LookAndFeel_V4 lightLookAndFeel;
     juce::LookAndFeel_V4 darkLookAndFeel;
-    std::unique_ptr<juce::DocumentWindow> mainWindow;
+
+public:
+    // The window and the command target are made by start-up; tests make
+    // their own. The window goes first at shutdown (and at the latest when
+    // the application object goes).
+    std::unique_ptr<MainWindow> mainWindow;
+
+private:
     std::unique_ptr<AudioEngine> audioEngine;
     std::unique_ptr<SessionManager> sessionManager;
     std::unique_ptr<Okari::UIBridge> uiBridge;
@@ -175,7 +179,11 @@ private:
     std::unique_ptr<Okari::CommandDispatcher> commandDispatcher;
     std::unique_ptr<Okari::MeterBridge> meterBridge;
     juce::ApplicationCommandManager commandManager;
+
+public:
     std::unique_ptr<Okari::OkariCommandTarget> commandTarget;
+
+private:
     juce::ApplicationProperties appProperties;
 
 public:

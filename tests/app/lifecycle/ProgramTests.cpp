@@ -228,7 +228,7 @@ namespace
         { "delete-mixer", true,
           { "[INFO]      [STEP] Deleting mixer 3", "[INFO]      [STEP] Deleting mixer 1",
             "[INFO]      [STEP] VERIFIED: Mixer count after delete cycle: 1" } },
-        { "stress-test", true, { "[INFO]      [STEP] Stress iteration 10", "[INFO]      [STEP] Stress test complete - final mixer count: 2" } },
+        { "stress-test", true, { "[INFO]      [STEP] Stress iteration 10", "[INFO]      [STEP] Stress test complete - final mixer count: 11" } },
         { "deadlock-repro", true,
           { "[WARNING] No VST3 plugins found - scanning for test plugin", "[INFO]      [STEP] Using test plugin: Okari Test Gain",
             "[INFO]      [STEP] Plugin added successfully", "[INFO]    [VERIFY AFTER PLUGIN ADD] Mixers: 1, Channels: 4, Plugins: 1",

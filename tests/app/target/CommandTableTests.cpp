@@ -223,7 +223,7 @@ namespace
         ASSERT_EQ (browser.opened.size(), 1u);
         EXPECT_EQ (browser.opened[0].toString (false), "https://docs.okari.invalid/okari/docs/");
 
-        // Left to the main window, which does not exist yet.
+        // Without a main window the view and window commands decline.
         EXPECT_FALSE (invoke (0x1401));
         EXPECT_FALSE (invoke (0x1405));
     }

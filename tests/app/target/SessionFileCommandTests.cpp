@@ -52,6 +52,7 @@ namespace
 
     TEST_F (SessionFileTest, NewSessionWithDontSaveStartsFromTheDefaultOnTheRunningDevice)
     {
+        openMainWindow();
         openDevice (2, 4);
         engine.setIpcChannelCounts (3, 5);
         target->createMixer();
@@ -88,7 +89,7 @@ namespace
         EXPECT_TRUE (session->filePath.empty());
         EXPECT_FALSE (undoManager.canUndo());
         EXPECT_FALSE (bridge->isSessionModified());
-        EXPECT_EQ (windowName, "Untitled Session");
+        EXPECT_EQ (windowName(), "Untitled Session");
         // The engine runs the new session: its runtime records were rebuilt.
         EXPECT_GT (engine.getRuntimeStateManager().getGeneration(), generation);
         EXPECT_NE (engine.getRuntimeStateManager().getMixerRuntime (0), nullptr);
@@ -110,6 +111,7 @@ namespace
 
     TEST_F (SessionFileTest, OpenCarriesTheDeviceOverAndBringsEverythingInLine)
     {
+        openMainWindow();
         openDevice (2, 4);
         auto const show = writeShow ("Live Show.final.okr");
         editSomething();
@@ -148,7 +150,7 @@ namespace
         EXPECT_EQ (dispatcher->session, session);
         EXPECT_FALSE (undoManager.canUndo());
         EXPECT_FALSE (bridge->isSessionModified());
-        EXPECT_EQ (windowName, "Live Show.final");
+        EXPECT_EQ (windowName(), "Live Show.final");
         EXPECT_EQ (application().recentFiles->getRecentFiles(), juce::StringArray (show.getFullPathName()));
         EXPECT_EQ (PreferencesManager::getInstance().getPreferences().getChildWithName ("Session").getProperty ("lastSessionDirectory").toString(),
                    sessionsFolder().getFullPathName());
@@ -199,6 +201,7 @@ namespace
 
     TEST_F (SessionFileTest, SaveAsAddsTheExtensionAndSaveWritesThereAfterwards)
     {
+        openMainWindow();
         editSomething();
         chooser.chooseNext ({ sessionsFolder().getChildFile ("show") });
         EXPECT_TRUE (invoke (0x1003)); // a new session saves through the chooser
@@ -212,7 +215,7 @@ namespace
                    juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles);
         EXPECT_EQ (engine.getSession()->filePath, file.getFullPathName().toStdString());
         EXPECT_FALSE (bridge->isSessionModified());
-        EXPECT_EQ (windowName, "show");
+        EXPECT_EQ (windowName(), "show");
         EXPECT_EQ (application().recentFiles->getRecentFiles(), juce::StringArray (file.getFullPathName()));
         EXPECT_TRUE (boxes.shown.empty());
 
@@ -291,6 +294,7 @@ namespace
 
     TEST_F (SessionFileTest, NewSessionSaveOnANeverSavedSessionWaitsForTheChooser)
     {
+        openMainWindow();
         target->createMixer();
         editSomething();
         auto* before = engine.getSession();
@@ -325,7 +329,7 @@ namespace
         EXPECT_TRUE (saved->mixers[0]->channels[0]->mute.load());
         EXPECT_TRUE (engine.getSession()->filePath.empty());
         EXPECT_FALSE (bridge->isSessionModified());
-        EXPECT_EQ (windowName, "Untitled Session");
+        EXPECT_EQ (windowName(), "Untitled Session");
         EXPECT_EQ (application().recentFiles->getRecentFiles(), juce::StringArray (file.getFullPathName()));
     }
 

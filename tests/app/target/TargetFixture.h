@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/MainWindow.h"
 #include "app/OkariCommandTarget.h"
 #include "app/Okari_ConsoleApplication.h"
 #include "audio/RunningDeviceFixture.h"
@@ -50,8 +51,6 @@ namespace OkariTest
             auto& console = application();
             console.closePluginEditorWindows = [this]
             { events.add ("close editors, session " + sessionName()); };
-            console.showSessionNameInWindow = [this] (const juce::String& name)
-            { windowName = name; };
 
             ASSERT_TRUE (engine.initialize (Okari::createDefaultSession()));
             buildObjects();
@@ -59,6 +58,7 @@ namespace OkariTest
 
         void TearDown() override
         {
+            application().mainWindow.reset();
             application().autoSaveManager.reset();
             target.reset();
             bridge.reset();
@@ -98,6 +98,21 @@ namespace OkariTest
             auto& console = application();
             console.autoSaveManager = std::make_unique<Okari::AutoSaveManager> (&sessionManager, Okari::makeAutoSaveSource (*bridge));
             console.recentFiles = std::make_unique<RecentFilesList> (&console.getApplicationProperties());
+        }
+
+        /** Gives the application its main window, as start-up does, so the
+            commands that show a session name have a title to write. */
+        void openMainWindow()
+        {
+            application().mainWindow = std::make_unique<MainWindow> ("Okari Console", engine, *bridge, commandManager);
+            application().mainWindow->setSessionName ("Before"); // so every check sees the command's name
+        }
+
+        /** The session name the main window shows, empty without one. */
+        juce::String windowName()
+        {
+            auto& window = application().mainWindow;
+            return window != nullptr ? window->getSessionName() : juce::String();
         }
 
         /** Opens the simulated interface with this many channels each way. */
@@ -177,7 +192,6 @@ namespace OkariTest
         ScriptedFileChooser chooser;
         RecordingBrowser browser;
         juce::StringArray events;
-        juce::String windowName;
         std::int32_t firstNotification = lastNotificationId();
 
     private:

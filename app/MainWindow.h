@@ -1,0 +1,70 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+class AudioEngine;
+class MainComponent;
+
+namespace Okari
+{
+    class UIBridge;
+}
+
+/**
+    The console's one top-level window: the main component as its content,
+    the session's name and the unsaved mark in its title, its bounds and
+    full-screen state kept in the application settings between runs. The
+    close button asks the application to quit, which confirms first.
+*/
+class MainWindow : public juce::DocumentWindow
+{
+public:
+    static constexpr int defaultWidth = 1200;
+    static constexpr int defaultHeight = 800;
+    static constexpr int minimumSize = 400;
+    static constexpr int maximumSize = 32000;
+
+    /** The part of a restored window that stays on the screen on each axis. */
+    static constexpr int minimumVisible = 100;
+
+    MainWindow (const juce::String& name, AudioEngine& engine, Okari::UIBridge& bridge,
+                juce::ApplicationCommandManager& commandManager);
+    ~MainWindow() override;
+
+    void closeButtonPressed() override;
+
+    void setSessionName (const juce::String& name);
+    const juce::String& getSessionName() const noexcept { return sessionName; }
+
+    /** Rebuilds the title from the session name and the bridge's modified flag. */
+    void updateTitle();
+
+    /** Reads the stored bounds and full-screen state and applies them. */
+    void restoreBounds();
+
+    /** Stores the full-screen state and, when not full screen, the bounds. */
+    void saveBounds();
+
+    /** The title for a session name and modified flag. */
+    static juce::String makeTitle (const juce::String& sessionName, bool modified);
+
+    /** Moves a window of the given bounds back onto an area so that at least
+        minimumVisible pixels of it stay inside on each axis. */
+    static juce::Rectangle<int> pullOntoArea (juce::Rectangle<int> bounds, juce::Rectangle<int> area);
+
+    /** The bounding box of every display's user area (empty ones left out). */
+    static juce::Rectangle<int> getUserAreaOfAllDisplays();
+
+    MainComponent* getMainComponent() const;
+
+private:
+    static juce::PropertiesFile* getSettings();
+
+    AudioEngine& engine;
+    Okari::UIBridge& uiBridge;
+    juce::ApplicationCommandManager& commandManager;
+    juce::String sessionName;
+    juce::TooltipWindow tooltipWindow{ nullptr, 700 };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
+};
