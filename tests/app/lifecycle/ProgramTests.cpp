@@ -251,6 +251,137 @@ namespace
                                   return name;
                               });
 
+    /** Runs xdotool (installed with the test tools) and hands back its output. */
+    juce::String xdotool (const juce::StringArray& arguments)
+    {
+        juce::StringArray command { "xdotool" };
+        command.addArray (arguments);
+        juce::ChildProcess process;
+
+        if (! process.start (command, juce::ChildProcess::wantStdOut))
+            return {};
+
+        auto const output = process.readAllProcessOutput();
+        process.waitForProcessToFinish (30000);
+        return output.trim();
+    }
+
+    /** The first window whose title matches the pattern, once there is one. */
+    juce::String waitForWindow (const juce::String& titlePattern)
+    {
+        juce::String found;
+        OkariTest::pumpUntil ([&]
+                              {
+                                  found = juce::StringArray::fromLines (xdotool ({ "search", "--name", titlePattern }))[0];
+                                  return found.isNotEmpty();
+                              },
+                              60000);
+        return found;
+    }
+
+    /** The real program in a window of its own, driven by keys from outside. */
+    class ProgramWindow : public Program
+    {
+    protected:
+        void TearDown() override
+        {
+            if (process.isRunning())
+                process.kill();
+
+            Program::TearDown();
+        }
+
+        void startProgram()
+        {
+            ASSERT_TRUE (process.start (juce::StringArray { OKARI_CONSOLE_PROGRAM }, 0));
+            window = waitForWindow ("^Okari Console - Untitled Session$");
+            ASSERT_TRUE (window.isNotEmpty()) << "no main window";
+        }
+
+        void key (const juce::String& window, const juce::String& keys) { xdotool ({ "key", "--window", window, keys }); }
+
+        bool waitForProgramLog (const std::string& line)
+        {
+            return pumpUntil ([&]
+                              {
+                                  auto const lines = programLog();
+                                  return std::find (lines.begin(), lines.end(), line) != lines.end();
+                              },
+                              60000);
+        }
+
+        juce::ChildProcess process;
+        juce::String window;
+    };
+
+    TEST_F (ProgramWindow, OpensItsWindowAndCtrlQQuitsCleanly)
+    {
+        startProgram();
+        EXPECT_TRUE (inOrder (programLog(), { "[INFO]    Creating MainWindow...",
+                                              "[INFO]    No saved audio device found - user must configure audio settings" }));
+
+        // The window as the user first sees it, once painted: the engine-not-running
+        // overlay sits in the middle of the mixer area.
+        auto const shot = OkariTest::snapshotFolder().getChildFile (OkariTest::snapshotName() + ".png");
+        juce::Image image;
+        ASSERT_TRUE (pumpUntil ([&]
+                                {
+                                    juce::ChildProcess screenshot;
+                                    shot.deleteFile();
+
+                                    if (! screenshot.start (juce::StringArray { "import", "-window", window, shot.getFullPathName() }, 0)
+                                        || ! screenshot.waitForProcessToFinish (30000))
+                                        return false;
+
+                                    image = juce::ImageFileFormat::loadFrom (shot);
+                                    return image.isValid()
+                                        && image.getPixelAt (image.getWidth() / 2, image.getHeight() / 2) != juce::Colours::black;
+                                },
+                                60000));
+        EXPECT_EQ (image.getWidth(), 1200);
+        // The overlay's panel is lighter than the empty mixer area around it.
+        EXPECT_GT (image.getPixelAt (image.getWidth() / 2, image.getHeight() / 2).getBrightness(),
+                   image.getPixelAt (image.getWidth() * 3 / 10, image.getHeight() * 8 / 10).getBrightness() + 0.05f);
+
+        key (window, "ctrl+q");
+        ASSERT_TRUE (process.waitForProcessToFinish (60000));
+        EXPECT_EQ (process.getExitCode(), 0u);
+
+        auto const log = programLog();
+        EXPECT_TRUE (inOrder (log, { "[INFO]    No active driver detected - proceeding with quit",
+                                     "[INFO]    Okari Console application shutting down...", "[INFO]    Auto-save stopped",
+                                     "AudioEngine: Shutdown complete.", "[INFO]    PluginManager shutdown",
+                                     "[INFO]    Okari Console Logger Shutting Down" }));
+        ASSERT_FALSE (log.empty());
+        EXPECT_EQ (log.back(), "AsyncLogger shutting down.");
+    }
+
+    TEST_F (ProgramWindow, UnsavedChangesAskFirstEscapeKeepsRunningAndDontSaveQuits)
+    {
+        startProgram();
+        key (window, "ctrl+shift+m"); // New Mixer: the session now has unsaved changes
+        ASSERT_TRUE (waitForWindow ("^Okari Console - Untitled Session \\*$").isNotEmpty());
+
+        key (window, "ctrl+q");
+        auto box = waitForWindow ("^Save Changes\\?$");
+        ASSERT_TRUE (box.isNotEmpty());
+        key (box, "Escape");
+        ASSERT_TRUE (waitForProgramLog ("[INFO]    User cancelled quit"));
+        EXPECT_TRUE (process.isRunning());
+
+        key (window, "ctrl+q");
+        box = waitForWindow ("^Save Changes\\?$");
+        ASSERT_TRUE (box.isNotEmpty());
+        key (box, "d");
+        ASSERT_TRUE (process.waitForProcessToFinish (60000));
+        EXPECT_EQ (process.getExitCode(), 0u);
+        EXPECT_TRUE (inOrder (programLog(), { "[INFO]    Session has unsaved changes - prompting user", "[INFO]    User cancelled quit",
+                                              "[INFO]    Session has unsaved changes - prompting user",
+                                              "[INFO]    User chose to quit without saving",
+                                              "[INFO]    No active driver detected - proceeding with quit",
+                                              "[INFO]    Okari Console application shutting down..." }));
+    }
+
     TEST_F (Program, AnEmptyScenarioNameTurnsProfileModeOnAndRunsNothing)
     {
         // In the test process: the program itself would wait for a quit.
