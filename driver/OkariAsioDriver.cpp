@@ -8,8 +8,9 @@
 #include "platform/Threads.h"
 
 #include <algorithm>
-#include <limits>
+#include <bitset>
 #include <chrono>
+#include <limits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -39,6 +40,11 @@ namespace
     constexpr int initFastFailMs = 200;
     constexpr int initLimitMs = 500;
     constexpr int pollsPerServerCheck = 20000;
+
+    // Only the few blocks refused or read early around a catch-up leave a
+    // step without a block; the bound keeps the host switching should the
+    // console stop writing the rings altogether.
+    constexpr int maxEmptyStepsMerged = 64;
 } // namespace
 
 //==============================================================================
@@ -723,6 +729,8 @@ void OkariAsioDriver::WorkerThread (OkariAsioDriver* driver)
 
     auto* const block = driver->view;
     auto last = block != nullptr ? block->loadBlockSequence() : 0;
+    bool inputWasThere = false;
+    int emptyStepsMerged = 0;
 
     if (block != nullptr)
     {
@@ -780,15 +788,27 @@ void OkariAsioDriver::WorkerThread (OkariAsioDriver* driver)
         if (current == last)
             break;
 
-        // However far the sequence moved, the host gets one switch; the
-        // blocks it merged would stay behind as latency, so they go.
-        auto const merged = current > last ? current - last - 1 : 0;
+        // However far the sequence moved, the host gets one switch.
+        auto const steps = current > last ? current - last : 1;
         last = current;
 
         if (driver->running.load() && driver->view != nullptr)
         {
-            if (merged > 0)
-                driver->dropSurplusBlocks (merged);
+            // The console writes a block before it counts it, so a step that
+            // finds nothing in rings which held blocks at the last switch is
+            // a block a full ring refused before a catch-up freed it, or one
+            // a catch-up read before the console counted it. Its switch is
+            // merged into the next one rather than handing the host silence.
+            if (inputWasThere && emptyStepsMerged < maxEmptyStepsMerged && driver->inputRingsHoldNoBlock())
+            {
+                ++emptyStepsMerged;
+                logLine ("WorkerThread: no input block for " + std::to_string (steps)
+                         + " console block(s) - merged into the next switch");
+                continue;
+            }
+
+            emptyStepsMerged = 0;
+            inputWasThere = driver->catchUpInputRings (steps);
 
             auto const index = (driver->bufferIndex.load() + 1) % 2;
             driver->bufferIndex.store (index);
@@ -797,46 +817,96 @@ void OkariAsioDriver::WorkerThread (OkariAsioDriver* driver)
     }
 }
 
-void OkariAsioDriver::dropSurplusBlocks (std::uint64_t mergedBlocks)
+bool OkariAsioDriver::catchUpInputRings (std::uint64_t steps)
 {
     auto const n = static_cast<std::uint64_t> (std::max (bufferSize.load(), 0));
 
     if (n == 0)
-        return;
+        return false;
 
-    // Only whole blocks go, and never the one this switch is due to read,
-    // so every ring keeps a block boundary where the host's buffers start.
-    // A ring that held fewer blocks than were made, or is nearly full, made
-    // the console refuse blocks it still counted: a switch for such a block
-    // finds nothing new, so one spare block stays to cover it.
-    auto const made = mergedBlocks + 1;
+    // This switch is due to read the block of the last step; the blocks of the
+    // steps before it would stay behind as latency, so whole blocks go, never
+    // part of one. A ring that holds fewer blocks than steps lacks some: a
+    // full one refused the newer ones (they are lost), so its newest block is
+    // the one read. Returns whether a ring the host reads holds a block.
     auto const limit = std::min ({ view->numInputChannels.load (std::memory_order_acquire), acceptedInputs.load(), IPCLayout::maxChannels });
+    std::bitset<IPCLayout::maxChannels> visited;
     std::uint64_t dropped = 0;
+    std::uint64_t refused = 0;
+    bool anyBlock = false;
 
-    for (int channel = 0; channel < limit; ++channel)
+    for (auto const& record : bufferRecords)
     {
+        auto const channel = record.channelNum;
+
+        if (record.isInput != ASIOTrue || channel < 0 || channel >= limit || visited.test (static_cast<std::size_t> (channel)))
+            continue;
+
+        visited.set (static_cast<std::size_t> (channel));
         auto& ring = view->inputRings[channel];
         auto const written = ring.writePosition.load (std::memory_order_acquire);
         auto const read = ring.readPosition.load (std::memory_order_relaxed);
         auto const used = written - read;
 
-        if (used > IPCLayout::ringCapacity || used <= n)
+        if (used > IPCLayout::ringCapacity)
             continue;
 
+        auto const full = IPCLayout::ringCapacity - used < n;
         auto const blocks = used / n;
-        auto const overflowed = blocks < made || IPCLayout::ringCapacity - used < 2 * n;
-        auto const surplus = overflowed ? (blocks >= 2 ? blocks - 2 : 0) : mergedBlocks;
+        anyBlock = anyBlock || blocks > 0;
+
+        if (full && blocks < steps)
+            refused = std::max (refused, steps - blocks);
+
+        if (blocks < 2 || steps < 2)
+            continue;
+
+        auto const surplus = std::min (steps, blocks) - 1;
         ring.readPosition.store (read + surplus * n, std::memory_order_release);
         dropped = std::max (dropped, surplus);
     }
 
-    if (dropped == 0)
-        return;
+    if (dropped > 0)
+    {
+        droppedBlocks += dropped;
+        logLine ("WorkerThread: a late switch merged " + std::to_string (steps) + " console blocks - dropped " + std::to_string (dropped)
+                 + " surplus input block(s) to keep the reported latency (" + std::to_string (droppedBlocks)
+                 + " dropped since the driver was created)");
+    }
 
-    droppedBlocks += dropped;
-    logLine ("WorkerThread: a late switch merged " + std::to_string (mergedBlocks + 1) + " console blocks - dropped "
-             + std::to_string (dropped) + " surplus input block(s) to keep the reported latency (" + std::to_string (droppedBlocks)
-             + " dropped since the driver was created)");
+    if (refused > 0)
+    {
+        refusedBlocks += refused;
+        logLine ("WorkerThread: the full input ring had refused " + std::to_string (refused) + " of the " + std::to_string (steps)
+                 + " console blocks that switch merged (" + std::to_string (refusedBlocks) + " lost since the driver was created)");
+    }
+
+    return anyBlock;
+}
+
+bool OkariAsioDriver::inputRingsHoldNoBlock() const noexcept
+{
+    auto const n = static_cast<std::uint64_t> (std::max (bufferSize.load(), 0));
+    auto const limit = std::min ({ view->numInputChannels.load (std::memory_order_acquire), acceptedInputs.load(), IPCLayout::maxChannels });
+    bool anyRing = false;
+
+    for (auto const& record : bufferRecords)
+    {
+        auto const channel = record.channelNum;
+
+        if (record.isInput != ASIOTrue || channel < 0 || channel >= limit)
+            continue;
+
+        auto const& ring = view->inputRings[channel];
+        auto const used = ring.writePosition.load (std::memory_order_acquire) - ring.readPosition.load (std::memory_order_relaxed);
+
+        if (used >= n && used <= IPCLayout::ringCapacity)
+            return false;
+
+        anyRing = true;
+    }
+
+    return anyRing;
 }
 
 void OkariAsioDriver::processBlock (int index)

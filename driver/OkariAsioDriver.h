@@ -71,7 +71,8 @@ private:
     void setErrorText (const char* text);
     bool isServerReady() const noexcept;
     bool hasUsableBlock() const noexcept;
-    void dropSurplusBlocks (std::uint64_t mergedBlocks);
+    bool catchUpInputRings (std::uint64_t steps);
+    bool inputRingsHoldNoBlock() const noexcept;
     void joinWorkerIfFinished();
 
     static void WorkerThread (OkariAsioDriver* driver);
@@ -95,6 +96,7 @@ private:
     std::atomic<int> acceptedOutputs{ 0 };
     std::atomic<bool> initRefused{ false };
     std::uint64_t droppedBlocks = 0; // worker thread only
+    std::uint64_t refusedBlocks = 0; // worker thread only
     int activeInputs = 0;
     int activeOutputs = 0;
     std::atomic<ULONG> refCount{ 0 };

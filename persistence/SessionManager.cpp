@@ -1,11 +1,13 @@
 #include "persistence/SessionManager.h"
 
 #include "logging/ConsoleLogger.h"
+#include "model/PluginSlot.h"
 #include "persistence/CheckedValueTreeStream.h"
 #include "persistence/SessionFileLimits.h"
 #include "persistence/SessionSerializer.h"
 #include "persistence/SessionValidator.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -122,6 +124,28 @@ bool SessionManager::save (const Okari::SessionConfig& session, const juce::File
     auto const tree = Okari::SessionSerializer::toValueTree (session);
     auto const parent = file.getParentDirectory();
 
+    // A file the loader would refuse must not replace the one it can read:
+    // the tree and its stream are checked as a load checks them before
+    // anything is touched.
+    juce::MemoryOutputStream bytes;
+    auto loadable = Okari::SessionFileLimits::isWithinLimits (tree);
+
+    if (loadable)
+    {
+        tree.writeToStream (bytes);
+        loadable = Okari::isWellFormedValueTreeStream (bytes.getData(), bytes.getDataSize());
+    }
+
+    if (! loadable)
+    {
+        setError ("Failed to write session data: the session holds more than a session file may (at most "
+                  + std::to_string (Okari::SessionFileLimits::maxChannelsPerMixer) + " channels per mixer, "
+                  + std::to_string (Okari::SessionFileLimits::maxSendsPerSession) + " sends, "
+                  + std::to_string (Okari::PluginSlot::maxStoredStateBytes / (1024 * 1024)) + " MiB of state per plug-in, "
+                  + std::to_string (Okari::ValueTreeStreamLimits{}.maxBytes / (1024 * 1024)) + " MiB in all)");
+        return false;
+    }
+
     if (parent.getFullPathName().isEmpty() || ! parent.isDirectory())
     {
         if (parent.getFullPathName().isEmpty() || parent.createDirectory().failed())
@@ -158,12 +182,22 @@ bool SessionManager::save (const Okari::SessionConfig& session, const juce::File
         if (! output.openedOk())
             return cannotReplace();
 
-        tree.writeToStream (output);
+        // In pieces the size of the stream's buffer, so a disk that takes
+        // only part of the data fails the next piece with its own error.
+        auto const* const data = static_cast<const char*> (bytes.getData());
+        auto const size = bytes.getDataSize();
+        constexpr std::size_t piece = 16384;
+        bool written = true;
+
+        for (std::size_t at = 0; written && at < size; at += piece)
+            written = output.write (data + at, std::min (piece, size - at));
+
         output.flush();
 
-        if (output.getStatus().failed())
+        if (! written || output.getStatus().failed())
         {
-            setError ("Failed to write session data: " + output.getStatus().getErrorMessage().toStdString());
+            setError ("Failed to write session data: "
+                      + (output.getStatus().failed() ? output.getStatus().getErrorMessage().toStdString() : std::string ("only part of it was written")));
             return false;
         }
     }

@@ -7,6 +7,8 @@
 #include "support/LogCapture.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -40,6 +42,30 @@ namespace
     };
 
     void noSwitch (LONG, ASIOBool) {}
+
+    /** The first sample of input buffer 0 at every switch. */
+    struct RecordingHost
+    {
+        ASIOBufferInfo* infos = nullptr;
+        std::vector<float> firstSamples; // written on the worker before the count moves
+        std::atomic<int> switches{ 0 };
+    };
+
+    RecordingHost recording;
+
+    void recordSwitch (LONG index, ASIOBool)
+    {
+        recording.firstSamples.push_back (static_cast<float*> (recording.infos[0].buffers[index])[0]);
+        recording.switches.fetch_add (1);
+    }
+
+    template <typename Condition>
+    bool waitFor (Condition condition)
+    {
+        for (int i = 0; i < 5000 && ! condition(); ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        return condition();
+    }
 } // namespace
 
 TEST_F (DriverLogTest, ASessionLogsEachStepOnce)
@@ -131,13 +157,6 @@ TEST_F (DriverLogTest, BlocksDroppedAfterAStallAreCounted)
     ASIOCallbacks callbacks{ noSwitch, nullptr, nullptr, nullptr };
     ASSERT_EQ (driver->createBuffers (infos.data(), 1, 256, &callbacks), ASE_OK);
 
-    auto waitFor = [] (auto condition)
-    {
-        for (int i = 0; i < 5000 && ! condition(); ++i)
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-        return condition();
-    };
-
     // The worker drops what was buffered before the start, which shows it runs.
     auto& ring = console->inputRings[0];
     std::vector<float> block (256, 0.5f);
@@ -159,4 +178,68 @@ TEST_F (DriverLogTest, BlocksDroppedAfterAStallAreCounted)
 
     EXPECT_TRUE (contains (log.lines(), "WorkerThread: a late switch merged 4 console blocks - dropped 3 surplus input block(s) to keep "
                                         "the reported latency (3 dropped since the driver was created)"));
+}
+
+// The console counts a block its full ring refused. A refusal can land after
+// the switch that merged a long stall saw the sequence and before it freed the
+// ring: its step then brings nothing to read. No switch is made for it (the
+// host would get silence), and the next switch reads the block after it.
+TEST_F (DriverLogTest, AStepWhoseBlockTheFullRingRefusedIsMergedIntoTheNextSwitch)
+{
+    constexpr int n = 256;
+    constexpr int ringBlocks = (int)IPCLayout::ringCapacity / n;
+    ConsoleBlock console;
+    auto* driver = new OkariAsioDriver();
+    ASSERT_EQ (OkariTest::initWhileStreaming (driver, console), ASIOTrue);
+    std::vector<ASIOBufferInfo> infos{ { ASIOTrue, 0, {} } };
+    recording.infos = infos.data();
+    recording.firstSamples.clear();
+    recording.firstSamples.reserve (16);
+    recording.switches = 0;
+    ASIOCallbacks callbacks{ recordSwitch, nullptr, nullptr, nullptr };
+    ASSERT_EQ (driver->createBuffers (infos.data(), 1, n, &callbacks), ASE_OK);
+
+    auto& ring = console->inputRings[0];
+    std::vector<float> block (n);
+    auto write = [&] (float value)
+    {
+        std::fill (block.begin(), block.end(), value);
+        return ring.write (block.data(), n);
+    };
+
+    write (-1.0f);
+    ASSERT_EQ (driver->start(), ASE_OK);
+    ASSERT_TRUE (waitFor ([&ring]
+                          { return ring.readPosition.load() == ring.writePosition.load(); }));
+
+    // A stall of two blocks more than the ring holds: one switch reads the
+    // newest block the ring took.
+    constexpr int stall = ringBlocks + 2;
+    for (int b = 1; b <= stall; ++b)
+        EXPECT_EQ (write ((float)b), b <= ringBlocks);
+    console->blockSequence.fetch_add (stall);
+    ASSERT_TRUE (waitFor ([]
+                          { return recording.switches.load() >= 1; }));
+    EXPECT_EQ (recording.firstSamples[0], (float)ringBlocks);
+
+    // Refused while the ring was still full, but counted.
+    console->blockSequence.fetch_add (1);
+    auto const merged = "WorkerThread: no input block for 1 console block(s) - merged into the next switch";
+    EXPECT_TRUE (waitFor ([&]
+                          { return log.contains (merged); }));
+
+    EXPECT_TRUE (write ((float)stall + 2));
+    console->blockSequence.fetch_add (1);
+    ASSERT_TRUE (waitFor ([]
+                          { return recording.switches.load() >= 2; }));
+
+    driver->stop();
+    driver->disposeBuffers();
+    driver->Release();
+
+    EXPECT_EQ (recording.firstSamples, (std::vector<float>{ (float)ringBlocks, (float)stall + 2 }));
+    auto const lines = log.lines();
+    EXPECT_TRUE (contains (lines, "WorkerThread: a late switch merged 10 console blocks - dropped 7 surplus input block(s) to keep the "
+                                  "reported latency (7 dropped since the driver was created)"));
+    EXPECT_TRUE (contains (lines, "WorkerThread: the full input ring had refused 2 of the 10 console blocks that switch merged (2 lost since the driver was created)"));
 }

@@ -537,37 +537,35 @@ TEST_F (DriverStreamingTest, BufferSizesAtTheEdgesOfTheRingWork)
 }
 
 // A stalled host gets one switch for all the blocks the console made while it
-// waited; the surplus whole blocks are dropped, so the latency measured with
-// a ramp is back at its value before the stall with the next switch. A stall
-// that overflowed the ring made the console refuse blocks it still counted,
-// so one spare block stays: the latency comes back to within one block.
-TEST_F (DriverStreamingTest, AfterAStallTheLatencyReturnsToItsValueWithinOneBlock)
+// waited. The surplus whole blocks are dropped, so the latency measured with a
+// ramp is back at its value before the stall from the next switch on. A stall
+// the ring could not hold made the console refuse the newer blocks: they are
+// lost, the merging switch reads the newest block the ring took, and nothing
+// stays behind either.
+TEST_F (DriverStreamingTest, AfterAStallTheLatencyReturnsToItsValueAtTheNextSwitch)
 {
-    struct Case
-    {
-        int stall;
-        long latencyAfter;
-        size_t firstOnTime;
-    };
+    constexpr int ringBlocks = (int)IPCLayout::ringCapacity / blockSize;
 
-    for (auto const& c : { Case{ 3, 0, 6 }, Case{ 20, blockSize, 7 } })
+    for (int stall : { 3, ringBlocks, ringBlocks + 1, 20 })
     {
-        SCOPED_TRACE (std::to_string (c.stall) + " blocks of stall");
+        SCOPED_TRACE (std::to_string (stall) + " blocks of stall");
         driver->disposeBuffers(); // a fresh stream for each case
 
         int fillAfterStall = -1;
-        auto const latencies = latenciesAroundStall (c.stall, fillAfterStall);
+        auto const latencies = latenciesAroundStall (stall, fillAfterStall);
         ASSERT_EQ (latencies.size(), 10u);
 
         // Before the stall the host reads the block just made.
         for (size_t i = 0; i < 5; ++i)
             EXPECT_EQ (latencies[i], 0) << "switch " << i;
 
-        // At most the spare block stays behind in the ring...
-        EXPECT_LE (fillAfterStall, (int)c.latencyAfter);
+        // The merging switch is late only by the blocks the full ring refused...
+        EXPECT_EQ (latencies[5], std::max (stall - ringBlocks, 0) * blockSize);
 
-        // ...so the switches after the one that merged the stall are on time again.
-        for (size_t i = c.firstOnTime; i < latencies.size(); ++i)
-            EXPECT_EQ (latencies[i], c.latencyAfter) << "switch " << i;
+        // ...and leaves nothing behind, so every switch after it is on time.
+        EXPECT_EQ (fillAfterStall, 0);
+
+        for (size_t i = 6; i < latencies.size(); ++i)
+            EXPECT_EQ (latencies[i], 0) << "switch " << i;
     }
 }

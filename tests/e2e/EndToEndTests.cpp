@@ -200,8 +200,9 @@ TEST_F (EndToEndTest, OneHundredThousandTestClockBlocksWithNoBlockDroppedOrRepea
 }
 
 // Killing the console leaves the driver waiting on a block sequence that no
-// longer moves: the host gets no switch and no error. A new console takes the
-// block over and the same host stream goes on.
+// longer moves: the host gets no switch and no error, and a driver created
+// meanwhile refuses to init. A new console takes the block over and the same
+// host stream goes on.
 TEST_F (EndToEndTest, KillingTheConsoleStopsTheSwitchesAndARestartResumesThemWithoutRestartingTheHost)
 {
     writeInterfaceSettings (realTimeSettings (captureFolder ("captureA")));
@@ -221,6 +222,16 @@ TEST_F (EndToEndTest, KillingTheConsoleStopsTheSwitchesAndARestartResumesThemWit
     auto const switchesBeforeKill = (long)block.driverCallbacks();
     std::this_thread::sleep_for (std::chrono::milliseconds (700));
     EXPECT_EQ ((long)block.driverCallbacks(), switchesBeforeKill) << "the driver switched without a console";
+
+    // A driver created now finds the block the first host keeps alive, its
+    // ready flag still set by the dead console, and a block clock that no
+    // longer moves: its init says the console is not running.
+    ChildProcess late ({ "/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", OKARI_TEST_HOST, "--driver", driverName, "--seconds", "1" });
+    auto const lateOutput = late.readAll();
+    EXPECT_EQ (late.waitForExit(), 1);
+    EXPECT_NE (lateOutput.find ("init failed: Okari Console is not running. Start it and open an audio device, then select this driver."),
+               std::string::npos)
+        << lateOutput;
 
     writeInterfaceSettings (realTimeSettings (captureFolder ("captureB")));
     auto second = startConsole (realTimeBlock);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -312,6 +313,69 @@ TEST_F (SessionManagerTest, FailedWriteKeepsThePreviousFile)
     EXPECT_GT (manager.lastError.size(), std::string ("Failed to write session data: ").size());
     EXPECT_EQ (contentOf (target), before);
     EXPECT_EQ (target.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+}
+
+// What a load refuses, a save does not write: a session built beyond the
+// file's bounds (a huge plug-in state, a mixer of too many channels) would
+// otherwise replace the file the user can still open with one nobody can.
+TEST_F (SessionManagerTest, ASessionTheLoaderWouldRefuseIsNotWrittenOverTheFileItCanRead)
+{
+    auto const target = fileIn (folder, "show.okr");
+    ASSERT_TRUE (manager.saveSession (OkariTest::makeRichSession(), target));
+    auto const before = contentOf (target);
+    auto const refusal = "Failed to write session data: the session holds more than a session file may (at most 1024 channels "
+                         "per mixer, 262144 sends, 64 MiB of state per plug-in, 256 MiB in all)";
+
+    auto withChannels = [] (std::size_t count)
+    {
+        auto session = OkariTest::makeRichSession();
+        auto& mixer = *session.mixers[0];
+        std::vector<std::shared_ptr<ChannelConfig>> added;
+
+        for (auto i = mixer.channels.size(); i < count; ++i)
+            added.push_back (std::make_shared<ChannelConfig> ("extra_" + std::to_string (i), "x", ChannelConfig::Mono, ChannelConfig::Regular));
+
+        mixer.addNewChannels (added);
+        return session;
+    };
+
+    auto withState = [] (std::size_t bytes)
+    {
+        auto session = OkariTest::makeRichSession();
+        auto const slot = session.mixers[0]->channels[0]->preFaderInserts->getSlot (0);
+        slot->pluginState.setSize (bytes, true);
+        return session;
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::function<SessionConfig()> make;
+        bool saves;
+    };
+
+    for (auto const& c : { Case{ "a mixer at the channel limit", [&] { return withChannels (1024); }, true },
+                           Case{ "one channel more", [&] { return withChannels (1025); }, false },
+                           Case{ "a plug-in state one byte over its bound", [&] { return withState (PluginSlot::maxStoredStateBytes + 1); }, false } })
+    {
+        SCOPED_TRACE (c.what);
+        auto const session = c.make();
+        auto const other = target.getSiblingFile ("other.okr");
+
+        if (c.saves)
+        {
+            // Within the bounds the session is saved, and loads back.
+            ASSERT_TRUE (manager.saveSession (session, other)) << manager.lastError;
+            EXPECT_TRUE (manager.loadSession (other).has_value()) << manager.lastError;
+            ASSERT_TRUE (other.deleteFile());
+            continue;
+        }
+
+        EXPECT_FALSE (manager.saveSession (session, target));
+        EXPECT_EQ (manager.lastError, refusal);
+        EXPECT_EQ (contentOf (target), before);
+        EXPECT_EQ (target.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+    }
 }
 
 TEST_F (SessionManagerTest, ProcessKilledBeforeTheReplaceKeepsThePreviousFile)

@@ -1,6 +1,9 @@
 #include "ui/routing/BaseChannelTablePanel.h"
 
+#include "commands/UIBridge.h"
+#include "persistence/PreferencesManager.h"
 #include "ui/mixer/LayoutConstants.h"
+#include "ui/routing/ChannelColourMenu.h"
 
 #include <algorithm>
 
@@ -112,6 +115,103 @@ void BaseChannelTablePanel::timerCallback()
 
     if (outputTable != nullptr)
         outputTable->repaint();
+}
+
+//==============================================================================
+void BaseChannelTablePanel::connectRowMenus()
+{
+    inputTable->onRowMenuRequested = [this] (int row, const juce::MouseEvent& event)
+    { showRowMenu (true, row, event); };
+    outputTable->onRowMenuRequested = [this] (int row, const juce::MouseEvent& event)
+    { showRowMenu (false, row, event); };
+}
+
+BaseChannelTablePanel::ColourStore BaseChannelTablePanel::getColourStore (bool) const
+{
+    return {};
+}
+
+juce::String BaseChannelTablePanel::getColourDialogTitle() const
+{
+    return "Select Channel Colour";
+}
+
+void BaseChannelTablePanel::coloursWritten (bool, const std::set<int>&, const juce::String&)
+{
+}
+
+void BaseChannelTablePanel::showRowMenu (bool isInput, int, const juce::MouseEvent& event)
+{
+    auto* table = isInput ? inputTable.get() : outputTable.get();
+    auto rows = table->getSelectedRows();
+
+    if (rows.empty())
+        return;
+
+    auto palette = PreferencesManager::getInstance().getColourPalette();
+    ChannelColourMenu::show (event, palette,
+                             [safe = juce::Component::SafePointer<BaseChannelTablePanel> (this), isInput, rows, palette] (int result)
+                             {
+                                 if (safe != nullptr)
+                                     safe->handleRowMenuResult (isInput, rows, result, palette);
+                             });
+}
+
+void BaseChannelTablePanel::handleRowMenuResult (bool isInput, const std::set<int>& rows, int result,
+                                                 const std::vector<Okari::PaletteColour>& palette)
+{
+    const auto choice = ChannelColourMenu::interpret (result, palette);
+
+    switch (choice.action)
+    {
+        case ChannelColourMenu::Action::custom: showColourDialog (isInput, rows); break;
+        case ChannelColourMenu::Action::clear: clearChannelColours (isInput, rows); break;
+        case ChannelColourMenu::Action::palette: setChannelColours (isInput, rows, choice.colour); break;
+        case ChannelColourMenu::Action::none: break;
+    }
+}
+
+juce::DialogWindow* BaseChannelTablePanel::showColourDialog (bool isInput, const std::set<int>& rows)
+{
+    const auto store = getColourStore (isInput);
+    const auto initial = ChannelColourMenu::initialColour (store.list, store.channelType, store.property, rows);
+
+    return ChannelColourMenu::launchDialog (getColourDialogTitle(), initial, backgroundOf (*this),
+                                            [safe = juce::Component::SafePointer<BaseChannelTablePanel> (this), isInput, rows] (juce::Colour colour)
+                                            {
+                                                if (safe != nullptr)
+                                                    safe->setChannelColours (isInput, rows, colour);
+                                            });
+}
+
+void BaseChannelTablePanel::setChannelColours (bool isInput, const std::set<int>& rows, juce::Colour colour)
+{
+    writeColours (isInput, rows, ChannelColourMenu::toText (colour));
+}
+
+void BaseChannelTablePanel::clearChannelColours (bool isInput, const std::set<int>& rows)
+{
+    writeColours (isInput, rows, {});
+}
+
+void BaseChannelTablePanel::writeColours (bool isInput, const std::set<int>& rows, const juce::String& text)
+{
+    const auto store = getColourStore (isInput);
+    ChannelColourMenu::writeColour (store.list, store.channelType, store.property, rows, text);
+    coloursWritten (isInput, rows, text);
+
+    if (uiBridge != nullptr)
+        uiBridge->markSessionModified();
+
+    inputTable->repaint();
+    outputTable->repaint();
+}
+
+juce::Colour BaseChannelTablePanel::getChannelColour (bool isInput, int channelIndex) const
+{
+    const auto store = getColourStore (isInput);
+    const auto node = ChannelColourMenu::findChannelNode (store.list, store.channelType, channelIndex);
+    return ChannelColourMenu::fromText (node[store.property].toString());
 }
 
 //==============================================================================

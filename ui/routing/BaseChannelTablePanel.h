@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/ColourPalette.h"
 #include "ui/controls/InlineTextEditor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -20,7 +21,9 @@ namespace Okari
     viewport. The concrete panel supplies headers and tables through the four
     factories and calls initialise from its own constructor; everything about
     a row's content comes from the concrete table. Both tables repaint every
-    16 ms so that their meters move. Message thread only.
+    16 ms so that their meters move. Panels that colour their channels name
+    where the colours live (getColourStore) and get the row menu, the custom
+    colour dialog and the writing of colours from here. Message thread only.
 */
 class BaseChannelTablePanel : public juce::Component, public juce::Timer
 {
@@ -46,7 +49,35 @@ public:
     juce::Viewport& getInputViewport() noexcept { return inputViewport; }
     juce::Viewport& getOutputViewport() noexcept { return outputViewport; }
 
+    /** Opens the colour menu for the rows of that table selected now. */
+    void showRowMenu (bool isInput, int row, const juce::MouseEvent& event);
+    /** What the row menu does with its result, for the rows selected when it opened. */
+    void handleRowMenuResult (bool isInput, const std::set<int>& rows, int result, const std::vector<Okari::PaletteColour>& palette);
+    juce::DialogWindow* showColourDialog (bool isInput, const std::set<int>& rows);
+    void setChannelColours (bool isInput, const std::set<int>& rows, juce::Colour colour);
+    void clearChannelColours (bool isInput, const std::set<int>& rows);
+    /** A channel's stored colour; the all-zero colour when it has none. */
+    juce::Colour getChannelColour (bool isInput, int channelIndex) const;
+
 protected:
+    /** Where one table's channel colours live: the list node holding the
+        channel nodes, their type and the colour property. */
+    struct ColourStore
+    {
+        juce::ValueTree list;
+        juce::Identifier channelType;
+        juce::Identifier property;
+    };
+
+    /** The panel keeps no colours unless it names where they live. */
+    virtual ColourStore getColourStore (bool isInput) const;
+    virtual juce::String getColourDialogTitle() const;
+    /** Runs once the colours are in the tree, before the session is marked modified. */
+    virtual void coloursWritten (bool isInput, const std::set<int>& rows, const juce::String& text);
+
+    /** Hands both tables' row menu requests to showRowMenu. */
+    void connectRowMenus();
+
     virtual std::unique_ptr<TableHeader> createInputHeader() = 0;
     virtual std::unique_ptr<TableHeader> createOutputHeader() = 0;
     virtual std::unique_ptr<ChannelTable> createInputTable() = 0;
@@ -62,6 +93,8 @@ protected:
     juce::Viewport outputViewport;
 
 private:
+    void writeColours (bool isInput, const std::set<int>& rows, const juce::String& text);
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BaseChannelTablePanel)
 };
 

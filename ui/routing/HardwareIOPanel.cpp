@@ -4,8 +4,6 @@
 #include "engine/AudioEngine.h"
 #include "model/SessionIdentifiers.h"
 #include "model/SessionTree.h"
-#include "persistence/PreferencesManager.h"
-#include "ui/routing/ChannelColourMenu.h"
 
 namespace IDs = Okari::IDs;
 
@@ -22,11 +20,7 @@ HardwareIOPanel::HardwareIOPanel (Okari::UIBridge* bridge)
     : BaseChannelTablePanel (bridge)
 {
     initialise();
-
-    inputTable->onRowMenuRequested = [this] (int row, const juce::MouseEvent& event)
-    { showRowMenu (true, row, event); };
-    outputTable->onRowMenuRequested = [this] (int row, const juce::MouseEvent& event)
-    { showRowMenu (false, row, event); };
+    connectRowMenus();
 
     if (uiBridge != nullptr && uiBridge->getSessionTree() != nullptr)
     {
@@ -117,83 +111,32 @@ void HardwareIOPanel::reattachHardwareNode()
 }
 
 //==============================================================================
-void HardwareIOPanel::showRowMenu (bool isInput, int, const juce::MouseEvent& event)
+BaseChannelTablePanel::ColourStore HardwareIOPanel::getColourStore (bool isInput) const
 {
-    auto* table = isInput ? inputTable.get() : outputTable.get();
-    auto rows = table->getSelectedRows();
-
-    if (rows.empty())
-        return;
-
-    auto palette = PreferencesManager::getInstance().getColourPalette();
-    ChannelColourMenu::show (event, palette,
-                             [safe = juce::Component::SafePointer<HardwareIOPanel> (this), isInput, rows, palette] (int result)
-                             {
-                                 if (safe != nullptr)
-                                     safe->handleRowMenuResult (isInput, rows, result, palette);
-                             });
+    return { currentHardwareTree(), channelType (isInput), IDs::hwChannelColour };
 }
 
-void HardwareIOPanel::handleRowMenuResult (bool isInput, const std::set<int>& rows, int result,
-                                           const std::vector<Okari::PaletteColour>& palette)
+juce::String HardwareIOPanel::getColourDialogTitle() const
 {
-    const auto choice = ChannelColourMenu::interpret (result, palette);
-
-    switch (choice.action)
-    {
-        case ChannelColourMenu::Action::custom: showColourDialog (isInput, rows); break;
-        case ChannelColourMenu::Action::clear: clearChannelColours (isInput, rows); break;
-        case ChannelColourMenu::Action::palette: setChannelColours (isInput, rows, choice.colour); break;
-        case ChannelColourMenu::Action::none: break;
-    }
+    return "Select Hardware Channel Colour";
 }
 
-juce::DialogWindow* HardwareIOPanel::showColourDialog (bool isInput, const std::set<int>& rows)
-{
-    const auto initial = ChannelColourMenu::initialColour (currentHardwareTree(), channelType (isInput), IDs::hwChannelColour, rows);
-    const auto background = getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
-
-    return ChannelColourMenu::launchDialog ("Select Hardware Channel Colour", initial, background,
-                                            [safe = juce::Component::SafePointer<HardwareIOPanel> (this), isInput, rows] (juce::Colour colour)
-                                            {
-                                                if (safe != nullptr)
-                                                    safe->setChannelColours (isInput, rows, colour);
-                                            });
-}
-
-void HardwareIOPanel::setChannelColours (bool isInput, const std::set<int>& rows, juce::Colour colour)
-{
-    writeColours (isInput, rows, ChannelColourMenu::toText (colour));
-}
-
-void HardwareIOPanel::clearChannelColours (bool isInput, const std::set<int>& rows)
-{
-    writeColours (isInput, rows, {});
-}
-
-void HardwareIOPanel::writeColours (bool isInput, const std::set<int>& rows, const juce::String& text)
+void HardwareIOPanel::coloursWritten (bool isInput, const std::set<int>& rows, const juce::String& text)
 {
     auto* session = uiBridge != nullptr ? uiBridge->getAudioEngine().getSession() : nullptr;
-    ChannelColourMenu::writeColour (currentHardwareTree(), channelType (isInput), IDs::hwChannelColour, rows, text);
 
-    if (session != nullptr)
+    if (session == nullptr)
+        return;
+
+    auto& hw = session->hwConfig;
+
+    for (const int row : rows)
     {
-        auto& hw = session->hwConfig;
-
-        for (const int row : rows)
-        {
-            if (isInput)
-                hw.setInputChannelColour (row, text.toStdString());
-            else
-                hw.setOutputChannelColour (row, text.toStdString());
-        }
+        if (isInput)
+            hw.setInputChannelColour (row, text.toStdString());
+        else
+            hw.setOutputChannelColour (row, text.toStdString());
     }
-
-    if (uiBridge != nullptr)
-        uiBridge->markSessionModified();
-
-    inputTable->repaint();
-    outputTable->repaint();
 }
 
 //==============================================================================
@@ -270,6 +213,5 @@ float HardwareIOPanel::HardwareChannelTable::getMeterLevelDb (int channelIndex)
 
 juce::Colour HardwareIOPanel::HardwareChannelTable::getRowColour (int channelIndex)
 {
-    const auto node = ChannelColourMenu::findChannelNode (hardwarePanel->currentHardwareTree(), channelType (isInput), channelIndex);
-    return ChannelColourMenu::fromText (node[IDs::hwChannelColour].toString());
+    return hardwarePanel->getChannelColour (isInput, channelIndex);
 }

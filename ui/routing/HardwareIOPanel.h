@@ -1,10 +1,8 @@
 #pragma once
 
-#include "model/ColourPalette.h"
 #include "ui/routing/BaseChannelTablePanel.h"
 
 #include <set>
-#include <vector>
 
 /**
     The audio interface's inputs and outputs: names through the hardware
@@ -26,12 +24,6 @@ public:
     void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int index) override;
 
     void reattachHardwareNode();
-    void showRowMenu (bool isInput, int row, const juce::MouseEvent& event);
-    /** What the row menu does with its result, for the rows selected when it opened. */
-    void handleRowMenuResult (bool isInput, const std::set<int>& rows, int result, const std::vector<Okari::PaletteColour>& palette);
-    juce::DialogWindow* showColourDialog (bool isInput, const std::set<int>& rows);
-    void setChannelColours (bool isInput, const std::set<int>& rows, juce::Colour colour);
-    void clearChannelColours (bool isInput, const std::set<int>& rows);
 
     const juce::ValueTree& getBoundHardwareTree() const noexcept { return hardwareTree; }
     juce::ValueTree currentHardwareTree() const;
@@ -41,9 +33,12 @@ protected:
     std::unique_ptr<TableHeader> createOutputHeader() override;
     std::unique_ptr<ChannelTable> createInputTable() override;
     std::unique_ptr<ChannelTable> createOutputTable() override;
+    ColourStore getColourStore (bool isInput) const override;
+    juce::String getColourDialogTitle() const override;
+    /** The engine's session keeps the hardware colours too. */
+    void coloursWritten (bool isInput, const std::set<int>& rows, const juce::String& text) override;
 
 private:
-    void writeColours (bool isInput, const std::set<int>& rows, const juce::String& text);
     void rebuildRows();
 
     juce::ValueTree sessionTree;

@@ -4,8 +4,6 @@
 #include "engine/AudioEngine.h"
 #include "model/SessionIdentifiers.h"
 #include "model/SessionTree.h"
-#include "persistence/PreferencesManager.h"
-#include "ui/routing/ChannelColourMenu.h"
 
 #include <algorithm>
 
@@ -47,10 +45,7 @@ IPCChannelPanel::IPCChannelPanel (Okari::UIBridge* bridge)
     { setSendCount (count); };
     getReturnHeader().onCountChanged = [this] (int count)
     { setReturnCount (count); };
-    inputTable->onRowMenuRequested = [this] (int row, const juce::MouseEvent& event)
-    { showRowMenu (true, row, event); };
-    outputTable->onRowMenuRequested = [this] (int row, const juce::MouseEvent& event)
-    { showRowMenu (false, row, event); };
+    connectRowMenus();
 
     int sends = minChannels;
     int returns = minChannels;
@@ -175,69 +170,14 @@ juce::ValueTree IPCChannelPanel::currentIPCTree() const
     return {};
 }
 
-void IPCChannelPanel::showRowMenu (bool isInput, int, const juce::MouseEvent& event)
+BaseChannelTablePanel::ColourStore IPCChannelPanel::getColourStore (bool isInput) const
 {
-    auto* table = isInput ? inputTable.get() : outputTable.get();
-    auto rows = table->getSelectedRows();
-
-    if (rows.empty())
-        return;
-
-    auto palette = PreferencesManager::getInstance().getColourPalette();
-    ChannelColourMenu::show (event, palette,
-                             [safe = juce::Component::SafePointer<IPCChannelPanel> (this), isInput, rows, palette] (int result)
-                             {
-                                 if (safe != nullptr)
-                                     safe->handleRowMenuResult (isInput, rows, result, palette);
-                             });
+    return { currentIPCTree(), channelType (isInput), IDs::ipcChannelColour };
 }
 
-void IPCChannelPanel::handleRowMenuResult (bool isInput, const std::set<int>& rows, int result,
-                                           const std::vector<Okari::PaletteColour>& palette)
+juce::String IPCChannelPanel::getColourDialogTitle() const
 {
-    const auto choice = ChannelColourMenu::interpret (result, palette);
-
-    switch (choice.action)
-    {
-        case ChannelColourMenu::Action::custom: showColourDialog (isInput, rows); break;
-        case ChannelColourMenu::Action::clear: clearChannelColours (isInput, rows); break;
-        case ChannelColourMenu::Action::palette: setChannelColours (isInput, rows, choice.colour); break;
-        case ChannelColourMenu::Action::none: break;
-    }
-}
-
-juce::DialogWindow* IPCChannelPanel::showColourDialog (bool isInput, const std::set<int>& rows)
-{
-    const auto initial = ChannelColourMenu::initialColour (currentIPCTree(), channelType (isInput), IDs::ipcChannelColour, rows);
-    const auto background = getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
-
-    return ChannelColourMenu::launchDialog ("Select DAW Channel Colour", initial, background,
-                                            [safe = juce::Component::SafePointer<IPCChannelPanel> (this), isInput, rows] (juce::Colour colour)
-                                            {
-                                                if (safe != nullptr)
-                                                    safe->setChannelColours (isInput, rows, colour);
-                                            });
-}
-
-void IPCChannelPanel::setChannelColours (bool isInput, const std::set<int>& rows, juce::Colour colour)
-{
-    writeColours (isInput, rows, ChannelColourMenu::toText (colour));
-}
-
-void IPCChannelPanel::clearChannelColours (bool isInput, const std::set<int>& rows)
-{
-    writeColours (isInput, rows, {});
-}
-
-void IPCChannelPanel::writeColours (bool isInput, const std::set<int>& rows, const juce::String& text)
-{
-    ChannelColourMenu::writeColour (currentIPCTree(), channelType (isInput), IDs::ipcChannelColour, rows, text);
-
-    if (uiBridge != nullptr)
-        uiBridge->markSessionModified();
-
-    inputTable->repaint();
-    outputTable->repaint();
+    return "Select DAW Channel Colour";
 }
 
 //==============================================================================
@@ -309,8 +249,7 @@ float IPCChannelPanel::IPCChannelTable::getMeterLevelDb (int channelIndex)
 
 juce::Colour IPCChannelPanel::IPCChannelTable::getRowColour (int channelIndex)
 {
-    const auto node = ChannelColourMenu::findChannelNode (ipcPanel->currentIPCTree(), channelType (isInput), channelIndex);
-    return ChannelColourMenu::fromText (node[IDs::ipcChannelColour].toString());
+    return ipcPanel->getChannelColour (isInput, channelIndex);
 }
 
 //==============================================================================

@@ -1,10 +1,6 @@
 #pragma once
 
-#include "model/ColourPalette.h"
 #include "ui/routing/BaseChannelTablePanel.h"
-
-#include <set>
-#include <vector>
 
 /**
     The DAW channels the virtual driver exchanges with the console: DAW
@@ -27,13 +23,6 @@ public:
     void setSendCount (int count);
     void setReturnCount (int count);
 
-    void showRowMenu (bool isInput, int row, const juce::MouseEvent& event);
-    /** What the row menu does with its result, for the rows selected when it opened. */
-    void handleRowMenuResult (bool isInput, const std::set<int>& rows, int result, const std::vector<Okari::PaletteColour>& palette);
-    juce::DialogWindow* showColourDialog (bool isInput, const std::set<int>& rows);
-    void setChannelColours (bool isInput, const std::set<int>& rows, juce::Colour colour);
-    void clearChannelColours (bool isInput, const std::set<int>& rows);
-
     IPCTableHeader& getSendHeader() const;
     IPCTableHeader& getReturnHeader() const;
     IPCChannelTable& getSendTable() const;
@@ -44,10 +33,11 @@ protected:
     std::unique_ptr<TableHeader> createOutputHeader() override;
     std::unique_ptr<ChannelTable> createInputTable() override;
     std::unique_ptr<ChannelTable> createOutputTable() override;
+    ColourStore getColourStore (bool isInput) const override;
+    juce::String getColourDialogTitle() const override;
 
 private:
     void applyCount (bool isInput, int count);
-    void writeColours (bool isInput, const std::set<int>& rows, const juce::String& text);
     juce::ValueTree currentIPCTree() const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (IPCChannelPanel)

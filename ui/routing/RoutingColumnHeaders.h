@@ -1,28 +1,20 @@
 #pragma once
 
-#include "ui/routing/RoutingEndpoint.h"
-
-#include <juce_gui_basics/juce_gui_basics.h>
-
-#include <vector>
+#include "ui/routing/RoutingHeaderStrip.h"
 
 /** The destination labels above the grid, rotated to read upwards, one
     column per destination, following the grid's horizontal scrolling;
     paints only the columns in view. */
-class RoutingColumnHeaders : public juce::Component
+class RoutingColumnHeaders : public RoutingHeaderStrip
 {
 public:
-    RoutingColumnHeaders() = default;
+    RoutingColumnHeaders()
+        : RoutingHeaderStrip (true)
+    {
+    }
 
-    void setEndpoints (const std::vector<RoutingEndpoint>& newEndpoints);
-    void setScrollOffset (int newOffset);
-    void setHighlightedIndex (int newIndex);
-
-    void paint (juce::Graphics& g) override;
-
-    std::vector<RoutingEndpoint> endpoints;
-    int scrollOffset = 0;
-    int highlightedIndex = -1;
+protected:
+    void paintEntry (juce::Graphics& g, const RoutingEndpoint& endpoint, juce::Rectangle<int> cell, juce::Colour textColour) override;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RoutingColumnHeaders)

@@ -1,27 +1,19 @@
 #pragma once
 
-#include "ui/routing/RoutingEndpoint.h"
-
-#include <juce_gui_basics/juce_gui_basics.h>
-
-#include <vector>
+#include "ui/routing/RoutingHeaderStrip.h"
 
 /** The source labels beside the grid, one row per source, following the
     grid's vertical scrolling; paints only the rows in view. */
-class RoutingRowHeaders : public juce::Component
+class RoutingRowHeaders : public RoutingHeaderStrip
 {
 public:
-    RoutingRowHeaders() = default;
+    RoutingRowHeaders()
+        : RoutingHeaderStrip (false)
+    {
+    }
 
-    void setEndpoints (const std::vector<RoutingEndpoint>& newEndpoints);
-    void setScrollOffset (int newOffset);
-    void setHighlightedIndex (int newIndex);
-
-    void paint (juce::Graphics& g) override;
-
-    std::vector<RoutingEndpoint> endpoints;
-    int scrollOffset = 0;
-    int highlightedIndex = -1;
+protected:
+    void paintEntry (juce::Graphics& g, const RoutingEndpoint& endpoint, juce::Rectangle<int> cell, juce::Colour textColour) override;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RoutingRowHeaders)

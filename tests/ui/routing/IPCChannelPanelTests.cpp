@@ -266,6 +266,29 @@ TEST_F (DawPanel, ColoursGoToTheLiveTreeOnly)
     EXPECT_EQ (session->ipcConfig.outputs[1].ipcChannelColour, "");
 }
 
+TEST_F (DawPanel, ARightClickInEitherTableOpensTheColourMenuAndDismissingItChangesNothing)
+{
+    makePanel();
+
+    for (auto* table : { &panel->getSendTable(), &panel->getReturnTable() })
+    {
+        OkariTest::rightClick (*table, { 100.0f, (float)(2 * rowHeight + rowHeight / 2) });
+        EXPECT_EQ (table->getSelectedRows(), (std::set<int>{ 2 })) << table->isInputTable();
+        EXPECT_TRUE (OkariTest::pumpUntil ([]
+                                           { return juce::PopupMenu::dismissAllActiveMenus(); }))
+            << table->isInputTable();
+        OkariTest::pumpMessages (50);
+    }
+
+    for (int n = 0; n < 8; ++n)
+    {
+        EXPECT_EQ (send (n)[IDs::ipcChannelColour].toString(), "") << n;
+        EXPECT_EQ (ret (n)[IDs::ipcChannelColour].toString(), "") << n;
+    }
+
+    EXPECT_TRUE (modifiedCalls.empty());
+}
+
 TEST_F (DawPanel, WithoutAnIPCNodeCountsOnlyChangeWhatIsShown)
 {
     tree.root.removeChild (tree.getIPCTree(), nullptr);

@@ -39,9 +39,10 @@ namespace
 
     RoutingEndpoint endpointOf (const std::vector<RoutingEndpoint>& endpoints, const juce::String& key)
     {
-        for (const auto& endpoint : endpoints)
-            if (endpoint.getKey() == key)
-                return endpoint;
+        auto const index = indexOfKey (endpoints, key);
+
+        if (index >= 0)
+            return endpoints[(size_t)index];
 
         ADD_FAILURE() << "no endpoint " << key;
         return {};

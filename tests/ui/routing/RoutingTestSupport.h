@@ -72,6 +72,16 @@ namespace RoutingTest
         return mixer;
     }
 
+    /** The position of the endpoint with this key, or -1. */
+    inline int indexOfKey (const std::vector<RoutingEndpoint>& endpoints, const juce::String& key)
+    {
+        for (size_t i = 0; i < endpoints.size(); ++i)
+            if (endpoints[i].getKey() == key)
+                return (int)i;
+
+        return -1;
+    }
+
     /** A session with the given hardware channel counts, two DAW channels
         each way, no mixers and no routes. */
     inline Okari::SessionConfig makeSession (int hardwareInputs = 2, int hardwareOutputs = 2)
@@ -148,27 +158,10 @@ namespace RoutingTest
         }
 
         /** The row of the grid whose source has this key, or -1. */
-        int rowOf (const juce::String& key) const
-        {
-            auto const& sources = view->getGrid().sources;
+        int rowOf (const juce::String& key) const { return indexOfKey (view->getGrid().sources, key); }
 
-            for (size_t i = 0; i < sources.size(); ++i)
-                if (sources[i].getKey() == key)
-                    return (int)i;
-
-            return -1;
-        }
-
-        int columnOf (const juce::String& key) const
-        {
-            auto const& destinations = view->getGrid().destinations;
-
-            for (size_t j = 0; j < destinations.size(); ++j)
-                if (destinations[j].getKey() == key)
-                    return (int)j;
-
-            return -1;
-        }
+        /** The column of the grid whose destination has this key, or -1. */
+        int columnOf (const juce::String& key) const { return indexOfKey (view->getGrid().destinations, key); }
 
         RoutingMatrixCell* cellOf (const juce::String& sourceKey, const juce::String& destinationKey) const
         {
