@@ -1,6 +1,7 @@
 #include "app/lifecycle/LifecycleFixture.h"
 
 #include "app/ProfileScenarioRunner.h"
+#include "e2e/EndToEndFixture.h"
 
 namespace
 {
@@ -298,7 +299,35 @@ namespace
             ASSERT_TRUE (window.isNotEmpty()) << "no main window";
         }
 
-        void key (const juce::String& window, const juce::String& keys) { xdotool ({ "key", "--window", window, keys }); }
+        /** The main window's picture, also kept in the snapshots folder. */
+        juce::Image captureWindow()
+        {
+            auto const shot = OkariTest::snapshotFolder().getChildFile (OkariTest::snapshotName() + ".png");
+            juce::ChildProcess screenshot;
+            shot.deleteFile();
+
+            if (! screenshot.start (juce::StringArray { "import", "-window", window, shot.getFullPathName() }, 0)
+                || ! screenshot.waitForProcessToFinish (30000))
+                return {};
+
+            return juce::ImageFileFormat::loadFrom (shot);
+        }
+
+        /** Whether the middle of the mixer area is lighter than its empty part: the overlay's panel. */
+        static bool showsOverlay (const juce::Image& image)
+        {
+            return image.getPixelAt (image.getWidth() / 2, image.getHeight() / 2).getBrightness()
+                 > image.getPixelAt (image.getWidth() * 3 / 10, image.getHeight() * 8 / 10).getBrightness() + 0.05f;
+        }
+
+        /** Types keys into a window as the user would: real key events (with
+            their modifier presses and releases) into the window under the
+            pointer, which has the focus without a window manager. */
+        void key (const juce::String& target, const juce::String& keys)
+        {
+            xdotool ({ "mousemove", "--window", target, "5", "5" });
+            xdotool ({ "key", keys });
+        }
 
         bool waitForProgramLog (const std::string& line)
         {
@@ -322,26 +351,16 @@ namespace
 
         // The window as the user first sees it, once painted: the engine-not-running
         // overlay sits in the middle of the mixer area.
-        auto const shot = OkariTest::snapshotFolder().getChildFile (OkariTest::snapshotName() + ".png");
         juce::Image image;
         ASSERT_TRUE (pumpUntil ([&]
                                 {
-                                    juce::ChildProcess screenshot;
-                                    shot.deleteFile();
-
-                                    if (! screenshot.start (juce::StringArray { "import", "-window", window, shot.getFullPathName() }, 0)
-                                        || ! screenshot.waitForProcessToFinish (30000))
-                                        return false;
-
-                                    image = juce::ImageFileFormat::loadFrom (shot);
+                                    image = captureWindow();
                                     return image.isValid()
                                         && image.getPixelAt (image.getWidth() / 2, image.getHeight() / 2) != juce::Colours::black;
                                 },
                                 60000));
         EXPECT_EQ (image.getWidth(), 1200);
-        // The overlay's panel is lighter than the empty mixer area around it.
-        EXPECT_GT (image.getPixelAt (image.getWidth() / 2, image.getHeight() / 2).getBrightness(),
-                   image.getPixelAt (image.getWidth() * 3 / 10, image.getHeight() * 8 / 10).getBrightness() + 0.05f);
+        EXPECT_TRUE (showsOverlay (image));
 
         key (window, "ctrl+q");
         ASSERT_TRUE (process.waitForProcessToFinish (60000));
@@ -364,7 +383,8 @@ namespace
 
         key (window, "ctrl+q");
         auto box = waitForWindow ("^Save Changes\\?$");
-        ASSERT_TRUE (box.isNotEmpty());
+        ASSERT_TRUE (box.isNotEmpty()) << juce::StringArray (xdotool ({ "search", "--name", "." })).joinIntoString (",") << "\n"
+                                       << juce::File ((folder / "Okari_Console_Log.txt").string()).loadFileAsString().getLastCharacters (3000);
         key (box, "Escape");
         ASSERT_TRUE (waitForProgramLog ("[INFO]    User cancelled quit"));
         EXPECT_TRUE (process.isRunning());
@@ -380,6 +400,65 @@ namespace
                                               "[INFO]    User chose to quit without saving",
                                               "[INFO]    No active driver detected - proceeding with quit",
                                               "[INFO]    Okari Console application shutting down..." }));
+    }
+
+    TEST_F (ProgramWindow, WithTheSavedInterfaceADawsAudioReachesTheHardwareOutputs)
+    {
+        // The console's driver, as a DAW finds it, beside the simulated interface.
+        ASSERT_EQ (SimulatedInterfaceFixture::callServer ("DllRegisterServer"), S_OK);
+        {
+            auto* driver = LoadLibraryA (OKARI_DRIVER_LIBRARY);
+            ASSERT_NE (driver, nullptr);
+            auto const registerServer = reinterpret_cast<DllRegisterServerFunction> (GetProcAddress (driver, "DllRegisterServer"));
+            ASSERT_NE (registerServer, nullptr);
+            ASSERT_EQ (registerServer(), S_OK);
+            FreeLibrary (driver);
+        }
+
+        constexpr int block = 256;
+        auto const capture = folder / "capture";
+        std::filesystem::create_directories (capture);
+        writeSettings ("clock = realtime\nsampleRate = 48000\nbufferSize = " + std::to_string (block)
+                       + "\nminBufferSize = 64\nmaxBufferSize = 2048\ninputs = 8\noutputs = 8\ncapture = " + capture.string() + "\n");
+        savePreferences ([] (juce::ValueTree& tree)
+                         {
+                             auto audio = tree.getChildWithName ("Audio");
+                             audio.setProperty ("deviceName", "Simulated Interface", nullptr);
+                             audio.setProperty ("bufferSizeId", 3, nullptr); // 256
+                         });
+
+        startProgram();
+        ASSERT_TRUE (waitForProgramLog ("[INFO]    Audio device initialized successfully"));
+        EXPECT_TRUE (inOrder (programLog(), { "[INFO]    Using saved settings - Driver: Simulated Interface, BufferSize: 256",
+                                              "[INFO]    Audio device initialization started asynchronously",
+                                              "[INFO]    Audio device initialized successfully" }));
+        // The overlay goes once the engine runs.
+        EXPECT_TRUE (pumpUntil ([&] { auto const image = captureWindow(); return image.isValid() && ! showsOverlay (image); }, 60000));
+
+        // The DAW plays two ramps into DAW Returns 1 and 2.
+        juce::ChildProcess host;
+        ASSERT_TRUE (host.start (juce::StringArray { OKARI_TEST_HOST, "--driver", "Okari Console", "--blocks", "200", "--seconds", "30",
+                                                     "--inputs", "1", "--outputs", "2", "--output", ("1=" + rampSignal (1.0)).c_str(),
+                                                     "--output", ("2=" + rampSignal (0.5)).c_str() }));
+        auto const report = host.readAllProcessOutput();
+        ASSERT_TRUE (host.waitForProcessToFinish (60000));
+        EXPECT_EQ (host.getExitCode(), 0u) << report;
+
+        // Quitting closes the device, which completes the capture.
+        key (window, "ctrl+q");
+        ASSERT_TRUE (process.waitForProcessToFinish (60000));
+        EXPECT_EQ (process.getExitCode(), 0u);
+
+        for (auto const& [channel, amplitude] : { std::pair { 0, 1.0 }, std::pair { 1, 0.5 } })
+        {
+            SCOPED_TRACE ("hardware output " + std::to_string (channel + 1));
+            std::vector<float> samples;
+            ASSERT_TRUE (OutputCapture::read (capture.string(), channel, samples));
+            auto const run = rampRun (rampBlocks (samples, block, amplitude));
+            // Most of what the DAW played arrives, whole, in order.
+            EXPECT_GE (run.indexes.size(), 100u);
+            EXPECT_TRUE (isStrictlyRising (run.indexes));
+        }
     }
 
     TEST_F (Program, AnEmptyScenarioNameTurnsProfileModeOnAndRunsNothing)
