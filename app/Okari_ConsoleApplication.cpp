@@ -23,6 +23,7 @@
 #include "ui/controls/PluginEditorWindow.h"
 
 #include <unistd.h>
+#include <utility>
 
 namespace
 {
@@ -367,12 +368,12 @@ void Okari_ConsoleApplication::shutdown()
 {
     // A second start never got past the instance check: it made nothing and
     // loaded nothing, so it must neither save nor shut anything down.
-    if (! started)
+    if (! std::exchange (started, false))
         return;
 
     logInfo ("Okari Console application shutting down...");
 
-    if (preferencesLoaded)
+    if (std::exchange (preferencesLoaded, false))
         PreferencesManager::getInstance().save();
 
     if (mainWindow != nullptr)

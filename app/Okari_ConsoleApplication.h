@@ -124,7 +124,7 @@ public:
         before initialise. */
     juce::File instanceLockFile = SingleInstanceLock::getDefaultLockFile();
 
-    /** True once initialise went past the single-instance check. */
+    /** True from an initialise that went past the single-instance check until shutdown. */
     bool wasStarted() const noexcept { return started; }
 
     AudioEngine* getAudioEngine() const noexcept { return audioEngine.get(); }
