@@ -18,7 +18,7 @@ namespace
     {
         return LayoutConstants::getInstance().mainComponent;
     }
-}
+} // namespace
 
 //==============================================================================
 MainComponent::SidebarResizer::SidebarResizer (MainComponent& ownerComponent)
@@ -59,6 +59,7 @@ MainComponent::MainComponent (AudioEngine& audioEngine, Okari::UIBridge& bridge,
     , menuBar (audioEngine, bridge, manager)
     , statusBar (audioEngine)
     , mixerListPanel (bridge)
+    , mixerView (audioEngine, bridge)
     , routingMatrix (audioEngine, &bridge)
     , hardwarePanel (&bridge)
     , dawChannelPanel (&bridge)
@@ -72,6 +73,7 @@ MainComponent::MainComponent (AudioEngine& audioEngine, Okari::UIBridge& bridge,
     addAndMakeVisible (statusBar);
     addAndMakeVisible (mixerListPanel);
     mixerListPanel.setName ("Mixer List");
+    addAndMakeVisible (mixerView);
     addAndMakeVisible (routingMatrix);
     addAndMakeVisible (hardwarePanel);
     addAndMakeVisible (dawChannelPanel);
@@ -159,6 +161,29 @@ void MainComponent::installBridgeCallbacks()
         mixerListPanel.setSelectedIndex (index);
         mixerListPanel.startRenameSelected();
     };
+
+    uiBridge.onRenameChannelRequested = [this] (size_t mixerIndex, size_t channelIndex)
+    { mixerView.startChannelRename (mixerIndex, channelIndex); };
+
+    // Every rebuild of the engine's runtime state leaves the meters pointing
+    // at records that are gone: bind them again.
+    uiBridge.onPreferencesApplied = [this]
+    { mixerView.rebindMeters(); };
+    uiBridge.onDeviceSwitched = [this]
+    { mixerView.rebindMeters(); };
+    uiBridge.onChannelNamesChanged = [this]
+    { mixerView.rebindMeters(); };
+
+    uiBridge.onSessionStructureChanged = [this]
+    {
+        mixerView.refreshInsertsAndSends();
+        mixerView.rebindMeters();
+    };
+
+    uiBridge.onEngineEvent = [this]
+    { mixerView.rebindMeters(); };
+    uiBridge.onPluginWindowsCleaned = [this]
+    { mixerView.rebindMeters(); };
 }
 
 //==============================================================================
@@ -190,7 +215,7 @@ void MainComponent::resized()
     auto const edge = juce::jmin (sidebarEdgeWidth, width - sidebar);
     juce::Rectangle<int> const viewArea (sidebar + edge, menuHeight, width - sidebar - edge, contentHeight);
 
-    for (auto* view : std::initializer_list<juce::Component*>{ &routingMatrix, &hardwarePanel, &dawChannelPanel })
+    for (auto* view : std::initializer_list<juce::Component*>{ &mixerView, &routingMatrix, &hardwarePanel, &dawChannelPanel })
         view->setBounds (viewArea);
 
     if (sidebarWidth < constants.minSidebarWidth || sidebarWidth > constants.maxSidebarWidth)
@@ -207,11 +232,15 @@ void MainComponent::showView (std::int32_t view)
 
     currentView = view;
 
-    for (auto* each : std::initializer_list<juce::Component*>{ &routingMatrix, &hardwarePanel, &dawChannelPanel })
+    for (auto* each : std::initializer_list<juce::Component*>{ &mixerView, &routingMatrix, &hardwarePanel, &dawChannelPanel })
         each->setVisible (false);
 
     switch (view)
     {
+        case mixerViewNumber:
+            mixerView.setVisible (true);
+            break;
+
         case routingViewNumber:
             routingMatrix.setMixerIndex (uiBridge.getActiveMixerIndex());
             routingMatrix.rebuild();
@@ -291,7 +320,7 @@ void MainComponent::addChannel (bool stereo)
     undo->beginNewTransaction ("Create Channel");
 
     if (! dispatcher->execute (std::make_unique<Okari::CreateChannelCommand> (*tree, *session, *undo, mixer, name,
-                                                                                stereo ? 1 : 0, regularKind)))
+                                                                              stereo ? 1 : 0, regularKind)))
         return;
 
     engine.updateRuntimeState();

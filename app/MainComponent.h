@@ -2,6 +2,7 @@
 
 #include "app/MenuBar.h"
 #include "ui/mixer/MixerListPanel.h"
+#include "ui/mixer/MixerView.h"
 #include "ui/routing/HardwareIOPanel.h"
 #include "ui/routing/IPCChannelPanel.h"
 #include "ui/routing/RoutingMatrixView.h"
@@ -83,6 +84,7 @@ public:
     NotificationCenter& getToastLayer() noexcept { return toastLayer; }
     NotificationLogWindow* getNotificationLog() const noexcept { return logWindow.get(); }
     MixerListPanel& getMixerListPanel() noexcept { return mixerListPanel; }
+    MixerView& getMixerView() noexcept { return mixerView; }
     RoutingMatrixView& getRoutingMatrix() noexcept { return routingMatrix; }
     HardwareIOPanel& getHardwarePanel() noexcept { return hardwarePanel; }
     IPCChannelPanel& getDawChannelPanel() noexcept { return dawChannelPanel; }
@@ -110,6 +112,7 @@ private:
     NotificationCenter toastLayer;
     std::unique_ptr<NotificationLogWindow> logWindow;
     MixerListPanel mixerListPanel;
+    MixerView mixerView;
     RoutingMatrixView routingMatrix;
     HardwareIOPanel hardwarePanel;
     IPCChannelPanel dawChannelPanel;

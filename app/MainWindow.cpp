@@ -4,13 +4,15 @@
 #include "app/Okari_ConsoleApplication.h"
 #include "commands/UIBridge.h"
 
+#include <utility>
+
 namespace
 {
     juce::Colour defaultBackground()
     {
         return juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
     }
-}
+} // namespace
 
 MainWindow::MainWindow (const juce::String& name, AudioEngine& audioEngine, Okari::UIBridge& bridge,
                         juce::ApplicationCommandManager& manager)
@@ -31,6 +33,9 @@ MainWindow::MainWindow (const juce::String& name, AudioEngine& audioEngine, Okar
     setUsingNativeTitleBar (true);
     setSessionName ("Untitled Session");
     setVisible (true);
+
+    if (std::exchange (fullScreenWhenShown, false))
+        setFullScreen (true);
 }
 
 MainWindow::~MainWindow()
@@ -132,7 +137,14 @@ void MainWindow::restoreBounds()
     setBounds (pullOntoArea (stored, getUserAreaOfAllDisplays()));
 
     if (settings->getBoolValue ("windowFullscreen", false))
-        setFullScreen (true);
+    {
+        // The window remembers the bounds to return to only while it is
+        // showing; going full screen before that would lose them.
+        if (isShowing())
+            setFullScreen (true);
+        else
+            fullScreenWhenShown = true;
+    }
 }
 
 void MainWindow::saveBounds()

@@ -64,6 +64,7 @@ private:
     Okari::UIBridge& uiBridge;
     juce::ApplicationCommandManager& commandManager;
     juce::String sessionName;
+    bool fullScreenWhenShown = false;
     juce::TooltipWindow tooltipWindow{ nullptr, 700 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)

@@ -16,6 +16,7 @@
 #include "model/SessionIdentifiers.h"
 #include "model/SessionTree.h"
 #include "persistence/AutoSaveManager.h"
+#include "persistence/PreferencesManager.h"
 #include "persistence/RecentFilesList.h"
 #include "persistence/SessionManager.h"
 #include "ui/common/BrowserSeam.h"
@@ -433,7 +434,7 @@ namespace Okari
         if (uiBridge == nullptr)
             return;
 
-        auto replacement = std::make_unique<SessionConfig> (createDefaultSession());
+        auto replacement = std::make_unique<SessionConfig> (createDefaultSession (PreferencesManager::getInstance().getPreferences()));
 
         if (auto const* current = uiBridge->getSession())
         {

@@ -21,11 +21,6 @@ set (allowed_commands    platform logging model persistence plugins engine comma
 set (allowed_ui          platform logging model persistence plugins engine commands ui)
 set (allowed_app         ${layers})
 
-# Known includes that still point the wrong way, each named whole so no other
-# can join them: the default session reads the user's metering and mixing
-# preferences.
-set (exceptions "model/DefaultSession.cpp:persistence/PreferencesManager.h")
-
 set (violations "")
 
 foreach (layer ${layers})
@@ -40,10 +35,6 @@ foreach (layer ${layers})
             string (REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*$" "\\1" header "${line}")
 
             if (NOT folder IN_LIST layers OR folder IN_LIST allowed_${layer})
-                continue()
-            endif()
-
-            if ("${source}:${header}" IN_LIST exceptions)
                 continue()
             endif()
 

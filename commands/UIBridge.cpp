@@ -6,6 +6,7 @@
 #include "logging/ConsoleLogger.h"
 #include "model/DefaultSession.h"
 #include "model/SessionIdentifiers.h"
+#include "persistence/PreferencesManager.h"
 #include "plugins/InsertChainProcessor.h"
 #include "plugins/PluginChannelLayout.h"
 #include "plugins/PluginManager.h"
@@ -244,7 +245,7 @@ namespace Okari
             return session;
 
         if (fallbackSession == nullptr)
-            fallbackSession = std::make_unique<SessionConfig> (createDefaultSession());
+            fallbackSession = std::make_unique<SessionConfig> (createDefaultSession (PreferencesManager::getInstance().getPreferences()));
 
         return fallbackSession.get();
     }

@@ -1,7 +1,6 @@
 #include "model/DefaultSession.h"
 
 #include "model/IpcChannelIds.h"
-#include "persistence/PreferencesManager.h"
 
 namespace Okari
 {
@@ -50,10 +49,10 @@ namespace Okari
         }
     } // namespace
 
-    MeterConfig meterConfigFromPreferences()
+    MeterConfig meterConfigFromPreferences (const juce::ValueTree& preferences)
     {
         MeterConfig config;
-        auto const metering = PreferencesManager::getInstance().getPreferences().getChildWithName ("Metering");
+        auto const metering = preferences.getChildWithName ("Metering");
 
         if (! metering.isValid())
             return config;
@@ -67,17 +66,17 @@ namespace Okari
         return config;
     }
 
-    SessionConfig createDefaultSession()
+    SessionConfig createDefaultSession (const juce::ValueTree& preferences)
     {
         SessionConfig session;
         session.sessionName = "New Session";
         session.filePath.clear();
         session.version = 1;
-        session.meterConfig = meterConfigFromPreferences();
+        session.meterConfig = meterConfigFromPreferences (preferences);
 
         float channelGainDb = 0.0f;
         float channelPan = 0.0f;
-        auto const mixing = PreferencesManager::getInstance().getPreferences().getChildWithName ("Mixing");
+        auto const mixing = preferences.getChildWithName ("Mixing");
 
         if (mixing.isValid())
         {

@@ -13,7 +13,8 @@ public:
     virtual ~KernelObject() = default;
 
     /** Registers the object and returns its handle; the handle table owns it
-        from then on. */
+        from then on. Once the table is gone (static destruction) the object
+        is deleted and the result is nullptr. */
     static HANDLE publish (KernelObject* object);
 
     /** The live object behind a handle, or nullptr for a closed or foreign

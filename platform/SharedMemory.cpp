@@ -1,5 +1,6 @@
 #include "platform/SharedMemory.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <map>
@@ -226,13 +227,26 @@ namespace
     {
         std::mutex lock;
         std::map<const void*, View> byAddress;
+
+        ~Views();
     };
 
-    // Never destroyed: static destructors elsewhere may still call in.
-    Views& views()
+    // Plain data outlives the table: views unmapped from static destructors
+    // that run after it find no table instead of a destroyed one.
+    std::atomic<bool> viewsGone{ false };
+
+    Views::~Views()
     {
-        static auto* all = new Views();
-        return *all;
+        viewsGone.store (true);
+    }
+
+    // Every library that links these stand-ins has a table of its own, freed
+    // when that library unloads or the process ends: a table kept beyond its
+    // library's unload would be lost memory. Null once it is gone.
+    Views* views()
+    {
+        static Views all;
+        return viewsGone.load() ? nullptr : &all;
     }
 
     HANDLE fail (DWORD error)
@@ -310,6 +324,10 @@ HANDLE CreateFileMappingA (HANDLE file, LPSECURITY_ATTRIBUTES, DWORD protect, DW
 
     auto section = std::make_shared<Section> (std::move (companion), fd);
     HANDLE const handle = KernelObject::publish (new FileMapping (std::move (section), protect == PAGE_READWRITE));
+
+    if (handle == nullptr)
+        return nullptr;
+
     SetLastError (existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
     return handle;
 }
@@ -350,6 +368,10 @@ HANDLE OpenFileMappingA (DWORD desiredAccess, BOOL, LPCSTR name)
 
     auto section = std::make_shared<Section> (std::move (companion), fd);
     HANDLE const handle = KernelObject::publish (new FileMapping (std::move (section), writable));
+
+    if (handle == nullptr)
+        return nullptr;
+
     SetLastError (ERROR_SUCCESS);
     return handle;
 }
@@ -390,9 +412,16 @@ LPVOID MapViewOfFile (HANDLE handle, DWORD desiredAccess, DWORD fileOffsetHigh, 
     if (address == MAP_FAILED)
         return fail (win32ErrorFromErrno (errno));
 
-    auto& all = views();
-    std::lock_guard<std::mutex> lock (all.lock);
-    all.byAddress[address] = View{ static_cast<std::size_t> (length), mapping->section };
+    auto* all = views();
+
+    if (all == nullptr)
+    {
+        ::munmap (address, static_cast<std::size_t> (length));
+        return fail (ERROR_INVALID_HANDLE);
+    }
+
+    std::lock_guard<std::mutex> lock (all->lock);
+    all->byAddress[address] = View{ static_cast<std::size_t> (length), mapping->section };
     SetLastError (ERROR_SUCCESS);
     return address;
 }
@@ -402,11 +431,20 @@ BOOL UnmapViewOfFile (LPCVOID baseAddress)
     std::shared_ptr<Section> section;
 
     {
-        auto& all = views();
-        std::lock_guard<std::mutex> lock (all.lock);
-        auto const it = all.byAddress.find (baseAddress);
+        auto* all = views();
 
-        if (it == all.byAddress.end())
+        // Without the table the view's length is unknown: it stays mapped
+        // until the process ends.
+        if (all == nullptr)
+        {
+            SetLastError (ERROR_INVALID_ADDRESS);
+            return FALSE;
+        }
+
+        std::lock_guard<std::mutex> lock (all->lock);
+        auto const it = all->byAddress.find (baseAddress);
+
+        if (it == all->byAddress.end())
         {
             SetLastError (ERROR_INVALID_ADDRESS);
             return FALSE;
@@ -414,7 +452,7 @@ BOOL UnmapViewOfFile (LPCVOID baseAddress)
 
         ::munmap (const_cast<void*> (baseAddress), it->second.length);
         section = std::move (it->second.section);
-        all.byAddress.erase (it);
+        all->byAddress.erase (it);
     }
 
     // The last reference releases the block outside the view table's lock.

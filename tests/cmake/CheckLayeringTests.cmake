@@ -12,13 +12,13 @@ set (cases
     "platform/Registry.cpp|logging/AsyncLogger.h|fail"
     "persistence/SessionManager.cpp|engine/AudioEngine.h|fail"
     "model/DefaultSession.cpp|persistence/SessionManager.h|fail"
+    "model/DefaultSession.cpp|persistence/PreferencesManager.h|fail"
     "model/ChannelConfig.h|model/MeterState.h|pass"
     "plugins/InsertChainProcessor.cpp|plugins/PluginChannelLayout.h|pass"
     "engine/AudioEngine.h|plugins/InsertChainProcessor.h|pass"
     "commands/UIBridge.cpp|engine/AudioEngine.h|pass"
     "app/Main.cpp|commands/UIBridge.h|pass"
-    "driver/Driver.cpp|engine/IPCSharedMemory.h|pass"
-    "model/DefaultSession.cpp|persistence/PreferencesManager.h|pass")
+    "driver/Driver.cpp|engine/IPCSharedMemory.h|pass")
 
 set (failures "")
 set (index 0)

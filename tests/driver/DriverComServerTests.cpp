@@ -7,6 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+    #include <sanitizer/lsan_interface.h>
+#endif
+
 using OkariTest::DriverTest;
 
 namespace
@@ -203,4 +207,60 @@ TEST_F (DriverTest, RegistrationRefusesALibraryPathThatDoesNotFitInsteadOfCuttin
     FreeLibrary (module);
 
     EXPECT_EQ (readString (HKEY_CLASSES_ROOT, classKey() + "\\InprocServer32", nullptr), "<no key>");
+}
+
+// A host that streamed and then let the library go keeps nothing of it: the
+// driver's own copies of the platform tables (handles, views, open keys) are
+// freed with the library instead of being lost when it unloads.
+TEST (DriverUnload, AHostThatStreamedAndLetTheLibraryGoKeepsNothingOfIt)
+{
+#if ! defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "needs the leak checker of the address-sanitizer build";
+#else
+    OkariTest::TempFolder registry;
+    auto const prefix = "okari_drv_unload_" + std::to_string (::getpid()) + "_";
+    ::setenv ("OKARI_SHM_PREFIX", prefix.c_str(), 1);
+    ::setenv ("OKARI_REGISTRY_ROOT", registry.get().c_str(), 1);
+
+    auto const isLoaded = []
+    {
+        void* handle = ::dlopen (OKARI_DRIVER_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
+
+        if (handle != nullptr)
+            ::dlclose (handle);
+
+        return handle != nullptr;
+    };
+
+    {
+        OkariTest::DriverLibrary library;
+        ASSERT_NE (library.get(), nullptr);
+        ASSERT_EQ (library.registerServer(), S_OK);
+    }
+
+    ASSERT_FALSE (isLoaded());
+    OkariTest::ConsoleBlock console;
+    ASSERT_TRUE (console.isValid());
+
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE ("round " + std::to_string (round));
+        void* object = nullptr;
+        ASSERT_EQ (CoCreateInstance (DriverModule::classId, nullptr, CLSCTX_INPROC_SERVER, DriverModule::classId, &object), S_OK);
+        auto* driver = static_cast<IASIO*> (object);
+
+        // init maps the block, start makes the stop event and the worker.
+        EXPECT_EQ (OkariTest::initWhileStreaming (driver, console), ASIOTrue);
+        EXPECT_EQ (driver->start(), ASE_OK);
+        EXPECT_EQ (driver->stop(), ASE_OK);
+        EXPECT_EQ (driver->Release(), 0u);
+
+        CoFreeUnusedLibraries();
+        ASSERT_FALSE (isLoaded());
+    }
+
+    EXPECT_EQ (__lsan_do_recoverable_leak_check(), 0);
+    ::unsetenv ("OKARI_SHM_PREFIX");
+    ::unsetenv ("OKARI_REGISTRY_ROOT");
+#endif
 }

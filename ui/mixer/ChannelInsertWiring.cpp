@@ -129,7 +129,14 @@ void ChannelInsertWiring::chainChanged (bool isPre)
     if (auto* s = dynamic_cast<ChannelStrip*> (strip.getComponent()); s != nullptr && s->scrollSection != nullptr)
     {
         if (auto* component = isPre ? s->scrollSection->getPreInserts() : s->scrollSection->getPostInserts())
+        {
+            // A removal rebuilds the session from the tree, replacing the records.
+            if (const auto where = locate())
+                if (auto fresh = chainOf (where->first, where->second, isPre))
+                    component->setChain (fresh);
+
             component->refresh();
+        }
 
         s->scrollSection->updateContentSize();
         s->resized();

@@ -297,6 +297,111 @@ void ChannelStrip::buildScrollSection()
     addAndMakeVisible (*scrollSection);
 }
 
+void ChannelStrip::refreshInsertsAndSends()
+{
+    if (scrollSection != nullptr)
+    {
+        std::shared_ptr<Okari::MixerConfig> mixer;
+        std::shared_ptr<Okari::ChannelConfig> channel;
+
+        if (auto* session = getBridge().getSession(); session != nullptr && mixerIndex >= 0 && (size_t)mixerIndex < session->mixers.size())
+        {
+            mixer = session->mixers[(size_t)mixerIndex];
+
+            if (mixer != nullptr && channelIndex < mixer->channels.size())
+                channel = mixer->channels[channelIndex];
+        }
+
+        auto* pre = scrollSection->getPreInserts();
+        auto* post = scrollSection->getPostInserts();
+
+        if (channel != nullptr)
+        {
+            // A chain that came or went needs components the section lacks.
+            if ((pre != nullptr) != (channel->preFaderInserts != nullptr)
+                || (post != nullptr) != (channel->postFaderInserts != nullptr))
+            {
+                const auto minPre = scrollSection->getMinPreHeight();
+                const auto minPost = scrollSection->getMinPostHeight();
+                buildScrollSection();
+                scrollSection->setMinimumSectionHeights (minPre, minPost);
+                resized();
+                return;
+            }
+
+            if (pre != nullptr)
+                pre->setChain (channel->preFaderInserts);
+
+            if (post != nullptr)
+                post->setChain (channel->postFaderInserts);
+        }
+
+        // Without a record (the channel is on its way out) the components keep
+        // the records they share, which stay alive.
+        if (pre != nullptr)
+            pre->refresh();
+
+        if (post != nullptr)
+            post->refresh();
+
+        if (auto* panel = scrollSection->getAuxSendsPanel())
+        {
+            if (channel != nullptr)
+                panel->setRecords (channel, mixer);
+
+            panel->rebuildKnobs();
+            panel->resized();
+            panel->repaint();
+        }
+
+        scrollSection->updateContentSize();
+    }
+
+    resized();
+}
+
+int ChannelStrip::getPreChainHeight() const
+{
+    auto* chain = scrollSection != nullptr ? scrollSection->getPreInserts() : nullptr;
+    return chain != nullptr ? chain->getPreferredHeight() : 0;
+}
+
+int ChannelStrip::getPostChainHeight() const
+{
+    auto* chain = scrollSection != nullptr ? scrollSection->getPostInserts() : nullptr;
+    return chain != nullptr ? chain->getPreferredHeight() : 0;
+}
+
+void ChannelStrip::setMinimumSectionHeights (int preHeight, int postHeight)
+{
+    if (scrollSection == nullptr)
+        return;
+
+    // The section lays its content out only when a value changed.
+    scrollSection->setMinimumSectionHeights (preHeight, postHeight);
+    resized();
+}
+
+AuxSendsPanel* ChannelStrip::getAuxSendsPanel() const
+{
+    return scrollSection != nullptr ? scrollSection->getAuxSendsPanel() : nullptr;
+}
+
+void ChannelStrip::setAuxSendName (const juce::String& auxChannelId, const juce::String& name)
+{
+    if (auto* panel = getAuxSendsPanel())
+    {
+        for (auto& entry : panel->getKnobs())
+        {
+            if (entry.auxChannelId == auxChannelId)
+            {
+                entry.knob->setAuxName (name);
+                return;
+            }
+        }
+    }
+}
+
 void ChannelStrip::installSendCallbacks (AuxSendsPanel& panel)
 {
     // The panel lives inside this strip, so its callbacks may use it.
@@ -455,16 +560,18 @@ juce::Colour ChannelStrip::nameColourFor (const juce::String& channelColour)
     return colour.getBrightness() < 0.75f ? colour.withBrightness (0.75f) : colour;
 }
 
+// The tree is read, not the handle: the handle's cached values follow the
+// tree through a listener of their own, which may be told after this strip.
 void ChannelStrip::updateNameColour()
 {
     nameLabel.setColour (juce::Label::textColourId,
-                         nameColourFor (handle->getChannelColour()));
+                         nameColourFor (channelTree[IDs::channelColour].toString()));
     nameLabel.repaint();
 }
 
 juce::Colour ChannelStrip::getChannelColour (bool& hasColour) const
 {
-    const auto text = handle->getChannelColour().trim();
+    const auto text = channelTree[IDs::channelColour].toString().trim();
     hasColour = text.isNotEmpty() && text.containsOnly ("0123456789abcdefABCDEF");
     return hasColour ? juce::Colour ((juce::uint32)text.getHexValue64())
                      : juce::Colour (defaultSelectionColour);

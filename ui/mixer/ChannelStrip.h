@@ -67,6 +67,20 @@ public:
     void applyInputSource (const InputSource& source);
     void clearRouting();
 
+    // Inserts and sends.
+    /** After a structural change: takes the channel's records afresh from the
+        engine session (a rebuild replaces them), refreshes the chains and the
+        send knobs, and lays the strip out again. */
+    void refreshInsertsAndSends();
+    /** Preferred heights of the chains, 0 for a chain the strip does not show. */
+    int getPreChainHeight() const;
+    int getPostChainHeight() const;
+    /** Common chain heights of a tab, so every strip's faders start level. */
+    void setMinimumSectionHeights (int preHeight, int postHeight);
+    AuxSendsPanel* getAuxSendsPanel() const;
+    /** The knob sending to that aux channel takes its new name (no repaint). */
+    void setAuxSendName (const juce::String& auxChannelId, const juce::String& name);
+
     /** The strip's context menu, shown without blocking at the mouse. */
     void showContextMenu();
 

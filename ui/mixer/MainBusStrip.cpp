@@ -570,7 +570,8 @@ void MainBusStrip::valueTreePropertyChanged (juce::ValueTree& tree,
     }
     else if (property == IDs::mainBusMute && isBusValid())
     {
-        muteButton.setMuted (busHandle->isMuted());
+        // Read from the tree: the handle's cached value may not have heard yet.
+        muteButton.setMuted ((bool)tree[IDs::mainBusMute]);
     }
 }
 

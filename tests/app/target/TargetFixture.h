@@ -86,6 +86,19 @@ namespace OkariTest
             { bridge->captureAllPluginStates(); };
             targets.recreateSessionPlugins = [this]
             { bridge->recreateSessionPlugins(); };
+            // The views' callbacks are looked up when the hook runs, as start-up
+            // wires them, so a main window made later is reached too.
+            auto const forward = [this] (std::function<void()> Okari::UIBridge::*callback)
+            {
+                return [this, callback]
+                {
+                    if (auto& f = (*bridge).*callback)
+                        f();
+                };
+            };
+            targets.onSessionStructureChanged = forward (&Okari::UIBridge::onSessionStructureChanged);
+            targets.onEngineEvent = forward (&Okari::UIBridge::onEngineEvent);
+            targets.onPluginWindowsCleaned = forward (&Okari::UIBridge::onPluginWindowsCleaned);
             Okari::installApplicationHooks (*dispatcher, syncManager.get(), &engine, targets);
 
             target = std::make_unique<Okari::OkariCommandTarget> (dispatcher.get(), &sessionManager, &undoManager);

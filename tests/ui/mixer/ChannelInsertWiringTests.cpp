@@ -1,4 +1,5 @@
 #include "commands/DeleteChannelCommand.h"
+#include "commands/SetAuxSendLevelCommand.h"
 #include "model/InsertChain.h"
 #include "model/PluginSlot.h"
 #include "tests/ui/mixer/StripTestSupport.h"
@@ -208,4 +209,161 @@ TEST_F (InsertWiringTest, SendGesturesAndTogglesAreOneStepEach)
     ASSERT_TRUE (undoManager.undo());
     EXPECT_EQ (send()[IDs::tapPoint].toString(), tapBefore);
     EXPECT_EQ (channelNode (0)[IDs::name].toString(), "Lead");
+}
+
+//==============================================================================
+// What the tab asks of a strip's section: a refresh after structural changes,
+// the chain heights, common minimum heights and aux send names.
+
+TEST_F (InsertWiringTest, RefreshTakesTheRecordsAfreshAfterTheSessionWasRebuilt)
+{
+    auto& keys = strip (1);
+    auto* pre = keys.scrollSection->getPreInserts();
+    ASSERT_NE (pre, nullptr);
+    ASSERT_EQ (pre->getNumRows(), 3) << "Alpha, Beta and the add row";
+
+    // Removed elsewhere (not through this strip): the session is rebuilt from
+    // the tree, so the records the strip was built on are replaced.
+    ASSERT_TRUE (wiring()->removePlugin (true, "slot_a"));
+    keys.refreshInsertsAndSends();
+    EXPECT_EQ (keys.scrollSection->getPreInserts()->getNumRows(), 2);
+
+    // The undo restores the slot in the records of the moment; a refresh of
+    // the old records would miss it.
+    ASSERT_TRUE (undoManager.undo());
+    ASSERT_EQ (slotNames (true), juce::StringArray ({ "slot_a", "slot_b" }));
+    keys.refreshInsertsAndSends();
+    EXPECT_EQ (keys.scrollSection->getPreInserts()->getNumRows(), 3);
+
+    // The send knobs are built from the new records too.
+    auto* panel = keys.getAuxSendsPanel();
+    ASSERT_NE (panel, nullptr);
+    ASSERT_EQ (panel->getKnobs().size(), 1u);
+    const auto auxId = panel->getKnobs()[0].auxChannelId;
+    undoManager.beginNewTransaction();
+    ASSERT_TRUE (dispatcher->execute (std::make_unique<Okari::SetAuxSendLevelCommand> (tree, *session, undoManager, 0, 1, auxId, -7.5f)));
+    keys.refreshInsertsAndSends();
+    ASSERT_EQ (keys.getAuxSendsPanel()->getKnobs().size(), 1u);
+    EXPECT_FLOAT_EQ (keys.getAuxSendsPanel()->getKnobs()[0].knob->getLevelDb(), -7.5f);
+
+    // The rebuilt knobs still report through the strip: a level is one step.
+    const int before = undoSteps();
+    auto& knob = *keys.getAuxSendsPanel()->getKnobs()[0].knob;
+    knob.setBounds (0, 0, 40, 40);
+    OkariTest::click (knob, knob.getLocalBounds().getCentre().toFloat(),
+                      juce::ModifierKeys (juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::leftButtonModifier));
+    EXPECT_EQ (undoSteps(), before + 1);
+}
+
+TEST_F (InsertWiringTest, ChainHeightsAndCommonMinimaLineTheStripsUp)
+{
+    auto& vox = strip (0);
+    auto& keys = strip (1);
+    ASSERT_NE (vox.scrollSection, nullptr);
+
+    EXPECT_EQ (keys.getPreChainHeight(), keys.scrollSection->getPreInserts()->getPreferredHeight());
+    EXPECT_EQ (keys.getPostChainHeight(), keys.scrollSection->getPostInserts()->getPreferredHeight());
+    ASSERT_GT (keys.getPreChainHeight(), vox.getPreChainHeight()) << "two plug-ins against none";
+
+    // As the tab does it: the tallest chains of all strips for every strip.
+    const auto pre = juce::jmax (vox.getPreChainHeight(), keys.getPreChainHeight());
+    const auto post = juce::jmax (vox.getPostChainHeight(), keys.getPostChainHeight());
+
+    for (auto* s : { &vox, &keys })
+        s->setMinimumSectionHeights (pre, post);
+
+    EXPECT_EQ (vox.scrollSection->getPostInserts()->getY(), keys.scrollSection->getPostInserts()->getY());
+    ASSERT_NE (vox.getAuxSendsPanel(), nullptr);
+    EXPECT_EQ (vox.getAuxSendsPanel()->getY(), keys.getAuxSendsPanel()->getY());
+    // The strips were laid out again: their sections are equally tall.
+    EXPECT_EQ (vox.scrollSection->getContentHeight(), keys.scrollSection->getContentHeight());
+    EXPECT_EQ (vox.scrollSection->getHeight(), keys.scrollSection->getHeight());
+    EXPECT_EQ (vox.splitBar.getY(), keys.splitBar.getY());
+
+    // Seen: the post-fader header band starts on the same row in both strips.
+    const auto firstHeaderRow = [] (ChannelStrip& s, const char* name)
+    {
+        const auto image = OkariTest::snapshot (s, name);
+        const auto x = s.scrollSection->getX() + s.scrollSection->getPostInserts()->getX() + s.scrollSection->getPostInserts()->getWidth() / 2;
+
+        for (int y = 0; y < image.getHeight(); ++y)
+            if (OkariTest::pixelIs (image, x, y, InsertChainComponent::postFaderAccent))
+                return y;
+
+        return -1;
+    };
+
+    const auto voxRow = firstHeaderRow (vox, "vox");
+    EXPECT_GT (voxRow, 0);
+    EXPECT_EQ (voxRow, firstHeaderRow (keys, "keys"));
+
+    vox.setMinimumSectionHeights (-20, -1);
+    EXPECT_EQ (vox.scrollSection->getMinPreHeight(), 0);
+    EXPECT_EQ (vox.scrollSection->getMinPostHeight(), 0);
+    EXPECT_LT (vox.scrollSection->getContentHeight(), keys.scrollSection->getContentHeight());
+
+    // A strip without a section (no scroll manager) answers 0 and ignores the rest.
+    ChannelStrip bare (engine, *bridge, 0, 1, nullptr);
+    EXPECT_EQ (bare.scrollSection, nullptr);
+    EXPECT_EQ (bare.getPreChainHeight(), 0);
+    EXPECT_EQ (bare.getPostChainHeight(), 0);
+    EXPECT_EQ (bare.getAuxSendsPanel(), nullptr);
+    bare.setMinimumSectionHeights (50, 50);
+    bare.setAuxSendName ("chR", "Hall");
+    bare.refreshInsertsAndSends();
+}
+
+TEST_F (InsertWiringTest, AnAuxRenameReachesOnlyTheKnobSendingToIt)
+{
+    auto& keys = strip (1);
+    auto& verb = strip (2);
+    ASSERT_TRUE (verb.isAuxStrip());
+    EXPECT_EQ (verb.getAuxSendsPanel(), nullptr) << "aux strips have no sends";
+    ASSERT_NE (verb.scrollSection, nullptr);
+    EXPECT_NE (verb.scrollSection->getPreInserts(), nullptr) << "but have their chains";
+
+    ASSERT_EQ (keys.getAuxSendsPanel()->getKnobs().size(), 1u);
+    auto& knob = *keys.getAuxSendsPanel()->getKnobs()[0].knob;
+    ASSERT_EQ (keys.getAuxSendsPanel()->getKnobs()[0].auxChannelId, "chR");
+    const auto original = knob.getAuxName();
+
+    keys.setAuxSendName ("chX", "Hall");
+    EXPECT_EQ (knob.getAuxName(), original);
+    keys.setAuxSendName ("chR", "Hall");
+    EXPECT_EQ (knob.getAuxName(), "Hall");
+    verb.setAuxSendName ("chR", "Plate");
+    EXPECT_EQ (knob.getAuxName(), "Hall");
+}
+
+TEST_F (InsertWiringTest, MissingChainsGetNoComponentAndOneThatAppearsIsShownAfterRefresh)
+{
+    // Vox without a post-fader chain, Bass without any.
+    auto& voxRecord = *session->mixers[0]->channels[0];
+    auto& bassRecord = *session->mixers[0]->channels[3];
+    auto voxPost = voxRecord.postFaderInserts;
+    voxRecord.postFaderInserts = nullptr;
+    bassRecord.preFaderInserts = nullptr;
+    bassRecord.postFaderInserts = nullptr;
+
+    auto& vox = strip (0);
+    auto& bass = strip (3);
+    EXPECT_NE (vox.scrollSection->getPreInserts(), nullptr);
+    EXPECT_EQ (vox.scrollSection->getPostInserts(), nullptr);
+    EXPECT_EQ (vox.getPostChainHeight(), 0);
+    ASSERT_NE (bass.scrollSection, nullptr);
+    EXPECT_EQ (bass.scrollSection->getPreInserts(), nullptr);
+    EXPECT_EQ (bass.scrollSection->getPostInserts(), nullptr);
+    EXPECT_NE (bass.getAuxSendsPanel(), nullptr) << "the sends stay";
+
+    // The chain comes back; the refresh builds its component and keeps the
+    // tab's minima.
+    vox.setMinimumSectionHeights (40, 30);
+    voxRecord.postFaderInserts = voxPost;
+    vox.refreshInsertsAndSends();
+    ASSERT_NE (vox.scrollSection->getPostInserts(), nullptr);
+    EXPECT_GT (vox.getPostChainHeight(), 0);
+    EXPECT_EQ (vox.scrollSection->getMinPreHeight(), 40);
+    EXPECT_EQ (vox.scrollSection->getMinPostHeight(), 30);
+    EXPECT_TRUE (vox.scrollSection->isVisible());
+    EXPECT_EQ (vox.scrollSection->getParentComponent(), &vox);
 }

@@ -254,6 +254,38 @@ namespace
         EXPECT_TRUE (OkariTest::pixelIs (image, 3, 29, fillOver (selectionColour)));
     }
 
+    // The tree tells its listeners in the order of their addresses, so a strip
+    // may hear of a write before its channel handle does; many strips at once
+    // make both orders happen.
+    TEST_F (ChannelStripModel, EveryStripShowsAColourAndABusMuteTheMomentTheyAreWritten)
+    {
+        for (int i = 0; i < 16; ++i)
+        {
+            strip (1);
+            bus();
+        }
+
+        const char* colours[] = { "FF20C040", "FF4080FF", "" };
+
+        for (auto* text : colours)
+        {
+            channelNode (1).setProperty (IDs::channelColour, text, nullptr);
+
+            for (auto& s : strips)
+                EXPECT_EQ (s->nameLabel.findColour (juce::Label::textColourId),
+                           ChannelStrip::nameColourFor (text))
+                    << text;
+        }
+
+        for (auto muted : { true, false, true })
+        {
+            tree.getMainBusTree (0).setProperty (IDs::mainBusMute, muted, nullptr);
+
+            for (auto& b : buses)
+                EXPECT_EQ (b->muteButton.isMuted(), muted);
+        }
+    }
+
     TEST_F (ChannelStripModel, StereoMarkHasTwoBarsMonoOneAndAuxNone)
     {
         const juce::uint32 mark = 0xFFB0B0B0;

@@ -1,0 +1,296 @@
+// The mixer page with one tab of 64 regular strips (each with eight send
+// knobs), 8 aux strips and the bus strip, every strip bound to the running
+// engine on the simulated interface and fed by the meter bridge at 60 Hz.
+// Reports the message thread's CPU seconds per wall-clock second with the
+// page on screen (against the same console without the page), and the time
+// of one rebuildStrips of that tab. Needs an X display; without one it runs
+// itself again under xvfb-run.
+
+#include "support/TempFolder.h"
+
+#include "commands/UIBridge.h"
+#include "engine/AudioEngine.h"
+#include "model/DefaultSession.h"
+#include "model/SessionTree.h"
+#include "platform/Com.h"
+#include "platform/Module.h"
+#include "tools/SimulatedInterface/SimulatedInterfaceSettings.h"
+#include "ui/controls/MeterBridge.h"
+#include "ui/mixer/MixerView.h"
+
+#include <benchmark/benchmark.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace
+{
+    constexpr int regularStrips = 64;
+    constexpr int auxStrips = 8;
+    constexpr double secondsPerRun = 5.0;
+
+    double threadCpuSeconds()
+    {
+        timespec now{};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+        return (double)now.tv_sec + (double)now.tv_nsec * 1.0e-9;
+    }
+
+    bool hasDisplay()
+    {
+        const char* display = std::getenv ("DISPLAY");
+        return display != nullptr && *display != 0;
+    }
+
+    void pump (int milliseconds)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+    }
+
+    /** One mixer of 64 regular channels sending to 8 aux channels, every
+        regular channel fed by one of four sines; the simulated interface
+        open at 48 kHz / 256; the live tree, the meter bridge ticking and the
+        bridge. */
+    class RunningConsole
+    {
+    public:
+        RunningConsole()
+        {
+            ::setenv ("OKARI_REGISTRY_ROOT", (folder / "registry").c_str(), 1);
+            ::setenv (SimulatedInterfaceSettings::configVariable, (folder / "settings.conf").c_str(), 1);
+            const auto prefix = "okari_bench_mixer_" + std::to_string (::getpid()) + "_";
+            ::setenv ("OKARI_SHM_PREFIX", prefix.c_str(), 1);
+            std::ofstream (folder / "settings.conf") << "clock = realtime\ninputs = 8\noutputs = 8\nsampleRate = 48000\n"
+                                                        "bufferSize = 256\ninput1 = sine:440:0.9\ninput2 = sine:220:0.4\n"
+                                                        "input3 = sine:110:0.1\ninput4 = sine:55:0.02\n";
+
+            if (auto* module = LoadLibraryA (OKARI_SIMULATED_INTERFACE))
+            {
+                if (auto registerServer = reinterpret_cast<DllRegisterServerFunction> (GetProcAddress (module, "DllRegisterServer")))
+                    registerServer();
+
+                FreeLibrary (module);
+            }
+
+            auto session = Okari::createDefaultSession();
+            session.hwConfig.configure ("", 48000, 256, 8, 8);
+            session.mixers.clear();
+            session.routing.clear();
+            auto mixer = std::make_shared<Okari::MixerConfig> ("mixBench", "Bench");
+            std::vector<std::string> auxIds;
+
+            for (int i = 0; i < regularStrips + auxStrips; ++i)
+            {
+                auto const aux = i >= regularStrips;
+                auto const id = std::string (aux ? "aux" : "ch") + std::to_string (i);
+                auto channel = std::make_shared<Okari::ChannelConfig> (id, (aux ? "Aux " : "Ch ") + std::to_string (i + 1),
+                                                                       i % 3 == 0 ? Okari::ChannelConfig::Stereo : Okari::ChannelConfig::Mono,
+                                                                       aux ? Okari::ChannelConfig::Aux : Okari::ChannelConfig::Regular);
+                channel->parentMixerId = "mixBench";
+                mixer->addChannel (channel);
+
+                if (aux)
+                    auxIds.push_back (id);
+            }
+
+            for (auto& channel : mixer->channels)
+                if (channel->channelKind == Okari::ChannelConfig::Regular)
+                    for (auto& auxId : auxIds)
+                        channel->addAuxSend (auxId);
+
+            for (int i = 0; i < regularStrips; ++i)
+            {
+                Okari::RoutingConnection route;
+                route.sourceType = Okari::HardwareInput;
+                route.sourceId = "hw_in_" + std::to_string (i % 4);
+                route.destinationType = Okari::MixerChannel;
+                route.destinationId = "ch" + std::to_string (i);
+                session.routing.addConnection (route);
+            }
+
+            session.mixers.push_back (mixer);
+
+            engine = std::make_unique<AudioEngine>();
+            engine->initialize (session);
+            tree.buildTreeFromSession (*engine->getSession());
+            meterBridge = std::make_unique<Okari::MeterBridge> (engine.get(), engine->getSession());
+            bridge = std::make_unique<Okari::UIBridge> (*engine, nullptr, &tree, nullptr, meterBridge.get(), &undoManager);
+
+            bool done = false;
+            engine->openDeviceAsync ("Simulated Interface", 256, [&done, this] (bool ok, const juce::String&)
+                                     {
+                                         done = true;
+                                         opened = ok; });
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+
+            while (! done && std::chrono::steady_clock::now() < end)
+                pump (5);
+
+            engine->updateRuntimeState();
+            meterBridge->start();
+        }
+
+        ~RunningConsole()
+        {
+            meterBridge->stop();
+            bridge.reset();
+            meterBridge.reset();
+            engine.reset();
+            ::unsetenv (SimulatedInterfaceSettings::configVariable);
+            ::unsetenv ("OKARI_REGISTRY_ROOT");
+        }
+
+        OkariTest::TempFolder folder;
+        juce::UndoManager undoManager;
+        std::unique_ptr<AudioEngine> engine;
+        SessionTree tree{ &undoManager };
+        std::unique_ptr<Okari::MeterBridge> meterBridge;
+        std::unique_ptr<Okari::UIBridge> bridge;
+        bool opened = false;
+    };
+
+    /** Runs the message loop for a while; the message thread's CPU seconds per wall second. */
+    double messageThreadLoad (double seconds)
+    {
+        const auto wallStart = std::chrono::steady_clock::now();
+        const double cpuStart = threadCpuSeconds();
+        pump ((int)(seconds * 1000.0));
+        const double wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - wallStart).count();
+        return (threadCpuSeconds() - cpuStart) / wall;
+    }
+
+    /** The page in a 1900 x 1000 window, mapped and painted once. */
+    struct ShownPage
+    {
+        explicit ShownPage (RunningConsole& console)
+            : view (*console.engine, *console.bridge)
+        {
+            view.setSize (1900, 1000);
+            window.setContentNonOwned (&view, true);
+            window.setVisible (true);
+            pump (300);
+        }
+
+        ~ShownPage() { window.clearContentComponent(); }
+
+        MixerView view;
+        juce::DocumentWindow window{ "Mixer", juce::Colours::black, 0 };
+    };
+
+    bool ready (benchmark::State& state, RunningConsole& console)
+    {
+        if (! console.opened)
+        {
+            state.SkipWithError ("the simulated interface did not open");
+            return false;
+        }
+
+        return true;
+    }
+
+    void BM_MixerPage64Strips8AuxAt60Hz (benchmark::State& state)
+    {
+        RunningConsole console;
+
+        if (! ready (state, console))
+            return;
+
+        ShownPage page (console);
+        auto* tab = page.view.getSelectedTabContent();
+
+        if (tab == nullptr || tab->getChannelStrips().size() != (size_t)regularStrips || tab->getAuxStrips().size() != (size_t)auxStrips)
+        {
+            state.SkipWithError ("the tab does not show 64 + 8 strips");
+            return;
+        }
+
+        double load = 0.0;
+
+        for (auto _ : state)
+            load = messageThreadLoad (secondsPerRun);
+
+        state.counters["msgCpuPerWallSec"] = load;
+        state.counters["meteredStrips"] = (double)console.meterBridge->getNumListeners();
+    }
+
+    // The same running console and meter bridge without the page: the page's share is the difference.
+    void BM_NoPageBaseline (benchmark::State& state)
+    {
+        RunningConsole console;
+
+        if (! ready (state, console))
+            return;
+
+        double load = 0.0;
+
+        for (auto _ : state)
+            load = messageThreadLoad (secondsPerRun);
+
+        state.counters["msgCpuPerWallSec"] = load;
+    }
+
+    void BM_RebuildStripsOf64Plus8 (benchmark::State& state)
+    {
+        RunningConsole console;
+
+        if (! ready (state, console))
+            return;
+
+        ShownPage page (console);
+        auto* tab = page.view.getSelectedTabContent();
+
+        if (tab == nullptr)
+        {
+            state.SkipWithError ("no tab");
+            return;
+        }
+
+        for (auto _ : state)
+        {
+            tab->rebuildStrips();
+
+            // Painting the new strips is not part of the rebuild.
+            state.PauseTiming();
+            pump (20);
+            state.ResumeTiming();
+        }
+    }
+} // namespace
+
+BENCHMARK (BM_MixerPage64Strips8AuxAt60Hz)->Iterations (1)->Unit (benchmark::kSecond)->UseRealTime();
+BENCHMARK (BM_NoPageBaseline)->Iterations (1)->Unit (benchmark::kSecond)->UseRealTime();
+BENCHMARK (BM_RebuildStripsOf64Plus8)->Iterations (20)->Unit (benchmark::kMillisecond)->UseRealTime();
+
+int main (int argc, char** argv)
+{
+    if (! hasDisplay())
+    {
+        // No X display: run again under a virtual one.
+        std::vector<char*> args{ const_cast<char*> ("xvfb-run"), const_cast<char*> ("-a"), const_cast<char*> ("-s"),
+                                 const_cast<char*> ("-screen 0 1920x1080x24") };
+        args.insert (args.end(), argv, argv + argc);
+        args.push_back (nullptr);
+        execvp ("xvfb-run", args.data());
+        std::fprintf (stderr, "okari_bench_mixer_view: no X display and no xvfb-run to start one\n");
+        return 1;
+    }
+
+    // Xlib's default error handler would end the process on the first harmless
+    // BadAtom; JUCE installs its tolerant ones only for a standalone application.
+    juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase*
+    { return nullptr; };
+    juce::ScopedJuceInitialiser_GUI juce;
+    benchmark::Initialize (&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
