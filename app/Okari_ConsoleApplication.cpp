@@ -420,6 +420,7 @@ void Okari_ConsoleApplication::shutdown()
 
     audioEngine.reset();
     PluginManager::getInstance().shutdown();
+    waitForUpdateChecks();
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     ConsoleLogger::getInstance().shutdown();
 }
@@ -680,8 +681,23 @@ void Okari_ConsoleApplication::checkForUpdates (bool manual)
     }
 
     auto const version = getApplicationVersion();
-    juce::Thread::launch ([version, manual, fetch = updateHttpGet]
-                          { runUpdateCheck (version, manual, fetch); });
+    auto running = updateChecksRunning;
+    running->fetch_add (1);
+    juce::Thread::launch ([version, manual, fetch = updateHttpGet, running]
+                          {
+                              runUpdateCheck (version, manual, fetch);
+                              running->fetch_sub (1);
+                          });
+}
+
+void Okari_ConsoleApplication::waitForUpdateChecks()
+{
+    // A check still fetching when the process ends would use what static
+    // destruction has already taken down; its own time-outs bound the wait.
+    auto const giveUp = juce::Time::getMillisecondCounterHiRes() + updateCheckWaitMs;
+
+    while (updateChecksRunning->load() > 0 && juce::Time::getMillisecondCounterHiRes() < giveUp)
+        juce::Thread::sleep (5);
 }
 
 void Okari_ConsoleApplication::quit()

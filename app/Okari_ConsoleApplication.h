@@ -7,6 +7,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -86,6 +87,12 @@ public:
     /** Looks for a newer release on a thread of its own; returns at once.
         An automatic check runs at most once a day and only while enabled. */
     void checkForUpdates (bool manual);
+
+    /** Waits, at most updateCheckWaitMs, for update checks still fetching. */
+    void waitForUpdateChecks();
+
+    /** Longer than a check's connection time-out. */
+    static constexpr int updateCheckWaitMs = 10000;
 
     /** What update checks fetch with; tests put a fake here. */
     Okari::Updates::HttpGet updateHttpGet = Okari::Updates::httpGet;
@@ -200,6 +207,7 @@ private:
 
     bool started = false;
     bool preferencesLoaded = false;
+    std::shared_ptr<std::atomic<int>> updateChecksRunning = std::make_shared<std::atomic<int>> (0);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Okari_ConsoleApplication)
 };
