@@ -313,11 +313,13 @@ namespace
             return juce::ImageFileFormat::loadFrom (shot);
         }
 
-        /** Whether the middle of the mixer area is lighter than its empty part: the overlay's panel. */
+        /** Whether the middle of the window is lighter than the empty mixer area
+            above it: the overlay's panel over the dimmed view. Without the
+            overlay both are the same empty area. */
         static bool showsOverlay (const juce::Image& image)
         {
             return image.getPixelAt (image.getWidth() / 2, image.getHeight() / 2).getBrightness()
-                 > image.getPixelAt (image.getWidth() * 3 / 10, image.getHeight() * 8 / 10).getBrightness() + 0.05f;
+                 > image.getPixelAt (image.getWidth() / 2, image.getHeight() / 4).getBrightness() + 0.05f;
         }
 
         /** Types keys into a window as the user would: real key events (with
