@@ -334,10 +334,9 @@ void Okari_ConsoleApplication::startPluginScanIfNothingIsKnown()
 
     logInfo ("No cached plugins - starting out-of-process plugin scan");
 
-    plugins.scanDefaultPaths (
-        {}, [this] (bool completed, int count)
-        { onPluginScanFinished (completed, count); },
-        scanStatusTarget());
+    plugins.scanDefaultPaths ({}, [this] (bool completed, int count)
+                              { onPluginScanFinished (completed, count); },
+                              scanStatusTarget());
 }
 
 void Okari_ConsoleApplication::onPluginScanFinished (bool completed, int count)
@@ -687,7 +686,8 @@ void Okari_ConsoleApplication::checkForUpdates (bool manual)
     juce::Thread::launch ([version, manual, fetch = updateHttpGet, running]
                           {
                               runUpdateCheck (version, manual, fetch);
-                              running->fetch_sub (1); });
+                              running->fetch_sub (1);
+                          });
 }
 
 void Okari_ConsoleApplication::waitForUpdateChecks()

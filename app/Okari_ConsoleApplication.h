@@ -24,7 +24,7 @@ namespace Okari
     class OkariCommandTarget;
     class SessionSyncManager;
     class UIBridge;
-} // namespace Okari
+}
 
 /** The console's one application object. */
 class Okari_ConsoleApplication : public juce::JUCEApplication

@@ -64,8 +64,7 @@ juce::String getProfileScenarioName (const juce::String& commandLine)
 ProfileScenarioRunner::ProfileScenarioRunner (AudioEngine* engineToUse, SessionTree* tree,
                                               Okari::CommandDispatcher* dispatcherToUse, Okari::UIBridge* bridge,
                                               juce::UndoManager* undo)
-    : print ([] (const std::string& line)
-             { std::cout << line << std::endl; })
+    : print ([] (const std::string& line) { std::cout << line << std::endl; })
     , engine (engineToUse)
     , sessionTree (tree)
     , dispatcher (dispatcherToUse)

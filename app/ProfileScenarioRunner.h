@@ -12,7 +12,7 @@ namespace Okari
 {
     class CommandDispatcher;
     class UIBridge;
-} // namespace Okari
+}
 
 /** True when the command line contains "--profile-scenario=" anywhere. */
 bool hasProfileScenarioOption (const juce::String& commandLine);

@@ -5,8 +5,8 @@
 #include <utility>
 
 #if JUCE_LINUX || JUCE_BSD
-# include <fcntl.h>
-# include <unistd.h>
+ #include <fcntl.h>
+ #include <unistd.h>
 #endif
 
 namespace Okari
@@ -23,7 +23,7 @@ namespace Okari
             pipe of our own is one. */
         void wakeEventLoop()
         {
-#if JUCE_LINUX || JUCE_BSD
+           #if JUCE_LINUX || JUCE_BSD
             static int pipeEnds[2] = { -1, -1 };
 
             if (pipeEnds[0] < 0)
@@ -37,12 +37,13 @@ namespace Okari
 
                                                               while (::read (fd, bytes, sizeof (bytes)) > 0)
                                                               {
-                                                              } });
+                                                              }
+                                                          });
             }
 
             char const byte = 1;
             [[maybe_unused]] auto const written = ::write (pipeEnds[1], &byte, 1);
-#endif
+           #endif
         }
     } // namespace
 
@@ -64,4 +65,4 @@ namespace Okari
         JUCE_ASSERT_MESSAGE_THREAD
         return std::exchange (installedQuit, replacement);
     }
-} // namespace Okari
+}

@@ -70,7 +70,8 @@ namespace OkariTest
                                  if (bufferSizeId.isVoid())
                                      audio.removeProperty ("bufferSizeId", nullptr);
                                  else
-                                     audio.setProperty ("bufferSizeId", bufferSizeId, nullptr); });
+                                     audio.setProperty ("bufferSizeId", bufferSizeId, nullptr);
+                             });
         }
 
         /** Makes the application object and runs its initialise. */
@@ -78,7 +79,7 @@ namespace OkariTest
         {
             app = std::make_unique<ApplicationFixture>();
             console().updateHttpGet = [] (const juce::String&)
-            { return Okari::Updates::HttpGetResult{}; };
+            { return Okari::Updates::HttpGetResult {}; };
             app->initialise (commandLine);
         }
 
@@ -128,9 +129,7 @@ namespace OkariTest
         /** Lets the message loop run until the log has that line. */
         bool waitForLog (const std::string& line, int timeoutMs = 20000)
         {
-            return pumpUntil ([&]
-                              { return hasLogLine (line); },
-                              timeoutMs);
+            return pumpUntil ([&] { return hasLogLine (line); }, timeoutMs);
         }
 
         /** A DAW running the driver: its callback counter keeps moving. */
@@ -146,7 +145,8 @@ namespace OkariTest
                                    {
                                        block->incrementDriverCallbackCount();
                                        std::this_thread::sleep_for (std::chrono::milliseconds (2));
-                                   } });
+                                   }
+                               });
         }
 
         void stopDaw()
@@ -161,7 +161,7 @@ namespace OkariTest
 
         std::unique_ptr<ApplicationFixture> app;
         juce::File previousFolder;
-        std::atomic<bool> dawRunning{ false };
+        std::atomic<bool> dawRunning { false };
         std::thread daw;
         std::unique_ptr<DriverView> dawView;
     };

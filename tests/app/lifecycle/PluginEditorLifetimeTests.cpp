@@ -44,10 +44,9 @@ namespace
             LifecycleFixture::SetUp();
             startWithDevice();
             // The start-up scan ends before the plug-in is put on the known list.
-            ASSERT_TRUE (pumpUntil ([&]
-                                    { return hasLogLine ("[WARNING] Plugin scan was cancelled or failed")
-                                             || logLines().end() != std::find_if (logLines().begin(), logLines().end(), [] (auto& l)
-                                                                                  { return l.rfind ("[INFO]    Plugin scan completed", 0) == 0; }); }));
+            ASSERT_TRUE (pumpUntil ([&] { return hasLogLine ("[WARNING] Plugin scan was cancelled or failed")
+                                                 || logLines().end() != std::find_if (logLines().begin(), logLines().end(), [] (auto& l)
+                                                                                      { return l.rfind ("[INFO]    Plugin scan completed", 0) == 0; }); }));
             PluginManager::getInstance().getKnownPluginList().addType (describePlugin (gainPluginBundle()));
         }
 
@@ -114,10 +113,8 @@ namespace
         };
 
         bool done = false, opened = false;
-        engine->openDeviceAsync ("Simulated Interface", 256, [&] (bool success, const juce::String&)
-                                 { opened = success, done = true; });
-        ASSERT_TRUE (pumpUntil ([&]
-                                { return done; }));
+        engine->openDeviceAsync ("Simulated Interface", 256, [&] (bool success, const juce::String&) { opened = success, done = true; });
+        ASSERT_TRUE (pumpUntil ([&] { return done; }));
         EXPECT_TRUE (opened);
         EXPECT_EQ (hookRuns, 1);
         EXPECT_TRUE (activeAtHook) << "the hook ran after the plug-ins were released";
@@ -162,8 +159,7 @@ namespace
 
         auto& app = console();
         int cleaned = 0;
-        app.getUIBridge()->onPluginWindowsCleaned = [&]
-        { ++cleaned; };
+        app.getUIBridge()->onPluginWindowsCleaned = [&] { ++cleaned; };
 
         // A rebuild that changes nothing keeps both and still reports.
         app.getAudioEngine()->updateRuntimeState();
@@ -182,8 +178,7 @@ namespace
         // The running chain lets the plug-in go once the audio thread has taken
         // the new list; the next rebuild then closes its editor.
         auto* engine = app.getAudioEngine();
-        ASSERT_TRUE (pumpUntil ([&]
-                                { return ! engine->isPluginInstanceActive (removed); }));
+        ASSERT_TRUE (pumpUntil ([&] { return ! engine->isPluginInstanceActive (removed); }));
         ASSERT_TRUE (hasWindowFor (removed)) << "closed before the rebuild";
         auto const cleanedBefore = cleaned;
         engine->updateRuntimeState();

@@ -58,14 +58,14 @@ namespace
             const char* name;
         };
 
-        for (auto const& c : { Case{ "", false, "" }, Case{ "--other", false, "" },
-                               Case{ "--profile-scenario=create-mixer", true, "create-mixer" },
-                               Case{ "--profile-scenario=create-mixer --verbose", true, "create-mixer" },
-                               Case{ "-x --profile-scenario=list", true, "list" },
-                               Case{ "--profile-scenario=", true, "" },
-                               Case{ "--profile-scenario= list", true, "" },
-                               Case{ "--profile-scenario=Create-Mixer", true, "Create-Mixer" },
-                               Case{ "--profile-scenario=a --profile-scenario=b", true, "a" } })
+        for (auto const& c : { Case { "", false, "" }, Case { "--other", false, "" },
+                               Case { "--profile-scenario=create-mixer", true, "create-mixer" },
+                               Case { "--profile-scenario=create-mixer --verbose", true, "create-mixer" },
+                               Case { "-x --profile-scenario=list", true, "list" },
+                               Case { "--profile-scenario=", true, "" },
+                               Case { "--profile-scenario= list", true, "" },
+                               Case { "--profile-scenario=Create-Mixer", true, "Create-Mixer" },
+                               Case { "--profile-scenario=a --profile-scenario=b", true, "a" } })
         {
             EXPECT_EQ (hasProfileScenarioOption (c.commandLine), c.present) << c.commandLine;
             EXPECT_EQ (getProfileScenarioName (c.commandLine), juce::String (c.name)) << c.commandLine;
@@ -86,7 +86,7 @@ namespace
 
         static Result run (const juce::StringArray& arguments, int timeoutMs = 120000)
         {
-            juce::StringArray command{ OKARI_CONSOLE_PROGRAM };
+            juce::StringArray command { OKARI_CONSOLE_PROGRAM };
             command.addArray (arguments);
             juce::ChildProcess process;
             Result result;
@@ -170,7 +170,7 @@ namespace
             bool known;
         };
 
-        for (auto const& c : { Case{ "list", true }, Case{ "no-such-scenario", false }, Case{ "LIST", false } })
+        for (auto const& c : { Case { "list", true }, Case { "no-such-scenario", false }, Case { "LIST", false } })
         {
             SCOPED_TRACE (c.name);
             auto const result = run ({ juce::String ("--profile-scenario=") + c.name });
@@ -219,13 +219,25 @@ namespace
     }
 
     const ScenarioCase scenarioCases[] = {
-        { "create-mixer", true, { "[INFO]      [STEP] Audio device is running (sample rate: 48000 Hz, block size: 512)", "[INFO]    [VERIFY INITIAL] Mixers: 1, Channels: 4, Plugins: 0", "[INFO]      [STEP] VERIFIED: Created 5 mixers (1 -> 6)" } },
-        { "undo-redo", true, { "[INFO]      [STEP] VERIFIED: Undo restored initial count (1)", "[INFO]      [STEP] VERIFIED: Redo restored 3 mixers (4)" } },
+        { "create-mixer", true,
+          { "[INFO]      [STEP] Audio device is running (sample rate: 48000 Hz, block size: 512)",
+            "[INFO]    [VERIFY INITIAL] Mixers: 1, Channels: 4, Plugins: 0",
+            "[INFO]      [STEP] VERIFIED: Created 5 mixers (1 -> 6)" } },
+        { "undo-redo", true,
+          { "[INFO]      [STEP] VERIFIED: Undo restored initial count (1)", "[INFO]      [STEP] VERIFIED: Redo restored 3 mixers (4)" } },
         { "duplicate-mixer", true, { "[INFO]      [STEP] VERIFIED: Duplicated 5 times (1 -> 6)" } },
-        { "delete-mixer", true, { "[INFO]      [STEP] Deleting mixer 3", "[INFO]      [STEP] Deleting mixer 1", "[INFO]      [STEP] VERIFIED: Mixer count after delete cycle: 1" } },
+        { "delete-mixer", true,
+          { "[INFO]      [STEP] Deleting mixer 3", "[INFO]      [STEP] Deleting mixer 1",
+            "[INFO]      [STEP] VERIFIED: Mixer count after delete cycle: 1" } },
         { "stress-test", true, { "[INFO]      [STEP] Stress iteration 10", "[INFO]      [STEP] Stress test complete - final mixer count: 11" } },
-        { "deadlock-repro", true, { "[WARNING] No VST3 plugins found - scanning for test plugin", "[INFO]      [STEP] Using test plugin: Okari Test Gain", "[INFO]      [STEP] Plugin added successfully", "[INFO]    [VERIFY AFTER PLUGIN ADD] Mixers: 1, Channels: 4, Plugins: 1", "[INFO]      [STEP] VERIFIED: Mixer count increased from 1 to 2", "[INFO]      [STEP] Deadlock scenario completed (no freeze detected)" } },
-        { "create-mixer", false, { "[ERROR]   Timeout waiting for audio device (state: 0)", "[WARNING] Audio device not ready - continuing anyway", "[INFO]      [STEP] VERIFIED: Created 5 mixers (1 -> 6)" } },
+        { "deadlock-repro", true,
+          { "[WARNING] No VST3 plugins found - scanning for test plugin", "[INFO]      [STEP] Using test plugin: Okari Test Gain",
+            "[INFO]      [STEP] Plugin added successfully", "[INFO]    [VERIFY AFTER PLUGIN ADD] Mixers: 1, Channels: 4, Plugins: 1",
+            "[INFO]      [STEP] VERIFIED: Mixer count increased from 1 to 2",
+            "[INFO]      [STEP] Deadlock scenario completed (no freeze detected)" } },
+        { "create-mixer", false,
+          { "[ERROR]   Timeout waiting for audio device (state: 0)", "[WARNING] Audio device not ready - continuing anyway",
+            "[INFO]      [STEP] VERIFIED: Created 5 mixers (1 -> 6)" } },
     };
 
     INSTANTIATE_TEST_SUITE_P (Cases, Scenario, ::testing::ValuesIn (scenarioCases),
@@ -243,7 +255,7 @@ namespace
     /** Runs xdotool (installed with the test tools) and hands back its output. */
     juce::String xdotool (const juce::StringArray& arguments)
     {
-        juce::StringArray command{ "xdotool" };
+        juce::StringArray command { "xdotool" };
         command.addArray (arguments);
         juce::ChildProcess process;
 
@@ -262,7 +274,8 @@ namespace
         OkariTest::pumpUntil ([&]
                               {
                                   found = juce::StringArray::fromLines (xdotool ({ "search", "--name", titlePattern }))[0];
-                                  return found.isNotEmpty(); },
+                                  return found.isNotEmpty();
+                              },
                               60000);
         return found;
     }
@@ -281,7 +294,7 @@ namespace
 
         void startProgram()
         {
-            ASSERT_TRUE (process.start (juce::StringArray{ OKARI_CONSOLE_PROGRAM }, 0));
+            ASSERT_TRUE (process.start (juce::StringArray { OKARI_CONSOLE_PROGRAM }, 0));
             window = waitForWindow ("^Okari Console - Untitled Session$");
             ASSERT_TRUE (window.isNotEmpty()) << "no main window";
         }
@@ -293,7 +306,7 @@ namespace
             juce::ChildProcess screenshot;
             shot.deleteFile();
 
-            if (! screenshot.start (juce::StringArray{ "import", "-window", window, shot.getFullPathName() }, 0)
+            if (! screenshot.start (juce::StringArray { "import", "-window", window, shot.getFullPathName() }, 0)
                 || ! screenshot.waitForProcessToFinish (30000))
                 return {};
 
@@ -306,7 +319,7 @@ namespace
         static bool showsOverlay (const juce::Image& image)
         {
             return image.getPixelAt (image.getWidth() / 2, image.getHeight() / 2).getBrightness()
-                   > image.getPixelAt (image.getWidth() / 2, image.getHeight() / 4).getBrightness() + 0.05f;
+                 > image.getPixelAt (image.getWidth() / 2, image.getHeight() / 4).getBrightness() + 0.05f;
         }
 
         /** Types keys into a window as the user would: real key events (with
@@ -323,7 +336,8 @@ namespace
             return pumpUntil ([&]
                               {
                                   auto const lines = programLog();
-                                  return std::find (lines.begin(), lines.end(), line) != lines.end(); },
+                                  return std::find (lines.begin(), lines.end(), line) != lines.end();
+                              },
                               60000);
         }
 
@@ -344,7 +358,8 @@ namespace
                                 {
                                     image = captureWindow();
                                     return image.isValid()
-                                        && image.getPixelAt (image.getWidth() / 2, image.getHeight() / 2) != juce::Colours::black; },
+                                        && image.getPixelAt (image.getWidth() / 2, image.getHeight() / 2) != juce::Colours::black;
+                                },
                                 60000));
         EXPECT_EQ (image.getWidth(), 1200);
         EXPECT_TRUE (showsOverlay (image));
@@ -411,7 +426,8 @@ namespace
                          {
                              auto audio = tree.getChildWithName ("Audio");
                              audio.setProperty ("deviceName", "Simulated Interface", nullptr);
-                             audio.setProperty ("bufferSizeId", 3, nullptr); // 256 });
+                             audio.setProperty ("bufferSizeId", 3, nullptr); // 256
+                         });
 
         startProgram();
         ASSERT_TRUE (waitForProgramLog ("[INFO]    Audio device initialized successfully"));
@@ -419,15 +435,13 @@ namespace
                                               "[INFO]    Audio device initialization started asynchronously",
                                               "[INFO]    Audio device initialized successfully" }));
         // The overlay goes once the engine runs.
-        EXPECT_TRUE (pumpUntil ([&]
-                                { auto const image = captureWindow(); return image.isValid() && ! showsOverlay (image); },
-                                60000));
+        EXPECT_TRUE (pumpUntil ([&] { auto const image = captureWindow(); return image.isValid() && ! showsOverlay (image); }, 60000));
 
         // The DAW plays two ramps into DAW Returns 1 and 2.
         juce::ChildProcess host;
-        ASSERT_TRUE (host.start (juce::StringArray{ OKARI_TEST_HOST, "--driver", "Okari Console", "--blocks", "200", "--seconds", "30",
-                                                    "--inputs", "1", "--outputs", "2", "--output", ("1=" + rampSignal (1.0)).c_str(),
-                                                    "--output", ("2=" + rampSignal (0.5)).c_str() }));
+        ASSERT_TRUE (host.start (juce::StringArray { OKARI_TEST_HOST, "--driver", "Okari Console", "--blocks", "200", "--seconds", "30",
+                                                     "--inputs", "1", "--outputs", "2", "--output", ("1=" + rampSignal (1.0)).c_str(),
+                                                     "--output", ("2=" + rampSignal (0.5)).c_str() }));
         auto const report = host.readAllProcessOutput();
         ASSERT_TRUE (host.waitForProcessToFinish (60000));
         EXPECT_EQ (host.getExitCode(), 0u) << report;
@@ -437,7 +451,7 @@ namespace
         ASSERT_TRUE (process.waitForProcessToFinish (60000));
         EXPECT_EQ (process.getExitCode(), 0u);
 
-        for (auto const& [channel, amplitude] : { std::pair{ 0, 1.0 }, std::pair{ 1, 0.5 } })
+        for (auto const& [channel, amplitude] : { std::pair { 0, 1.0 }, std::pair { 1, 0.5 } })
         {
             SCOPED_TRACE ("hardware output " + std::to_string (channel + 1));
             std::vector<float> samples;
@@ -459,10 +473,8 @@ namespace
 
         // Anything start-up posted has been delivered once this arrives.
         bool delivered = false;
-        juce::MessageManager::callAsync ([&]
-                                         { delivered = true; });
-        ASSERT_TRUE (pumpUntil ([&]
-                                { return delivered; }));
+        juce::MessageManager::callAsync ([&] { delivered = true; });
+        ASSERT_TRUE (pumpUntil ([&] { return delivered; }));
         EXPECT_EQ (app->quitRequests(), 0);
 
         for (auto const& line : logLines())
@@ -473,8 +485,7 @@ namespace
     {
         // The first console: the test process's application object.
         start();
-        ASSERT_TRUE (pumpUntil ([&]
-                                { return ! logLinesTagged ("[WARNING]").empty() || hasLogLine ("[INFO]    Plugin scan completed: 0 plugins found"); }));
+        ASSERT_TRUE (pumpUntil ([&] { return ! logLinesTagged ("[WARNING]").empty() || hasLogLine ("[INFO]    Plugin scan completed: 0 plugins found"); }));
         ASSERT_TRUE (PreferencesManager::getInstance().save());
         ConsoleLogger::getInstance().flush();
 

@@ -51,17 +51,41 @@ namespace
     };
 
     const QuitCase quitCases[] = {
-        { "profile mode", "--profile-scenario=", true, true, SessionFile::none, Chooser::unused, {}, { "[INFO]    Profile mode - skipping save confirmation" }, true, false },
-        { "no changes, no DAW", "", false, false, SessionFile::none, Chooser::unused, {}, { "[INFO]    No active driver detected - proceeding with quit" }, true, false },
-        { "unsaved, Don't Save", "", true, false, SessionFile::writable, Chooser::unused, { 2 }, { "[INFO]    Session has unsaved changes - prompting user", "[INFO]    User chose to quit without saving", "[INFO]    No active driver detected - proceeding with quit" }, true, false },
-        { "unsaved, Cancel", "", true, false, SessionFile::writable, Chooser::unused, { 0 }, { "[INFO]    Session has unsaved changes - prompting user", "[INFO]    User cancelled quit" }, false, false },
-        { "unsaved, Save with a file", "", true, false, SessionFile::writable, Chooser::unused, { 1 }, { "[INFO]    Session has unsaved changes - prompting user", "[INFO]    User chose to save before quit", "[INFO]    No active driver detected - proceeding with quit" }, true, true },
-        { "unsaved, Save, write fails", "", true, false, SessionFile::failing, Chooser::unused, { 1 }, { "[INFO]    Session has unsaved changes - prompting user", "[INFO]    User chose to save before quit", "[WARNING] Save before quit did not complete - quit cancelled" }, false, false },
-        { "never saved, Save, Save As cancelled", "", true, false, SessionFile::none, Chooser::cancelled, { 1 }, { "[INFO]    Session has unsaved changes - prompting user", "[INFO]    User chose to save before quit", "[WARNING] Save before quit did not complete - quit cancelled" }, false, false },
-        { "never saved, Save, Save As chosen", "", true, false, SessionFile::none, Chooser::chosen, { 1 }, { "[INFO]    Session has unsaved changes - prompting user", "[INFO]    User chose to save before quit", "[INFO]    No active driver detected - proceeding with quit" }, true, true },
-        { "DAW active, Cancel", "", false, true, SessionFile::none, Chooser::unused, { 0 }, { "[WARNING] Driver is active - warning user before quit", "[INFO]    User cancelled quit" }, false, false },
-        { "DAW active, Quit Anyway", "", false, true, SessionFile::none, Chooser::unused, { 1 }, { "[WARNING] Driver is active - warning user before quit", "[WARNING] User confirmed quit despite active driver" }, true, false },
-        { "unsaved, Save, then DAW Cancel", "", true, true, SessionFile::writable, Chooser::unused, { 1, 0 }, { "[INFO]    Session has unsaved changes - prompting user", "[INFO]    User chose to save before quit", "[WARNING] Driver is active - warning user before quit", "[INFO]    User cancelled quit" }, false, true },
+        { "profile mode", "--profile-scenario=", true, true, SessionFile::none, Chooser::unused, {},
+          { "[INFO]    Profile mode - skipping save confirmation" }, true, false },
+        { "no changes, no DAW", "", false, false, SessionFile::none, Chooser::unused, {},
+          { "[INFO]    No active driver detected - proceeding with quit" }, true, false },
+        { "unsaved, Don't Save", "", true, false, SessionFile::writable, Chooser::unused, { 2 },
+          { "[INFO]    Session has unsaved changes - prompting user", "[INFO]    User chose to quit without saving",
+            "[INFO]    No active driver detected - proceeding with quit" },
+          true, false },
+        { "unsaved, Cancel", "", true, false, SessionFile::writable, Chooser::unused, { 0 },
+          { "[INFO]    Session has unsaved changes - prompting user", "[INFO]    User cancelled quit" }, false, false },
+        { "unsaved, Save with a file", "", true, false, SessionFile::writable, Chooser::unused, { 1 },
+          { "[INFO]    Session has unsaved changes - prompting user", "[INFO]    User chose to save before quit",
+            "[INFO]    No active driver detected - proceeding with quit" },
+          true, true },
+        { "unsaved, Save, write fails", "", true, false, SessionFile::failing, Chooser::unused, { 1 },
+          { "[INFO]    Session has unsaved changes - prompting user", "[INFO]    User chose to save before quit",
+            "[WARNING] Save before quit did not complete - quit cancelled" },
+          false, false },
+        { "never saved, Save, Save As cancelled", "", true, false, SessionFile::none, Chooser::cancelled, { 1 },
+          { "[INFO]    Session has unsaved changes - prompting user", "[INFO]    User chose to save before quit",
+            "[WARNING] Save before quit did not complete - quit cancelled" },
+          false, false },
+        { "never saved, Save, Save As chosen", "", true, false, SessionFile::none, Chooser::chosen, { 1 },
+          { "[INFO]    Session has unsaved changes - prompting user", "[INFO]    User chose to save before quit",
+            "[INFO]    No active driver detected - proceeding with quit" },
+          true, true },
+        { "DAW active, Cancel", "", false, true, SessionFile::none, Chooser::unused, { 0 },
+          { "[WARNING] Driver is active - warning user before quit", "[INFO]    User cancelled quit" }, false, false },
+        { "DAW active, Quit Anyway", "", false, true, SessionFile::none, Chooser::unused, { 1 },
+          { "[WARNING] Driver is active - warning user before quit", "[WARNING] User confirmed quit despite active driver" },
+          true, false },
+        { "unsaved, Save, then DAW Cancel", "", true, true, SessionFile::writable, Chooser::unused, { 1, 0 },
+          { "[INFO]    Session has unsaved changes - prompting user", "[INFO]    User chose to save before quit",
+            "[WARNING] Driver is active - warning user before quit", "[INFO]    User cancelled quit" },
+          false, true },
     };
 
     class QuitFlow : public LifecycleFixture, public ::testing::WithParamInterface<QuitCase>
@@ -76,8 +100,7 @@ namespace
         {
             saveDevice ("Simulated Interface");
             app = std::make_unique<ApplicationFixture>();
-            console().updateHttpGet = [] (const juce::String&)
-            { return Okari::Updates::HttpGetResult{}; };
+            console().updateHttpGet = [] (const juce::String&) { return Okari::Updates::HttpGetResult {}; };
             app->initialise (c.commandLine);
             ASSERT_TRUE (waitForLog ("[INFO]    Audio device initialized successfully"));
             startDaw();
@@ -119,15 +142,11 @@ namespace
         auto const quitsBefore = this->app->quitRequests();
         app.systemRequestedQuit();
 
-        ASSERT_TRUE (pumpUntil ([&]
-                                { return boxes.shown.size() == c.answers.size() && boxes.numberUnanswered() == 0; }));
-        ASSERT_TRUE (pumpUntil ([&]
-                                { return chooser.numberOpen() == 0; }));
+        ASSERT_TRUE (pumpUntil ([&] { return boxes.shown.size() == c.answers.size() && boxes.numberUnanswered() == 0; }));
+        ASSERT_TRUE (pumpUntil ([&] { return chooser.numberOpen() == 0; }));
         bool settled = false;
-        juce::MessageManager::callAsync ([&]
-                                         { settled = true; });
-        ASSERT_TRUE (pumpUntil ([&]
-                                { return settled; }));
+        juce::MessageManager::callAsync ([&] { settled = true; });
+        ASSERT_TRUE (pumpUntil ([&] { return settled; }));
 
         std::vector<std::string> lines;
         auto const all = logLines();

@@ -48,8 +48,7 @@ namespace
 
     TEST_F (SecondStart, EndsBeforeTouchingAnyFileAndItsShutdownDoesNothing)
     {
-        savePreferences ([] (juce::ValueTree& tree)
-                         { tree.getChildWithName ("UI").setProperty ("themeId", 1, nullptr); });
+        savePreferences ([] (juce::ValueTree& tree) { tree.getChildWithName ("UI").setProperty ("themeId", 1, nullptr); });
         auto const preferences = PreferencesManager::getPreferencesFile();
         juce::MemoryBlock before;
         ASSERT_TRUE (preferences.loadFileAsData (before));
@@ -79,8 +78,7 @@ namespace
 
     TEST_F (SecondStart, ShutdownWithoutInitialiseSavesNothing)
     {
-        savePreferences ([] (juce::ValueTree& tree)
-                         { tree.getChildWithName ("UI").setProperty ("themeId", 1, nullptr); });
+        savePreferences ([] (juce::ValueTree& tree) { tree.getChildWithName ("UI").setProperty ("themeId", 1, nullptr); });
         auto const preferences = PreferencesManager::getPreferencesFile();
         juce::MemoryBlock before;
         ASSERT_TRUE (preferences.loadFileAsData (before));

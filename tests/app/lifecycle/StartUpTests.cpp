@@ -40,8 +40,8 @@ namespace
             int id, samples;
         };
 
-        for (auto const& c : { Case{ 1, 64 }, Case{ 2, 128 }, Case{ 3, 256 }, Case{ 4, 512 }, Case{ 5, 1024 },
-                               Case{ 6, 2048 }, Case{ 0, 512 }, Case{ 7, 512 }, Case{ -1, 512 } })
+        for (auto const& c : { Case { 1, 64 }, Case { 2, 128 }, Case { 3, 256 }, Case { 4, 512 }, Case { 5, 1024 },
+                               Case { 6, 2048 }, Case { 0, 512 }, Case { 7, 512 }, Case { -1, 512 } })
             EXPECT_EQ (Okari_ConsoleApplication::bufferSizeForId (c.id), c.samples) << "bufferSizeId " << c.id;
     }
 
@@ -81,7 +81,7 @@ namespace
             int samples;
         };
 
-        for (auto const& c : { Case{ 4, 512 }, Case{ 0, 512 }, Case{ 7, 512 }, Case{ {}, 512 }, Case{ 5, 1024 } })
+        for (auto const& c : { Case { 4, 512 }, Case { 0, 512 }, Case { 7, 512 }, Case { {}, 512 }, Case { 5, 1024 } })
         {
             SCOPED_TRACE ("bufferSizeId " + (c.id.isVoid() ? std::string ("missing") : c.id.toString().toStdString()));
             saveDevice ("Simulated Interface", c.id);
@@ -108,7 +108,8 @@ namespace
                              auto audio = tree.getChildWithName ("Audio");
                              audio.setProperty ("deviceName", "Simulated Interface", nullptr);
                              audio.setProperty ("ipcInputChannels", 4, nullptr);
-                             audio.setProperty ("ipcOutputChannels", 6, nullptr); });
+                             audio.setProperty ("ipcOutputChannels", 6, nullptr);
+                         });
         start();
         ASSERT_TRUE (waitForLog ("[INFO]    Audio device initialized successfully"));
         EXPECT_EQ (console().getAudioEngine()->getIpcInputCount(), 4);
@@ -130,14 +131,11 @@ namespace
 
             return found;
         };
-        ASSERT_TRUE (pumpUntil ([&]
-                                { return ! deviceErrors().empty(); }));
+        ASSERT_TRUE (pumpUntil ([&] { return ! deviceErrors().empty(); }));
         // Let anything the failure might still post arrive.
         bool settled = false;
-        juce::MessageManager::callAsync ([&]
-                                         { settled = true; });
-        ASSERT_TRUE (pumpUntil ([&]
-                                { return settled; }));
+        juce::MessageManager::callAsync ([&] { settled = true; });
+        ASSERT_TRUE (pumpUntil ([&] { return settled; }));
 
         auto const errors = deviceErrors();
         ASSERT_EQ (errors.size(), 1u);
@@ -161,18 +159,10 @@ namespace
             bool dark;
         };
 
-        for (auto const& c : { Case{ "themeId 1", [] (juce::ValueTree& t)
-                                     { t.getChildWithName ("UI").setProperty ("themeId", 1, nullptr); },
-                                     false },
-                               Case{ "themeId 2", [] (juce::ValueTree& t)
-                                     { t.getChildWithName ("UI").setProperty ("themeId", 2, nullptr); },
-                                     true },
-                               Case{ "no themeId", [] (juce::ValueTree& t)
-                                     { t.getChildWithName ("UI").removeProperty ("themeId", nullptr); },
-                                     true },
-                               Case{ "no UI", [] (juce::ValueTree& t)
-                                     { t.removeChild (t.getChildWithName ("UI"), nullptr); },
-                                     true } })
+        for (auto const& c : { Case { "themeId 1", [] (juce::ValueTree& t) { t.getChildWithName ("UI").setProperty ("themeId", 1, nullptr); }, false },
+                               Case { "themeId 2", [] (juce::ValueTree& t) { t.getChildWithName ("UI").setProperty ("themeId", 2, nullptr); }, true },
+                               Case { "no themeId", [] (juce::ValueTree& t) { t.getChildWithName ("UI").removeProperty ("themeId", nullptr); }, true },
+                               Case { "no UI", [] (juce::ValueTree& t) { t.removeChild (t.getChildWithName ("UI"), nullptr); }, true } })
         {
             SCOPED_TRACE (c.name);
             savePreferences (c.change);
@@ -216,8 +206,7 @@ namespace
                                        "AudioEngine: Shutdown complete.", "[INFO]    PluginManager shutdown",
                                        "[INFO]    Okari Console Logger Shutting Down" }));
         // The logger's closing banner is the last the level logger writes.
-        auto const lastTagged = std::find_if (lines.rbegin(), lines.rend(), [] (auto const& l)
-                                              { return l.rfind ("[", 0) == 0; });
+        auto const lastTagged = std::find_if (lines.rbegin(), lines.rend(), [] (auto const& l) { return l.rfind ("[", 0) == 0; });
         ASSERT_NE (lastTagged, lines.rend());
         EXPECT_EQ (*lastTagged, "[INFO]    =================================================");
         EXPECT_TRUE (preferences.existsAsFile());
@@ -233,11 +222,9 @@ namespace
         auto& app = console();
         auto* bridge = app.getUIBridge();
         int modifiedCalls = 0;
-        bridge->onModifiedChanged = [&] (bool)
-        { ++modifiedCalls; };
+        bridge->onModifiedChanged = [&] (bool) { ++modifiedCalls; };
         int structureCalls = 0;
-        bridge->onSessionStructureChanged = [&]
-        { ++structureCalls; };
+        bridge->onSessionStructureChanged = [&] { ++structureCalls; };
 
         auto createMixer = [&] (const char* name)
         {
