@@ -3,6 +3,8 @@
 #include "app/ProfileScenarioRunner.h"
 #include "e2e/EndToEndFixture.h"
 
+#include <cstring>
+
 namespace
 {
     using namespace OkariTest;
@@ -505,7 +507,12 @@ namespace
         juce::MemoryBlock logAfter, preferencesAfter;
         ASSERT_TRUE (logFile().loadFileAsData (logAfter));
         ASSERT_TRUE (preferences.loadFileAsData (preferencesAfter));
-        EXPECT_TRUE (logAfter == logBefore) << "the first console's log changed";
+        // The first console may still be logging; what it wrote stays, and
+        // nothing in the file comes from the second start.
+        ASSERT_GE (logAfter.getSize(), logBefore.getSize()) << "the first console's log was cut";
+        EXPECT_EQ (std::memcmp (logAfter.getData(), logBefore.getData(), logBefore.getSize()), 0) << "the first console's log was overwritten";
+        EXPECT_EQ (count ("[INFO]    Okari Console v1 application starting up"), 1u);
+        EXPECT_EQ (count ("[INFO]    Okari Console Logger Initialized"), 1u);
         EXPECT_TRUE (preferencesAfter == preferencesBefore) << "the first console's preferences changed";
         EXPECT_EQ (settings.existsAsFile(), settingsExisted);
 
