@@ -214,10 +214,12 @@ namespace
         EXPECT_TRUE (inOrder (programLog(), wanted));
 
         for (auto const& line : programLog())
+        {
             EXPECT_EQ (line.find ("VERIFICATION FAILED"), std::string::npos) << line;
+        }
 
-        if (c.device)
-            EXPECT_TRUE (inOrder (result.output, { "  [STEP] Waiting for audio device to be ready..." }));
+        // Steps are printed as well as logged.
+        EXPECT_TRUE (inOrder (result.output, { "  [STEP] Waiting for audio device to be ready...", "  [VERIFY INITIAL] Mixers: 1, Channels: 4, Plugin slots: 0" }));
     }
 
     const ScenarioCase scenarioCases[] = {
