@@ -218,11 +218,7 @@ void MixerView::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& c
 {
     if (parent.hasType (IDs::Session) && child.hasType (IDs::Mixer))
     {
-        juce::Component::SafePointer<MixerView> safeThis (this);
-        juce::MessageManager::callAsync ([safeThis]
-                                         {
-                                             if (safeThis != nullptr)
-                                                 safeThis->fullRebuild (false); });
+        postFullRebuild (false);
     }
     else if (parent.hasType (IDs::Mixer) && child.hasType (IDs::Channel))
     {
@@ -239,11 +235,7 @@ void MixerView::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree&
 {
     if (parent.hasType (IDs::Session) && child.hasType (IDs::Mixer))
     {
-        juce::Component::SafePointer<MixerView> safeThis (this);
-        juce::MessageManager::callAsync ([safeThis]
-                                         {
-                                             if (safeThis != nullptr)
-                                                 safeThis->fullRebuild (true); });
+        postFullRebuild (true);
     }
     else if (parent.hasType (IDs::Mixer) && child.hasType (IDs::Channel))
     {
@@ -262,10 +254,7 @@ void MixerView::valueTreeChildOrderChanged (juce::ValueTree& parent, int, int)
 
     if (parent.hasType (IDs::Session))
     {
-        juce::MessageManager::callAsync ([safeThis]
-                                         {
-                                             if (safeThis != nullptr)
-                                                 safeThis->fullRebuild (false); });
+        postFullRebuild (false);
     }
     else if (parent.hasType (IDs::Mixer))
     {
@@ -279,6 +268,27 @@ void MixerView::valueTreeChildOrderChanged (juce::ValueTree& parent, int, int)
 }
 
 //==============================================================================
+void MixerView::postFullRebuild (bool clamp)
+{
+    clampPending = clampPending || clamp;
+
+    // A session load removes and adds every mixer: one rebuild, of the final state, does for all.
+    if (fullRebuildPosted)
+        return;
+
+    fullRebuildPosted = true;
+    juce::Component::SafePointer<MixerView> safeThis (this);
+    juce::MessageManager::callAsync ([safeThis]
+                                     {
+                                         if (safeThis == nullptr)
+                                             return;
+
+                                         auto const clampNow = safeThis->clampPending;
+                                         safeThis->fullRebuildPosted = false;
+                                         safeThis->clampPending = false;
+                                         safeThis->fullRebuild (clampNow); });
+}
+
 void MixerView::fullRebuild (bool clamp)
 {
     if (! isShowing())
@@ -288,6 +298,7 @@ void MixerView::fullRebuild (bool clamp)
     }
 
     rebuildTabs();
+    ++fullRebuilds;
 
     if (clamp && selectedTab >= tabs.size() && ! tabs.empty())
         selectedTab = tabs.size() - 1;

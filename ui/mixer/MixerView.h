@@ -46,6 +46,9 @@ public:
 
     bool isRebuildPending() const noexcept { return needsRebuild; }
 
+    /** How many posted full rebuilds have run while the view was showing. */
+    int getNumFullRebuilds() const noexcept { return fullRebuilds; }
+
     void paint (juce::Graphics& g) override;
     void resized() override;
     void visibilityChanged() override;
@@ -59,6 +62,7 @@ private:
     int indexOfMixer (const juce::ValueTree& mixer) const;
     void renameAuxSends (const juce::ValueTree& auxChannel);
 
+    void postFullRebuild (bool clamp);
     void fullRebuild (bool clamp);
     void showActiveTab();
     void rebuildStripsOf (int mixerIndex);
@@ -70,6 +74,9 @@ private:
     std::vector<std::unique_ptr<MixerTabContent>> tabs;
     size_t selectedTab = 0;
     bool needsRebuild = false;
+    bool fullRebuildPosted = false;
+    bool clampPending = false;
+    int fullRebuilds = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MixerView)
 };

@@ -190,6 +190,20 @@ namespace
                                            { return v.getNumTabs() == 4u; }));
         EXPECT_EQ (shownTabs(), 1);
 
+        // Changes arriving together (as on a session load) are followed by one rebuild.
+        auto const rebuilds = v.getNumFullRebuilds();
+        ASSERT_TRUE (createMixer ("Six"));
+        ASSERT_TRUE (createMixer ("Seven"));
+        ASSERT_TRUE (deleteMixer (4));
+        OkariTest::pumpMessages (50);
+        EXPECT_EQ (v.getNumTabs(), 5u);
+        EXPECT_EQ (v.getNumFullRebuilds(), rebuilds + 1);
+        ASSERT_TRUE (undoManager.undo());
+        ASSERT_TRUE (undoManager.undo());
+        ASSERT_TRUE (undoManager.undo());
+        ASSERT_TRUE (OkariTest::pumpUntil ([&]
+                                           { return v.getNumTabs() == 4u; }));
+
         // A channel added to mixer 1 remakes that tab's strips, not the tab.
         auto* two = v.getTab (1);
         ASSERT_TRUE (addChannel ("E", false, 1));
