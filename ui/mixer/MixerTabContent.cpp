@@ -320,15 +320,18 @@ void MixerTabContent::wireStripCallbacks()
         }
 
         auto* s = &strip;
-        tabNavigation.addTabNavigationEntry (TabNavigation::nameList, index, s, [s]
-                                             { s->showNameEditor(); },
-                                             ensureVisible);
-        tabNavigation.addTabNavigationEntry (TabNavigation::gainList, index, s, [s]
-                                             { s->showValueEditor(); },
-                                             ensureVisible);
-        tabNavigation.addTabNavigationEntry (TabNavigation::panList, index, s, [s]
-                                             { s->panKnob.valueLabel.showEditor(); },
-                                             ensureVisible);
+        tabNavigation.addTabNavigationEntry (
+            TabNavigation::nameList, index, s, [s]
+            { s->showNameEditor(); },
+            ensureVisible);
+        tabNavigation.addTabNavigationEntry (
+            TabNavigation::gainList, index, s, [s]
+            { s->showValueEditor(); },
+            ensureVisible);
+        tabNavigation.addTabNavigationEntry (
+            TabNavigation::panList, index, s, [s]
+            { s->panKnob.valueLabel.showEditor(); },
+            ensureVisible);
 
         strip.onNameTab = [this, index]
         { tabNavigation.focusNextTabEntry (TabNavigation::nameList, index); };
@@ -360,9 +363,10 @@ void MixerTabContent::wireStripCallbacks()
             if (knob == nullptr)
                 continue;
 
-            tabNavigation.insertTabNavigationEntrySorted (index, j, knob, [knob]
-                                                          { knob->showTextEntry(); },
-                                                          ensureVisible);
+            tabNavigation.insertTabNavigationEntrySorted (
+                index, j, knob, [knob]
+                { knob->showTextEntry(); },
+                ensureVisible);
             knob->onTab = [this, index, j]
             { tabNavigation.focusNextSendEntry (index, j); };
             knob->onShiftTab = [this, index, j]
@@ -494,7 +498,7 @@ void MixerTabContent::handleChannelDrop (int dropIndex, size_t draggedChannelInd
     if (selected.size() > 1 && selected.count (draggedChannelIndex) != 0)
     {
         auto const before = (size_t)std::count_if (selected.begin(), selected.end(), [target] (size_t i)
-                                                    { return i < target; });
+                                                   { return i < target; });
         auto const changed = tree->moveChannels (mixerIndex, selected, target);
 
         selection.clearSelectionOfKind (mixerIndex, false);
@@ -541,7 +545,7 @@ void MixerTabContent::handleAuxDrop (int dropIndex, size_t draggedAuxIndex)
     if (selected.size() > 1 && selected.count (dragged) != 0)
     {
         auto const before = (size_t)std::count_if (selected.begin(), selected.end(), [target] (size_t i)
-                                                    { return i < target; });
+                                                   { return i < target; });
         auto const changed = tree->moveChannels (mixerIndex, selected, target);
 
         selection.clearSelectionOfKind (mixerIndex, true);

@@ -237,7 +237,15 @@ namespace
         int undoRedoSteps = 0;
         int edits = 0;
 
-        while (undoRedoSteps < 1000)
+       #if defined(__SANITIZE_THREAD__)
+        // Races show within a few hundred steps; a thousand under ThreadSanitizer
+        // take most of the time limit on a loaded machine. Debug and ASan run all.
+        constexpr int stepsToRun = 250;
+       #else
+        constexpr int stepsToRun = 1000;
+       #endif
+
+        while (undoRedoSteps < stepsToRun)
         {
             auto const choice = random.nextInt (10);
 

@@ -521,6 +521,14 @@ namespace
             window->mouseUp (list(), { 60.0f, y });
             ASSERT_TRUE (OkariTest::pumpUntil ([&]
                                                { return ! list().isDragAndDropActive(); }));
+            waitForDragImage();
+        }
+
+        /** A refused drop flies its image back; it must be gone before the display closes. */
+        static void waitForDragImage()
+        {
+            ASSERT_TRUE (OkariTest::pumpUntil ([]
+                                               { return ! juce::Desktop::getInstance().getAnimator().isAnimating(); }));
         }
 
         std::unique_ptr<OkariTest::TestWindow> window;
@@ -589,6 +597,7 @@ namespace
         window->mouseUp (*panel, { 100.0f, 385.0f });
         ASSERT_TRUE (OkariTest::pumpUntil ([&]
                                            { return ! list().isDragAndDropActive(); }));
+        waitForDragImage();
         EXPECT_EQ (names(), juce::StringArray ({ "A", "B", "C", "D", "E" }));
         EXPECT_FALSE (bridge->isSessionModified());
 

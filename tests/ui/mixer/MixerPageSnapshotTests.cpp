@@ -45,8 +45,7 @@ namespace
     {
         auto initial = makeSession();
         initial.mixers.clear();
-        initial.mixers.push_back (makeMixer ("mixFOH", "FOH", { makeChannel ("cKick", "Kick", false), makeChannel ("cSnare", "Snare", false),
-                                                               makeChannel ("cKeys", "Keys", true), makeChannel ("cVox", "Lead Vox", false) }));
+        initial.mixers.push_back (makeMixer ("mixFOH", "FOH", { makeChannel ("cKick", "Kick", false), makeChannel ("cSnare", "Snare", false), makeChannel ("cKeys", "Keys", true), makeChannel ("cVox", "Lead Vox", false) }));
         initial.mixers.push_back (makeMixer ("mixMon", "Monitors", { makeChannel ("cClick", "Click", false) }));
         initial.mixers.push_back (makeMixer ("mixRec", "Recording", { makeChannel ("cAmb", "Ambience", true) }));
         initial.mixers[0]->mixerColour = "ff2e8b57";

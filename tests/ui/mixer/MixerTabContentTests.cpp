@@ -1,5 +1,5 @@
-#include "tests/ui/mixer/MixerTabTestSupport.h"
 #include "model/PluginSlot.h"
+#include "tests/ui/mixer/MixerTabTestSupport.h"
 
 using namespace MixerTest;
 using OkariTest::pixelIs;
@@ -157,7 +157,7 @@ namespace
         window->mouseMove (t.getResizerBar(), { 3.0f, 100.0f });
         ASSERT_TRUE (OkariTest::pumpUntil ([&]
                                            { return t.getResizerBar().isMouseOver(); }));
-        auto hovered = window->grab ("hover");
+        auto hovered = OkariTest::snapshot (t, "hover");
         EXPECT_TRUE (pixelIs (hovered, bar.getX() + 1, 100, 0xff606060));
         EXPECT_TRUE (pixelIs (hovered, bar.getX() + 3, 350, 0xff808080));
     }
@@ -196,8 +196,8 @@ namespace
         {
             auto& t = makeTab();
             StripBase* dragged = c.strip == std::string ("regular") ? (StripBase*)t.getChannelStrips()[1].get()
-                                 : c.strip == std::string ("aux") ? (StripBase*)t.getAuxStrips()[0].get()
-                                                                  : (StripBase*)t.getMainBusStrip();
+                                 : c.strip == std::string ("aux")   ? (StripBase*)t.getAuxStrips()[0].get()
+                                                                    : (StripBase*)t.getMainBusStrip();
             auto const from = dragged->getSplitBarBounds().getCentre().toFloat();
             OkariTest::drag (*dragged, from, from + juce::Point<float> (0.0f, c.dy));
 
@@ -364,6 +364,10 @@ namespace
             ASSERT_TRUE (OkariTest::pumpUntil ([this]
                                                { return ! tab->getChannelContainer().isDragAndDropActive()
                                                         && ! tab->getAuxContainer().isDragAndDropActive(); }));
+
+            // A refused drop flies its image back; it must be gone before the display closes.
+            ASSERT_TRUE (OkariTest::pumpUntil ([]
+                                               { return ! juce::Desktop::getInstance().getAnimator().isAnimating(); }));
         }
 
         /** A point of the regular area over the left part of slot k. */
