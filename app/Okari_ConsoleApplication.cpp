@@ -1,11 +1,62 @@
 #include "app/Okari_ConsoleApplication.h"
 
+#include "app/MainComponent.h"
 #include "app/MainWindow.h"
 #include "app/OkariCommandTarget.h"
+#include "app/ProfileScenarioRunner.h"
+#include "commands/AutoSaveSource.h"
+#include "commands/CommandDispatcher.h"
+#include "commands/CommandHooks.h"
+#include "commands/SessionSyncManager.h"
+#include "commands/UIBridge.h"
+#include "engine/AudioEngine.h"
 #include "logging/ConsoleLogger.h"
+#include "model/DefaultSession.h"
+#include "model/SessionTree.h"
 #include "persistence/PreferencesManager.h"
+#include "persistence/SessionManager.h"
 #include "platform/ShellFolders.h"
+#include "plugins/PluginManager.h"
+#include "ui/common/MessageBoxSeam.h"
 #include "ui/common/QuitSeam.h"
+#include "ui/controls/MeterBridge.h"
+#include "ui/controls/PluginEditorWindow.h"
+
+#include <unistd.h>
+#include <utility>
+
+namespace
+{
+    void logInfo (const juce::String& text)
+    {
+        ConsoleLogger::getInstance().log (Info, text.toStdString());
+    }
+
+    void logAt (LogLevel level, const juce::String& text)
+    {
+        ConsoleLogger::getInstance().log (level, text.toStdString());
+    }
+} // namespace
+
+/** Starts the named profiling scenario once the message loop runs. */
+class RunProfileScenarioMessage : public juce::MessageManager::MessageBase
+{
+public:
+    explicit RunProfileScenarioMessage (Okari_ConsoleApplication* applicationToRun)
+        : application (applicationToRun)
+    {
+    }
+
+    void messageCallback() override
+    {
+        // Only the application that posted it, and only while it still runs.
+        if (Okari_ConsoleApplication::getRunningInstance() == application)
+            application->runProfileScenario();
+    }
+
+private:
+    Okari_ConsoleApplication* application;
+};
 
 Okari_ConsoleApplication::Okari_ConsoleApplication()
 {
@@ -38,30 +89,339 @@ const juce::String Okari_ConsoleApplication::getApplicationVersion()
 
 bool Okari_ConsoleApplication::moreThanOneInstanceAllowed()
 {
-    return false;
+    // JUCE's own check on Linux is one machine-wide file in /var/tmp (another
+    // user's console, or a file left behind, would keep everyone out) and
+    // never hands the command line over; initialise takes a per-user lock.
+    return true;
 }
 
 void Okari_ConsoleApplication::initialise (const juce::String& commandLine)
 {
-    auto const logPath = juce::File::getCurrentWorkingDirectory().getChildFile ("Okari_Console_Log.txt");
-    ConsoleLogger::getInstance().initialise (logPath.getFullPathName().toStdString());
-    ConsoleLogger::getInstance().log (Info, "Okari Console starting. Command line: " + commandLine.toStdString());
+    // Before anything touches a file: a second console ends here, leaving the
+    // first one's log, preferences and settings as they are.
+    instanceLock = std::make_unique<SingleInstanceLock> (instanceLockFile);
 
-    // The shell has nothing to show yet: start, log and leave cleanly.
-    quit();
+    if (instanceLock->isHeldElsewhere())
+    {
+        instanceLock.reset();
+        setApplicationReturnValue (0);
+        quit();
+        return;
+    }
+
+    started = true;
+    startUp (commandLine);
+}
+
+void Okari_ConsoleApplication::startUp (const juce::String& commandLine)
+{
+    if (char folder[4096]; ::getcwd (folder, sizeof (folder)) != nullptr)
+        ConsoleLogger::getInstance().initialise (std::string (folder) + "/Okari_Console_Log.txt");
+
+    logInfo ("Okari Console v1 application starting up");
+    logInfo ("Command line: " + commandLine);
+
+    if (hasProfileScenarioOption (commandLine))
+    {
+        profileScenarioName = ::getProfileScenarioName (commandLine);
+        profileMode = true;
+        logInfo ("Profile scenario requested: " + profileScenarioName);
+    }
+
+    // The settings options were set at construction (no file is open yet).
+
+    auto& preferences = PreferencesManager::getInstance();
+    preferences.load();
+    preferencesLoaded = true;
+
+    auto const ui = preferences.getPreferences().getChildWithName ("UI");
+    applyTheme (! ui.isValid() || (int)ui.getProperty ("themeId", 2) == 2);
+
+    logInfo ("Initializing PluginManager...");
+    PluginManager::getInstance().initialize();
+
+    logInfo ("Creating AudioEngine...");
+    audioEngine = std::make_unique<AudioEngine>();
+
+    // The tree, the edit road and the views all work on the engine's session:
+    // without it they are left out, and the program still runs.
+    auto const engineReady = audioEngine->initialize (Okari::createDefaultSession()) && audioEngine->getSession() != nullptr;
+
+    if (! engineReady)
+        logAt (Error, "AudioEngine initialization failed - no session, so no commands, views or audio device");
+
+    audioEngine->beforePluginsReleasedHook = [this]
+    { closeAllPluginEditorWindows(); };
+    closePluginEditorWindows = [this]
+    { closeAllPluginEditorWindows(); };
+
+    logInfo ("Creating SessionManager...");
+    sessionManager = std::make_unique<SessionManager>();
+
+    if (engineReady)
+    {
+        auto* session = audioEngine->getSession();
+
+        logInfo ("Creating command infrastructure...");
+        sessionTree = std::make_unique<SessionTree> (&undoManager);
+        sessionTree->buildTreeFromSession (*session);
+        commandDispatcher = std::make_unique<Okari::CommandDispatcher> (sessionTree.get(), session, &undoManager);
+        commandDispatcher->commandManager = &commandManager;
+
+        logInfo ("Creating SessionSyncManager...");
+        sessionSyncManager = std::make_unique<Okari::SessionSyncManager> (sessionTree.get(), session, audioEngine.get());
+
+        logInfo ("Creating MeterBridge...");
+        meterBridge = std::make_unique<Okari::MeterBridge> (audioEngine.get(), session);
+
+        logInfo ("Creating UIBridge...");
+        uiBridge = std::make_unique<Okari::UIBridge> (*audioEngine, sessionManager.get(), sessionTree.get(),
+                                                      commandDispatcher.get(), meterBridge.get(), &undoManager);
+
+        installCallbacks();
+
+        commandTarget = std::make_unique<Okari::OkariCommandTarget> (commandDispatcher.get(), sessionManager.get(), &undoManager);
+        commandTarget->commandManager = &commandManager;
+        commandTarget->uiBridge = uiBridge.get();
+        commandTarget->syncManager = sessionSyncManager.get();
+        commandManager.registerAllCommandsForTarget (commandTarget.get());
+        commandManager.setFirstCommandTarget (commandTarget.get());
+        preferences.applyKeyMappings (&commandManager);
+
+        logInfo ("Creating MainWindow...");
+        createMainWindow();
+
+        logInfo ("Starting MeterBridge at 60Hz...");
+        meterBridge->start();
+
+        logInfo ("Creating AutoSaveManager...");
+        autoSaveManager = std::make_unique<Okari::AutoSaveManager> (sessionManager.get(), Okari::makeAutoSaveSource (*uiBridge));
+        autoSaveManager->start();
+    }
+
+    recentFiles = std::make_unique<RecentFilesList> (&appProperties);
+
+    if (engineReady)
+        openSavedAudioDevice();
+
+    checkForUpdates (false);
+    startPluginScanIfNothingIsKnown();
+
+    if (profileScenarioName.isNotEmpty() && engineReady)
+    {
+        profileRunner = std::make_unique<ProfileScenarioRunner> (audioEngine.get(), sessionTree.get(), commandDispatcher.get(),
+                                                                 uiBridge.get(), &undoManager);
+        (new RunProfileScenarioMessage (this))->post();
+    }
+}
+
+void Okari_ConsoleApplication::installCallbacks()
+{
+    // Every target reads the application's members when it runs, so one that
+    // shutdown has already deleted is seen as missing.
+    Okari::BridgeHookTargets targets;
+    targets.onEngineEvent = [this]
+    {
+        if (uiBridge != nullptr && uiBridge->onEngineEvent)
+            uiBridge->onEngineEvent();
+    };
+    targets.closeEditorsOfInactivePlugins = [this]
+    { closeStalePluginWindows(); };
+    targets.onPluginWindowsCleaned = [this]
+    {
+        if (uiBridge != nullptr && uiBridge->onPluginWindowsCleaned)
+            uiBridge->onPluginWindowsCleaned();
+    };
+    targets.markSessionModified = [this]
+    {
+        if (uiBridge != nullptr)
+            uiBridge->markSessionModified();
+    };
+    targets.captureAllPluginStates = [this]
+    {
+        if (uiBridge != nullptr)
+            uiBridge->captureAllPluginStates();
+    };
+    targets.recreateSessionPlugins = [this]
+    {
+        if (uiBridge != nullptr)
+            uiBridge->recreateSessionPlugins();
+    };
+    targets.onSessionStructureChanged = [this]
+    {
+        if (uiBridge != nullptr && uiBridge->onSessionStructureChanged)
+            uiBridge->onSessionStructureChanged();
+    };
+
+    Okari::installApplicationHooks (*commandDispatcher, sessionSyncManager.get(), audioEngine.get(), std::move (targets));
+}
+
+void Okari_ConsoleApplication::createMainWindow()
+{
+    mainWindow = std::make_unique<MainWindow> (getApplicationName(), *audioEngine, *uiBridge, commandManager);
+    mainWindow->addKeyListener (commandManager.getKeyMappings());
+}
+
+std::function<void (const juce::String&)> Okari_ConsoleApplication::scanStatusTarget()
+{
+    // The scan outlives nothing it may not: the window can go while it runs.
+    juce::Component::SafePointer<MainComponent> mainComponent (mainWindow != nullptr ? mainWindow->getMainComponent() : nullptr);
+
+    return [mainComponent] (const juce::String& text)
+    {
+        if (auto* component = mainComponent.getComponent())
+            component->getStatusBar().setStatusMessage (text);
+    };
+}
+
+int Okari_ConsoleApplication::bufferSizeForId (int bufferSizeId)
+{
+    switch (bufferSizeId)
+    {
+        case 1: return 64;
+        case 2: return 128;
+        case 3: return 256;
+        case 5: return 1024;
+        case 6: return 2048;
+        default: return 512;
+    }
+}
+
+void Okari_ConsoleApplication::openSavedAudioDevice()
+{
+    auto const audio = PreferencesManager::getInstance().getPreferences().getChildWithName ("Audio");
+    auto const deviceName = audio.getProperty ("deviceName", juce::String()).toString();
+
+    if (deviceName.isEmpty())
+    {
+        logInfo ("No saved audio device found - user must configure audio settings");
+        return;
+    }
+
+    auto const bufferSize = bufferSizeForId ((int)audio.getProperty ("bufferSizeId", 4));
+    auto const dawSends = (int)audio.getProperty ("ipcInputChannels", 8);
+    auto const dawReturns = (int)audio.getProperty ("ipcOutputChannels", 8);
+
+    logInfo ("Using saved settings - Driver: " + deviceName + ", BufferSize: " + juce::String (bufferSize));
+    audioEngine->openDeviceAsync (deviceName, bufferSize, [this, dawSends, dawReturns] (bool success, const juce::String& message)
+                                  { onAudioDeviceOpened (success, message, dawSends, dawReturns); });
+    logInfo ("Audio device initialization started asynchronously");
+}
+
+void Okari_ConsoleApplication::onAudioDeviceOpened (bool success, const juce::String& message, int dawSends, int dawReturns)
+{
+    if (! success)
+    {
+        logAt (Error, "Failed to open audio device: " + message);
+        return;
+    }
+
+    if (audioEngine != nullptr)
+        audioEngine->setIpcChannelCounts (dawSends, dawReturns);
+
+    if (uiBridge != nullptr)
+        uiBridge->syncHardwareConfigFromDevice();
+
+    logInfo ("Audio device initialized successfully");
+}
+
+void Okari_ConsoleApplication::startPluginScanIfNothingIsKnown()
+{
+    auto& plugins = PluginManager::getInstance();
+
+    if (plugins.getNumKnownPlugins() != 0)
+        return;
+
+    logInfo ("No cached plugins - starting out-of-process plugin scan");
+
+    plugins.scanDefaultPaths ({}, [this] (bool completed, int count)
+                              { onPluginScanFinished (completed, count); },
+                              scanStatusTarget());
+}
+
+void Okari_ConsoleApplication::onPluginScanFinished (bool completed, int count)
+{
+    if (completed)
+        logInfo ("Plugin scan completed: " + juce::String (count) + " plugins found");
+    else
+        logAt (Warning, "Plugin scan was cancelled or failed");
+}
+
+void Okari_ConsoleApplication::closeStalePluginWindows()
+{
+    if (uiBridge != nullptr)
+        PluginEditorWindow::closeWindowsForInactivePlugins (PluginEditorWindow::getOpenWindows(), uiBridge.get());
+}
+
+void Okari_ConsoleApplication::closeAllPluginEditorWindows()
+{
+    PluginEditorWindow::getOpenWindows().clear();
+}
+
+void Okari_ConsoleApplication::runProfileScenario()
+{
+    if (profileRunner != nullptr && profileScenarioName.isNotEmpty())
+        profileRunner->run (profileScenarioName, {});
 }
 
 void Okari_ConsoleApplication::shutdown()
 {
+    // A second start never got past the instance check: it made nothing and
+    // loaded nothing, so it must neither save nor shut anything down.
+    if (! std::exchange (started, false))
+        return;
+
+    logInfo ("Okari Console application shutting down...");
+
+    if (std::exchange (preferencesLoaded, false))
+        PreferencesManager::getInstance().save();
+
+    if (mainWindow != nullptr)
+        mainWindow->removeKeyListener (commandManager.getKeyMappings());
+
     mainWindow.reset();
 
+    commandManager.setFirstCommandTarget (nullptr);
+    commandTarget.reset();
+
     if (autoSaveManager != nullptr)
-    {
         autoSaveManager->stop();
-        autoSaveManager.reset();
+
+    autoSaveManager.reset();
+    uiBridge.reset();
+
+    if (meterBridge != nullptr)
+        meterBridge->stop();
+
+    meterBridge.reset();
+
+    // The structure hook holds the sync manager itself; with it gone, a late
+    // structural change must find nothing to run.
+    if (commandDispatcher != nullptr)
+    {
+        commandDispatcher->onStructureChanged = nullptr;
+        commandDispatcher->onBeforeStructuralRebuild = nullptr;
     }
 
-    ConsoleLogger::getInstance().log (Info, "Okari Console shut down.");
+    sessionSyncManager.reset();
+    profileRunner.reset();
+    commandDispatcher.reset();
+    sessionTree.reset();
+    sessionManager.reset();
+
+    // No editor may outlive the instance it shows.
+    closeAllPluginEditorWindows();
+
+    if (audioEngine != nullptr)
+    {
+        audioEngine->shutdown();
+        audioEngine->beforePluginsReleasedHook = nullptr;
+    }
+
+    audioEngine.reset();
+    PluginManager::getInstance().shutdown();
+    waitForUpdateChecks();
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     ConsoleLogger::getInstance().shutdown();
 }
 
@@ -71,7 +431,107 @@ void Okari_ConsoleApplication::anotherInstanceStarted (const juce::String&)
 
 void Okari_ConsoleApplication::systemRequestedQuit()
 {
+    if (profileMode)
+    {
+        logInfo ("Profile mode - skipping save confirmation");
+        quit();
+        return;
+    }
+
+    if (uiBridge != nullptr && uiBridge->isSessionModified())
+    {
+        logInfo ("Session has unsaved changes - prompting user");
+        Okari::MessageBoxSeam::show (juce::MessageBoxOptions()
+                                         .withIconType (juce::MessageBoxIconType::QuestionIcon)
+                                         .withTitle ("Save Changes?")
+                                         .withMessage ("The session has unsaved changes. Do you want to save before closing?")
+                                         .withButton ("Save")
+                                         .withButton ("Don't Save")
+                                         .withButton ("Cancel"),
+                                     [] (int result)
+                                     {
+                                         if (auto* app = getRunningInstance())
+                                             app->onSaveBeforeQuitResult (result);
+                                     });
+        return;
+    }
+
+    confirmQuitIfDriverActive();
+}
+
+void Okari_ConsoleApplication::onSaveBeforeQuitResult (int result)
+{
+    if (result == 1)
+    {
+        logInfo ("User chose to save before quit");
+
+        // The quit goes on only once the file is written: a failed write or a
+        // cancelled Save As chooser keeps the console and its session.
+        auto const goOn = [] (bool written)
+        {
+            auto* app = getRunningInstance();
+
+            if (app == nullptr)
+                return;
+
+            if (written)
+                app->confirmQuitIfDriverActive();
+            else
+                logAt (Warning, "Save before quit did not complete - quit cancelled");
+        };
+
+        if (commandTarget != nullptr)
+            commandTarget->saveSessionThen (goOn);
+        else
+            goOn (false);
+
+        return;
+    }
+
+    if (result == 2)
+    {
+        logInfo ("User chose to quit without saving");
+        confirmQuitIfDriverActive();
+        return;
+    }
+
+    logInfo ("User cancelled quit");
+}
+
+void Okari_ConsoleApplication::confirmQuitIfDriverActive()
+{
+    if (audioEngine != nullptr && audioEngine->isDriverActive())
+    {
+        logAt (Warning, "Driver is active - warning user before quit");
+        Okari::MessageBoxSeam::show (juce::MessageBoxOptions()
+                                         .withIconType (juce::MessageBoxIconType::WarningIcon)
+                                         .withTitle ("DAW Active")
+                                         .withMessage ("A DAW is currently using the Okari driver. Closing the Console will "
+                                                       "cause the DAW to lose audio.\n\nAre you sure you want to quit?")
+                                         .withButton ("Quit Anyway")
+                                         .withButton ("Cancel"),
+                                     [] (int result)
+                                     {
+                                         if (auto* app = getRunningInstance())
+                                             app->onDriverActiveQuitResult (result);
+                                     });
+        return;
+    }
+
+    logInfo ("No active driver detected - proceeding with quit");
     quit();
+}
+
+void Okari_ConsoleApplication::onDriverActiveQuitResult (int result)
+{
+    if (result == 1)
+    {
+        logAt (Warning, "User confirmed quit despite active driver");
+        quit();
+        return;
+    }
+
+    logInfo ("User cancelled quit");
 }
 
 void Okari_ConsoleApplication::memoryWarningReceived()
@@ -221,8 +681,23 @@ void Okari_ConsoleApplication::checkForUpdates (bool manual)
     }
 
     auto const version = getApplicationVersion();
-    juce::Thread::launch ([version, manual, fetch = updateHttpGet]
-                          { runUpdateCheck (version, manual, fetch); });
+    auto running = updateChecksRunning;
+    running->fetch_add (1);
+    juce::Thread::launch ([version, manual, fetch = updateHttpGet, running]
+                          {
+                              runUpdateCheck (version, manual, fetch);
+                              running->fetch_sub (1);
+                          });
+}
+
+void Okari_ConsoleApplication::waitForUpdateChecks()
+{
+    // A check still fetching when the process ends would use what static
+    // destruction has already taken down; its own time-outs bound the wait.
+    auto const giveUp = juce::Time::getMillisecondCounterHiRes() + updateCheckWaitMs;
+
+    while (updateChecksRunning->load() > 0 && juce::Time::getMillisecondCounterHiRes() < giveUp)
+        juce::Thread::sleep (5);
 }
 
 void Okari_ConsoleApplication::quit()

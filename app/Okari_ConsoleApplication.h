@@ -1,19 +1,29 @@
 #pragma once
 
+#include "app/SingleInstanceLock.h"
 #include "app/UpdateCheck.h"
 #include "persistence/AutoSaveManager.h"
 #include "persistence/RecentFilesList.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
+class AudioEngine;
 class MainWindow;
+class ProfileScenarioRunner;
+class SessionManager;
+class SessionTree;
 
 namespace Okari
 {
+    class CommandDispatcher;
+    class MeterBridge;
     class OkariCommandTarget;
+    class SessionSyncManager;
+    class UIBridge;
 }
 
 /** The console's one application object. */
@@ -78,27 +88,126 @@ public:
         An automatic check runs at most once a day and only while enabled. */
     void checkForUpdates (bool manual);
 
+    /** Waits, at most updateCheckWaitMs, for update checks still fetching. */
+    void waitForUpdateChecks();
+
+    /** Longer than a check's connection time-out. */
+    static constexpr int updateCheckWaitMs = 10000;
+
     /** What update checks fetch with; tests put a fake here. */
     Okari::Updates::HttpGet updateHttpGet = Okari::Updates::httpGet;
+
+    /** The buffer size a saved "bufferSizeId" stands for; 512 for any id
+        outside 1 to 6. */
+    static int bufferSizeForId (int bufferSizeId);
+
+    /** Start-up's device completion: on success the DAW channel counts are
+        applied and the hardware configuration is taken from the device. */
+    void onAudioDeviceOpened (bool success, const juce::String& message, int dawSends, int dawReturns);
+
+    /** Start-up scan's completion. */
+    void onPluginScanFinished (bool completed, int count);
+
+    /** The engine's after-rebuild hook: deletes the editor windows whose
+        plug-in left every running insert chain. */
+    void closeStalePluginWindows();
+
+    /** Deletes every plug-in editor window; run before any instance goes. */
+    void closeAllPluginEditorWindows();
+
+    /** The answer of the "Save Changes?" box: 1 Save, 2 Don't Save, else Cancel. */
+    void onSaveBeforeQuitResult (int result);
+
+    /** Asks before quitting while a DAW is using the driver; quits otherwise. */
+    void confirmQuitIfDriverActive();
+
+    /** The answer of the "DAW Active" box: 1 Quit Anyway, else Cancel. */
+    void onDriverActiveQuitResult (int result);
+
+    /** Runs the named scenario when the runner and the name exist. */
+    void runProfileScenario();
+
+    /** The lock that keeps one console per user; tests point it elsewhere
+        before initialise. */
+    juce::File instanceLockFile = SingleInstanceLock::getDefaultLockFile();
+
+    /** True from an initialise that went past the single-instance check until shutdown. */
+    bool wasStarted() const noexcept { return started; }
+
+    AudioEngine* getAudioEngine() const noexcept { return audioEngine.get(); }
+    Okari::UIBridge* getUIBridge() const noexcept { return uiBridge.get(); }
+    SessionTree* getSessionTree() const noexcept { return sessionTree.get(); }
+    Okari::CommandDispatcher* getCommandDispatcher() const noexcept { return commandDispatcher.get(); }
+    Okari::MeterBridge* getMeterBridge() const noexcept { return meterBridge.get(); }
+    Okari::OkariCommandTarget* getCommandTarget() const noexcept { return commandTarget.get(); }
+    SessionManager* getSessionManager() const noexcept { return sessionManager.get(); }
+    juce::ApplicationCommandManager& getCommandManager() noexcept { return commandManager; }
+    juce::UndoManager& getUndoManager() noexcept { return undoManager; }
+    ProfileScenarioRunner* getProfileRunner() const noexcept { return profileRunner.get(); }
+    MainWindow* getMainWindow() const noexcept { return mainWindow.get(); }
+    bool isProfileMode() const noexcept { return profileMode; }
+    const juce::String& getProfileScenarioName() const noexcept { return profileScenarioName; }
 
     /** Closes every open plug-in editor window; run before the session is
         replaced, since the replacement destroys the instances they show.
         Set by the plug-in editor windows; empty while there are none. */
     std::function<void()> closePluginEditorWindows;
 
-    // Made by start-up (tests make their own). The window goes first at
-    // shutdown (and at the latest when the application object goes); the
-    // auto-saver is stopped and deleted at shutdown, the list lives as long
-    // as the application.
+private:
+    void startUp (const juce::String& commandLine);
+    void openSavedAudioDevice();
+    void startPluginScanIfNothingIsKnown();
+    void installCallbacks();
+    void createMainWindow();
+
+    /** Shows a scan status text in the main window's status bar; nothing
+        once the window has gone. */
+    std::function<void (const juce::String&)> scanStatusTarget();
+
+    // Held until the object is gone, after the settings file is written.
+    std::unique_ptr<SingleInstanceLock> instanceLock;
+
+    // Destroyed in reverse order; shutdown takes most of them down first.
+    juce::LookAndFeel_V4 lightLookAndFeel;
+    juce::LookAndFeel_V4 darkLookAndFeel;
+
+public:
+    // The window and the command target are made by start-up; tests make
+    // their own. The window goes first at shutdown (and at the latest when
+    // the application object goes).
     std::unique_ptr<MainWindow> mainWindow;
+
+private:
+    std::unique_ptr<AudioEngine> audioEngine;
+    std::unique_ptr<SessionManager> sessionManager;
+    std::unique_ptr<Okari::UIBridge> uiBridge;
+    juce::UndoManager undoManager;
+    std::unique_ptr<SessionTree> sessionTree;
+    std::unique_ptr<Okari::CommandDispatcher> commandDispatcher;
+    std::unique_ptr<Okari::MeterBridge> meterBridge;
+    juce::ApplicationCommandManager commandManager;
+
+public:
     std::unique_ptr<Okari::OkariCommandTarget> commandTarget;
+
+private:
+    juce::ApplicationProperties appProperties;
+
+public:
+    // Made by start-up (tests make their own); the auto-saver is stopped and
+    // deleted at shutdown, the list lives as long as the application.
     std::unique_ptr<Okari::AutoSaveManager> autoSaveManager;
     std::unique_ptr<RecentFilesList> recentFiles;
 
 private:
-    juce::LookAndFeel_V4 lightLookAndFeel;
-    juce::LookAndFeel_V4 darkLookAndFeel;
-    juce::ApplicationProperties appProperties;
+    std::unique_ptr<Okari::SessionSyncManager> sessionSyncManager;
+    std::unique_ptr<ProfileScenarioRunner> profileRunner;
+    juce::String profileScenarioName;
+    bool profileMode = false;
+
+    bool started = false;
+    bool preferencesLoaded = false;
+    std::shared_ptr<std::atomic<int>> updateChecksRunning = std::make_shared<std::atomic<int>> (0);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Okari_ConsoleApplication)
 };

@@ -28,5 +28,8 @@ target_link_libraries (okari_app
     PUBLIC okari_core okari_resources
     PRIVATE juce::juce_recommended_warning_flags)
 
+# In "bin", so that the folder above it (the build folder) can hold the
+# "VST3" folder the plug-in profiling scenario looks in.
 add_executable (Okari_Console "${CMAKE_SOURCE_DIR}/app/Main.cpp")
 target_link_libraries (Okari_Console PRIVATE okari_app juce::juce_recommended_warning_flags)
+set_target_properties (Okari_Console PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bin")

@@ -625,6 +625,9 @@ void AudioEngine::capturePluginStatesAndRelease()
     if (session == nullptr)
         return;
 
+    if (beforePluginsReleasedHook)
+        beforePluginsReleasedHook();
+
     for (std::size_t m = 0; m < session->mixers.size(); ++m)
     {
         auto const& mixer = session->mixers[m];

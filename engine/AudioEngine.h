@@ -109,6 +109,12 @@ public:
     std::function<void()> beforeRebuildHook;
     std::function<void()> afterRebuildHook;
 
+    /** Installed by the application; run on the message thread before the
+        engine releases the plug-in instances of the running insert chains
+        (a device switch, a device stopped from the message thread,
+        shutdown), so nothing still shows an instance about to go. */
+    std::function<void()> beforePluginsReleasedHook;
+
 private:
     /** Keeps the audio thread out for its lifetime: waits for an open in
         progress, then pauses a running device and resumes it at the end. */

@@ -7,7 +7,8 @@ TEST_F (AppFixture, IdentityAndOverrides)
 {
     EXPECT_EQ (app->getApplicationName(), "Okari Console");
     EXPECT_EQ (app->getApplicationVersion(), "1.0.0");
-    EXPECT_FALSE (app->moreThanOneInstanceAllowed());
+    // The per-user lock taken by initialise stands in for JUCE's machine-wide one.
+    EXPECT_TRUE (app->moreThanOneInstanceAllowed());
     EXPECT_FALSE (app->backButtonPressed());
     EXPECT_EQ (Okari_ConsoleApplication::getRunningInstance(), app);
 }

@@ -1,5 +1,6 @@
 #include "support/ApplicationFixture.h"
 #include "support/GuiTestSupport.h"
+#include "support/LogCapture.h"
 #include "support/TempFolder.h"
 
 #include "app/Okari_ConsoleApplication.h"
@@ -8,11 +9,15 @@
 
 namespace
 {
-    // The application writes its log into the working folder.
+    // The application writes its log into the working folder, and its
+    // preferences, settings and lock into the per-user folders.
     struct InTempFolder : ::testing::Test
     {
         OkariTest::TempFolder folder;
         juce::File previous = juce::File::getCurrentWorkingDirectory();
+
+        OkariTest::ScopedEnvironment home { "HOME", folder.get().c_str() };
+        OkariTest::ScopedEnvironment config { "XDG_CONFIG_HOME", (folder / "config").c_str() };
 
         void SetUp() override { juce::File (folder.get().string()).setAsCurrentWorkingDirectory(); }
         void TearDown() override { previous.setAsCurrentWorkingDirectory(); }

@@ -1,0 +1,192 @@
+#include "app/lifecycle/LifecycleFixture.h"
+
+#include "commands/AddPluginCommand.h"
+#include "commands/CommandDispatcher.h"
+#include "commands/RemovePluginCommand.h"
+#include "commands/UIBridge.h"
+#include "model/SessionTree.h"
+#include "plugins/InsertChainProcessor.h"
+#include "plugins/TestPlugins.h"
+#include "ui/controls/PluginEditorWindow.h"
+
+namespace
+{
+    using namespace OkariTest;
+
+    /** Notes whether something had already happened when a component was deleted. */
+    struct DeletionProbe : juce::ComponentListener
+    {
+        DeletionProbe (juce::Component& component, const bool& flagToRead)
+            : flag (flagToRead)
+        {
+            component.addComponentListener (this);
+        }
+
+        void componentBeingDeleted (juce::Component& component) override
+        {
+            deleted = true;
+            flagWhenDeleted = flag;
+            component.removeComponentListener (this);
+        }
+
+        const bool& flag;
+        bool deleted = false;
+        bool flagWhenDeleted = false;
+    };
+
+    /** The console running the simulated interface with the test gain
+        plug-in on the first channel of the first two. */
+    class PluginEditorLifetime : public LifecycleFixture
+    {
+    protected:
+        void SetUp() override
+        {
+            LifecycleFixture::SetUp();
+            startWithDevice();
+            // The start-up scan ends before the plug-in is put on the known list.
+            ASSERT_TRUE (pumpUntil ([&] { return hasLogLine ("[WARNING] Plugin scan was cancelled or failed")
+                                                 || logLines().end() != std::find_if (logLines().begin(), logLines().end(), [] (auto& l)
+                                                                                      { return l.rfind ("[INFO]    Plugin scan completed", 0) == 0; }); }));
+            PluginManager::getInstance().getKnownPluginList().addType (describePlugin (gainPluginBundle()));
+        }
+
+        void TearDown() override
+        {
+            PluginEditorWindow::getOpenWindows().clear();
+            LifecycleFixture::TearDown();
+        }
+
+        void addGain (size_t channel)
+        {
+            auto& app = console();
+            app.getCommandDispatcher()->beginNewTransaction();
+            ASSERT_TRUE (app.getCommandDispatcher()->execute (std::make_unique<Okari::AddPluginCommand> (
+                *app.getSessionTree(), *app.getAudioEngine()->getSession(), app.getUndoManager(), 0, channel,
+                describePlugin (gainPluginBundle()), true)));
+        }
+
+        juce::AudioPluginInstance* instanceOn (size_t channel)
+        {
+            auto* processor = console().getAudioEngine()->getChannelPreFaderChain (0, channel);
+            auto* slot = processor != nullptr ? processor->getSlot (0) : nullptr;
+            return slot != nullptr ? slot->instance.get() : nullptr;
+        }
+
+        /** An editor window for the instance, as the insert slot opens one. */
+        PluginEditorWindow* openEditor (juce::AudioPluginInstance& instance)
+        {
+            auto* window = new PluginEditorWindow (std::make_unique<juce::GenericAudioProcessorEditor> (instance),
+                                                   instance.getName(), "Pre[1]", {});
+            PluginEditorWindow::getOpenWindows().windows.add (window);
+            return window;
+        }
+
+        bool hasWindowFor (const juce::AudioPluginInstance* instance)
+        {
+            for (auto* window : PluginEditorWindow::getOpenWindows().windows)
+                if (window->getPluginInstanceKey() == instance)
+                    return true;
+
+            return false;
+        }
+    };
+
+    TEST_F (PluginEditorLifetime, ADeviceSwitchClosesEditorsWhileTheirPluginsStillRun)
+    {
+        addGain (0);
+        auto* instance = instanceOn (0);
+        ASSERT_NE (instance, nullptr);
+        openEditor (*instance);
+
+        auto* engine = console().getAudioEngine();
+        auto installed = engine->beforePluginsReleasedHook;
+        ASSERT_TRUE (installed);
+        int hookRuns = 0;
+        bool activeAtHook = false;
+        int windowsAfterHook = -1;
+        engine->beforePluginsReleasedHook = [&]
+        {
+            ++hookRuns;
+            activeAtHook = engine->isPluginInstanceActive (instance);
+            installed();
+            windowsAfterHook = PluginEditorWindow::getOpenWindows().windows.size();
+        };
+
+        bool done = false, opened = false;
+        engine->openDeviceAsync ("Simulated Interface", 256, [&] (bool success, const juce::String&) { opened = success, done = true; });
+        ASSERT_TRUE (pumpUntil ([&] { return done; }));
+        EXPECT_TRUE (opened);
+        EXPECT_EQ (hookRuns, 1);
+        EXPECT_TRUE (activeAtHook) << "the hook ran after the plug-ins were released";
+        EXPECT_EQ (windowsAfterHook, 0);
+        engine->beforePluginsReleasedHook = installed;
+    }
+
+    TEST_F (PluginEditorLifetime, ShutdownClosesEditorsBeforeTheEngineReleasesAnything)
+    {
+        addGain (0);
+        auto* instance = instanceOn (0);
+        ASSERT_NE (instance, nullptr);
+        auto* window = openEditor (*instance);
+
+        auto* engine = console().getAudioEngine();
+        auto installed = engine->beforePluginsReleasedHook;
+        bool releaseStarted = false;
+        engine->beforePluginsReleasedHook = [&]
+        {
+            releaseStarted = true;
+            installed();
+        };
+        DeletionProbe probe (*window, releaseStarted);
+
+        app->shutdown();
+        EXPECT_TRUE (probe.deleted);
+        EXPECT_FALSE (probe.flagWhenDeleted) << "the editor stayed until the engine released the plug-ins";
+        EXPECT_TRUE (releaseStarted);
+        EXPECT_EQ (PluginEditorWindow::getOpenWindows().windows.size(), 0);
+    }
+
+    TEST_F (PluginEditorLifetime, ARebuildClosesOnlyTheEditorsOfRemovedPlugins)
+    {
+        addGain (0);
+        addGain (1);
+        auto* removed = instanceOn (0);
+        auto* kept = instanceOn (1);
+        ASSERT_NE (removed, nullptr);
+        ASSERT_NE (kept, nullptr);
+        openEditor (*removed);
+        openEditor (*kept);
+
+        auto& app = console();
+        int cleaned = 0;
+        app.getUIBridge()->onPluginWindowsCleaned = [&] { ++cleaned; };
+
+        // A rebuild that changes nothing keeps both and still reports.
+        app.getAudioEngine()->updateRuntimeState();
+        EXPECT_EQ (cleaned, 1);
+        EXPECT_TRUE (hasWindowFor (removed));
+        EXPECT_TRUE (hasWindowFor (kept));
+
+        auto const slotId = app.getAudioEngine()->getSession()->mixers[0]->channels[0]->preFaderInserts->slots[0]->slotId;
+        app.getCommandDispatcher()->beginNewTransaction();
+        ASSERT_TRUE (app.getCommandDispatcher()->execute (std::make_unique<Okari::RemovePluginCommand> (
+            *app.getSessionTree(), *app.getAudioEngine()->getSession(), app.getUndoManager(), 0, 0, juce::String (slotId), true)));
+        // As the insert slot's removal does: the records follow the tree, then the engine rebuilds.
+        app.getSessionTree()->rebuildSessionFromTree (*app.getAudioEngine()->getSession());
+        app.getAudioEngine()->updateRuntimeState();
+
+        // The running chain lets the plug-in go once the audio thread has taken
+        // the new list; the next rebuild then closes its editor.
+        auto* engine = app.getAudioEngine();
+        ASSERT_TRUE (pumpUntil ([&] { return ! engine->isPluginInstanceActive (removed); }));
+        ASSERT_TRUE (hasWindowFor (removed)) << "closed before the rebuild";
+        auto const cleanedBefore = cleaned;
+        engine->updateRuntimeState();
+
+        EXPECT_FALSE (hasWindowFor (removed));
+        EXPECT_TRUE (hasWindowFor (kept));
+        EXPECT_EQ (cleaned, cleanedBefore + 1);
+        EXPECT_EQ (app.getAudioEngine()->getDeviceState(), DeviceManager::running);
+        app.getUIBridge()->onPluginWindowsCleaned = nullptr;
+    }
+} // namespace

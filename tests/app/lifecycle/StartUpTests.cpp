@@ -1,0 +1,258 @@
+#include "app/lifecycle/LifecycleFixture.h"
+
+#include "app/OkariCommandTarget.h"
+#include "commands/CommandDispatcher.h"
+#include "commands/CreateMixerCommand.h"
+#include "commands/UIBridge.h"
+#include "model/SessionTree.h"
+#include "plugins/TestPlugins.h"
+#include "ui/controls/MeterBridge.h"
+#include "ui/shell/NotificationManager.h"
+
+namespace
+{
+    using namespace OkariTest;
+
+    using StartUp = LifecycleFixture;
+
+    /** Whether every line of wanted appears in lines in this order. */
+    ::testing::AssertionResult inOrder (const std::vector<std::string>& lines, const std::vector<std::string>& wanted)
+    {
+        auto at = lines.begin();
+
+        for (auto const& line : wanted)
+        {
+            at = std::find (at, lines.end(), line);
+
+            if (at == lines.end())
+                return ::testing::AssertionFailure() << "missing or out of order: \"" << line << "\"";
+
+            ++at;
+        }
+
+        return ::testing::AssertionSuccess();
+    }
+
+    TEST (StartUpSettings, BufferSizeFollowsTheSavedId)
+    {
+        struct Case
+        {
+            int id, samples;
+        };
+
+        for (auto const& c : { Case { 1, 64 }, Case { 2, 128 }, Case { 3, 256 }, Case { 4, 512 }, Case { 5, 1024 },
+                               Case { 6, 2048 }, Case { 0, 512 }, Case { 7, 512 }, Case { -1, 512 } })
+            EXPECT_EQ (Okari_ConsoleApplication::bufferSizeForId (c.id), c.samples) << "bufferSizeId " << c.id;
+    }
+
+    TEST_F (StartUp, WithoutSavedDeviceEveryObjectIsMadeInOrderAndWired)
+    {
+        start ("--some-option");
+
+        EXPECT_TRUE (inOrder (logLinesTagged ("[INFO]   "),
+                              { "Okari Console v1 application starting up", "Command line: --some-option",
+                                "Initializing PluginManager...", "Creating AudioEngine...", "Creating SessionManager...",
+                                "Creating command infrastructure...", "Creating SessionSyncManager...", "Creating MeterBridge...",
+                                "Creating UIBridge...", "Creating MainWindow...", "Starting MeterBridge at 60Hz...",
+                                "Creating AutoSaveManager...", "No saved audio device found - user must configure audio settings",
+                                "No cached plugins - starting out-of-process plugin scan" }));
+        EXPECT_FALSE (hasLogLine ("[INFO]    Profile scenario requested: "));
+
+        auto& app = console();
+        ASSERT_NE (app.getAudioEngine(), nullptr);
+        ASSERT_NE (app.getUIBridge(), nullptr);
+        EXPECT_EQ (app.getCommandManager().getFirstCommandTarget (0x1003), app.getCommandTarget());
+        EXPECT_NE (app.getCommandManager().getCommandForID (0x1006), nullptr);
+        EXPECT_EQ (app.getCommandDispatcher()->commandManager, &app.getCommandManager());
+        EXPECT_NE (Okari_ConsoleApplication::getAutoSaveManager(), nullptr);
+        EXPECT_NE (Okari_ConsoleApplication::getRecentFiles(), nullptr);
+        EXPECT_TRUE (app.getMeterBridge()->isRunning());
+        EXPECT_EQ (app.getProfileRunner(), nullptr);
+        EXPECT_FALSE (app.isProfileMode());
+        EXPECT_EQ (app.getSessionTree()->getNumMixers(), 1u);
+        EXPECT_EQ (app.getAudioEngine()->getDeviceState(), DeviceManager::idle);
+    }
+
+    TEST_F (StartUp, SavedDeviceOpensWithTheBufferSizeOfItsIdAndEightDawChannels)
+    {
+        struct Case
+        {
+            juce::var id;
+            int samples;
+        };
+
+        for (auto const& c : { Case { 4, 512 }, Case { 0, 512 }, Case { 7, 512 }, Case { {}, 512 }, Case { 5, 1024 } })
+        {
+            SCOPED_TRACE ("bufferSizeId " + (c.id.isVoid() ? std::string ("missing") : c.id.toString().toStdString()));
+            saveDevice ("Simulated Interface", c.id);
+            start();
+            ASSERT_TRUE (waitForLog ("[INFO]    Audio device initialized successfully"));
+
+            EXPECT_TRUE (inOrder (logLinesTagged ("[INFO]   "),
+                                  { "Using saved settings - Driver: Simulated Interface, BufferSize: " + std::to_string (c.samples),
+                                    "Audio device initialization started asynchronously", "Audio device initialized successfully" }));
+            auto* engine = console().getAudioEngine();
+            EXPECT_EQ (engine->getDeviceState(), DeviceManager::running);
+            EXPECT_EQ (engine->getIpcInputCount(), 8);
+            EXPECT_EQ (engine->getIpcOutputCount(), 8);
+            // The session took the device's configuration.
+            EXPECT_EQ (engine->getSession()->hwConfig.deviceName, "Simulated Interface");
+            app.reset();
+        }
+    }
+
+    TEST_F (StartUp, SavedDawChannelCountsAreApplied)
+    {
+        savePreferences ([] (juce::ValueTree& tree)
+                         {
+                             auto audio = tree.getChildWithName ("Audio");
+                             audio.setProperty ("deviceName", "Simulated Interface", nullptr);
+                             audio.setProperty ("ipcInputChannels", 4, nullptr);
+                             audio.setProperty ("ipcOutputChannels", 6, nullptr);
+                         });
+        start();
+        ASSERT_TRUE (waitForLog ("[INFO]    Audio device initialized successfully"));
+        EXPECT_EQ (console().getAudioEngine()->getIpcInputCount(), 4);
+        EXPECT_EQ (console().getAudioEngine()->getIpcOutputCount(), 6);
+    }
+
+    TEST_F (StartUp, AnUnknownDeviceGivesOneErrorLineAndNothingElse)
+    {
+        saveDevice ("No Such Interface");
+        auto const notificationsBefore = Okari::NotificationManager::getInstance().getHistory().size();
+        start();
+        auto deviceErrors = [&]
+        {
+            std::vector<std::string> found;
+
+            for (auto const& line : logLinesTagged ("[ERROR]  "))
+                if (line.find ("audio device") != std::string::npos || line.find ("Audio device") != std::string::npos)
+                    found.push_back (line);
+
+            return found;
+        };
+        ASSERT_TRUE (pumpUntil ([&] { return ! deviceErrors().empty(); }));
+        // Let anything the failure might still post arrive.
+        bool settled = false;
+        juce::MessageManager::callAsync ([&] { settled = true; });
+        ASSERT_TRUE (pumpUntil ([&] { return settled; }));
+
+        auto const errors = deviceErrors();
+        ASSERT_EQ (errors.size(), 1u);
+        EXPECT_EQ (errors[0].rfind ("Failed to open audio device: ", 0), 0u) << errors[0];
+        EXPECT_GT (errors[0].size(), std::string ("Failed to open audio device: ").size()) << "the engine's text is missing";
+        EXPECT_FALSE (hasLogLine ("[INFO]    Audio device initialized successfully"));
+        EXPECT_EQ (Okari::NotificationManager::getInstance().getHistory().size(), notificationsBefore);
+
+        auto* engine = console().getAudioEngine();
+        EXPECT_NE (engine->getDeviceState(), DeviceManager::running);
+        EXPECT_NE (engine->getIpcInputCount(), 8) << "channel counts applied after a failed open";
+        EXPECT_EQ (engine->getSession()->hwConfig.deviceName, "") << "hardware configuration synced after a failed open";
+    }
+
+    TEST_F (StartUp, ThemeFollowsThemeId)
+    {
+        struct Case
+        {
+            const char* name;
+            std::function<void (juce::ValueTree&)> change;
+            bool dark;
+        };
+
+        for (auto const& c : { Case { "themeId 1", [] (juce::ValueTree& t) { t.getChildWithName ("UI").setProperty ("themeId", 1, nullptr); }, false },
+                               Case { "themeId 2", [] (juce::ValueTree& t) { t.getChildWithName ("UI").setProperty ("themeId", 2, nullptr); }, true },
+                               Case { "no themeId", [] (juce::ValueTree& t) { t.getChildWithName ("UI").removeProperty ("themeId", nullptr); }, true },
+                               Case { "no UI", [] (juce::ValueTree& t) { t.removeChild (t.getChildWithName ("UI"), nullptr); }, true } })
+        {
+            SCOPED_TRACE (c.name);
+            savePreferences (c.change);
+            start();
+            auto const* dark = &console().getDarkLookAndFeel();
+            auto const* light = &console().getLightLookAndFeel();
+            EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), c.dark ? dark : light);
+            EXPECT_EQ (juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
+                       juce::Colour (c.dark ? 0xff323232 : 0xffefefef));
+            app->shutdown();
+            // Shutdown leaves no default look behind that dies with the application.
+            EXPECT_NE (&juce::LookAndFeel::getDefaultLookAndFeel(), dark);
+            EXPECT_NE (&juce::LookAndFeel::getDefaultLookAndFeel(), light);
+            app.reset();
+        }
+    }
+
+    TEST_F (StartUp, AFilledPluginCacheStartsNoScan)
+    {
+        // A first run leaves a cache behind with the plug-in it knows.
+        start();
+        PluginManager::getInstance().getKnownPluginList().addType (describePlugin (gainPluginBundle()));
+        app.reset();
+
+        start();
+        EXPECT_EQ (PluginManager::getInstance().getNumKnownPlugins(), 1);
+        EXPECT_FALSE (hasLogLine ("[INFO]    No cached plugins - starting out-of-process plugin scan"));
+        EXPECT_TRUE (hasLogLine ("[INFO]    No saved audio device found - user must configure audio settings"));
+    }
+
+    TEST_F (StartUp, ShutdownTakesEverythingDownInOrderAndSavesThePreferences)
+    {
+        start();
+        auto const preferences = PreferencesManager::getPreferencesFile();
+        preferences.deleteFile();
+        app->shutdown();
+
+        auto const lines = logLines();
+        EXPECT_TRUE (inOrder (lines, { "[INFO]    Okari Console application shutting down...", "[INFO]    Auto-save stopped",
+                                       "[INFO]    SessionSyncManager destroyed", "AudioEngine: Shutting down...",
+                                       "AudioEngine: Shutdown complete.", "[INFO]    PluginManager shutdown",
+                                       "[INFO]    Okari Console Logger Shutting Down" }));
+        // The logger's closing banner is the last the level logger writes.
+        auto const lastTagged = std::find_if (lines.rbegin(), lines.rend(), [] (auto const& l) { return l.rfind ("[", 0) == 0; });
+        ASSERT_NE (lastTagged, lines.rend());
+        EXPECT_EQ (*lastTagged, "[INFO]    =================================================");
+        EXPECT_TRUE (preferences.existsAsFile());
+        EXPECT_FALSE (ConsoleLogger::getInstance().isInitialised());
+        EXPECT_EQ (Okari_ConsoleApplication::getAutoSaveManager(), nullptr);
+        EXPECT_EQ (console().getAudioEngine(), nullptr);
+        EXPECT_EQ (console().getUIBridge(), nullptr);
+    }
+
+    TEST_F (StartUp, StructuralEditsKeepTheDeviceStateAndMarkTheSessionOnce)
+    {
+        startWithDevice();
+        auto& app = console();
+        auto* bridge = app.getUIBridge();
+        int modifiedCalls = 0;
+        bridge->onModifiedChanged = [&] (bool) { ++modifiedCalls; };
+        int structureCalls = 0;
+        bridge->onSessionStructureChanged = [&] { ++structureCalls; };
+
+        auto createMixer = [&] (const char* name)
+        {
+            app.getCommandDispatcher()->beginNewTransaction();
+            return app.getCommandDispatcher()->execute (std::make_unique<Okari::CreateMixerCommand> (
+                *app.getSessionTree(), *app.getAudioEngine()->getSession(), app.getUndoManager(), name));
+        };
+
+        ASSERT_TRUE (createMixer ("Second"));
+        EXPECT_EQ (app.getAudioEngine()->getDeviceState(), DeviceManager::running);
+        EXPECT_EQ (app.getAudioEngine()->getSession()->mixers.size(), 2u);
+        EXPECT_EQ (app.getAudioEngine()->getRuntimeStateManager().getPublishedSnapshot()->mixers.size(), 2u);
+        EXPECT_TRUE (bridge->isSessionModified());
+        ASSERT_TRUE (createMixer ("Third"));
+        EXPECT_EQ (modifiedCalls, 1);
+        EXPECT_EQ (structureCalls, 2);
+        bridge->onModifiedChanged = nullptr;
+        bridge->onSessionStructureChanged = nullptr;
+    }
+
+    TEST_F (StartUp, StructuralEditWithoutARunningDeviceLeavesItsState)
+    {
+        start();
+        auto& app = console();
+        app.getCommandDispatcher()->beginNewTransaction();
+        ASSERT_TRUE (app.getCommandDispatcher()->execute (std::make_unique<Okari::CreateMixerCommand> (
+            *app.getSessionTree(), *app.getAudioEngine()->getSession(), app.getUndoManager(), "Second")));
+        EXPECT_EQ (app.getAudioEngine()->getDeviceState(), DeviceManager::idle);
+        EXPECT_EQ (app.getAudioEngine()->getSession()->mixers.size(), 2u);
+    }
+} // namespace
