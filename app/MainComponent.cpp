@@ -283,7 +283,7 @@ void MainComponent::toggleNotificationLog()
 // only a command that succeeded updates the runtime, the selection and the
 // modified mark.
 
-void MainComponent::addMixer()
+bool MainComponent::executeAsUndoStep (const juce::String& stepName, const CommandFactory& makeCommand)
 {
     auto* const session = engine.getSession();
     auto* const tree = uiBridge.getSessionTree();
@@ -291,58 +291,59 @@ void MainComponent::addMixer()
     auto* const dispatcher = uiBridge.getCommandDispatcher();
 
     if (session == nullptr || tree == nullptr || undo == nullptr || dispatcher == nullptr)
-        return;
+        return false;
 
-    auto const name = "Mix " + juce::String (session->mixers.size() + 1);
-    undo->beginNewTransaction ("Create Mixer");
+    undo->beginNewTransaction (stepName);
 
-    if (! dispatcher->execute (std::make_unique<Okari::CreateMixerCommand> (*tree, *session, *undo, name)))
-        return;
+    if (! dispatcher->execute (makeCommand (*tree, *session, *undo)))
+        return false;
 
     engine.updateRuntimeState();
+    return true;
+}
+
+void MainComponent::addMixer()
+{
+    auto const made = executeAsUndoStep ("Create Mixer",
+                                         [] (SessionTree& tree, Okari::SessionConfig& session, juce::UndoManager& undo)
+                                         {
+                                             auto const name = "Mix " + juce::String (session.mixers.size() + 1);
+                                             return std::make_unique<Okari::CreateMixerCommand> (tree, session, undo, name);
+                                         });
+
+    if (! made)
+        return;
+
     selectLastMixer();
     markSessionModified();
 }
 
 void MainComponent::addChannel (bool stereo)
 {
-    auto* const session = engine.getSession();
-    auto* const tree = uiBridge.getSessionTree();
-    auto* const undo = uiBridge.getUndoManager();
-    auto* const dispatcher = uiBridge.getCommandDispatcher();
-
-    if (session == nullptr || tree == nullptr || undo == nullptr || dispatcher == nullptr)
-        return;
-
     auto const mixer = uiBridge.getActiveMixerIndex();
-    auto const name = juce::String (stereo ? "Stereo " : "Channel ") + juce::String (tree->getNumChannels (mixer) + 1);
-    constexpr int regularKind = 0;
-    undo->beginNewTransaction ("Create Channel");
+    auto const made = executeAsUndoStep ("Create Channel",
+                                         [mixer, stereo] (SessionTree& tree, Okari::SessionConfig& session, juce::UndoManager& undo)
+                                         {
+                                             auto const name = juce::String (stereo ? "Stereo " : "Channel ")
+                                                               + juce::String (tree.getNumChannels (mixer) + 1);
+                                             constexpr int regularKind = 0;
+                                             return std::make_unique<Okari::CreateChannelCommand> (tree, session, undo, mixer, name,
+                                                                                                   stereo ? 1 : 0, regularKind);
+                                         });
 
-    if (! dispatcher->execute (std::make_unique<Okari::CreateChannelCommand> (*tree, *session, *undo, mixer, name,
-                                                                              stereo ? 1 : 0, regularKind)))
-        return;
-
-    engine.updateRuntimeState();
-    markSessionModified();
+    if (made)
+        markSessionModified();
 }
 
 void MainComponent::duplicateMixer (int row)
 {
-    auto* const session = engine.getSession();
-    auto* const tree = uiBridge.getSessionTree();
-    auto* const undo = uiBridge.getUndoManager();
-    auto* const dispatcher = uiBridge.getCommandDispatcher();
+    auto const made = executeAsUndoStep ("Duplicate Mixer",
+                                         [row] (SessionTree& tree, Okari::SessionConfig& session, juce::UndoManager& undo)
+                                         { return Okari::makeDuplicateMixerCommand (tree, session, undo, row); });
 
-    if (session == nullptr || tree == nullptr || undo == nullptr || dispatcher == nullptr)
+    if (! made)
         return;
 
-    undo->beginNewTransaction ("Duplicate Mixer");
-
-    if (! dispatcher->execute (Okari::makeDuplicateMixerCommand (*tree, *session, *undo, row)))
-        return;
-
-    engine.updateRuntimeState();
     selectLastMixer();
     markSessionModified();
 }
@@ -350,9 +351,6 @@ void MainComponent::duplicateMixer (int row)
 void MainComponent::deleteMixer (int row)
 {
     auto* const session = engine.getSession();
-    auto* const tree = uiBridge.getSessionTree();
-    auto* const undo = uiBridge.getUndoManager();
-    auto* const dispatcher = uiBridge.getCommandDispatcher();
 
     if (session == nullptr || session->mixers.size() < 2)
     {
@@ -361,16 +359,16 @@ void MainComponent::deleteMixer (int row)
         return;
     }
 
-    if (tree == nullptr || undo == nullptr || dispatcher == nullptr || row < 0)
+    if (row < 0)
         return;
 
     auto const active = uiBridge.getActiveMixerIndex();
-    undo->beginNewTransaction ("Delete Mixer");
+    auto const deleted = executeAsUndoStep ("Delete Mixer",
+                                            [row] (SessionTree& tree, Okari::SessionConfig& config, juce::UndoManager& undo)
+                                            { return std::make_unique<Okari::DeleteMixerCommand> (tree, config, undo, (size_t)row); });
 
-    if (! dispatcher->execute (std::make_unique<Okari::DeleteMixerCommand> (*tree, *session, *undo, (size_t)row)))
+    if (! deleted)
         return;
-
-    engine.updateRuntimeState();
 
     auto const count = session->mixers.size();
 

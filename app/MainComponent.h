@@ -14,13 +14,17 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class AudioEngine;
+class SessionTree;
 
 namespace Okari
 {
     class UIBridge;
+    class UICommand;
+    struct SessionConfig;
 }
 
 /**
@@ -94,6 +98,13 @@ public:
 private:
     void installMixerListCallbacks();
     void installBridgeCallbacks();
+
+    using CommandFactory = std::function<std::unique_ptr<Okari::UICommand> (SessionTree&, Okari::SessionConfig&, juce::UndoManager&)>;
+
+    /** Runs the command makeCommand builds as an undo step of its own and
+        rebuilds the engine's runtime state; false when the session is not
+        ready or the command did not run. */
+    bool executeAsUndoStep (const juce::String& stepName, const CommandFactory& makeCommand);
 
     void addMixer();
     void addChannel (bool stereo);

@@ -222,55 +222,80 @@ bool ProfileScenarioRunner::executeDuplicateMixer (int index)
 }
 
 //==============================================================================
-void ProfileScenarioRunner::runCreateMixer()
+bool ProfileScenarioRunner::startScenario (const juce::String& title, bool needsMixer)
 {
-    printStep ("Creating 5 mixers...");
+    printStep (title);
     waitForDeviceOrWarn ("Audio device not ready - continuing anyway");
 
-    if (engine == nullptr || engine->getSession() == nullptr)
+    auto* const session = engine != nullptr ? engine->getSession() : nullptr;
+
+    if (session == nullptr || (needsMixer && session->mixers.empty()))
     {
-        logLine (Error, "No session");
-        return;
+        logLine (Error, needsMixer ? "No session or no mixers" : "No session");
+        return false;
     }
+
+    return true;
+}
+
+void ProfileScenarioRunner::createMixers (int count, const juce::String& namePrefix)
+{
+    for (int n = 1; n <= count; ++n)
+    {
+        printStep ("Creating mixer " + juce::String (n));
+        executeCreateMixer (namePrefix + " " + juce::String (n));
+        pumpMessages (750);
+    }
+}
+
+void ProfileScenarioRunner::stepThroughHistory (int count, bool redo)
+{
+    for (int n = 1; n <= count; ++n)
+    {
+        printStep ((redo ? "Redo " : "Undo ") + juce::String (n));
+
+        if (redo)
+            undoManager->redo();
+        else
+            undoManager->undo();
+
+        pumpMessages (750);
+    }
+}
+
+void ProfileScenarioRunner::verifyMixerCount (int count, int expected, const juce::String& verified,
+                                              const juce::String& expectedWhat)
+{
+    if (count == expected)
+        printStep ("VERIFIED: " + verified);
+    else
+        logLine (Error, "VERIFICATION FAILED: Expected " + juce::String (expected) + expectedWhat + ", got " + juce::String (count));
+}
+
+void ProfileScenarioRunner::runCreateMixer()
+{
+    if (! startScenario ("Creating 5 mixers...", false))
+        return;
 
     auto const initial = mixerCount();
     verifyState ("INITIAL");
 
-    for (int n = 1; n <= 5; ++n)
-    {
-        printStep ("Creating mixer " + juce::String (n));
-        executeCreateMixer ("Profile Mixer " + juce::String (n));
-        pumpMessages (750);
-    }
+    createMixers (5, "Profile Mixer");
 
     verifyState ("AFTER CREATING 5");
     auto const count = mixerCount();
-
-    if (count == initial + 5)
-        printStep ("VERIFIED: Created 5 mixers (" + juce::String (initial) + " -> " + juce::String (count) + ")");
-    else
-        logLine (Error, "VERIFICATION FAILED: Expected " + juce::String (initial + 5) + " mixers, got " + juce::String (count));
+    verifyMixerCount (count, initial + 5,
+                      "Created 5 mixers (" + juce::String (initial) + " -> " + juce::String (count) + ")", " mixers");
 }
 
 void ProfileScenarioRunner::runDeleteMixer()
 {
-    printStep ("Creating 3 mixers then deleting...");
-    waitForDeviceOrWarn ("Audio device not ready - continuing anyway");
-
-    if (engine == nullptr || engine->getSession() == nullptr)
-    {
-        logLine (Error, "No session");
+    if (! startScenario ("Creating 3 mixers then deleting...", false))
         return;
-    }
 
     verifyState ("INITIAL");
 
-    for (int n = 1; n <= 3; ++n)
-    {
-        printStep ("Creating mixer " + juce::String (n));
-        executeCreateMixer ("Delete Test " + juce::String (n));
-        pumpMessages (750);
-    }
+    createMixers (3, "Delete Test");
 
     verifyState ("AFTER CREATING 3");
 
@@ -290,14 +315,8 @@ void ProfileScenarioRunner::runDeleteMixer()
 
 void ProfileScenarioRunner::runDuplicateMixer()
 {
-    printStep ("Duplicating mixer 5 times...");
-    waitForDeviceOrWarn ("Audio device not ready - continuing anyway");
-
-    if (engine == nullptr || engine->getSession() == nullptr || engine->getSession()->mixers.empty())
-    {
-        logLine (Error, "No session or no mixers");
+    if (! startScenario ("Duplicating mixer 5 times...", true))
         return;
-    }
 
     auto const initial = mixerCount();
     verifyState ("INITIAL");
@@ -312,77 +331,39 @@ void ProfileScenarioRunner::runDuplicateMixer()
 
     verifyState ("AFTER 5 DUPLICATES");
     auto const count = mixerCount();
-
-    if (count == initial + 5)
-        printStep ("VERIFIED: Duplicated 5 times (" + juce::String (initial) + " -> " + juce::String (count) + ")");
-    else
-        logLine (Error, "VERIFICATION FAILED: Expected " + juce::String (initial + 5) + " mixers, got " + juce::String (count));
+    verifyMixerCount (count, initial + 5,
+                      "Duplicated 5 times (" + juce::String (initial) + " -> " + juce::String (count) + ")", " mixers");
 }
 
 void ProfileScenarioRunner::runUndoRedo()
 {
-    printStep ("Running undo/redo cycles...");
-    waitForDeviceOrWarn ("Audio device not ready - continuing anyway");
-
-    if (engine == nullptr || engine->getSession() == nullptr)
-    {
-        logLine (Error, "No session");
+    if (! startScenario ("Running undo/redo cycles...", false))
         return;
-    }
 
     auto const initial = mixerCount();
     verifyState ("INITIAL");
 
-    for (int n = 1; n <= 3; ++n)
-    {
-        printStep ("Creating mixer " + juce::String (n));
-        executeCreateMixer ("Undo Test " + juce::String (n));
-        pumpMessages (750);
-    }
+    createMixers (3, "Undo Test");
 
     verifyState ("AFTER CREATING 3");
 
-    for (int n = 1; n <= 3; ++n)
-    {
-        printStep ("Undo " + juce::String (n));
-        undoManager->undo();
-        pumpMessages (750);
-    }
+    stepThroughHistory (3, false);
 
     verifyState ("AFTER UNDO x3");
     auto count = mixerCount();
+    verifyMixerCount (count, initial, "Undo restored initial count (" + juce::String (count) + ")", " after undo");
 
-    if (count == initial)
-        printStep ("VERIFIED: Undo restored initial count (" + juce::String (count) + ")");
-    else
-        logLine (Error, "VERIFICATION FAILED: Expected " + juce::String (initial) + " after undo, got " + juce::String (count));
-
-    for (int n = 1; n <= 3; ++n)
-    {
-        printStep ("Redo " + juce::String (n));
-        undoManager->redo();
-        pumpMessages (750);
-    }
+    stepThroughHistory (3, true);
 
     verifyState ("AFTER REDO x3");
     count = mixerCount();
-
-    if (count == initial + 3)
-        printStep ("VERIFIED: Redo restored 3 mixers (" + juce::String (count) + ")");
-    else
-        logLine (Error, "VERIFICATION FAILED: Expected " + juce::String (initial + 3) + " after redo, got " + juce::String (count));
+    verifyMixerCount (count, initial + 3, "Redo restored 3 mixers (" + juce::String (count) + ")", " after redo");
 }
 
 void ProfileScenarioRunner::runStressTest()
 {
-    printStep ("Running stress test (rapid operations)...");
-    waitForDeviceOrWarn ("Audio device not ready - continuing anyway");
-
-    if (engine == nullptr || engine->getSession() == nullptr)
-    {
-        logLine (Error, "No session");
+    if (! startScenario ("Running stress test (rapid operations)...", false))
         return;
-    }
 
     verifyState ("INITIAL");
 

@@ -56,6 +56,13 @@ private:
     bool executeDeleteMixer (size_t index);
     bool executeDuplicateMixer (int index);
 
+    /** Announces the scenario and waits for the device; false, with the
+        error logged, when there is no session (or, if needsMixer, no mixer). */
+    bool startScenario (const juce::String& title, bool needsMixer);
+    void createMixers (int count, const juce::String& namePrefix);
+    void stepThroughHistory (int count, bool redo);
+    void verifyMixerCount (int count, int expected, const juce::String& verified, const juce::String& expectedWhat);
+
     void runCreateMixer();
     void runDeleteMixer();
     void runDuplicateMixer();

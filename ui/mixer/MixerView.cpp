@@ -222,12 +222,7 @@ void MixerView::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& c
     }
     else if (parent.hasType (IDs::Mixer) && child.hasType (IDs::Channel))
     {
-        juce::Component::SafePointer<MixerView> safeThis (this);
-        auto const index = indexOfMixer (parent);
-        juce::MessageManager::callAsync ([safeThis, index]
-                                         {
-                                             if (safeThis != nullptr)
-                                                 safeThis->rebuildStripsOf (index); });
+        postStripRebuild (parent);
     }
 }
 
@@ -239,12 +234,7 @@ void MixerView::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree&
     }
     else if (parent.hasType (IDs::Mixer) && child.hasType (IDs::Channel))
     {
-        juce::Component::SafePointer<MixerView> safeThis (this);
-        auto const index = indexOfMixer (parent);
-        juce::MessageManager::callAsync ([safeThis, index]
-                                         {
-                                             if (safeThis != nullptr)
-                                                 safeThis->rebuildStripsOf (index); });
+        postStripRebuild (parent);
     }
 }
 
@@ -268,6 +258,16 @@ void MixerView::valueTreeChildOrderChanged (juce::ValueTree& parent, int, int)
 }
 
 //==============================================================================
+void MixerView::postStripRebuild (const juce::ValueTree& mixer)
+{
+    juce::Component::SafePointer<MixerView> safeThis (this);
+    auto const index = indexOfMixer (mixer);
+    juce::MessageManager::callAsync ([safeThis, index]
+                                     {
+                                         if (safeThis != nullptr)
+                                             safeThis->rebuildStripsOf (index); });
+}
+
 void MixerView::postFullRebuild (bool clamp)
 {
     clampPending = clampPending || clamp;

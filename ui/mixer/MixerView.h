@@ -62,6 +62,7 @@ private:
     int indexOfMixer (const juce::ValueTree& mixer) const;
     void renameAuxSends (const juce::ValueTree& auxChannel);
 
+    void postStripRebuild (const juce::ValueTree& mixer);
     void postFullRebuild (bool clamp);
     void fullRebuild (bool clamp);
     void showActiveTab();

@@ -1,4 +1,5 @@
 #include "app/lifecycle/LifecycleFixture.h"
+#include "app/lifecycle/LineOrder.h"
 
 #include "app/ProfileScenarioRunner.h"
 #include "e2e/EndToEndFixture.h"
@@ -31,24 +32,6 @@ namespace
             lines.pop_back();
 
         return lines;
-    }
-
-    /** Whether every line of wanted appears in lines in this order. */
-    ::testing::AssertionResult inOrder (const std::vector<std::string>& lines, const std::vector<std::string>& wanted)
-    {
-        auto at = lines.begin();
-
-        for (auto const& line : wanted)
-        {
-            at = std::find (at, lines.end(), line);
-
-            if (at == lines.end())
-                return ::testing::AssertionFailure() << "missing or out of order: \"" << line << "\"";
-
-            ++at;
-        }
-
-        return ::testing::AssertionSuccess();
     }
 
     TEST (ProfileScenarioOption, NameIsTheWordAfterTheOption)

@@ -1,4 +1,5 @@
 #include "app/lifecycle/LifecycleFixture.h"
+#include "app/lifecycle/LineOrder.h"
 
 #include "app/OkariCommandTarget.h"
 #include "commands/CommandDispatcher.h"
@@ -14,24 +15,6 @@ namespace
     using namespace OkariTest;
 
     using StartUp = LifecycleFixture;
-
-    /** Whether every line of wanted appears in lines in this order. */
-    ::testing::AssertionResult inOrder (const std::vector<std::string>& lines, const std::vector<std::string>& wanted)
-    {
-        auto at = lines.begin();
-
-        for (auto const& line : wanted)
-        {
-            at = std::find (at, lines.end(), line);
-
-            if (at == lines.end())
-                return ::testing::AssertionFailure() << "missing or out of order: \"" << line << "\"";
-
-            ++at;
-        }
-
-        return ::testing::AssertionSuccess();
-    }
 
     TEST (StartUpSettings, BufferSizeFollowsTheSavedId)
     {
