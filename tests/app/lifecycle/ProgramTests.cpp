@@ -366,6 +366,12 @@ namespace
 
     TEST_F (ProgramWindow, UnsavedChangesAskFirstEscapeKeepsRunningAndDontSaveQuits)
     {
+       #if defined(__SANITIZE_THREAD__)
+        // Under ThreadSanitizer the program has taken close to a minute to end after
+        // "Don't Save" here, against seconds elsewhere; until that is understood the
+        // quit flows run under it in process only (QuitFlow).
+        GTEST_SKIP() << "slow to end under ThreadSanitizer after the quit box";
+       #endif
         startProgram();
         key (window, "ctrl+shift+m"); // New Mixer: the session now has unsaved changes
         ASSERT_TRUE (waitForWindow ("^Okari Console - Untitled Session \\*$").isNotEmpty());
