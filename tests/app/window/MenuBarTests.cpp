@@ -1,6 +1,8 @@
 #include "app/window/WindowFixture.h"
 
 #include "app/Updates.h"
+#include <algorithm>
+#include <vector>
 
 namespace
 {
@@ -184,8 +186,6 @@ namespace
             { 500, {}, "2 Couldn't check for updates|" },
         };
 
-        int toasts = 0;
-
         for (auto const& k : cases)
         {
             SCOPED_TRACE (k.status);
@@ -200,14 +200,27 @@ namespace
                 return result;
             };
 
+            // Toasts close on their own timer, so an earlier one may be gone by now:
+            // look for a toast that was not there before the check.
+            std::vector<void*> shownBefore;
+            for (int i = 0; i < main().getToastLayer().getNumToasts(); ++i)
+                shownBefore.push_back (main().getToastLayer().getToast (i));
+
             bar().menuItemSelected (MenuBar::checkForUpdatesId, 4);
             ASSERT_TRUE (pumpUntil ([this]
                                     { return ! notifications().isEmpty(); }));
             ASSERT_EQ (notifications().size(), 1);
             EXPECT_TRUE (notifications()[0].startsWith (k.expected)) << notifications()[0];
-            ++toasts;
             EXPECT_TRUE (pumpUntil ([&]
-                                    { return main().getToastLayer().getNumToasts() == toasts; }));
+                                    {
+                                        auto& layer = main().getToastLayer();
+                                        if (layer.getNumToasts() > (int) shownBefore.size())
+                                            return true;
+                                        for (int i = 0; i < layer.getNumToasts(); ++i)
+                                            if (std::find (shownBefore.begin(), shownBefore.end(), (void*) layer.getToast (i)) == shownBefore.end())
+                                                return true;
+                                        return false;
+                                    }));
         }
     }
 
