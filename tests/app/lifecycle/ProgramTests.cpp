@@ -239,6 +239,16 @@ namespace
                                   return name;
                               });
 
+    /** How long a windowed program may take to show a window, take a key or end.
+        Under ThreadSanitizer every pixel JUCE's software renderer blends is
+        instrumented, so on a loaded machine keys and the quit wait behind paints
+        of the whole window for tens of seconds. */
+   #if defined(__SANITIZE_THREAD__)
+    constexpr int programWaitMs = 300000;
+   #else
+    constexpr int programWaitMs = 60000;
+   #endif
+
     /** Runs xdotool (installed with the test tools) and hands back its output. */
     juce::String xdotool (const juce::StringArray& arguments)
     {
@@ -263,7 +273,7 @@ namespace
                                   found = juce::StringArray::fromLines (xdotool ({ "search", "--name", titlePattern }))[0];
                                   return found.isNotEmpty();
                               },
-                              60000);
+                              programWaitMs);
         return found;
     }
 
@@ -325,7 +335,7 @@ namespace
                                   auto const lines = programLog();
                                   return std::find (lines.begin(), lines.end(), line) != lines.end();
                               },
-                              60000);
+                              programWaitMs);
         }
 
         juce::ChildProcess process;
@@ -347,12 +357,12 @@ namespace
                                     return image.isValid()
                                         && image.getPixelAt (image.getWidth() / 2, image.getHeight() / 2) != juce::Colours::black;
                                 },
-                                60000));
+                                programWaitMs));
         EXPECT_EQ (image.getWidth(), 1200);
         EXPECT_TRUE (showsOverlay (image));
 
         key (window, "ctrl+q");
-        ASSERT_TRUE (process.waitForProcessToFinish (60000));
+        ASSERT_TRUE (process.waitForProcessToFinish (programWaitMs));
         EXPECT_EQ (process.getExitCode(), 0u);
 
         auto const log = programLog();
@@ -366,12 +376,6 @@ namespace
 
     TEST_F (ProgramWindow, UnsavedChangesAskFirstEscapeKeepsRunningAndDontSaveQuits)
     {
-       #if defined(__SANITIZE_THREAD__)
-        // Under ThreadSanitizer the program has taken close to a minute to end after
-        // "Don't Save" here, against seconds elsewhere; until that is understood the
-        // quit flows run under it in process only (QuitFlow).
-        GTEST_SKIP() << "slow to end under ThreadSanitizer after the quit box";
-       #endif
         startProgram();
         key (window, "ctrl+shift+m"); // New Mixer: the session now has unsaved changes
         ASSERT_TRUE (waitForWindow ("^Okari Console - Untitled Session \\*$").isNotEmpty());
@@ -388,7 +392,7 @@ namespace
         box = waitForWindow ("^Save Changes\\?$");
         ASSERT_TRUE (box.isNotEmpty());
         key (box, "d");
-        ASSERT_TRUE (process.waitForProcessToFinish (60000));
+        ASSERT_TRUE (process.waitForProcessToFinish (programWaitMs));
         EXPECT_EQ (process.getExitCode(), 0u);
         EXPECT_TRUE (inOrder (programLog(), { "[INFO]    Session has unsaved changes - prompting user", "[INFO]    User cancelled quit",
                                               "[INFO]    Session has unsaved changes - prompting user",
@@ -428,7 +432,7 @@ namespace
                                               "[INFO]    Audio device initialization started asynchronously",
                                               "[INFO]    Audio device initialized successfully" }));
         // The overlay goes once the engine runs.
-        EXPECT_TRUE (pumpUntil ([&] { auto const image = captureWindow(); return image.isValid() && ! showsOverlay (image); }, 60000));
+        EXPECT_TRUE (pumpUntil ([&] { auto const image = captureWindow(); return image.isValid() && ! showsOverlay (image); }, programWaitMs));
 
         // The DAW plays two ramps into DAW Returns 1 and 2.
         juce::ChildProcess host;
@@ -441,7 +445,7 @@ namespace
 
         // Quitting closes the device, which completes the capture.
         key (window, "ctrl+q");
-        ASSERT_TRUE (process.waitForProcessToFinish (60000));
+        ASSERT_TRUE (process.waitForProcessToFinish (programWaitMs));
         EXPECT_EQ (process.getExitCode(), 0u);
 
         for (auto const& [channel, amplitude] : { std::pair { 0, 1.0 }, std::pair { 1, 0.5 } })
