@@ -6,31 +6,21 @@
 // of one rebuildStrips of that tab. Needs an X display; without one it runs
 // itself again under xvfb-run.
 
-#include "support/TempFolder.h"
+#include "support/DisplayBenchmarkSupport.h"
 
 #include "commands/UIBridge.h"
 #include "engine/AudioEngine.h"
 #include "model/DefaultSession.h"
 #include "model/SessionTree.h"
-#include "platform/Com.h"
-#include "platform/Module.h"
-#include "tools/SimulatedInterface/SimulatedInterfaceSettings.h"
 #include "ui/controls/MeterBridge.h"
 #include "ui/mixer/MixerView.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <ctime>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 namespace
 {
@@ -38,18 +28,7 @@ namespace
     constexpr int auxStrips = 8;
     constexpr double secondsPerRun = 5.0;
 
-    double threadCpuSeconds()
-    {
-        timespec now{};
-        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
-        return (double)now.tv_sec + (double)now.tv_nsec * 1.0e-9;
-    }
-
-    bool hasDisplay()
-    {
-        const char* display = std::getenv ("DISPLAY");
-        return display != nullptr && *display != 0;
-    }
+    using OkariTest::messageThreadLoad;
 
     void pump (int milliseconds)
     {
@@ -65,22 +44,6 @@ namespace
     public:
         RunningConsole()
         {
-            ::setenv ("OKARI_REGISTRY_ROOT", (folder / "registry").c_str(), 1);
-            ::setenv (SimulatedInterfaceSettings::configVariable, (folder / "settings.conf").c_str(), 1);
-            const auto prefix = "okari_bench_mixer_" + std::to_string (::getpid()) + "_";
-            ::setenv ("OKARI_SHM_PREFIX", prefix.c_str(), 1);
-            std::ofstream (folder / "settings.conf") << "clock = realtime\ninputs = 8\noutputs = 8\nsampleRate = 48000\n"
-                                                        "bufferSize = 256\ninput1 = sine:440:0.9\ninput2 = sine:220:0.4\n"
-                                                        "input3 = sine:110:0.1\ninput4 = sine:55:0.02\n";
-
-            if (auto* module = LoadLibraryA (OKARI_SIMULATED_INTERFACE))
-            {
-                if (auto registerServer = reinterpret_cast<DllRegisterServerFunction> (GetProcAddress (module, "DllRegisterServer")))
-                    registerServer();
-
-                FreeLibrary (module);
-            }
-
             auto session = Okari::createDefaultSession();
             session.hwConfig.configure ("", 48000, 256, 8, 8);
             session.mixers.clear();
@@ -125,15 +88,7 @@ namespace
             meterBridge = std::make_unique<Okari::MeterBridge> (engine.get(), engine->getSession());
             bridge = std::make_unique<Okari::UIBridge> (*engine, nullptr, &tree, nullptr, meterBridge.get(), &undoManager);
 
-            bool done = false;
-            engine->openDeviceAsync ("Simulated Interface", 256, [&done, this] (bool ok, const juce::String&)
-                                     {
-                                         done = true;
-                                         opened = ok; });
-            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (10);
-
-            while (! done && std::chrono::steady_clock::now() < end)
-                pump (5);
+            opened = OkariTest::SimulatedInterfaceBench::openDevice (*engine);
 
             engine->updateRuntimeState();
             meterBridge->start();
@@ -145,11 +100,9 @@ namespace
             bridge.reset();
             meterBridge.reset();
             engine.reset();
-            ::unsetenv (SimulatedInterfaceSettings::configVariable);
-            ::unsetenv ("OKARI_REGISTRY_ROOT");
         }
 
-        OkariTest::TempFolder folder;
+        OkariTest::SimulatedInterfaceBench environment{ "okari_bench_mixer_", OKARI_SIMULATED_INTERFACE };
         juce::UndoManager undoManager;
         std::unique_ptr<AudioEngine> engine;
         SessionTree tree{ &undoManager };
@@ -157,16 +110,6 @@ namespace
         std::unique_ptr<Okari::UIBridge> bridge;
         bool opened = false;
     };
-
-    /** Runs the message loop for a while; the message thread's CPU seconds per wall second. */
-    double messageThreadLoad (double seconds)
-    {
-        const auto wallStart = std::chrono::steady_clock::now();
-        const double cpuStart = threadCpuSeconds();
-        pump ((int)(seconds * 1000.0));
-        const double wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - wallStart).count();
-        return (threadCpuSeconds() - cpuStart) / wall;
-    }
 
     /** The page in a 1900 x 1000 window, mapped and painted once. */
     struct ShownPage
@@ -272,25 +215,5 @@ BENCHMARK (BM_RebuildStripsOf64Plus8)->Iterations (20)->Unit (benchmark::kMillis
 
 int main (int argc, char** argv)
 {
-    if (! hasDisplay())
-    {
-        // No X display: run again under a virtual one.
-        std::vector<char*> args{ const_cast<char*> ("xvfb-run"), const_cast<char*> ("-a"), const_cast<char*> ("-s"),
-                                 const_cast<char*> ("-screen 0 1920x1080x24") };
-        args.insert (args.end(), argv, argv + argc);
-        args.push_back (nullptr);
-        execvp ("xvfb-run", args.data());
-        std::fprintf (stderr, "okari_bench_mixer_view: no X display and no xvfb-run to start one\n");
-        return 1;
-    }
-
-    // Xlib's default error handler would end the process on the first harmless
-    // BadAtom; JUCE installs its tolerant ones only for a standalone application.
-    juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase*
-    { return nullptr; };
-    juce::ScopedJuceInitialiser_GUI juce;
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return OkariTest::runDisplayBenchmarks (argc, argv, "okari_bench_mixer_view");
 }

@@ -4,13 +4,10 @@
 // first two hardware outputs; the first mixer's channels are the columns.
 // Also counts the cells and the rebuilds one route command causes.
 
-#include "commands/CommandDispatcher.h"
-#include "commands/CommandHooks.h"
 #include "commands/CreateRouteCommand.h"
-#include "commands/SessionSyncManager.h"
-#include "commands/UIBridge.h"
-#include "engine/AudioEngine.h"
 #include "model/DefaultSession.h"
+#include "support/EditRoad.h"
+#include "support/RouteFixtures.h"
 #include "ui/routing/RoutingMatrixView.h"
 
 #include <benchmark/benchmark.h>
@@ -21,19 +18,6 @@
 
 namespace
 {
-    Okari::RoutingConnection route (int sourceType, const std::string& sourceId, int sourceChannel,
-                                    int destinationType, const std::string& destinationId, int destinationChannel)
-    {
-        Okari::RoutingConnection connection;
-        connection.sourceType = sourceType;
-        connection.sourceId = sourceId;
-        connection.sourceChannelIndex = sourceChannel;
-        connection.destinationType = destinationType;
-        connection.destinationId = destinationId;
-        connection.destinationChannelIndex = destinationChannel;
-        return connection;
-    }
-
     Okari::SessionConfig largeSession()
     {
         auto session = Okari::createDefaultSession();
@@ -54,42 +38,30 @@ namespace
                                                                        Okari::ChannelConfig::Mono, Okari::ChannelConfig::Regular);
                 channel->parentMixerId = mixerId;
                 mixer->channels.push_back (channel);
-                session.routing.addConnection (route (Okari::DawReturn, "ipc_out_" + std::to_string ((m * 64 + k) % 256), 0,
-                                                      Okari::MixerChannel, channelId, 0));
+                session.routing.addConnection (OkariTest::makeRoute (Okari::DawReturn, "ipc_out_" + std::to_string ((m * 64 + k) % 256), 0,
+                                                                     Okari::MixerChannel, channelId, 0));
             }
 
             session.mixers.push_back (mixer);
-            session.routing.addConnection (route (Okari::MixerMainBus, mixerId, 0, Okari::HardwareOutput, "hw_out_0", 0));
-            session.routing.addConnection (route (Okari::MixerMainBus, mixerId, 1, Okari::HardwareOutput, "hw_out_1", 0));
+            session.routing.addConnection (OkariTest::makeRoute (Okari::MixerMainBus, mixerId, 0, Okari::HardwareOutput, "hw_out_0", 0));
+            session.routing.addConnection (OkariTest::makeRoute (Okari::MixerMainBus, mixerId, 1, Okari::HardwareOutput, "hw_out_1", 0));
         }
 
         return session;
     }
 
     /** The console's objects as the shell wires them, with the view on top. */
-    struct Console
+    struct Console : OkariTest::EditRoad
     {
         Console()
         {
             engine.initialize (largeSession());
-            session = engine.getSession();
-            tree.buildTreeFromSession (*session);
-            dispatcher = std::make_unique<Okari::CommandDispatcher> (&tree, session, &undoManager);
-            syncManager = std::make_unique<Okari::SessionSyncManager> (&tree, session, &engine);
-            bridge = std::make_unique<Okari::UIBridge> (engine, nullptr, &tree, dispatcher.get(), nullptr, &undoManager);
-            Okari::installApplicationHooks (*dispatcher, syncManager.get(), &engine, {});
+            wireRoad (nullptr);
             view = std::make_unique<RoutingMatrixView> (engine, bridge.get());
             view->setSize (1600, 1000);
         }
 
-        ~Console()
-        {
-            view.reset();
-            bridge.reset();
-            dispatcher.reset();
-            syncManager.reset();
-            engine.shutdown();
-        }
+        ~Console() { view.reset(); }
 
         /** Delivers every message posted so far. */
         static void drainMessages()
@@ -102,13 +74,6 @@ namespace
                 juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
         }
 
-        juce::UndoManager undoManager{ 30000, 30 };
-        AudioEngine engine;
-        Okari::SessionConfig* session = nullptr;
-        SessionTree tree{ &undoManager };
-        std::unique_ptr<Okari::SessionSyncManager> syncManager;
-        std::unique_ptr<Okari::CommandDispatcher> dispatcher;
-        std::unique_ptr<Okari::UIBridge> bridge;
         std::unique_ptr<RoutingMatrixView> view;
     };
 
@@ -163,8 +128,8 @@ namespace
 
         for (auto _ : state)
         {
-            auto const connection = route (Okari::HardwareInput, "hw_in_" + std::to_string (commands % 8), 0, Okari::HardwareOutput,
-                                           "hw_out_" + std::to_string (2 + commands % 6), 0);
+            auto const connection = OkariTest::makeRoute (Okari::HardwareInput, "hw_in_" + std::to_string (commands % 8), 0, Okari::HardwareOutput,
+                                                          "hw_out_" + std::to_string (2 + commands % 6), 0);
             console.undoManager.beginNewTransaction();
             console.dispatcher->execute (Okari::makeCreateRouteCommand (console.tree, *console.session, console.undoManager, connection));
             Console::drainMessages();

@@ -1,13 +1,9 @@
 #pragma once
 
-#include "commands/CommandDispatcher.h"
-#include "commands/CommandHooks.h"
-#include "commands/SessionSyncManager.h"
-#include "commands/UIBridge.h"
-#include "engine/AudioEngine.h"
 #include "model/DefaultSession.h"
 #include "model/SessionIdentifiers.h"
 #include "plugins/TestPlugins.h"
+#include "support/EditRoad.h"
 
 #include <gtest/gtest.h>
 
@@ -32,41 +28,21 @@ namespace BridgeTestSupport
     /** The console's objects as the shell wires them, with a real audio
         engine (no device open) and the process's plug-in manager knowing the
         test plug-ins. */
-    struct BridgeFixture : ::testing::Test
+    struct BridgeFixture : ::testing::Test, OkariTest::EditRoad
     {
         explicit BridgeFixture (const Okari::SessionConfig& initial = Okari::createDefaultSession())
         {
             OkariTest::readyPluginManager();
             EXPECT_TRUE (engine.initialize (initial));
-            session = engine.getSession();
-            tree.buildTreeFromSession (*session);
-            dispatcher = std::make_unique<Okari::CommandDispatcher> (&tree, session, &undoManager);
-            syncManager = std::make_unique<Okari::SessionSyncManager> (&tree, session, &engine);
-            bridge = std::make_unique<Okari::UIBridge> (engine, nullptr, &tree, dispatcher.get(), nullptr, &undoManager);
-
-            Okari::BridgeHookTargets targets;
-            targets.markSessionModified = [this]
-            { bridge->markSessionModified(); };
-            targets.captureAllPluginStates = [this]
-            { bridge->captureAllPluginStates(); };
-            targets.recreateSessionPlugins = [this]
-            { bridge->recreateSessionPlugins(); };
-            targets.onSessionStructureChanged = [this]
-            {
-                if (bridge->onSessionStructureChanged)
-                    bridge->onSessionStructureChanged();
-            };
-            targets.onEngineEvent = [this]
-            { ++engineRebuilds; };
-            Okari::installApplicationHooks (*dispatcher, syncManager.get(), &engine, targets);
-        }
-
-        ~BridgeFixture() override
-        {
-            bridge.reset();
-            dispatcher.reset();
-            syncManager.reset();
-            engine.shutdown();
+            wireRoad (OkariTest::pluginHooks, nullptr, [this] (Okari::BridgeHookTargets& targets)
+                      {
+                          targets.onSessionStructureChanged = [this]
+                          {
+                              if (bridge->onSessionStructureChanged)
+                                  bridge->onSessionStructureChanged();
+                          };
+                          targets.onEngineEvent = [this]
+                          { ++engineRebuilds; }; });
         }
 
         template <typename Command, typename... Args>
@@ -76,18 +52,6 @@ namespace BridgeTestSupport
             return dispatcher->execute (std::make_unique<Command> (tree, *session, undoManager, std::forward<Args> (args)...));
         }
 
-        SlotState* channelSlot (size_t mixer, size_t channel, size_t position, bool pre = true)
-        {
-            auto* processor = pre ? engine.getChannelPreFaderChain (mixer, channel) : engine.getChannelPostFaderChain (mixer, channel);
-            return processor != nullptr ? processor->getSlot (position) : nullptr;
-        }
-
-        juce::AudioPluginInstance* channelInstance (size_t mixer, size_t channel, size_t position, bool pre = true)
-        {
-            auto* state = channelSlot (mixer, channel, position, pre);
-            return state != nullptr ? state->instance.get() : nullptr;
-        }
-
         juce::AudioPluginInstance* busInstance (size_t mixer, size_t position)
         {
             auto* processor = engine.getMainBusPreChain (mixer);
@@ -95,14 +59,7 @@ namespace BridgeTestSupport
             return state != nullptr ? state->instance.get() : nullptr;
         }
 
-        juce::UndoManager undoManager{ 30000, 30 };
-        AudioEngine engine;
-        Okari::SessionConfig* session = nullptr;
-        SessionTree tree{ &undoManager };
         int engineRebuilds = 0;
-        std::unique_ptr<Okari::SessionSyncManager> syncManager;
-        std::unique_ptr<Okari::CommandDispatcher> dispatcher;
-        std::unique_ptr<Okari::UIBridge> bridge;
     };
 
     /** The gain fixture's one parameter, 0 to 1. */

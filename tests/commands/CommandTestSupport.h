@@ -9,6 +9,7 @@
 #include "model/SessionIdentifiers.h"
 #include "model/SessionTree.h"
 #include "persistence/SessionSerializer.h"
+#include "support/EditRoad.h"
 #include "support/LogCapture.h"
 #include "support/RouteFixtures.h"
 
@@ -189,17 +190,7 @@ namespace CommandTestSupport
         }
 
         /** The same for the "Route" nodes of the live tree's "Routing" node. */
-        std::vector<std::string> treeRoutes() const
-        {
-            std::vector<std::string> result;
-
-            for (const auto& r : tree.getRoutingTree())
-                result.push_back (r[IDs::sourceId].toString().toStdString() + "." + r[IDs::sourceChannelIndex].toString().toStdString()
-                                  + " -> " + r[IDs::destinationId].toString().toStdString() + "."
-                                  + r[IDs::destinationChannelIndex].toString().toStdString());
-
-            return result;
-        }
+        std::vector<std::string> treeRoutes() const { return OkariTest::routeTexts (tree); }
 
         juce::UndoManager undoManager{ 30000, 30 };
         AudioEngine engine;

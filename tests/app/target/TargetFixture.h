@@ -16,6 +16,7 @@
 #include "persistence/PreferencesManager.h"
 #include "persistence/SessionManager.h"
 #include "support/ApplicationFixture.h"
+#include "support/EditRoad.h"
 #include "support/GuiTestSupport.h"
 #include "support/RecordingBrowser.h"
 #include "support/ScriptedFileChooser.h"
@@ -79,13 +80,7 @@ namespace OkariTest
             syncManager = std::make_unique<Okari::SessionSyncManager> (&tree, session, &engine);
             bridge = std::make_unique<Okari::UIBridge> (engine, &sessionManager, &tree, dispatcher.get(), nullptr, &undoManager);
 
-            Okari::BridgeHookTargets targets;
-            targets.markSessionModified = [this]
-            { bridge->markSessionModified(); };
-            targets.captureAllPluginStates = [this]
-            { bridge->captureAllPluginStates(); };
-            targets.recreateSessionPlugins = [this]
-            { bridge->recreateSessionPlugins(); };
+            auto targets = pluginHooks (*bridge);
             // The views' callbacks are looked up when the hook runs, as start-up
             // wires them, so a main window made later is reached too.
             auto const forward = [this] (std::function<void()> Okari::UIBridge::*callback)

@@ -2,6 +2,7 @@
 #include "plugins/FakePlugin.h"
 #include "plugins/TestPlugins.h"
 #include "support/AsyncLogCapture.h"
+#include "support/EditRoad.h"
 #include "tests/ui/mixer/MixerTestSupport.h"
 #include "ui/controls/PluginEditorWindow.h"
 #include "ui/controls/PluginSelectorContent.h"
@@ -87,7 +88,7 @@ namespace
 
     /** The console's edit road as the shell wires it, with the engine running
         on the simulated interface; mixer "Main" of MixerTest::makeSession. */
-    class WiringOnDevice : public OkariTest::RunningDeviceFixture
+    class WiringOnDevice : public OkariTest::RunningDeviceFixture, public OkariTest::EditRoad
     {
     public:
         void SetUp() override
@@ -95,20 +96,7 @@ namespace
             RunningDeviceFixture::SetUp();
             readyPlugins();
             ASSERT_TRUE (engine.initialize (MixerTest::makeSession()));
-            session = engine.getSession();
-            tree.buildTreeFromSession (*session);
-            dispatcher = std::make_unique<Okari::CommandDispatcher> (&tree, session, &undoManager);
-            syncManager = std::make_unique<Okari::SessionSyncManager> (&tree, session, &engine);
-            bridge = std::make_unique<Okari::UIBridge> (engine, nullptr, &tree, dispatcher.get(), nullptr, &undoManager);
-
-            Okari::BridgeHookTargets targets;
-            targets.markSessionModified = [this]
-            { bridge->markSessionModified(); };
-            targets.captureAllPluginStates = [this]
-            { bridge->captureAllPluginStates(); };
-            targets.recreateSessionPlugins = [this]
-            { bridge->recreateSessionPlugins(); };
-            Okari::installApplicationHooks (*dispatcher, syncManager.get(), &engine, targets);
+            wireRoad (OkariTest::pluginHooks);
 
             ASSERT_TRUE (openDevice ("Simulated Interface"));
         }
@@ -117,10 +105,7 @@ namespace
         {
             PluginEditorWindow::getOpenWindows().clear();
             strips.clear();
-            bridge.reset();
-            dispatcher.reset();
-            syncManager.reset();
-            engine.shutdown();
+            closeRoad();
             RunningDeviceFixture::TearDown();
         }
 
@@ -152,9 +137,7 @@ namespace
 
         juce::AudioPluginInstance* instanceAt (size_t channel, size_t slot, bool isPre = true)
         {
-            auto* processor = isPre ? engine.getChannelPreFaderChain (0, channel) : engine.getChannelPostFaderChain (0, channel);
-            auto* state = processor != nullptr ? processor->getSlot (slot) : nullptr;
-            return state != nullptr ? state->instance.get() : nullptr;
+            return channelInstance (0, channel, slot, isPre);
         }
 
         juce::ValueTree slotNode (size_t channel, const juce::String& slotId, bool isPre = true) const
@@ -174,13 +157,6 @@ namespace
 
         static float gainOf (juce::AudioPluginInstance& instance) { return instance.getParameters()[0]->getValue(); }
 
-        juce::UndoManager undoManager{ 30000, 30 };
-        AudioEngine engine;
-        Okari::SessionConfig* session = nullptr;
-        SessionTree tree{ &undoManager };
-        std::unique_ptr<Okari::SessionSyncManager> syncManager;
-        std::unique_ptr<Okari::CommandDispatcher> dispatcher;
-        std::unique_ptr<Okari::UIBridge> bridge;
         SharedScrollManager scrollManager;
         std::vector<std::unique_ptr<ChannelStrip>> strips;
     };

@@ -1,14 +1,11 @@
 #pragma once
 
-#include "commands/CommandDispatcher.h"
-#include "commands/CommandHooks.h"
 #include "commands/CreateRouteCommand.h"
-#include "commands/SessionSyncManager.h"
-#include "commands/UIBridge.h"
-#include "engine/AudioEngine.h"
 #include "model/DefaultSession.h"
 #include "model/SessionIdentifiers.h"
+#include "support/EditRoad.h"
 #include "support/GuiTestSupport.h"
+#include "support/MixerFixtures.h"
 #include "support/RouteFixtures.h"
 
 #include <gtest/gtest.h>
@@ -21,26 +18,8 @@ namespace MixerTest
 {
     namespace IDs = Okari::IDs;
 
-    inline std::shared_ptr<Okari::ChannelConfig> makeChannel (const std::string& id, const std::string& name, bool stereo,
-                                                              bool aux = false)
-    {
-        return std::make_shared<Okari::ChannelConfig> (id, name, stereo ? Okari::ChannelConfig::Stereo : Okari::ChannelConfig::Mono,
-                                                       aux ? Okari::ChannelConfig::Aux : Okari::ChannelConfig::Regular);
-    }
-
-    inline std::shared_ptr<Okari::MixerConfig> makeMixer (const std::string& id, const std::string& name,
-                                                          std::vector<std::shared_ptr<Okari::ChannelConfig>> channels)
-    {
-        auto mixer = std::make_shared<Okari::MixerConfig> (id, name);
-
-        for (auto& channel : channels)
-        {
-            channel->parentMixerId = id;
-            mixer->addChannel (channel);
-        }
-
-        return mixer;
-    }
+    using OkariTest::makeChannel;
+    using OkariTest::makeMixer;
 
     /** Mixer "Main" (id "mixMain": mono "Vox" chV, stereo "Keys" chK, aux "Verb" chR, mono "Bass" chB)
         and mixer "Monitor" (id "mixMon": mono "Click" chC); hardware inputs as
@@ -65,28 +44,12 @@ namespace MixerTest
 
     /** The console's edit road as the shell wires it: an engine without a
         device, the live tree, the dispatcher and the bridge. */
-    struct MixerFixture : ::testing::Test
+    struct MixerFixture : ::testing::Test, OkariTest::EditRoad
     {
-        ~MixerFixture() override
-        {
-            bridge.reset();
-            dispatcher.reset();
-            syncManager.reset();
-            engine.shutdown();
-        }
-
         void start (const Okari::SessionConfig& initial = makeSession())
         {
             ASSERT_TRUE (engine.initialize (initial));
-            session = engine.getSession();
-            tree.buildTreeFromSession (*session);
-            dispatcher = std::make_unique<Okari::CommandDispatcher> (&tree, session, &undoManager);
-            syncManager = std::make_unique<Okari::SessionSyncManager> (&tree, session, &engine);
-            bridge = std::make_unique<Okari::UIBridge> (engine, nullptr, &tree, dispatcher.get(), nullptr, &undoManager);
-            Okari::BridgeHookTargets targets;
-            targets.markSessionModified = [this]
-            { bridge->markSessionModified(); };
-            Okari::installApplicationHooks (*dispatcher, syncManager.get(), &engine, targets);
+            wireRoad();
         }
 
         /** Adds a route in an undo step of its own, as the routing view would. */
@@ -98,17 +61,7 @@ namespace MixerTest
         }
 
         /** The "Route" nodes as "<source>.<n> -> <destination>.<n>", in child order. */
-        std::vector<std::string> treeRoutes() const
-        {
-            std::vector<std::string> result;
-
-            for (const auto& r : tree.getRoutingTree())
-                result.push_back (r[IDs::sourceId].toString().toStdString() + "." + r[IDs::sourceChannelIndex].toString().toStdString()
-                                  + " -> " + r[IDs::destinationId].toString().toStdString() + "."
-                                  + r[IDs::destinationChannelIndex].toString().toStdString());
-
-            return result;
-        }
+        std::vector<std::string> treeRoutes() const { return OkariTest::routeTexts (tree); }
 
         juce::String inputSourceOf (size_t mixer, size_t channel) const
         {
@@ -116,13 +69,5 @@ namespace MixerTest
         }
 
         int undoSteps() const { return undoManager.getUndoDescriptions().size(); }
-
-        juce::UndoManager undoManager{ 30000, 30 };
-        AudioEngine engine;
-        Okari::SessionConfig* session = nullptr;
-        SessionTree tree{ &undoManager };
-        std::unique_ptr<Okari::SessionSyncManager> syncManager;
-        std::unique_ptr<Okari::CommandDispatcher> dispatcher;
-        std::unique_ptr<Okari::UIBridge> bridge;
     };
 } // namespace MixerTest

@@ -1,15 +1,12 @@
 #pragma once
 
-#include "commands/CommandDispatcher.h"
-#include "commands/CommandHooks.h"
 #include "commands/CreateRouteCommand.h"
 #include "commands/DeleteRouteCommand.h"
-#include "commands/SessionSyncManager.h"
-#include "commands/UIBridge.h"
-#include "engine/AudioEngine.h"
 #include "model/DefaultSession.h"
 #include "model/SessionIdentifiers.h"
+#include "support/EditRoad.h"
 #include "support/GuiTestSupport.h"
+#include "support/MixerFixtures.h"
 #include "support/RouteFixtures.h"
 #include "ui/routing/RoutingMatrixView.h"
 
@@ -52,25 +49,8 @@ namespace RoutingTest
         return true;
     }
 
-    inline std::shared_ptr<Okari::ChannelConfig> makeChannel (const std::string& id, const std::string& name, bool stereo, bool aux = false)
-    {
-        return std::make_shared<Okari::ChannelConfig> (id, name, stereo ? Okari::ChannelConfig::Stereo : Okari::ChannelConfig::Mono,
-                                                       aux ? Okari::ChannelConfig::Aux : Okari::ChannelConfig::Regular);
-    }
-
-    inline std::shared_ptr<Okari::MixerConfig> makeMixer (const std::string& id, const std::string& name,
-                                                          std::vector<std::shared_ptr<Okari::ChannelConfig>> channels)
-    {
-        auto mixer = std::make_shared<Okari::MixerConfig> (id, name);
-
-        for (auto& channel : channels)
-        {
-            channel->parentMixerId = id;
-            mixer->addChannel (channel);
-        }
-
-        return mixer;
-    }
+    using OkariTest::makeChannel;
+    using OkariTest::makeMixer;
 
     /** The position of the endpoint with this key, or -1. */
     inline int indexOfKey (const std::vector<RoutingEndpoint>& endpoints, const juce::String& key)
@@ -96,30 +76,15 @@ namespace RoutingTest
 
     /** The console's edit road as the shell wires it (engine without a
         device, live tree, dispatcher, bridge) and a routing view on it. */
-    struct RoutingFixture : ::testing::Test
+    struct RoutingFixture : ::testing::Test, OkariTest::EditRoad
     {
-        ~RoutingFixture() override
-        {
-            view.reset();
-            bridge.reset();
-            dispatcher.reset();
-            syncManager.reset();
-            engine.shutdown();
-        }
+        ~RoutingFixture() override { view.reset(); }
 
         /** Starts the engine on the session; the view is made by makeView. */
         void start (const Okari::SessionConfig& initial)
         {
             ASSERT_TRUE (engine.initialize (initial));
-            session = engine.getSession();
-            tree.buildTreeFromSession (*session);
-            dispatcher = std::make_unique<Okari::CommandDispatcher> (&tree, session, &undoManager);
-            syncManager = std::make_unique<Okari::SessionSyncManager> (&tree, session, &engine);
-            bridge = std::make_unique<Okari::UIBridge> (engine, nullptr, &tree, dispatcher.get(), nullptr, &undoManager);
-            Okari::BridgeHookTargets targets;
-            targets.markSessionModified = [this]
-            { bridge->markSessionModified(); };
-            Okari::installApplicationHooks (*dispatcher, syncManager.get(), &engine, targets);
+            wireRoad();
         }
 
         RoutingMatrixView& makeView (int width = 900, int height = 600)
@@ -145,17 +110,7 @@ namespace RoutingTest
         }
 
         /** The "Route" nodes as "<source>.<n> -> <destination>.<n>", in child order. */
-        std::vector<std::string> treeRoutes() const
-        {
-            std::vector<std::string> result;
-
-            for (const auto& r : tree.getRoutingTree())
-                result.push_back (r[IDs::sourceId].toString().toStdString() + "." + r[IDs::sourceChannelIndex].toString().toStdString()
-                                  + " -> " + r[IDs::destinationId].toString().toStdString() + "."
-                                  + r[IDs::destinationChannelIndex].toString().toStdString());
-
-            return result;
-        }
+        std::vector<std::string> treeRoutes() const { return OkariTest::routeTexts (tree); }
 
         /** The row of the grid whose source has this key, or -1. */
         int rowOf (const juce::String& key) const { return indexOfKey (view->getGrid().sources, key); }
@@ -168,13 +123,6 @@ namespace RoutingTest
             return view->getGrid().getCell (rowOf (sourceKey), columnOf (destinationKey));
         }
 
-        juce::UndoManager undoManager{ 30000, 30 };
-        AudioEngine engine;
-        Okari::SessionConfig* session = nullptr;
-        SessionTree tree{ &undoManager };
-        std::unique_ptr<Okari::SessionSyncManager> syncManager;
-        std::unique_ptr<Okari::CommandDispatcher> dispatcher;
-        std::unique_ptr<Okari::UIBridge> bridge;
         std::unique_ptr<RoutingMatrixView> view;
     };
 } // namespace RoutingTest
