@@ -13,7 +13,6 @@
 #include "ui/mixer/ChannelInsertWiring.h"
 #include "ui/mixer/ChannelStripMenu.h"
 #include "ui/mixer/LayoutConstants.h"
-#include "ui/mixer/StripGainText.h"
 
 namespace
 {
@@ -175,34 +174,12 @@ void ChannelStrip::createControls()
             onPanShiftTab();
     };
 
-    addAndMakeVisible (fader);
-    fader.hideValueLabel();
-    fader.onDragStart = [this]
-    { gestures.beginGesture (&fader); };
-    fader.onDragEnd = [this]
-    { gestures.endGesture (&fader); };
-    fader.onValueChange = [this] (float db)
+    auto writeGain = [this] (float db)
     {
-        gestures.beforeStep (&fader);
-
         if (handle->isValid())
             handle->setGain (db);
-
-        gestures.afterStep (&fader);
-        updateGainValueLabel();
     };
-
-    addAndMakeVisible (meter);
-
-    addAndMakeVisible (gainValueLabel);
-    gainValueLabel.setFont (juce::Font (10.0f));
-    gainValueLabel.setJustificationType (juce::Justification::centred);
-    gainValueLabel.setColour (juce::Label::textColourId, juce::Colour (0xFFFFFFFF));
-    gainValueLabel.setEditable (true, true, false);
-    gainValueLabel.onTextChange = [this]
-    { commitTypedGain(); };
-    gainValueLabel.onEditorShow = [this]
-    { gainEditorShown(); };
+    setupGainControls (gainValueLabel, gainLabelKeyListener, gestures, writeGain);
 
     if (isAuxStrip())
     {
@@ -507,46 +484,7 @@ bool ChannelStrip::isAuxStrip() const
 //==============================================================================
 void ChannelStrip::updateGainValueLabel()
 {
-    gainValueLabel.setText (StripGainText::format (fader.getValue()),
-                            juce::dontSendNotification);
-}
-
-void ChannelStrip::commitTypedGain()
-{
-    const auto value = StripGainText::parse (gainValueLabel.getText().trim());
-
-    // A typo is refused rather than read as 0 dB, a jump to unity on a live
-    // console.
-    if (! value.has_value())
-    {
-        updateGainValueLabel();
-        return;
-    }
-
-    if (auto* dispatcher = getBridge().getCommandDispatcher())
-        dispatcher->beginNewTransaction();
-
-    fader.setValueDb (*value);
-    fader.updateValueText();
-    fader.repaint();
-
-    if (handle->isValid())
-        handle->setGain (*value);
-
-    updateGainValueLabel();
-}
-
-void ChannelStrip::gainEditorShown()
-{
-    auto* editor = gainValueLabel.getCurrentTextEditor();
-
-    if (editor == nullptr)
-        return;
-
-    editor->selectAll();
-    gainLabelKeyListener = std::make_unique<TabKeyListener> (
-        *this, gainValueLabel, onValueTab, onValueShiftTab);
-    editor->addKeyListener (gainLabelKeyListener.get());
+    showFaderGain (gainValueLabel);
 }
 
 juce::Colour ChannelStrip::nameColourFor (const juce::String& channelColour)

@@ -122,8 +122,6 @@ private:
     void createControls();
     void buildScrollSection();
     void installSendCallbacks (AuxSendsPanel& panel);
-    void commitTypedGain();
-    void gainEditorShown();
     void loadFromModel();
     juce::Colour getChannelColour (bool& hasColour) const;
     int getAuxIndex() const;

@@ -18,7 +18,6 @@
 #include "ui/mixer/ChainBypassWriter.h"
 #include "ui/mixer/ChannelInsertWiring.h"
 #include "ui/mixer/LayoutConstants.h"
-#include "ui/mixer/StripGainText.h"
 
 namespace
 {
@@ -57,20 +56,8 @@ MainBusStrip::MainBusStrip (AudioEngine& audioEngine, Okari::UIBridge& bridge,
 
     createControls();
 
-    if (isBusValid())
-    {
-        fader.setValueDb (busHandle->getGainDb());
-        muteButton.setMuted (busHandle->isMuted());
-        repaint();
-    }
-
-    updateGainValueLabel();
-
-    if (mixerTree.isValid())
-        nameLabel.setText (mixerTree[IDs::name].toString(),
-                           juce::dontSendNotification);
-
-    bindMeterSources();
+    // The controls start from the model just as a refresh reads it.
+    MainBusStrip::refreshFromModel();
 
     if (auto* meterBridge = bridge.getMeterBridge())
         meterBridge->addListener (this);
@@ -134,34 +121,12 @@ void MainBusStrip::createControls()
         part->setInterceptsMouseClicks (false, false);
     }
 
-    addAndMakeVisible (fader);
-    fader.hideValueLabel();
-    fader.onDragStart = [this]
-    { gestures.beginGesture (&fader); };
-    fader.onDragEnd = [this]
-    { gestures.endGesture (&fader); };
-    fader.onValueChange = [this] (float db)
+    auto writeGain = [this] (float db)
     {
-        gestures.beforeStep (&fader);
-
         if (isBusValid())
             busHandle->setGain (db);
-
-        gestures.afterStep (&fader);
-        updateGainValueLabel();
     };
-
-    addAndMakeVisible (meter);
-
-    addAndMakeVisible (gainValueLabel);
-    gainValueLabel.setFont (juce::Font (10.0f));
-    gainValueLabel.setJustificationType (juce::Justification::centred);
-    gainValueLabel.setColour (juce::Label::textColourId, juce::Colour (0xffffffff));
-    gainValueLabel.setEditable (true, true, false);
-    gainValueLabel.onTextChange = [this]
-    { commitTypedGain(); };
-    gainValueLabel.onEditorShow = [this]
-    { gainEditorShown(); };
+    setupGainControls (gainValueLabel, gainLabelKeyListener, gestures, writeGain);
 
     addAndMakeVisible (muteButton);
     muteButton.onClick = [this]
@@ -489,46 +454,7 @@ juce::String MainBusStrip::getStripName() const
 
 void MainBusStrip::updateGainValueLabel()
 {
-    gainValueLabel.setText (StripGainText::format (fader.getValue()),
-                            juce::dontSendNotification);
-}
-
-void MainBusStrip::commitTypedGain()
-{
-    const auto value = StripGainText::parse (gainValueLabel.getText().trim());
-
-    // A typo is refused rather than read as 0 dB, a jump to unity on a live
-    // console.
-    if (! value.has_value())
-    {
-        updateGainValueLabel();
-        return;
-    }
-
-    if (auto* dispatcher = getBridge().getCommandDispatcher())
-        dispatcher->beginNewTransaction();
-
-    fader.setValueDb (*value);
-    fader.updateValueText();
-    fader.repaint();
-
-    if (isBusValid())
-        busHandle->setGain (*value);
-
-    updateGainValueLabel();
-}
-
-void MainBusStrip::gainEditorShown()
-{
-    auto* editor = gainValueLabel.getCurrentTextEditor();
-
-    if (editor == nullptr)
-        return;
-
-    editor->selectAll();
-    gainLabelKeyListener = std::make_unique<TabKeyListener> (
-        *this, gainValueLabel, onValueTab, onValueShiftTab);
-    editor->addKeyListener (gainLabelKeyListener.get());
+    showFaderGain (gainValueLabel);
 }
 
 void MainBusStrip::bindMeterSources()

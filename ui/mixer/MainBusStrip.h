@@ -89,8 +89,6 @@ private:
     Okari::UIBridge& getBridge() const;
     void createControls();
     void createInsertChain();
-    void commitTypedGain();
-    void gainEditorShown();
     bool isBusValid() const;
     size_t busMixer() const;
     std::shared_ptr<Okari::PluginSlot> busSlot (bool isPre, int slotIndex) const;

@@ -1,5 +1,10 @@
 #include "ui/mixer/StripBase.h"
 
+#include "commands/CommandDispatcher.h"
+#include "commands/UIBridge.h"
+#include "ui/mixer/GestureTransactions.h"
+#include "ui/mixer/StripGainText.h"
+
 namespace
 {
     const LayoutConstants::StripBase& sizes()
@@ -104,6 +109,77 @@ void StripBase::nameEditorShown (const std::function<void()>& onTab, const std::
 
     tabKeyListener = std::make_unique<TabKeyListener> (*this, *editor, onTab, onShiftTab);
     editor->addKeyListener (tabKeyListener.get());
+}
+
+void StripBase::setupGainControls (juce::Label& gainLabel,
+                                   std::unique_ptr<ValueLabelTabKeyListener>& gainKeyListener,
+                                   GestureTransactions& gestures,
+                                   std::function<void (float)> writeGain)
+{
+    addAndMakeVisible (fader);
+    fader.hideValueLabel();
+    fader.onDragStart = [&gestures, this]
+    { gestures.beginGesture (&fader); };
+    fader.onDragEnd = [&gestures, this]
+    { gestures.endGesture (&fader); };
+    fader.onValueChange = [&gestures, &gainLabel, writeGain, this] (float db)
+    {
+        gestures.beforeStep (&fader);
+        writeGain (db);
+        gestures.afterStep (&fader);
+        showFaderGain (gainLabel);
+    };
+
+    addAndMakeVisible (meter);
+
+    addAndMakeVisible (gainLabel);
+    gainLabel.setFont (juce::Font (10.0f));
+    gainLabel.setJustificationType (juce::Justification::centred);
+    gainLabel.setColour (juce::Label::textColourId, juce::Colour (0xffffffff));
+    gainLabel.setEditable (true, true, false);
+    gainLabel.onTextChange = [&gainLabel, writeGain, this]
+    { commitTypedGain (gainLabel, writeGain); };
+    gainLabel.onEditorShow = [&gainLabel, &gainKeyListener, this]
+    { gainEditorShown (gainLabel, gainKeyListener); };
+}
+
+void StripBase::showFaderGain (juce::Label& gainLabel)
+{
+    gainLabel.setText (StripGainText::format (fader.getValue()), juce::dontSendNotification);
+}
+
+void StripBase::commitTypedGain (juce::Label& gainLabel, const std::function<void (float)>& writeGain)
+{
+    const auto value = StripGainText::parse (gainLabel.getText().trim());
+
+    // A typo is refused rather than read as 0 dB, a jump to unity on a live
+    // console.
+    if (! value.has_value())
+    {
+        showFaderGain (gainLabel);
+        return;
+    }
+
+    if (auto* dispatcher = uiBridge.getCommandDispatcher())
+        dispatcher->beginNewTransaction();
+
+    fader.setValueDb (*value);
+    fader.updateValueText();
+    fader.repaint();
+    writeGain (*value);
+    showFaderGain (gainLabel);
+}
+
+void StripBase::gainEditorShown (juce::Label& gainLabel, std::unique_ptr<ValueLabelTabKeyListener>& gainKeyListener)
+{
+    auto* editor = gainLabel.getCurrentTextEditor();
+
+    if (editor == nullptr)
+        return;
+
+    editor->selectAll();
+    gainKeyListener = std::make_unique<ValueLabelTabKeyListener> (*this, gainLabel, onValueTab, onValueShiftTab);
+    editor->addKeyListener (gainKeyListener.get());
 }
 
 void StripBase::showValueEditor()

@@ -3,6 +3,7 @@
 #include "ui/controls/Fader.h"
 #include "ui/controls/MeterBridge.h"
 #include "ui/controls/MeterDisplay.h"
+#include "ui/controls/ValueLabelTabKeyListener.h"
 #include "ui/mixer/FittedNameLabel.h"
 #include "ui/mixer/LayoutConstants.h"
 
@@ -12,6 +13,7 @@
 #include <memory>
 
 class AudioEngine;
+class GestureTransactions;
 
 namespace Okari
 {
@@ -85,6 +87,19 @@ protected:
     /** Called once by each subclass while it builds its children. */
     void setupNameLabel (std::function<void()> onTab, std::function<void()> onShiftTab);
 
+    /** Adds the fader, the meter and the strip's own gain label under the
+        fader, and wires them alike in every strip: a fader gesture is one undo
+        step through gestures, each typed gain another. writeGain sends a gain
+        to the strip's own handle; the label's Tab listener lives in
+        gainKeyListener. */
+    void setupGainControls (juce::Label& gainLabel,
+                            std::unique_ptr<ValueLabelTabKeyListener>& gainKeyListener,
+                            GestureTransactions& gestures,
+                            std::function<void (float)> writeGain);
+
+    /** The fader's gain as text in the gain label, without notification. */
+    void showFaderGain (juce::Label& gainLabel);
+
     AudioEngine& engine;
     Okari::UIBridge& uiBridge;
     const int mixerIndex;
@@ -114,6 +129,8 @@ public:
 
 private:
     void nameEditorShown (const std::function<void()>& onTab, const std::function<void()>& onShiftTab);
+    void commitTypedGain (juce::Label& gainLabel, const std::function<void (float)>& writeGain);
+    void gainEditorShown (juce::Label& gainLabel, std::unique_ptr<ValueLabelTabKeyListener>& gainKeyListener);
 
     std::unique_ptr<TabKeyListener> tabKeyListener;
 
