@@ -199,6 +199,17 @@ namespace Okari
         {
             return Okari_ConsoleApplication::getRunningInstance();
         }
+
+        /** A chooser for session files that starts in the folder last used for one. */
+        FileChooserSeam::Request sessionFileRequest (const juce::String& title, int flags)
+        {
+            FileChooserSeam::Request request;
+            request.title = title;
+            request.initialFileOrFolder = Okari_ConsoleApplication::getLastSessionDirectory();
+            request.patterns = "*.okr";
+            request.flags = flags | juce::FileBrowserComponent::canSelectFiles;
+            return request;
+        }
     } // namespace
 
     OkariCommandTarget::OkariCommandTarget (CommandDispatcher* commandDispatcher, SessionManager* manager, juce::UndoManager* undo)
@@ -528,11 +539,7 @@ namespace Okari
         if (uiBridge == nullptr)
             return false;
 
-        FileChooserSeam::Request request;
-        request.title = "Open Session";
-        request.initialFileOrFolder = Okari_ConsoleApplication::getLastSessionDirectory();
-        request.patterns = "*.okr";
-        request.flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
+        auto const request = sessionFileRequest ("Open Session", juce::FileBrowserComponent::openMode);
 
         juce::WeakReference<juce::ApplicationCommandTarget> weak (this);
 
@@ -668,11 +675,7 @@ namespace Okari
         auto session = std::make_shared<SessionConfig> (*current);
         auto const generation = sessionGeneration;
 
-        FileChooserSeam::Request request;
-        request.title = "Save Session As";
-        request.initialFileOrFolder = Okari_ConsoleApplication::getLastSessionDirectory();
-        request.patterns = "*.okr";
-        request.flags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles;
+        auto const request = sessionFileRequest ("Save Session As", juce::FileBrowserComponent::saveMode);
 
         juce::WeakReference<juce::ApplicationCommandTarget> weak (this);
 
@@ -765,8 +768,8 @@ namespace Okari
         return juce::jlimit (-60.0f, 10.0f, currentDb + (float)(delta < 0 ? -1 : 1));
     }
 
-    template <typename Edit>
-    bool OkariCommandTarget::editSelected (const juce::String& transaction, Edit&& edit)
+    template <typename Visit>
+    bool OkariCommandTarget::visitSelected (const juce::String& transaction, Visit&& visit)
     {
         if (uiBridge == nullptr)
             return false;
@@ -777,18 +780,29 @@ namespace Okari
         if (selected.empty())
             return false;
 
-        if (undoManager != nullptr)
+        if (undoManager != nullptr && transaction.isNotEmpty())
             undoManager->beginNewTransaction (transaction);
 
         for (auto const channel : selected)
         {
             auto handle = uiBridge->getChannelHandle (mixer, channel);
 
-            if (handle.isValid())
-                edit (handle);
+            if (! visit (handle))
+                break;
         }
 
         return true;
+    }
+
+    template <typename Edit>
+    bool OkariCommandTarget::editSelected (const juce::String& transaction, Edit&& edit)
+    {
+        return visitSelected (transaction, [&edit] (ChannelHandle& handle)
+                              {
+                                  if (handle.isValid())
+                                      edit (handle);
+
+                                  return true; });
     }
 
     bool OkariCommandTarget::panSelected (float pan)
@@ -1130,27 +1144,23 @@ namespace Okari
 
     bool OkariCommandTarget::undo()
     {
-        if (undoManager == nullptr || ! undoManager->canUndo())
-            return false;
-
-        undoManager->undo();
-
-        if (dispatcher != nullptr)
-            dispatcher->syncModelFromTree();
-
-        if (uiBridge != nullptr && uiBridge->onSessionStructureChanged)
-            uiBridge->onSessionStructureChanged();
-
-        commandStatusChanged();
-        return true;
+        return stepThroughHistory (false);
     }
 
     bool OkariCommandTarget::redo()
     {
-        if (undoManager == nullptr || ! undoManager->canRedo())
+        return stepThroughHistory (true);
+    }
+
+    bool OkariCommandTarget::stepThroughHistory (bool forward)
+    {
+        if (undoManager == nullptr || ! (forward ? undoManager->canRedo() : undoManager->canUndo()))
             return false;
 
-        undoManager->redo();
+        if (forward)
+            undoManager->redo();
+        else
+            undoManager->undo();
 
         if (dispatcher != nullptr)
             dispatcher->syncModelFromTree();
@@ -1164,66 +1174,50 @@ namespace Okari
 
     bool OkariCommandTarget::copyChannelSettings()
     {
-        if (uiBridge == nullptr)
-            return false;
+        std::vector<ChannelSettingsClipboardEntry> taken;
 
-        auto const mixer = uiBridge->getActiveMixerIndex();
-        auto const selected = uiBridge->getSelectionManager().getSelectedChannels (mixer);
+        // Copying changes nothing, so it opens no undo step; with nothing
+        // selected the clipboard keeps what it held.
+        auto const copied = visitSelected ({}, [&taken] (ChannelHandle& handle)
+                                           {
+                                               if (handle.isValid())
+                                                   taken.push_back ({ handle.getGainDb(), handle.getPan(), handle.isMuted(),
+                                                                      handle.isSoloed(), handle.getName(), handle.getChannelColour() });
 
-        if (selected.empty())
-            return false;
+                                               return true; });
 
-        clipboard.clear();
+        if (copied)
+            clipboard = std::move (taken);
 
-        for (auto const channel : selected)
-        {
-            auto handle = uiBridge->getChannelHandle (mixer, channel);
-
-            if (handle.isValid())
-                clipboard.push_back ({ handle.getGainDb(), handle.getPan(), handle.isMuted(), handle.isSoloed(), handle.getName(),
-                                       handle.getChannelColour() });
-        }
-
-        return true;
+        return copied;
     }
 
     bool OkariCommandTarget::pasteChannelSettings()
     {
-        if (uiBridge == nullptr || clipboard.empty())
+        if (clipboard.empty())
             return false;
-
-        auto const mixer = uiBridge->getActiveMixerIndex();
-        auto const selected = uiBridge->getSelectionManager().getSelectedChannels (mixer);
-
-        if (selected.empty())
-            return false;
-
-        if (undoManager != nullptr)
-            undoManager->beginNewTransaction ("Paste Channel Settings");
 
         size_t position = 0;
 
         // Matched by position: the first selected channel takes the first entry.
-        for (auto const channel : selected)
-        {
-            if (position >= clipboard.size())
-                break;
+        return visitSelected ("Paste Channel Settings", [this, &position] (ChannelHandle& handle)
+                              {
+                                  if (position >= clipboard.size())
+                                      return false;
 
-            auto handle = uiBridge->getChannelHandle (mixer, channel);
-            auto const& entry = clipboard[position++];
+                                  auto const& entry = clipboard[position++];
 
-            if (! handle.isValid())
-                continue;
+                                  if (handle.isValid())
+                                  {
+                                      handle.setGain (entry.gainDb);
+                                      handle.setPan (entry.pan);
+                                      handle.setMute (entry.mute);
+                                      handle.setSolo (entry.solo);
+                                      handle.setName (entry.name);
+                                      handle.setChannelColour (entry.channelColour);
+                                  }
 
-            handle.setGain (entry.gainDb);
-            handle.setPan (entry.pan);
-            handle.setMute (entry.mute);
-            handle.setSolo (entry.solo);
-            handle.setName (entry.name);
-            handle.setChannelColour (entry.channelColour);
-        }
-
-        return true;
+                                  return true; });
     }
 
     bool OkariCommandTarget::openPreferences()

@@ -164,8 +164,19 @@ namespace Okari
         std::vector<ChannelSettingsClipboardEntry> clipboard;
 
     private:
+        /** Calls visit with a handle (possibly invalid) to each selected
+            channel of the active mixer in order, until visit returns false,
+            all in one undo step named transaction (none for an empty name).
+            False, touching nothing, when nothing is selected. */
+        template <typename Visit>
+        bool visitSelected (const juce::String& transaction, Visit&& visit);
+
+        /** Applies edit to each selected channel that still exists, as one undo step. */
         template <typename Edit>
         bool editSelected (const juce::String& transaction, Edit&& edit);
+
+        /** Undo (forward false) or redo, then brings the model and views up to date. */
+        bool stepThroughHistory (bool forward);
 
         void replaceSession (std::unique_ptr<SessionConfig> replacement, const juce::File& openedFile);
         void completeSaveAs (const juce::File& chosen, std::shared_ptr<SessionConfig> session, int generation,

@@ -3,6 +3,24 @@
 #include "logging/ConsoleLogger.h"
 #include "platform/ShellFolders.h"
 
+#include <initializer_list>
+#include <utility>
+
+namespace
+{
+    /** Appends a category child holding the given keys, in the order given. */
+    void appendSection (juce::ValueTree& root, const char* type,
+                        std::initializer_list<std::pair<const char*, juce::var>> keys)
+    {
+        juce::ValueTree section (type);
+
+        for (auto const& [key, value] : keys)
+            section.setProperty (key, value, nullptr);
+
+        root.appendChild (section, nullptr);
+    }
+} // namespace
+
 PreferencesManager& PreferencesManager::getInstance()
 {
     static PreferencesManager instance;
@@ -31,59 +49,59 @@ void PreferencesManager::createDefaults()
     juce::ValueTree root ("UserPreferences");
     root.setProperty ("version", 1, nullptr);
 
-    juce::ValueTree audio ("Audio");
-    audio.setProperty ("deviceName", juce::String(), nullptr);
-    audio.setProperty ("sampleRateId", 1, nullptr);
-    audio.setProperty ("bufferSizeId", 4, nullptr);
-    audio.setProperty ("ipcInputChannels", 8, nullptr);
-    audio.setProperty ("ipcOutputChannels", 8, nullptr);
-    root.appendChild (audio, nullptr);
+    appendSection (root, "Audio", {
+                                      { "deviceName", juce::String() },
+                                      { "sampleRateId", 1 },
+                                      { "bufferSizeId", 4 },
+                                      { "ipcInputChannels", 8 },
+                                      { "ipcOutputChannels", 8 },
+                                  });
 
-    juce::ValueTree metering ("Metering");
-    metering.setProperty ("meterTypeId", 3, nullptr);
-    metering.setProperty ("peakHold", 1500.0, nullptr);
-    metering.setProperty ("peakDecay", 20.0, nullptr);
-    metering.setProperty ("rmsWindow", 300.0, nullptr);
-    metering.setProperty ("meterRangeMin", -60.0, nullptr);
-    metering.setProperty ("meterRangeMax", 10.0, nullptr);
-    metering.setProperty ("updateRateId", 2, nullptr);
-    root.appendChild (metering, nullptr);
+    appendSection (root, "Metering", {
+                                         { "meterTypeId", 3 },
+                                         { "peakHold", 1500.0 },
+                                         { "peakDecay", 20.0 },
+                                         { "rmsWindow", 300.0 },
+                                         { "meterRangeMin", -60.0 },
+                                         { "meterRangeMax", 10.0 },
+                                         { "updateRateId", 2 },
+                                     });
 
-    juce::ValueTree mixing ("Mixing");
-    mixing.setProperty ("panLawId", 1, nullptr);
-    mixing.setProperty ("defaultGain", 0.0, nullptr);
-    mixing.setProperty ("defaultPan", 0.0, nullptr);
-    root.appendChild (mixing, nullptr);
+    appendSection (root, "Mixing", {
+                                       { "panLawId", 1 },
+                                       { "defaultGain", 0.0 },
+                                       { "defaultPan", 0.0 },
+                                   });
 
-    juce::ValueTree session ("Session");
-    session.setProperty ("autoSaveEnabled", true, nullptr);
-    session.setProperty ("autoSaveInterval", 60, nullptr);
-    session.setProperty ("keepAutoSaves", 5, nullptr);
-    session.setProperty ("defaultSessionDir", juce::String(), nullptr);
-    session.setProperty ("recentFilesCount", 10, nullptr);
-    session.setProperty ("lastSessionDirectory", juce::String(), nullptr);
-    root.appendChild (session, nullptr);
+    appendSection (root, "Session", {
+                                        { "autoSaveEnabled", true },
+                                        { "autoSaveInterval", 60 },
+                                        { "keepAutoSaves", 5 },
+                                        { "defaultSessionDir", juce::String() },
+                                        { "recentFilesCount", 10 },
+                                        { "lastSessionDirectory", juce::String() },
+                                    });
 
-    juce::ValueTree ui ("UI");
-    ui.setProperty ("themeId", 2, nullptr);
-    ui.setProperty ("channelStripWidth", 80.0, nullptr);
-    ui.setProperty ("meterHeight", 200.0, nullptr);
-    ui.setProperty ("fontSizeId", 2, nullptr);
-    ui.setProperty ("showTooltips", true, nullptr);
-    root.appendChild (ui, nullptr);
+    appendSection (root, "UI", {
+                                   { "themeId", 2 },
+                                   { "channelStripWidth", 80.0 },
+                                   { "meterHeight", 200.0 },
+                                   { "fontSizeId", 2 },
+                                   { "showTooltips", true },
+                               });
 
-    root.appendChild (juce::ValueTree ("ColourPalette"), nullptr);
-    root.appendChild (juce::ValueTree ("KeyMappings"), nullptr);
+    appendSection (root, "ColourPalette", {});
+    appendSection (root, "KeyMappings", {});
 
-    juce::ValueTree window ("Window");
-    window.setProperty ("x", 100, nullptr);
-    window.setProperty ("y", 100, nullptr);
-    window.setProperty ("width", 1200, nullptr);
-    window.setProperty ("height", 800, nullptr);
-    window.setProperty ("fullscreen", false, nullptr);
-    root.appendChild (window, nullptr);
+    appendSection (root, "Window", {
+                                       { "x", 100 },
+                                       { "y", 100 },
+                                       { "width", 1200 },
+                                       { "height", 800 },
+                                       { "fullscreen", false },
+                                   });
 
-    root.appendChild (juce::ValueTree ("RecentFiles"), nullptr);
+    appendSection (root, "RecentFiles", {});
 
     preferences = root;
 }

@@ -281,6 +281,12 @@ namespace
         // The clipboard outlives the session.
         target->closeToNewSession();
         EXPECT_EQ (target->clipboard.size(), 3u);
+
+        // A copy with nothing selected leaves the clipboard as it was.
+        selection().clearSelection (bridge->getActiveMixerIndex());
+        EXPECT_FALSE (target->copyChannelSettings());
+        ASSERT_EQ (target->clipboard.size(), 3u);
+        EXPECT_EQ (target->clipboard[2].name, "Source 2");
     }
 
     TEST_F (EditCommandTest, UndoAndRedoRebuildAndReportTheirStatus)
