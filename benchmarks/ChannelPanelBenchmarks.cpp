@@ -5,6 +5,7 @@
 // Needs an X display; without one it runs itself again under xvfb-run.
 
 #include "support/DisplayBenchmarkSupport.h"
+#include "support/RouteFixtures.h"
 
 #include "commands/UIBridge.h"
 #include "engine/AudioEngine.h"
@@ -44,14 +45,8 @@ namespace
             bridge->getIPCChannelModel().setChannelCounts (64, 64);
 
             for (int i = 0; i < 5; ++i)
-            {
-                Okari::RoutingConnection route;
-                route.sourceType = Okari::HardwareInput;
-                route.sourceId = "hw_in_" + std::to_string (i % 4);
-                route.destinationType = Okari::DawSend;
-                route.destinationId = "ipc_in_" + std::to_string (i * 7);
-                engine->getSession()->routing.addConnection (route);
-            }
+                engine->getSession()->routing.addConnection (OkariTest::makeRoute (Okari::HardwareInput, "hw_in_" + std::to_string (i % 4), 0,
+                                                                                   Okari::DawSend, "ipc_in_" + std::to_string (i * 7), 0));
 
             engine->updateRuntimeState();
         }

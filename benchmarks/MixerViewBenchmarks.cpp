@@ -7,6 +7,7 @@
 // itself again under xvfb-run.
 
 #include "support/DisplayBenchmarkSupport.h"
+#include "support/RouteFixtures.h"
 
 #include "commands/UIBridge.h"
 #include "engine/AudioEngine.h"
@@ -71,14 +72,8 @@ namespace
                         channel->addAuxSend (auxId);
 
             for (int i = 0; i < regularStrips; ++i)
-            {
-                Okari::RoutingConnection route;
-                route.sourceType = Okari::HardwareInput;
-                route.sourceId = "hw_in_" + std::to_string (i % 4);
-                route.destinationType = Okari::MixerChannel;
-                route.destinationId = "ch" + std::to_string (i);
-                session.routing.addConnection (route);
-            }
+                session.routing.addConnection (OkariTest::makeRoute (Okari::HardwareInput, "hw_in_" + std::to_string (i % 4), 0,
+                                                                     Okari::MixerChannel, "ch" + std::to_string (i), 0));
 
             session.mixers.push_back (mixer);
 

@@ -472,8 +472,34 @@ void MixerTabContent::clearAllSolos()
 }
 
 //==============================================================================
-void MixerTabContent::moved (bool changed)
+void MixerTabContent::moveDroppedStrips (SessionTree& tree, const std::set<size_t>& selected, size_t dragged, size_t target, bool aux)
 {
+    auto& selection = uiBridge.getSelectionManager();
+
+    if (auto* dispatcher = uiBridge.getCommandDispatcher())
+        dispatcher->beginNewTransaction();
+
+    bool changed = false;
+
+    // A strip dragged out of a multiple selection takes the whole selection with it.
+    if (selected.size() > 1 && selected.count (dragged) != 0)
+    {
+        auto const before = (size_t)std::count_if (selected.begin(), selected.end(), [target] (size_t i)
+                                                   { return i < target; });
+        changed = tree.moveChannels (mixerIndex, selected, target);
+
+        selection.clearSelectionOfKind (mixerIndex, aux);
+
+        for (size_t j = 0; j < selected.size(); ++j)
+            selection.addToSelection (mixerIndex, target - before + j, aux);
+    }
+    else
+    {
+        auto const to = dragged < target ? target - 1 : target;
+        changed = tree.moveChannel (mixerIndex, dragged, to);
+        selection.selectOnly (mixerIndex, to, aux);
+    }
+
     if (changed)
         uiBridge.markSessionModified();
 }
@@ -485,35 +511,11 @@ void MixerTabContent::handleChannelDrop (int dropIndex, size_t draggedChannelInd
     if (tree == nullptr || dropIndex < 0)
         return;
 
-    auto& selection = uiBridge.getSelectionManager();
     auto const regular = channelIndicesOfKind (false);
 
     // The slot counts regular strips; aux channels may stand between them in the tree.
     auto const target = insertionPositionFor (regular, dropIndex, tree->getNumChannels (mixerIndex));
-    auto const selected = selection.getSelection (mixerIndex, false);
-
-    if (auto* dispatcher = uiBridge.getCommandDispatcher())
-        dispatcher->beginNewTransaction();
-
-    if (selected.size() > 1 && selected.count (draggedChannelIndex) != 0)
-    {
-        auto const before = (size_t)std::count_if (selected.begin(), selected.end(), [target] (size_t i)
-                                                   { return i < target; });
-        auto const changed = tree->moveChannels (mixerIndex, selected, target);
-
-        selection.clearSelectionOfKind (mixerIndex, false);
-
-        for (size_t j = 0; j < selected.size(); ++j)
-            selection.addToSelection (mixerIndex, target - before + j, false);
-
-        moved (changed);
-        return;
-    }
-
-    auto const to = draggedChannelIndex < target ? target - 1 : target;
-    auto const changed = tree->moveChannel (mixerIndex, draggedChannelIndex, to);
-    selection.selectOnly (mixerIndex, to, false);
-    moved (changed);
+    moveDroppedStrips (*tree, uiBridge.getSelectionManager().getSelection (mixerIndex, false), draggedChannelIndex, target, false);
 }
 
 void MixerTabContent::handleAuxDrop (int dropIndex, size_t draggedAuxIndex)
@@ -528,39 +530,16 @@ void MixerTabContent::handleAuxDrop (int dropIndex, size_t draggedAuxIndex)
     if (draggedAuxIndex >= auxIndices.size())
         return;
 
-    auto& selection = uiBridge.getSelectionManager();
-    auto const dragged = auxIndices[draggedAuxIndex];
     auto const target = insertionPositionFor (auxIndices, dropIndex, tree->getNumChannels (mixerIndex));
 
     // The strips select aux channels by their channel index, as they do regular ones.
     std::set<size_t> selected;
 
-    for (auto i : selection.getSelection (mixerIndex, true))
+    for (auto i : uiBridge.getSelectionManager().getSelection (mixerIndex, true))
         if (std::find (auxIndices.begin(), auxIndices.end(), i) != auxIndices.end())
             selected.insert (i);
 
-    if (auto* dispatcher = uiBridge.getCommandDispatcher())
-        dispatcher->beginNewTransaction();
-
-    if (selected.size() > 1 && selected.count (dragged) != 0)
-    {
-        auto const before = (size_t)std::count_if (selected.begin(), selected.end(), [target] (size_t i)
-                                                   { return i < target; });
-        auto const changed = tree->moveChannels (mixerIndex, selected, target);
-
-        selection.clearSelectionOfKind (mixerIndex, true);
-
-        for (size_t j = 0; j < selected.size(); ++j)
-            selection.addToSelection (mixerIndex, target - before + j, true);
-
-        moved (changed);
-        return;
-    }
-
-    auto const to = dragged < target ? target - 1 : target;
-    auto const changed = tree->moveChannel (mixerIndex, dragged, to);
-    selection.selectOnly (mixerIndex, to, true);
-    moved (changed);
+    moveDroppedStrips (*tree, selected, auxIndices[draggedAuxIndex], target, true);
 }
 
 //==============================================================================

@@ -9,9 +9,11 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <vector>
 
 class AudioEngine;
+class SessionTree;
 
 namespace Okari
 {
@@ -136,7 +138,9 @@ private:
     juce::ValueTree getMixerTree() const;
     std::vector<size_t> channelIndicesOfKind (bool aux) const;
     void writeAuxSplitUserMoved (bool moved);
-    void moved (bool changed);
+    /** Moves the dragged strip, or the selection it belongs to, before
+        target in one undo step and selects what moved. */
+    void moveDroppedStrips (SessionTree& tree, const std::set<size_t>& selected, size_t dragged, size_t target, bool aux);
     void clearAll (bool mutes);
 
     AudioEngine& engine;
