@@ -5,6 +5,7 @@
 #include "e2e/EndToEndFixture.h"
 
 #include <cstring>
+#include <unistd.h>
 
 namespace
 {
@@ -264,14 +265,34 @@ namespace
         return output.trim();
     }
 
-    /** The first window whose title matches the pattern, once there is one. */
+    /** Whether a process is a child of this test process. */
+    bool isOwnChild (int pid)
+    {
+        // The parent id is the second field after the parenthesised name.
+        auto const stat = juce::File ("/proc/" + juce::String (pid) + "/stat").loadFileAsString();
+        auto const fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), " ", "");
+        return pid > 0 && fields.size() > 2 && fields[1].getIntValue() == (int)::getpid();
+    }
+
+    /** The first window of the program this test started whose title matches
+        the pattern, once there is one. A window of another process can carry
+        the same title: a dead process's windows stay on the display while a
+        forked child of it still holds its display connection. */
     juce::String waitForWindow (const juce::String& titlePattern)
     {
         juce::String found;
         OkariTest::pumpUntil ([&]
                               {
-                                  found = juce::StringArray::fromLines (xdotool ({ "search", "--name", titlePattern }))[0];
-                                  return found.isNotEmpty();
+                                  for (auto const& candidate : juce::StringArray::fromLines (xdotool ({ "search", "--name", titlePattern })))
+                                  {
+                                      if (candidate.isNotEmpty() && isOwnChild (xdotool ({ "getwindowpid", candidate }).getIntValue()))
+                                      {
+                                          found = candidate;
+                                          return true;
+                                      }
+                                  }
+
+                                  return false;
                               },
                               programWaitMs);
         return found;
