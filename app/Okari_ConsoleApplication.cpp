@@ -22,6 +22,7 @@
 #include "ui/controls/MeterBridge.h"
 #include "ui/controls/PluginEditorWindow.h"
 
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -683,11 +684,14 @@ void Okari_ConsoleApplication::checkForUpdates (bool manual)
     auto const version = getApplicationVersion();
     auto running = updateChecksRunning;
     running->fetch_add (1);
-    juce::Thread::launch ([version, manual, fetch = updateHttpGet, running]
-                          {
-                              runUpdateCheck (version, manual, fetch);
-                              running->fetch_sub (1);
-                          });
+    // A plain detached thread: JUCE 7's Thread::launch lets a thread that ends
+    // at once delete itself while startThread still holds its lock.
+    std::thread ([version, manual, fetch = updateHttpGet, running]
+                 {
+                     runUpdateCheck (version, manual, fetch);
+                     running->fetch_sub (1);
+                 })
+        .detach();
 }
 
 void Okari_ConsoleApplication::waitForUpdateChecks()
