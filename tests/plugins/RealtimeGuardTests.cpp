@@ -59,7 +59,7 @@ TEST (RealtimeGuard, CountsEveryFormOfNewAndDelete)
 TEST (RealtimeGuard, CountsLibcAllocationsAndMutexLocks)
 {
     if (! OkariTest::RealtimeGuard::countsLibcCalls())
-        GTEST_SKIP() << "the sanitizer runtime owns malloc and the mutex functions";
+        GTEST_SKIP() << "the thread sanitizer runtime owns malloc and the mutex functions";
 
     std::mutex mutex;
     OkariTest::RealtimeGuard guard;
@@ -87,7 +87,12 @@ TEST (RealtimeGuard, CountsLibcAllocationsAndMutexLocks)
         mutex.unlock();
 
     EXPECT_EQ (guard.getAllocations(), 5u);
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's realloc always moves the block and frees the old one.
+    EXPECT_EQ (guard.getDeallocations(), 5u);
+#else
     EXPECT_EQ (guard.getDeallocations(), 4u);
+#endif
     EXPECT_EQ (guard.getLocks(), 2u);
 }
 

@@ -5,12 +5,23 @@
 #include <cstdlib>
 #include <new>
 
+#include <atomic>
+
+#include <dlfcn.h>
 #include <pthread.h>
 #include <unistd.h>
 
 #ifndef OKARI_RTGUARD_INTERPOSE_LIBC
 # define OKARI_RTGUARD_INTERPOSE_LIBC 0
 #endif
+
+// AddressSanitizer owns malloc but reports every allocation to hooks, and it
+// leaves the mutex functions alone; ThreadSanitizer owns both.
+#ifndef OKARI_RTGUARD_SANITIZER_HOOKS
+# define OKARI_RTGUARD_SANITIZER_HOOKS 0
+#endif
+
+#define OKARI_RTGUARD_COUNTS_LOCKS (OKARI_RTGUARD_INTERPOSE_LIBC || OKARI_RTGUARD_SANITIZER_HOOKS)
 
 namespace
 {
@@ -46,12 +57,7 @@ extern "C"
     void* __libc_valloc (size_t);
     void* __libc_pvalloc (size_t);
     void __libc_free (void*);
-    int okariRealPthreadMutexLock (pthread_mutex_t*);
-    int okariRealPthreadMutexTrylock (pthread_mutex_t*);
 }
-
-__asm__(".symver okariRealPthreadMutexLock, __pthread_mutex_lock@GLIBC_2.2.5");
-__asm__(".symver okariRealPthreadMutexTrylock, __pthread_mutex_trylock@GLIBC_2.2.5");
 
 namespace
 {
@@ -136,17 +142,6 @@ extern "C"
         return __libc_pvalloc (size);
     }
 
-    int pthread_mutex_lock (pthread_mutex_t* mutex)
-    {
-        ++counters.locks;
-        return okariRealPthreadMutexLock (mutex);
-    }
-
-    int pthread_mutex_trylock (pthread_mutex_t* mutex)
-    {
-        ++counters.locks;
-        return okariRealPthreadMutexTrylock (mutex);
-    }
 }
 
 #else
@@ -172,11 +167,109 @@ namespace
 
 #endif
 
+#if OKARI_RTGUARD_INTERPOSE_LIBC
+
+// glibc's own entry points behind the public names.
+extern "C"
+{
+    int okariRealPthreadMutexLock (pthread_mutex_t*);
+    int okariRealPthreadMutexTrylock (pthread_mutex_t*);
+}
+
+__asm__(".symver okariRealPthreadMutexLock, __pthread_mutex_lock@GLIBC_2.2.5");
+__asm__(".symver okariRealPthreadMutexTrylock, __pthread_mutex_trylock@GLIBC_2.2.5");
+
+#elif OKARI_RTGUARD_SANITIZER_HOOKS
+
+// The sanitizer runtime puts wrappers of its own in front of glibc's names
+// (the internal ones too), so the functions are looked up in glibc itself,
+// on first use: a lock may come before any static initialiser has run.
 namespace
 {
-    void* allocate (std::size_t size)
+    using MutexFunction = int (*) (pthread_mutex_t*);
+
+    MutexFunction libcFunction (std::atomic<MutexFunction>& cached, const char* name) noexcept
+    {
+        auto function = cached.load (std::memory_order_acquire);
+
+        if (function == nullptr)
+        {
+            function = reinterpret_cast<MutexFunction> (dlvsym (dlopen ("libc.so.6", RTLD_NOW | RTLD_NOLOAD), name, "GLIBC_2.2.5"));
+            cached.store (function, std::memory_order_release);
+        }
+
+        return function;
+    }
+
+    std::atomic<MutexFunction> libcLock{ nullptr }, libcTrylock{ nullptr };
+
+    // Looked up before main too, so no guarded code pays for the lookup.
+    const bool lookedUp = libcFunction (libcLock, "pthread_mutex_lock") != nullptr
+                          && libcFunction (libcTrylock, "pthread_mutex_trylock") != nullptr;
+} // namespace
+
+static int okariRealPthreadMutexLock (pthread_mutex_t* mutex)
+{
+    return libcFunction (libcLock, "pthread_mutex_lock") (mutex);
+}
+
+static int okariRealPthreadMutexTrylock (pthread_mutex_t* mutex)
+{
+    return libcFunction (libcTrylock, "pthread_mutex_trylock") (mutex);
+}
+
+#endif
+
+#if OKARI_RTGUARD_COUNTS_LOCKS
+
+extern "C"
+{
+    int pthread_mutex_lock (pthread_mutex_t* mutex)
+    {
+        ++counters.locks;
+        return okariRealPthreadMutexLock (mutex);
+    }
+
+    int pthread_mutex_trylock (pthread_mutex_t* mutex)
+    {
+        ++counters.locks;
+        return okariRealPthreadMutexTrylock (mutex);
+    }
+}
+
+#endif
+
+#if OKARI_RTGUARD_SANITIZER_HOOKS
+
+extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*) (const volatile void*, std::size_t),
+                                                          void (*) (const volatile void*));
+
+namespace
+{
+    // Every allocation and free the program makes, the C++ operators below
+    // included (they allocate through malloc), so those do not count again.
+    void countSanitizerAllocation (const volatile void*, std::size_t) noexcept
     {
         countAllocation();
+    }
+    void countSanitizerFree (const volatile void*) noexcept
+    {
+        countDeallocation();
+    }
+
+    const int installedHooks = __sanitizer_install_malloc_and_free_hooks (countSanitizerAllocation, countSanitizerFree);
+} // namespace
+
+#endif
+
+namespace
+{
+    constexpr bool operatorsCount = OKARI_RTGUARD_SANITIZER_HOOKS == 0;
+
+    void* allocate (std::size_t size)
+    {
+        if (operatorsCount)
+            countAllocation();
 
         if (void* p = rawMalloc (size == 0 ? 1 : size))
             return p;
@@ -186,7 +279,8 @@ namespace
 
     void* allocateAligned (std::size_t size, std::align_val_t alignment)
     {
-        countAllocation();
+        if (operatorsCount)
+            countAllocation();
 
         if (void* p = rawAligned (static_cast<std::size_t> (alignment), size == 0 ? 1 : size))
             return p;
@@ -198,7 +292,9 @@ namespace
     {
         if (p != nullptr)
         {
-            countDeallocation();
+            if (operatorsCount)
+                countDeallocation();
+
             rawFree (p);
         }
     }
@@ -357,6 +453,6 @@ namespace OkariTest
 
     bool RealtimeGuard::countsLibcCalls() noexcept
     {
-        return OKARI_RTGUARD_INTERPOSE_LIBC != 0;
+        return OKARI_RTGUARD_INTERPOSE_LIBC != 0 || OKARI_RTGUARD_SANITIZER_HOOKS != 0;
     }
 } // namespace OkariTest

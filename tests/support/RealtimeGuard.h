@@ -17,8 +17,10 @@ namespace OkariTest
         forms) is replaced. In builds without a sanitizer, malloc, calloc,
         realloc, free, the aligned allocators and pthread_mutex_lock/trylock
         are interposed as well, which also catches plug-ins loaded at run
-        time; sanitizer runtimes own those functions, so there only the C++
-        operators are counted (see countsLibcCalls).
+        time. Under AddressSanitizer its allocator reports every allocation
+        and free (a realloc that moves counts as both) and the mutex
+        functions are interposed as without one; ThreadSanitizer owns them
+        all, so there only the C++ operators are counted (see countsLibcCalls).
 
         Link the okari_test_rtguard target into the test executable.
     */
