@@ -190,16 +190,27 @@ TEST_F (TestHostTests, StreamsForAGivenTimeOnTheInterfaceClock)
 {
     writeSettings ("clock = realtime\ninputs = 1\noutputs = 1\nbufferSize = 480\n");
 
-    const auto start = std::chrono::steady_clock::now();
-    const auto report = stream (optionsFor (0, 0.5));
-    const auto elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    // Half a second on the interface's clock is 50 blocks of 10 ms, however
+    // late a loaded machine delivers them; a quarter block more needs a
+    // whole one.
+    struct Case
+    {
+        double seconds;
+        std::uint64_t blocks;
+    };
 
-    ASSERT_TRUE (report.success) << report.error;
-    // Half a second is 50 blocks of 10 ms; a loaded machine may deliver a few late.
-    EXPECT_GE (report.switches, 40u);
-    EXPECT_LE (report.switches, 51u);
-    EXPECT_GE (elapsed, 0.45);
-    EXPECT_EQ (report.repeatedBlocks, 0u);
+    for (const auto& c : { Case { 0.5, 50 }, Case { 0.5025, 51 } })
+    {
+        const auto start = std::chrono::steady_clock::now();
+        const auto report = stream (optionsFor (0, c.seconds));
+        const auto elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+
+        ASSERT_TRUE (report.success) << report.error;
+        EXPECT_EQ (report.switches, c.blocks) << c.seconds;
+        EXPECT_EQ (report.repeatedBlocks, 0u);
+        // The real-time clock never runs ahead of the wall clock.
+        EXPECT_GE (elapsed, 0.01 * (double)(c.blocks - 5)) << c.seconds;
+    }
 }
 
 TEST_F (TestHostTests, TheRunCommandsRegistrationStepListsTheInterface)

@@ -3,6 +3,7 @@
 #include "engine/AsioDrivers.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <thread>
 
@@ -191,8 +192,10 @@ bool AsioTestHost::stream (const Options& options, Report& result)
     }
 
     // Everything the buffer switch needs is made before the stream starts.
+    // A time is counted on the interface's clock, in whole blocks, however
+    // late a loaded machine delivers them.
     targetBlocks = options.blocks != 0 ? options.blocks
-                                       : (std::uint64_t) (options.seconds * result.sampleRate / bufferSize) + 1;
+                                       : (std::uint64_t) std::ceil (options.seconds * result.sampleRate / bufferSize);
     inputs.assign ((std::size_t)activeIns, {});
     outputs.assign ((std::size_t)activeOuts, {});
     expected.assign ((std::size_t)bufferSize, 0.0f);
@@ -294,8 +297,10 @@ bool AsioTestHost::stream (const Options& options, Report& result)
         return false;
     }
 
+    // Only a driver that stopped delivering ends the stream early; the margin
+    // is far beyond any delay load can cause.
     const auto deadline = std::chrono::steady_clock::now()
-                          + std::chrono::duration<double> (options.seconds > 0.0 ? options.seconds : 1.0e9);
+                          + std::chrono::duration<double> (options.blocks == 0 ? options.seconds * 2.0 + 30.0 : 1.0e9);
 
     while (switches.load() < targetBlocks && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for (std::chrono::milliseconds (1));

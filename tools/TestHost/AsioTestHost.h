@@ -29,7 +29,7 @@ public:
         int numInputs = -1;      // channels to open from the first; -1: all
         int numOutputs = -1;
         std::uint64_t blocks = 0;                  // stop after this many switches...
-        double seconds = 0.0;                      // ...or after this long (one must be set)
+        double seconds = 0.0;                      // ...or after this long on the interface's clock (one must be set)
         std::map<int, std::string> outputSignals;  // by output channel; others get defaultOutputSignal
         std::map<int, std::string> expectedInputs; // input channel -> signal it must carry, checked sample by sample
         bool recordInputs = false;                 // keep every input sample (needs blocks or seconds)
