@@ -5,6 +5,8 @@
 #include "platform/ShellFolders.h"
 #include "platform/Threads.h"
 
+#include <cstdlib>
+
 namespace
 {
     constexpr int uninitialised = static_cast<int> (PluginManagerState::uninitialised);
@@ -57,6 +59,17 @@ PluginManager::PluginManager()
     // The same holds for the descriptions its known list may still hold.
     juce::VST3PluginFormat();
     juce::PluginDescription();
+
+    // A colon-separated list here replaces the machine-wide folders, so a
+    // program started by a test never sees the plug-ins the machine has.
+    if (auto const* folders = std::getenv ("OKARI_SYSTEM_VST3_FOLDERS"); folders != nullptr)
+    {
+        systemVst3Folders.clear();
+
+        for (auto const& path : juce::StringArray::fromTokens (folders, ":", ""))
+            if (juce::File::isAbsolutePath (path))
+                systemVst3Folders.emplace_back (path);
+    }
 }
 
 PluginManager::~PluginManager()

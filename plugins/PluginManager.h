@@ -91,7 +91,9 @@ public:
     void setScannerForTesting (const juce::File& scanner, int timeLimitMs);
 
     /** Test-only: the machine-wide VST3 folders the default scan looks in, so
-        no test depends on what is installed on the machine. */
+        no test depends on what is installed on the machine. A program a test
+        starts gets them from OKARI_SYSTEM_VST3_FOLDERS (colon-separated,
+        empty for none). */
     void setSystemVst3FoldersForTesting (std::vector<juce::File> folders);
 
     static constexpr const char* notInitialisedError = "PluginManager not initialized";

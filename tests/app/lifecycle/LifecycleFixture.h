@@ -32,6 +32,8 @@ namespace OkariTest
             RunningDeviceFixture::SetUp();
             ::setenv ("HOME", folder.get().c_str(), 1);
             ::setenv ("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+            // The program started as a child scans none of the machine's plug-ins either.
+            ::setenv ("OKARI_SYSTEM_VST3_FOLDERS", "", 1);
             previousFolder = juce::File::getCurrentWorkingDirectory();
             juce::File (folder.get().string()).setAsCurrentWorkingDirectory();
             PreferencesManager::getInstance().createDefaults();
