@@ -1,6 +1,7 @@
 #include "driver/OkariDriverLogger.h"
 
 #include "driver/PrivateLogFile.h"
+#include "platform/LocalTime.h"
 
 #include <ctime>
 #include <iostream>
@@ -62,7 +63,7 @@ void OkariDriverLogger::log (const std::string& text)
 
     auto const now = std::time (nullptr);
     std::tm local{};
-    localtime_r (&now, &local);
+    localTimeOf (now, local);
 
     char stamp[64];
     std::strftime (stamp, sizeof (stamp), "%Y-%m-%d %X", &local);

@@ -1,5 +1,9 @@
 #pragma once
 
+#if defined(_WIN32)
+# include "platform/win/ShellFolders.h"
+#else
+
 // The per-user special folders the system keeps its files in: application
 // data is $XDG_CONFIG_HOME (else ~/.config), documents the XDG documents
 // folder (XDG_DOCUMENTS_DIR from user-dirs.dirs, else ~/Documents), the same
@@ -26,3 +30,4 @@ std::string getSpecialFolderPath (SpecialFolder folder);
     zero) into path; with create set, makes the folder when missing. FALSE for
     another CSIDL, no home folder or a path that does not fit. */
 BOOL SHGetSpecialFolderPathA (HWND owner, LPSTR path, int csidl, BOOL create);
+#endif

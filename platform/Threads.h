@@ -1,5 +1,9 @@
 #pragma once
 
+#if defined(_WIN32)
+# include "platform/win/Threads.h"
+#else
+
 // Threads and timing with the semantics of their Win32 namesakes.
 
 #include "platform/Win32Types.h"
@@ -32,3 +36,4 @@ DWORD GetCurrentThreadId();
     same with and without the privilege. Only the calling thread's pseudo
     handle is supported. */
 BOOL SetThreadPriority (HANDLE thread, int priority);
+#endif
