@@ -19,6 +19,7 @@ constexpr int CSIDL_APPDATA = 0x001A;
 enum class SpecialFolder
 {
     userApplicationData,
+    userLocalApplicationData, // per machine, not roaming: logs and caches
     userDocuments
 };
 

@@ -36,4 +36,18 @@ DWORD GetCurrentThreadId();
     same with and without the privilege. Only the calling thread's pseudo
     handle is supported. */
 BOOL SetThreadPriority (HANDLE thread, int priority);
+
+using MMRESULT = UINT;
+constexpr MMRESULT TIMERR_NOERROR = 0;
+constexpr MMRESULT TIMERR_NOCANDO = 97;
+
+/** The system's timer resolution in ms. Sleeps and waits here are already
+    as fine as the kernel allows, so these only count the requests: every
+    timeBeginPeriod must be matched by a timeEndPeriod with the same period,
+    and a period of 0 gives TIMERR_NOCANDO. */
+MMRESULT timeBeginPeriod (UINT periodMs);
+MMRESULT timeEndPeriod (UINT periodMs);
+
+/** Requests made by timeBeginPeriod and not yet ended (for tests). */
+int outstandingTimerPeriodRequests();
 #endif

@@ -18,7 +18,9 @@ namespace
 
 std::string getSpecialFolderPath (SpecialFolder folder)
 {
-    auto const csidl = folder == SpecialFolder::userDocuments ? CSIDL_PERSONAL : CSIDL_APPDATA;
+    auto const csidl = folder == SpecialFolder::userDocuments              ? CSIDL_PERSONAL
+                       : folder == SpecialFolder::userLocalApplicationData ? CSIDL_LOCAL_APPDATA
+                                                                           : CSIDL_APPDATA;
     wchar_t path[MAX_PATH] = {};
 
     if (FAILED (SHGetFolderPathW (nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path)))

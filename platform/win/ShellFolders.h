@@ -12,6 +12,7 @@
 enum class SpecialFolder
 {
     userApplicationData,
+    userLocalApplicationData, // per machine, not roaming: logs and caches
     userDocuments
 };
 
