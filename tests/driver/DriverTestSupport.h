@@ -123,7 +123,9 @@ namespace OkariTest
         template <typename Function>
         Function call (const char* name) const
         {
-            return reinterpret_cast<Function> (GetProcAddress (module, name));
+            // Through the generic function type, which any function pointer
+            // converts to without a warning on either platform.
+            return reinterpret_cast<Function> (reinterpret_cast<void (*)()> (GetProcAddress (module, name)));
         }
 
         HMODULE module;

@@ -78,7 +78,9 @@ TEST_F (DriverUnloadTest, ReleasingTheLastDriverEndsItsThreadsAndTheLibraryUnloa
 
         EXPECT_EQ (driver->Release(), 0u);
         if (threadsBefore >= 0)
+        {
             EXPECT_EQ (OkariTest::countThreads(), threadsBefore) << "a thread of the driver outlived its last object";
+        }
 
         CoFreeUnusedLibraries();
         EXPECT_EQ (libraryOf (code), nullptr) << "COM kept the library although nothing of it was in use";
@@ -102,7 +104,9 @@ TEST_F (DriverUnloadTest, AFactoryOrADriverStillHeldKeepsTheLibraryAndItsLogger)
     EXPECT_EQ (first->Release(), 0u);
 
     if (threadsWithBoth >= 0)
+    {
         EXPECT_EQ (OkariTest::countThreads(), threadsWithBoth);
+    }
     CoFreeUnusedLibraries();
     EXPECT_NE (libraryOf (factoryCode), nullptr);
 
