@@ -7,8 +7,6 @@
 #include <ctime>
 #include <iostream>
 
-#include <unistd.h>
-
 OkariDriverLogger& OkariDriverLogger::getInstance()
 {
     static OkariDriverLogger instance;
@@ -30,14 +28,10 @@ OkariDriverLogger::OkariDriverLogger()
 
     // The working directory may be a shared folder: never write through a
     // link someone planted there, nor into another user's file.
-    auto const fd = PrivateLogFile::openForWriting (path);
-    file = fd >= 0 ? ::fdopen (fd, "w") : nullptr;
+    file = PrivateLogFile::openStreamForWriting (path);
 
     if (file == nullptr)
     {
-        if (fd >= 0)
-            ::close (fd);
-
         std::cerr << "OkariDriverLogger: Could not open log file: " << path << std::endl;
         return;
     }
