@@ -6,6 +6,8 @@
 #include "driver/DriverTestSupport.h"
 #include "platform/Module.h"
 
+#include <thread>
+
 using OkariTest::ConsoleBlock;
 
 namespace
@@ -50,6 +52,10 @@ TEST_F (DriverUnloadTest, ReleasingTheLastDriverEndsItsThreadsAndTheLibraryUnloa
 {
     ConsoleBlock console;
     ASSERT_TRUE (console.isValid());
+    // A sanitizer runtime starts a helper thread of its own with the first
+    // thread of the process; that one is not the driver's.
+    std::thread ([] {}).join();
+
     // Where threads cannot be counted, the unload below is the proof: with a
     // thread of the library left it would never return (Windows) or crash.
     auto const threadsBefore = OkariTest::countThreads();
