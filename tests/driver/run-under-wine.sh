@@ -27,7 +27,8 @@ pass() { echo "ok: $*"; }
 run() { timeout 120 wine "$@"; }
 
 for file in driver/Okari_Driver.dll tools/SimulatedInterface/SimulatedInterface.dll tools/TestHost/TestHost.exe \
-            tests/driver/console-stand-in.exe tests/driver/okari_tests_driver.exe; do
+            tests/driver/console-stand-in.exe tests/driver/okari_tests_driver.exe \
+            tests/platform/okari_tests_platform.exe tests/platform/okari_echo_arguments.exe; do
     [ -f "$build/$file" ] || { echo "missing $build/$file"; exit 1; }
 done
 
@@ -103,6 +104,13 @@ if run okari_tests_driver.exe --gtest_brief=1 >"$work/tests.out" 2>&1; then
 else
     tr -d '\r' <"$work/tests.out" | grep -vE '^\[ +(OK|RUN) +\]' | tail -40
     fail "driver tests"
+fi
+cd "$build/tests/platform"
+if run okari_tests_platform.exe --gtest_brief=1 >"$work/platform.out" 2>&1; then
+    pass "platform tests: $(tr -d '\r' <"$work/platform.out" | grep -E '^\[==========\]' | tail -1)"
+else
+    tr -d '\r' <"$work/platform.out" | grep -vE '^\[ +(OK|RUN) +\]' | tail -40
+    fail "platform tests"
 fi
 cd "$install"
 
