@@ -43,6 +43,30 @@ foreach (layer ${layers})
     endforeach()
 endforeach()
 
+# The test host is the DAW's witness: it finds and drives drivers with the
+# platform layer and its own code, so a fault in the console's or the
+# driver's own helpers cannot hide in it.
+set (witnesses tools/TestHost)
+set (allowed_witness platform tools)
+
+foreach (witness ${witnesses})
+    file (GLOB_RECURSE sources RELATIVE "${OKARI_SOURCE_ROOT}"
+          "${OKARI_SOURCE_ROOT}/${witness}/*.h" "${OKARI_SOURCE_ROOT}/${witness}/*.cpp")
+
+    foreach (source ${sources})
+        file (STRINGS "${OKARI_SOURCE_ROOT}/${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[A-Za-z_]+/")
+
+        foreach (line ${includes})
+            string (REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([A-Za-z_]+)/([^\"]*)\".*$" "\\1" folder "${line}")
+            string (REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*$" "\\1" header "${line}")
+
+            if (NOT folder IN_LIST allowed_witness)
+                list (APPEND violations "${source} includes ${header}")
+            endif()
+        endforeach()
+    endforeach()
+endforeach()
+
 if (violations)
     list (JOIN violations "\n  " text)
     message (FATAL_ERROR "Includes against the direction of the layers:\n  ${text}")

@@ -49,6 +49,17 @@ namespace PrivateLogFile
         return fd;
     }
 
+    std::FILE* openStreamForWriting (const std::string& path)
+    {
+        auto const fd = openForWriting (path);
+        auto* const stream = fd >= 0 ? ::fdopen (fd, "w") : nullptr;
+
+        if (stream == nullptr && fd >= 0)
+            ::close (fd);
+
+        return stream;
+    }
+
     bool prepareInPrivateFolder (const std::string& folder, const std::string& path)
     {
         if (! ensurePrivateFolder (folder))

@@ -4,6 +4,7 @@
 // is never opened through a symbolic link, must be a regular file of our own
 // with a single name, and is left readable and writable by its owner only.
 
+#include <cstdio>
 #include <string>
 
 namespace PrivateLogFile
@@ -17,6 +18,9 @@ namespace PrivateLogFile
         emptied when present. Returns the descriptor, or -1 when the path is a
         link, not a regular file, not ours, or has other names. */
     int openForWriting (const std::string& path);
+
+    /** openForWriting as a stdio stream; nullptr when refused. */
+    std::FILE* openStreamForWriting (const std::string& path);
 
     /** ensurePrivateFolder on the file's folder, then openForWriting, closed
         again: afterwards the file can be opened by name safely. */

@@ -18,7 +18,11 @@ set (cases
     "engine/AudioEngine.h|plugins/InsertChainProcessor.h|pass"
     "commands/UIBridge.cpp|engine/AudioEngine.h|pass"
     "app/Main.cpp|commands/UIBridge.h|pass"
-    "driver/Driver.cpp|engine/IPCSharedMemory.h|pass")
+    "driver/Driver.cpp|engine/IPCSharedMemory.h|pass"
+    "tools/TestHost/Host.cpp|engine/AsioDrivers.h|fail"
+    "tools/TestHost/Host.cpp|driver/DriverModule.h|fail"
+    "tools/TestHost/Host.cpp|platform/Asio.h|pass"
+    "tools/TestHost/Host.cpp|tools/SimulatedInterface/TestSignal.h|pass")
 
 set (failures "")
 set (index 0)
