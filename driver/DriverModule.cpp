@@ -45,7 +45,7 @@ namespace DriverModule
             // The logger opens the file by name; inside a folder only we can
             // write to, nobody can swap a link in between.
             if (PrivateLogFile::prepareInPrivateFolder (OKARI_DRIVER_LOG_DIR, path))
-                AsyncLogger::getInstance().initialise (path);
+                AsyncLogger::getInstance().initialise (path, AsyncLogger::ExistingFile::append);
             else
                 std::cerr << "Okari_Driver: log file refused (not a private folder or not our own file): " << path << std::endl;
 
