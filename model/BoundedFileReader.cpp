@@ -176,12 +176,10 @@ namespace Okari
                     continue;
                 }
 
+                // The parser never gets past a processing instruction
+                // followed by text inside an element: it loops for ever.
                 if (startsWith (p, "<?"))
-                {
-                    if ((p = after (p + 2, "?>")) == nullptr)
-                        return false;
-                    continue;
-                }
+                    return false;
 
                 if (startsWith (p, "<![CDATA["))
                 {

@@ -16,8 +16,9 @@ namespace Okari
 
         The XML scan accepts the form the framework writes and refuses the
         rest: no document type or entity definitions, only the five named
-        and the numeric character references, ASCII names. That also keeps a
-        file from making the parser read other files.
+        and the numeric character references, ASCII names, no processing
+        instruction inside an element. That also keeps a file from making the
+        parser read other files or loop for ever.
     */
     class BoundedFileReader
     {

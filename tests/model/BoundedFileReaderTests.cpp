@@ -58,7 +58,8 @@ TEST (BoundedFileReader, XmlScanFollowsTheParserOrRefuses)
 
     Case const cases[] = {
         { "<r a=\"x > y\" b='<c>'><k/></r>", true },
-        { "<r><!-- <b><b><b> --><![CDATA[<b><b>]]><?pi <b> ?>t &amp; &#65; &#x41; &lt;</r>", true },
+        { "<?xml version=\"1.0\"?><?pi <b> ?><!-- <b> --><r><!-- <b><b><b> -->t<![CDATA[<b><b>]]>t &amp; &#65; &#x41; &lt;</r>", true },
+        { "<r><?pi x?>text</r>", false }, // the parser would loop for ever
         { "<r/>trailing text the parser never reads", true },
         { "<!DOCTYPE r [<!ENTITY e SYSTEM \"/etc/passwd\">]><r>&e;</r>", false },
         { "<r>&unknown;</r>", false },

@@ -155,7 +155,7 @@ TEST_F (PluginManagerTest, UnusableCacheGivesAnEmptyListAndIsKeptAside)
 
 TEST_F (PluginManagerTest, ShutdownWithAnEmptyListRefusesToSaveAndKeepsTheOldCache)
 {
-    writeCache ("<garbage");
+    writeCache ("<KNOWNPLUGINS/>");
     PluginManager manager;
     manager.initialize();
     manager.shutdown();
@@ -167,7 +167,7 @@ TEST_F (PluginManagerTest, ShutdownWithAnEmptyListRefusesToSaveAndKeepsTheOldCac
         "[INFO]    PluginManager shutdown"
     };
     EXPECT_EQ (log.messages(), expected);
-    EXPECT_EQ (cacheFile().loadFileAsString(), "<garbage");
+    EXPECT_EQ (cacheFile().loadFileAsString(), "<KNOWNPLUGINS/>");
     EXPECT_EQ (manager.getState(), 0);
 
     // Again, as the destructor does at process exit: nothing.
