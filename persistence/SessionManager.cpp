@@ -8,10 +8,6 @@
 #include "persistence/SessionSerializer.h"
 #include "persistence/SessionValidator.h"
 
-#include <algorithm>
-#include <filesystem>
-#include <system_error>
-
 namespace
 {
     std::string pathOf (const juce::File& file)
