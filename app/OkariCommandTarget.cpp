@@ -731,7 +731,14 @@ namespace Okari
     void OkariCommandTarget::writeSaveAs (const juce::File& file, std::shared_ptr<SessionConfig> session, int generation,
                                           SaveContinuation continuation)
     {
-        auto const written = sessionManager != nullptr && sessionManager->saveSession (*session, file);
+        // While the session the chooser was opened for still runs, the file
+        // gets what it holds now: edits made while the chooser was open
+        // belong in it, since the modified mark is cleared below. The copy is
+        // written only for a session that has been replaced meanwhile.
+        auto const stillRunning = generation == sessionGeneration && uiBridge != nullptr;
+        SessionConfig* running = stillRunning ? prepareSessionForSave() : nullptr;
+        auto const& toWrite = running != nullptr ? *running : *session;
+        auto const written = sessionManager != nullptr && sessionManager->saveSession (toWrite, file);
 
         if (! written)
         {
@@ -742,10 +749,9 @@ namespace Okari
             session->filePath = file.getFullPathName().toStdString();
 
             // The running session takes the new path only while it is the one that was saved.
-            if (generation == sessionGeneration && uiBridge != nullptr)
+            if (running != nullptr)
             {
-                if (auto* running = uiBridge->getSession())
-                    running->filePath = session->filePath;
+                running->filePath = session->filePath;
 
                 uiBridge->clearSessionModified();
                 Okari_ConsoleApplication::setWindowSessionName (sessionNameFromPath (file.getFullPathName()));

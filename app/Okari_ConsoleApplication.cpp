@@ -11,6 +11,7 @@
 #include "commands/UIBridge.h"
 #include "engine/AudioEngine.h"
 #include "logging/ConsoleLogger.h"
+#include "model/BoundedFileReader.h"
 #include "model/DefaultSession.h"
 #include "model/SessionTree.h"
 #include "persistence/PreferencesManager.h"
@@ -21,6 +22,7 @@
 #include "ui/common/QuitSeam.h"
 #include "ui/controls/MeterBridge.h"
 #include "ui/controls/PluginEditorWindow.h"
+#include "ui/shell/NotificationManager.h"
 
 #include <thread>
 #include <unistd.h>
@@ -130,16 +132,20 @@ void Okari_ConsoleApplication::startUp (const juce::String& commandLine)
     }
 
     // The settings options were set at construction (no file is open yet).
+    juce::Array<juce::File> setAside;
+    setAside.add (setAsideUnreadableSettings (getSettingsOptions().getDefaultFile()));
 
     auto& preferences = PreferencesManager::getInstance();
     preferences.load();
     preferencesLoaded = true;
+    setAside.add (preferences.takeSetAsideFile());
 
     auto const ui = preferences.getPreferences().getChildWithName ("UI");
     applyTheme (! ui.isValid() || (int)ui.getProperty ("themeId", 2) == 2);
 
     logInfo ("Initializing PluginManager...");
     PluginManager::getInstance().initialize();
+    setAside.add (PluginManager::getInstance().takeSetAsideFile());
 
     logInfo ("Creating AudioEngine...");
     audioEngine = std::make_unique<AudioEngine>();
@@ -201,6 +207,7 @@ void Okari_ConsoleApplication::startUp (const juce::String& commandLine)
     }
 
     recentFiles = std::make_unique<RecentFilesList> (&appProperties);
+    reportSetAsideFiles (setAside);
 
     if (engineReady)
         openSavedAudioDevice();
@@ -606,7 +613,9 @@ void Okari_ConsoleApplication::setLastSessionDirectory (const juce::File& sessio
         return;
 
     session.setProperty ("lastSessionDirectory", sessionFile.getParentDirectory().getFullPathName(), nullptr);
-    preferences.save();
+
+    if (! preferences.save())
+        Okari::NotificationManager::getInstance().post (Okari::Warning, "Preferences Not Saved", "Failed to save the preferences file.");
 }
 
 juce::File Okari_ConsoleApplication::getLastSessionDirectory()
@@ -649,6 +658,31 @@ juce::PropertiesFile::Options Okari_ConsoleApplication::getSettingsOptions()
 void Okari_ConsoleApplication::configureSettings()
 {
     appProperties.setStorageParameters (getSettingsOptions());
+}
+
+juce::File Okari_ConsoleApplication::setAsideUnreadableSettings (const juce::File& settingsFile)
+{
+    // The framework's settings reader parses the whole file with no bound
+    // and its writer replaces whatever it could not read.
+    Okari::BoundedFileReader::Status status;
+    auto const xml = Okari::BoundedFileReader::readXml (settingsFile, maxSettingsFileBytes, status);
+
+    if (status == Okari::BoundedFileReader::Status::missing || (xml != nullptr && xml->hasTagName ("PROPERTIES")))
+        return {};
+
+    auto const kept = Okari::BoundedFileReader::setAside (settingsFile);
+    logAt (Warning, "Settings file " + settingsFile.getFullPathName() + " could not be read"
+                        + (kept != juce::File() ? "; kept as " + kept.getFullPathName() : juce::String()));
+    return kept;
+}
+
+void Okari_ConsoleApplication::reportSetAsideFiles (const juce::Array<juce::File>& kept)
+{
+    for (auto const& file : kept)
+        if (file != juce::File())
+            Okari::NotificationManager::getInstance().post (Okari::Warning, "Unreadable file kept",
+                                                            file.getFileNameWithoutExtension() + " could not be read, so the console started without it."
+                                                                + " The file was kept as:\n" + file.getFullPathName());
 }
 
 void Okari_ConsoleApplication::checkForUpdates (bool manual)

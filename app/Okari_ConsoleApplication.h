@@ -24,7 +24,7 @@ namespace Okari
     class OkariCommandTarget;
     class SessionSyncManager;
     class UIBridge;
-}
+} // namespace Okari
 
 /** The console's one application object. */
 class Okari_ConsoleApplication : public juce::JUCEApplication
@@ -79,6 +79,18 @@ public:
 
     /** Points the settings at their file (done at construction). */
     void configureSettings();
+
+    /** A settings file larger than this is unreadable. */
+    static constexpr juce::int64 maxSettingsFileBytes = 4 * 1024 * 1024;
+
+    /** Before the settings are first opened: a file over the size or nesting
+        bounds, not UTF-8 or not a settings document is renamed to
+        "<name>.unreadable" beside it, so the settings start empty and their
+        next save cannot write over it. Returns the kept file, or an empty one. */
+    static juce::File setAsideUnreadableSettings (const juce::File& settingsFile);
+
+    /** Tells the user, once the window is up, which unreadable files were kept. */
+    static void reportSetAsideFiles (const juce::Array<juce::File>& kept);
 
     juce::ApplicationProperties& getApplicationProperties() noexcept { return appProperties; }
     juce::LookAndFeel_V4& getDarkLookAndFeel() noexcept { return darkLookAndFeel; }

@@ -68,7 +68,7 @@ namespace DriverModule
             // write to, nobody can swap a link in between.
             if (! folder.empty() && PrivateLogFile::prepareInPrivateFolder (folder, path))
             {
-                logger.initialise (path);
+                logger.initialise (path, AsyncLogger::ExistingFile::append);
                 loggerStartedHere = logger.isRunning();
             }
             else

@@ -42,12 +42,12 @@ std::string AsyncLogger::formatTimestamp()
     return out.str();
 }
 
-void AsyncLogger::initialise (const std::string& path)
+void AsyncLogger::initialise (const std::string& path, ExistingFile existing)
 {
     if (running.load (std::memory_order_acquire))
         return;
 
-    file.open (path, std::ios::out | std::ios::trunc);
+    file.open (path, std::ios::out | (existing == ExistingFile::append ? std::ios::app : std::ios::trunc));
 
     if (! file.is_open())
     {

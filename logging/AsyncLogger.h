@@ -39,7 +39,14 @@ public:
 
     static AsyncLogger& getInstance();
 
-    void initialise (const std::string& path);
+    /** What initialise does with a file that already holds lines. */
+    enum class ExistingFile
+    {
+        empty, // one log per run (the console's)
+        append // one file shared by every process that logs into it (the driver's)
+    };
+
+    void initialise (const std::string& path, ExistingFile existing = ExistingFile::empty);
     void log (const std::string& message);
     void flush();
     void shutdown();

@@ -1,6 +1,8 @@
 #include "persistence/PreferencesManager.h"
 
 #include "logging/ConsoleLogger.h"
+#include "model/BoundedFileReader.h"
+#include "model/SafeFileWriter.h"
 #include "platform/ShellFolders.h"
 
 #include <initializer_list>
@@ -109,25 +111,38 @@ void PreferencesManager::createDefaults()
 void PreferencesManager::load()
 {
     auto const file = getPreferencesFile();
+    Okari::BoundedFileReader::Status status;
+    auto const xml = Okari::BoundedFileReader::readXml (file, maxFileBytes, status);
 
-    if (file.getFullPathName().isNotEmpty() && file.existsAsFile())
+    if (xml != nullptr)
     {
-        if (auto xml = juce::XmlDocument::parse (file))
+        preferences = juce::ValueTree::fromXml (*xml);
+
+        if (preferences.isValid() && preferences.hasType ("UserPreferences"))
         {
-            preferences = juce::ValueTree::fromXml (*xml);
-
-            if (preferences.isValid() && preferences.hasType ("UserPreferences"))
-            {
-                ConsoleLogger::getInstance().log (Info, "PreferencesManager: Loaded from " + file.getFullPathName().toStdString());
-                return;
-            }
+            ConsoleLogger::getInstance().log (Info, "PreferencesManager: Loaded from " + file.getFullPathName().toStdString());
+            return;
         }
+    }
 
+    if (status != Okari::BoundedFileReader::Status::missing)
+    {
         ConsoleLogger::getInstance().log (Warning, "PreferencesManager: Failed to parse preferences.xml, using defaults");
+
+        // The next save would write the defaults over the user's file: keep it.
+        setAsideFile = Okari::BoundedFileReader::setAside (file);
+
+        if (setAsideFile != juce::File())
+            ConsoleLogger::getInstance().log (Warning, "PreferencesManager: Kept the unreadable file as " + setAsideFile.getFullPathName().toStdString());
     }
 
     ConsoleLogger::getInstance().log (Info, "PreferencesManager: No preferences found, using defaults");
     createDefaults();
+}
+
+juce::File PreferencesManager::takeSetAsideFile()
+{
+    return std::exchange (setAsideFile, juce::File());
 }
 
 bool PreferencesManager::save()
@@ -143,9 +158,7 @@ bool PreferencesManager::save()
     if (xml == nullptr)
         return false;
 
-    // XmlElement::writeTo writes a temporary file beside the target and then
-    // renames it over the target, so a failed write keeps the old file.
-    auto const written = file != juce::File() && xml->writeTo (file);
+    auto const written = file != juce::File() && Okari::SafeFileWriter::replaceWithXml (file, *xml).wasOk();
 
     if (! written)
         ConsoleLogger::getInstance().log (Error, "PreferencesManager: Failed to save to " + file.getFullPathName().toStdString());

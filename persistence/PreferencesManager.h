@@ -25,9 +25,18 @@ public:
     /** Replaces the tree with the built-in defaults. */
     void createDefaults();
 
+    /** A file larger than this is unreadable. */
+    static constexpr juce::int64 maxFileBytes = 4 * 1024 * 1024;
+
     /** Reads the file into the tree; a missing or unusable file gives the
-        defaults and leaves the file as it is. */
+        defaults. An unusable one (over the size or nesting bounds, not
+        UTF-8, not XML, another root) is renamed to "preferences.xml.unreadable"
+        first, so no save writes over it. */
     void load();
+
+    /** Where the last load kept an unreadable file, once; empty when it
+        did not. */
+    juce::File takeSetAsideFile();
 
     /** Writes the tree to the file through a temporary file beside it; a
         failure is logged and reported as false, and the old file stays. */
@@ -47,6 +56,7 @@ private:
     PreferencesManager();
 
     juce::ValueTree preferences;
+    juce::File setAsideFile;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PreferencesManager)
 };

@@ -1,5 +1,6 @@
 #include "persistence/RecentFilesList.h"
 
+#include "model/BoundedFileReader.h"
 #include "platform/ShellFolders.h"
 
 #include <cmath>
@@ -8,6 +9,7 @@
 namespace
 {
     constexpr int defaultMaxCount = 10;
+    constexpr juce::int64 maxJsonBytes = 1024 * 1024;
 
     int countFromVar (const juce::var& value)
     {
@@ -126,11 +128,18 @@ int RecentFilesList::getRecentFilesMaxCount()
 
     auto const json = juce::File (juce::String::fromUTF8 (folder.c_str())).getChildFile ("Okari").getChildFile ("preferences.json");
 
-    if (! json.existsAsFile())
+    // Read-only here and never written: an unreadable file only gives the default.
+    juce::String text;
+
+    if (Okari::BoundedFileReader::readText (json, maxJsonBytes, text) != Okari::BoundedFileReader::Status::read)
         return defaultMaxCount;
 
-    auto const parsed = juce::JSON::parse (json.loadFileAsString());
-    auto* root = parsed.getDynamicObject();
+    auto const parsed = Okari::BoundedFileReader::parseJson (text);
+
+    if (! parsed.has_value())
+        return defaultMaxCount;
+
+    auto* root = parsed->getDynamicObject();
 
     if (root == nullptr)
         return defaultMaxCount;

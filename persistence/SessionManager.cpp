@@ -2,14 +2,11 @@
 
 #include "logging/ConsoleLogger.h"
 #include "model/PluginSlot.h"
+#include "model/SafeFileWriter.h"
 #include "persistence/CheckedValueTreeStream.h"
 #include "persistence/SessionFileLimits.h"
 #include "persistence/SessionSerializer.h"
 #include "persistence/SessionValidator.h"
-
-#include <algorithm>
-#include <filesystem>
-#include <system_error>
 
 namespace
 {
@@ -49,6 +46,8 @@ std::optional<Okari::SessionConfig> SessionManager::load (const juce::File& file
         setError ("Session file does not exist: " + path);
         return std::nullopt;
     }
+
+    removeStaleTemporaryFiles (file);
 
     juce::FileInputStream input (file);
 
@@ -174,35 +173,30 @@ bool SessionManager::save (const Okari::SessionConfig& session, const juce::File
         return false;
     }
 
-    juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
+    removeStaleTemporaryFiles (file);
 
+    // Every write is checked for a short count and the file synced before it
+    // may replace the target; a disk that takes only part of it fails here.
+    juce::File temporary;
+    auto const written = Okari::SafeFileWriter::writeTemporary (file, bytes.getData(), bytes.getDataSize(), temporary);
+
+    if (written.failed())
     {
-        juce::FileOutputStream output (temporary.getFile(), 16384);
-
-        if (! output.openedOk())
+        if (temporary == juce::File())
             return cannotReplace();
 
-        // In pieces the size of the stream's buffer, so a disk that takes
-        // only part of the data fails the next piece with its own error.
-        auto const* const data = static_cast<const char*> (bytes.getData());
-        auto const size = bytes.getDataSize();
-        constexpr std::size_t piece = 16384;
-        bool written = true;
-
-        for (std::size_t at = 0; written && at < size; at += piece)
-            written = output.write (data + at, std::min (piece, size - at));
-
-        output.flush();
-
-        if (! written || output.getStatus().failed())
-        {
-            setError ("Failed to write session data: "
-                      + (output.getStatus().failed() ? output.getStatus().getErrorMessage().toStdString() : std::string ("only part of it was written")));
-            return false;
-        }
+        setError ("Failed to write session data: " + written.getErrorMessage().toStdString());
+        return false;
     }
 
-    if (! replaceTarget (temporary.getFile(), file))
+    // Removed on every way out but a successful replace, exceptions included.
+    struct RemoveUnlessReplaced
+    {
+        juce::File file;
+        ~RemoveUnlessReplaced() { file.deleteFile(); }
+    } cleanup{ temporary };
+
+    if (! replaceTarget (temporary, file))
         return cannotReplace();
 
     ConsoleLogger::getInstance().log (Info, "Session saved successfully: " + path);
@@ -211,7 +205,60 @@ bool SessionManager::save (const Okari::SessionConfig& session, const juce::File
 
 bool SessionManager::replaceTarget (const juce::File& temporary, const juce::File& target)
 {
-    std::error_code error;
-    std::filesystem::rename (temporary.getFullPathName().toStdString(), target.getFullPathName().toStdString(), error);
-    return ! error;
+    return Okari::SafeFileWriter::replace (temporary, target).wasOk();
+}
+
+bool SessionManager::isStaleTemporaryName (const juce::String& name, const juce::File& session)
+{
+    auto const base = session.getFileNameWithoutExtension();
+    auto const extension = session.getFileExtension();
+
+    auto const isOwnFile = [&] (const juce::String& target)
+    {
+        if (target == session.getFileName())
+            return true;
+
+        // The session's auto-saves: "<base>_autosave_<stamp><extension>".
+        auto const prefix = base + "_autosave_";
+        return target.startsWith (prefix) && target.endsWith (extension)
+               && target.substring (prefix.length(), target.length() - extension.length()).containsOnly ("0123456789_");
+    };
+
+    auto const target = Okari::SafeFileWriter::targetNameOfTemporary (name);
+
+    if (target.isNotEmpty())
+        return isOwnFile (target);
+
+    // Left by earlier versions: ".<base>_temp<hex><extension>" for the
+    // session and ".<base>_autosave_<stamp>_temp<hex><extension>" for its auto-saves.
+    if (! name.startsWithChar ('.') || ! name.endsWith (extension))
+        return false;
+
+    auto const stem = name.substring (1, name.length() - extension.length());
+    auto const marker = stem.lastIndexOf ("_temp");
+
+    if (marker <= 0)
+        return false;
+
+    auto const hex = stem.substring (marker + 5);
+    return hex.isNotEmpty() && hex.length() <= 8 && hex.containsOnly ("0123456789abcdef")
+           && isOwnFile (stem.substring (0, marker) + extension);
+}
+
+void SessionManager::removeStaleTemporaryFiles (const juce::File& session)
+{
+    auto const folder = session.getParentDirectory();
+
+    if (session.getFullPathName().isEmpty() || ! folder.isDirectory())
+        return;
+
+    // Only this program writes these names, one save at a time, so any such
+    // file found now was left by a save that never finished.
+    for (auto const& entry : juce::RangedDirectoryIterator (folder, false, ".*", juce::File::findFiles))
+    {
+        auto const& found = entry.getFile();
+
+        if (isStaleTemporaryName (found.getFileName(), session) && found.deleteFile())
+            ConsoleLogger::getInstance().log (Info, "Removed an unfinished save: " + found.getFullPathName().toStdString());
+    }
 }

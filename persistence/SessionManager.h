@@ -29,6 +29,14 @@ public:
     /** Stores the text as lastError and logs it at level Error. */
     void setError (const std::string& message);
 
+    /** True for the name of a temporary file that a save of the session
+        file (or of one of its auto-saves) leaves while it writes. */
+    static bool isStaleTemporaryName (const juce::String& name, const juce::File& session);
+
+    /** Removes such files beside the session: a save that was killed
+        leaves its temporary file behind. */
+    static void removeStaleTemporaryFiles (const juce::File& session);
+
     /** The failure of the last load or save; empty after a success. */
     std::string lastError;
 

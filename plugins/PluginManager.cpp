@@ -1,11 +1,14 @@
 #include "plugins/PluginManager.h"
 
 #include "logging/ConsoleLogger.h"
+#include "model/BoundedFileReader.h"
+#include "model/SafeFileWriter.h"
 #include "platform/PipedProcess.h"
 #include "platform/ShellFolders.h"
 #include "platform/Threads.h"
 
 #include <cstdlib>
+#include <utility>
 
 namespace
 {
@@ -118,13 +121,22 @@ bool PluginManager::isKnownPlugin (const juce::PluginDescription& description) c
 
 bool PluginManager::loadKnownPluginList (const juce::File& file)
 {
-    if (! file.existsAsFile())
-        return false;
+    Okari::BoundedFileReader::Status status;
+    auto const xml = Okari::BoundedFileReader::readXml (file, maxListFileBytes, status);
 
-    if (auto xml = juce::parseXML (file))
+    if (xml != nullptr && xml->hasTagName ("KNOWNPLUGINS"))
     {
         knownPluginList.recreateFromXml (*xml);
         return true;
+    }
+
+    if (status != Okari::BoundedFileReader::Status::missing)
+    {
+        // Kept for the user rather than replaced by the next scan's list.
+        setAsideFile = Okari::BoundedFileReader::setAside (file);
+        ConsoleLogger::getInstance().log (Warning, "PluginManager: the plugin list cache " + file.getFullPathName().toStdString()
+                                                       + " could not be read"
+                                                       + (setAsideFile != juce::File() ? "; kept as " + setAsideFile.getFullPathName().toStdString() : std::string()));
     }
 
     return false;
@@ -165,7 +177,19 @@ bool PluginManager::saveKnownPluginList (const juce::File& file)
     if (file.getParentDirectory().createDirectory().failed())
         return false;
 
-    return xml->writeTo (file);
+    auto const written = Okari::SafeFileWriter::replaceWithXml (file, *xml);
+
+    if (written.failed())
+        ConsoleLogger::getInstance().log (Error, "PluginManager: could not save the plugin list cache " + file.getFullPathName().toStdString()
+                                                     + ": " + written.getErrorMessage().toStdString());
+
+    return written.wasOk();
+}
+
+juce::File PluginManager::takeSetAsideFile()
+{
+    std::lock_guard<std::mutex> lock (mutex);
+    return std::exchange (setAsideFile, juce::File());
 }
 
 std::unique_ptr<juce::AudioPluginInstance> PluginManager::createPluginInstance (const juce::PluginDescription& description,
@@ -467,7 +491,7 @@ public:
             {
                 juce::PluginDescription description;
 
-                if (auto xml = juce::parseXML (piece); xml != nullptr && description.loadFromXml (*xml))
+                if (auto xml = Okari::BoundedFileReader::parseXml (piece); xml != nullptr && description.loadFromXml (*xml))
                 {
                     std::lock_guard<std::mutex> lock (manager.mutex);
                     manager.knownPluginList.addType (description);

@@ -59,8 +59,16 @@ public:
         data folder; an empty file when that folder is not available. */
     juce::File getKnownPluginListFile() const;
 
+    /** A list file larger than this is unreadable. */
+    static constexpr juce::int64 maxListFileBytes = 32 * 1024 * 1024;
+
+    /** Reads the list within the size and nesting bounds; a file that cannot
+        be read is renamed to "PluginList.xml.unreadable" beside it. */
     bool loadKnownPluginList (const juce::File& file);
     bool saveKnownPluginList (const juce::File& file);
+
+    /** Where a load kept an unreadable list file, once; empty when it did not. */
+    juce::File takeSetAsideFile();
 
     void joinScanThread();
 
@@ -119,6 +127,7 @@ private:
     std::atomic<bool> cancelRequested{ false };
     std::unique_ptr<std::thread> scanThread;
     std::mutex mutex;
+    juce::File setAsideFile;
 
     juce::File scannerOverride;
     int scanTimeLimitMs = scannerTimeLimitMs;

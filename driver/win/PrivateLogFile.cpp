@@ -7,6 +7,8 @@
 
 #include "platform/win/WindowsApi.h"
 
+#include <cstdint>
+
 #include <fcntl.h>
 #include <io.h>
 
@@ -44,25 +46,56 @@ namespace PrivateLogFile
                && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
     }
 
-    int openForWriting (const std::string& path)
+    namespace
+    {
+        // Appends only, and shares writing and renaming, so every host that
+        // loads the driver adds to the same file and a rotation never waits
+        // for another host to close it.
+        HANDLE openForAppending (const std::wstring& wide)
+        {
+            // The link itself is opened, never what it points to, so it can be
+            // recognised and refused below.
+            return CreateFileW (wide.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        }
+
+        bool isPlainFile (HANDLE file, BY_HANDLE_FILE_INFORMATION& info)
+        {
+            return GetFileType (file) == FILE_TYPE_DISK && GetFileInformationByHandle (file, &info)
+                   && (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0
+                   && info.nNumberOfLinks == 1;
+        }
+    } // namespace
+
+    int openForWriting (const std::string& path, off_t maxBytes)
     {
         auto const wide = toWide (path);
 
         if (wide.empty())
             return -1;
 
-        // The link itself is opened, never what it points to, so it can be
-        // recognised and refused below.
-        auto const file = CreateFileW (wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        auto file = openForAppending (wide);
 
         if (file == INVALID_HANDLE_VALUE)
             return -1;
 
         BY_HANDLE_FILE_INFORMATION info{};
-        auto const acceptable = GetFileType (file) == FILE_TYPE_DISK && GetFileInformationByHandle (file, &info)
-                                && (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0
-                                && info.nNumberOfLinks == 1 && SetEndOfFile (file);
+        auto acceptable = isPlainFile (file, info);
+        auto const size = (static_cast<std::uint64_t> (info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+
+        if (acceptable && size > static_cast<std::uint64_t> (maxBytes))
+        {
+            // Rotated once: what another host renamed a moment ago is kept too.
+            CloseHandle (file);
+            MoveFileExW (wide.c_str(), (wide + L".1").c_str(), MOVEFILE_REPLACE_EXISTING);
+            file = openForAppending (wide);
+
+            if (file == INVALID_HANDLE_VALUE)
+                return -1;
+
+            acceptable = isPlainFile (file, info);
+        }
 
         if (! acceptable)
         {
@@ -70,7 +103,7 @@ namespace PrivateLogFile
             return -1;
         }
 
-        auto const fd = _open_osfhandle (reinterpret_cast<intptr_t> (file), _O_WRONLY | _O_BINARY);
+        auto const fd = _open_osfhandle (reinterpret_cast<intptr_t> (file), _O_WRONLY | _O_APPEND | _O_BINARY);
 
         if (fd < 0)
             CloseHandle (file);
@@ -81,7 +114,7 @@ namespace PrivateLogFile
     std::FILE* openStreamForWriting (const std::string& path)
     {
         auto const fd = openForWriting (path);
-        auto* const stream = fd >= 0 ? _fdopen (fd, "w") : nullptr;
+        auto* const stream = fd >= 0 ? _fdopen (fd, "a") : nullptr;
 
         if (stream == nullptr && fd >= 0)
             _close (fd);

@@ -32,7 +32,7 @@ namespace
     }
 } // namespace
 
-TEST (PrivateLogFile, NewFileIsOwnerOnlyAndAnOldOneIsEmptiedAndTightened)
+TEST (PrivateLogFile, NewFileIsOwnerOnlyAndAnOldOneIsKeptAndTightened)
 {
     OkariTest::TempFolder folder;
     auto const path = folder / "Okari_Driver_v1_Log.txt";
@@ -42,13 +42,59 @@ TEST (PrivateLogFile, NewFileIsOwnerOnlyAndAnOldOneIsEmptiedAndTightened)
     ::close (fd);
     EXPECT_EQ (modeOf (path), 0600u);
 
-    writeFile (path, "old lines");
+    writeFile (path, "old lines\n");
     ::chmod (path.c_str(), 0666);
     fd = PrivateLogFile::openForWriting (path.string());
     ASSERT_GE (fd, 0);
+    ASSERT_EQ (::write (fd, "new\n", 4), 4);
     ::close (fd);
     EXPECT_EQ (modeOf (path), 0600u);
-    EXPECT_EQ (contentOf (path), "");
+    EXPECT_EQ (contentOf (path), "old lines\nnew\n");
+}
+
+// Two hosts load the driver: the second one's start must not cut the file
+// the first one is writing into (which left its later lines past the end of
+// an emptied file, behind a run of NUL bytes).
+TEST (PrivateLogFile, AStartWhileAnotherProcessWritesLosesNothing)
+{
+    OkariTest::TempFolder folder;
+    auto const path = (folder / "Okari_Driver_v1_Log.txt").string();
+
+    auto const first = PrivateLogFile::openForWriting (path);
+    ASSERT_GE (first, 0);
+    ASSERT_EQ (::write (first, "first 1\n", 8), 8);
+
+    auto const second = PrivateLogFile::openForWriting (path);
+    ASSERT_GE (second, 0);
+    ASSERT_EQ (::write (second, "second 1\n", 9), 9);
+    ASSERT_EQ (::write (first, "first 2\n", 8), 8);
+    ::close (first);
+    ::close (second);
+
+    EXPECT_EQ (contentOf (path), "first 1\nsecond 1\nfirst 2\n");
+}
+
+TEST (PrivateLogFile, AFilePastTheBoundIsRotatedOnceOnOpen)
+{
+    OkariTest::TempFolder folder;
+    auto const path = (folder / "Okari_Driver_v1_Log.txt").string();
+    auto const rotated = path + ".1";
+    writeFile (rotated, "oldest");
+
+    writeFile (path, std::string (100, 'a'));
+    auto fd = PrivateLogFile::openForWriting (path, 100); // at the bound: kept
+    ASSERT_GE (fd, 0);
+    ASSERT_EQ (::write (fd, "b", 1), 1);
+    ::close (fd);
+    EXPECT_EQ (contentOf (rotated), "oldest");
+
+    fd = PrivateLogFile::openForWriting (path, 100); // past it: rotated, the older rotation replaced
+    ASSERT_GE (fd, 0);
+    ASSERT_EQ (::write (fd, "c", 1), 1);
+    ::close (fd);
+    EXPECT_EQ (contentOf (rotated), std::string (100, 'a') + "b");
+    EXPECT_EQ (contentOf (path), "c");
+    EXPECT_EQ (modeOf (path), 0600u);
 }
 
 TEST (PrivateLogFile, NeverWritesThroughALinkOrIntoAFileWithAnotherName)

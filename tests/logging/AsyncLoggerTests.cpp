@@ -39,7 +39,7 @@ namespace
         std::filesystem::path logPath = folder / "log.txt";
         std::unique_ptr<AsyncLogger> logger = std::make_unique<AsyncLogger>();
     };
-}
+} // namespace
 
 TEST_F (AsyncLoggerTest, WritesBannerMessagesAndClosingLine)
 {
@@ -147,10 +147,9 @@ TEST_F (AsyncLoggerTest, ConcurrentProducersGiveWholeOrderedLinesAndExactDrops)
 
         for (int t = 0; t < threadCount; ++t)
             producers.emplace_back ([this, t]
-            {
+                                    {
                 for (int i = 0; i < perThread; ++i)
-                    logger->log ("T" + std::to_string (t) + " #" + std::to_string (i) + " " + std::string (static_cast<size_t> (i % 200), 'x'));
-            });
+                    logger->log ("T" + std::to_string (t) + " #" + std::to_string (i) + " " + std::string (static_cast<size_t> (i % 200), 'x')); });
 
         // Let the writer run for a while in the middle of the flood.
         std::this_thread::sleep_for (std::chrono::milliseconds (5));
@@ -234,6 +233,22 @@ TEST_F (AsyncLoggerTest, RestartTruncatesAndKeepsCountingDrops)
     ASSERT_EQ (lines.size(), 4u);
     EXPECT_EQ (lines[1].message, "second run");
     EXPECT_EQ (lines[2].message, "WARNING: 1 log message(s) were dropped due to buffer overflow.");
+}
+
+TEST_F (AsyncLoggerTest, AppendingKeepsWhatAnotherRunWrote)
+{
+    logger->initialise (logPath.string());
+    logger->log ("first run");
+    logger->shutdown();
+
+    logger->initialise (logPath.string(), AsyncLogger::ExistingFile::append);
+    logger->log ("second run");
+    logger->shutdown();
+
+    auto const lines = parse (logPath);
+    ASSERT_EQ (lines.size(), 6u);
+    EXPECT_EQ (lines[1].message, "first run");
+    EXPECT_EQ (lines[4].message, "second run");
 }
 
 TEST (AsyncLoggerFormat, TimestampHasSecondsAndThreeDigitMillis)

@@ -5,6 +5,7 @@
 #include "persistence/AutoSaveManager.h"
 #include "persistence/PreferencesManager.h"
 #include "persistence/SessionManager.h"
+#include "support/FileSizeLimit.h"
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"
 
@@ -312,5 +313,29 @@ namespace
         saver->timerCallback();
         EXPECT_TRUE (dir().getChildFile ("Show_autosave_20250131_142509.okr").existsAsFile());
         EXPECT_FALSE (dir().getChildFile ("Show_autosave_20240101_120000.okr").existsAsFile());
+    }
+
+    // On a nearly full disk the auto-save file comes out short: nothing may
+    // count as saved, so no older auto-save is pruned and no part file stays.
+    TEST_F (AutoSaveTest, AWriteCutShortPrunesNothing)
+    {
+        auto const show = saveSessionAs ("Show.okr");
+        auto const sessionSize = (rlim_t)show.getSize();
+        touch ("Show_autosave_20240101_120000.okr", 1000);
+        touch ("Show_autosave_20240102_120000.okr", 500);
+        sessionPrefs().setProperty ("keepAutoSaves", 1, nullptr);
+        auto const before = namesInFolder();
+
+        for (rlim_t const cut : { (rlim_t)0, sessionSize / 2, sessionSize - 1 })
+        {
+            {
+                OkariTest::FileSizeLimit limit (cut);
+                ASSERT_TRUE (limit.ok);
+                saver->performAutoSave();
+            }
+
+            EXPECT_EQ (namesInFolder(), before) << "cut at " << cut << " of " << sessionSize;
+            EXPECT_EQ (sessionManager.lastError.rfind ("Failed to write session data: ", 0), 0u) << sessionManager.lastError;
+        }
     }
 } // namespace

@@ -1,10 +1,12 @@
 #include "logging/ConsoleLogger.h"
 #include "persistence/PreferencesManager.h"
+#include "support/FileSizeLimit.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fstream>
 
 #include <sys/resource.h>
 
@@ -151,21 +153,55 @@ TEST_F (PreferencesTest, LoadedFileReplacesTheWholeTreeAsText)
     EXPECT_EQ (logLines(), (std::vector<std::string>{ "[INFO]    PreferencesManager: Loaded from " + file().getFullPathName().toStdString() }));
 }
 
-TEST_F (PreferencesTest, UnusableFileGivesDefaultsTwoLinesAndStaysOnDisk)
+// A file the store cannot read is kept beside it before anything could write
+// the defaults over it: damaged, hostile (deep enough to overflow a recursive
+// parser, too large), or not UTF-8.
+TEST_F (PreferencesTest, UnreadableFileGivesDefaultsAndIsKeptAside)
 {
-    for (auto const* content : { "<Settings><Audio deviceName=\"x\"/></Settings>", "this is not xml at all", "" })
+    auto const kept = file().getSiblingFile ("preferences.xml.unreadable");
+
+    std::vector<std::string> const contents = {
+        "<Settings><Audio deviceName=\"x\"/></Settings>",
+        "this is not xml at all",
+        "",
+        "<UserPreferences><Audio deviceName=\"x\"/><Metering",
+        "<UserPreferences>" + std::string (16, '\0') + "</UserPreferences>",
+        "<UserPreferences><Audio deviceName=\"caf\xe9\"/></UserPreferences>",
+        "<UserPreferences padding=\"" + std::string ((size_t)PreferencesManager::maxFileBytes, 'x') + "\"/>",
+    };
+
+    auto deep = std::string ("<UserPreferences>");
+
+    for (int i = 0; i < 200000; ++i)
+        deep += "<a>";
+
+    auto cases = contents;
+    cases.push_back (deep);
+
+    for (auto const& content : cases)
     {
-        writeFile (content);
+        ASSERT_TRUE (file().getParentDirectory().createDirectory());
+        std::ofstream (file().getFullPathName().toStdString(), std::ios::binary | std::ios::trunc) << content;
         prefs().getPreferences().removeAllChildren (nullptr);
         ConsoleLogger::getInstance().initialise ((folder / "log.txt").string());
 
         prefs().load();
 
-        EXPECT_EQ (prefs().getPreferences().getNumChildren(), 9) << content;
+        auto const label = content.substr (0, 40);
+        EXPECT_EQ (prefs().getPreferences().getNumChildren(), 9) << label;
         EXPECT_EQ (logLines(), (std::vector<std::string>{ "[WARNING] PreferencesManager: Failed to parse preferences.xml, using defaults",
+                                                          "[WARNING] PreferencesManager: Kept the unreadable file as " + kept.getFullPathName().toStdString(),
                                                           "[INFO]    PreferencesManager: No preferences found, using defaults" }))
-            << content;
-        EXPECT_EQ (file().loadFileAsString(), content);
+            << label;
+        EXPECT_EQ (prefs().takeSetAsideFile(), kept) << label;
+        EXPECT_EQ (prefs().takeSetAsideFile(), juce::File());
+
+        // The next save writes the defaults; the user's file stays as it was.
+        ASSERT_TRUE (prefs().save());
+        juce::MemoryBlock keptBytes;
+        ASSERT_TRUE (kept.loadFileAsData (keptBytes));
+        EXPECT_EQ (keptBytes, juce::MemoryBlock (content.data(), content.size())) << label;
+        EXPECT_TRUE (file().loadFileAsString().contains ("<Audio")) << label;
     }
 }
 
@@ -176,6 +212,19 @@ TEST_F (PreferencesTest, SaveReplacesThroughATemporaryFileAndKeepsTheOldOneOnFai
 
     EXPECT_TRUE (file().loadFileAsString().contains ("<Audio"));
     // Only the target is left in the folder: the temporary file was renamed over it.
+    EXPECT_EQ (file().getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+
+    // A cut inside the last piece of the file: the framework's stream
+    // reported that as written.
+    writeFile ("<UserPreferences old=\"1\"/>");
+    auto const full = prefs().getPreferences().createXml()->toString().getNumBytesAsUTF8();
+    {
+        OkariTest::FileSizeLimit limit ((rlim_t)full - 1);
+        ASSERT_TRUE (limit.ok);
+        EXPECT_FALSE (prefs().save());
+    }
+
+    EXPECT_EQ (file().loadFileAsString(), "<UserPreferences old=\"1\"/>");
     EXPECT_EQ (file().getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
 
     // A file-size limit makes the write fail part-way, like a full disk,
@@ -198,7 +247,8 @@ TEST_F (PreferencesTest, SaveReplacesThroughATemporaryFileAndKeepsTheOldOneOnFai
 
     EXPECT_EQ (file().loadFileAsString(), "<UserPreferences old=\"1\"/>");
     EXPECT_EQ (file().getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
-    EXPECT_EQ (logLines(), (std::vector<std::string>{ "[ERROR]   PreferencesManager: Failed to save to " + file().getFullPathName().toStdString() }));
+    EXPECT_EQ (logLines(), (std::vector<std::string>{ "[ERROR]   PreferencesManager: Failed to save to " + file().getFullPathName().toStdString(),
+                                                      "[ERROR]   PreferencesManager: Failed to save to " + file().getFullPathName().toStdString() }));
 }
 
 TEST_F (PreferencesTest, PaletteReadRules)

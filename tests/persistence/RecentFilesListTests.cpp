@@ -112,6 +112,22 @@ namespace
 
             EXPECT_EQ (list.getMaxCount(), c.count) << (c.json != nullptr ? c.json : "no file");
         }
+
+        // Nested deep enough to overflow the recursive parser (which crashed
+        // whenever a file was added), too large, or not UTF-8: the default.
+        auto const deep = juce::String::repeatedString ("[", 1000000);
+        auto const padded = "{\"session\": {\"recentFilesCount\": 3}, \"pad\": \"" + juce::String::repeatedString ("x", 1024 * 1024) + "\"}";
+
+        for (auto const& text : { "{\"session\": {\"recentFilesCount\": 3}, \"deep\": " + deep + "}", padded })
+        {
+            writeJson (text);
+            EXPECT_EQ (list.getMaxCount(), 10) << text.substring (0, 60);
+        }
+
+        auto const json = juce::File ((folder / "config" / "Okari").string()).getChildFile ("preferences.json");
+        std::string const latin1 = "{\"session\": {\"recentFilesCount\": 3, \"name\": \"caf\xe9\"}}";
+        ASSERT_TRUE (json.replaceWithData (latin1.data(), latin1.size()));
+        EXPECT_EQ (list.getMaxCount(), 10);
     }
 
     TEST_F (RecentFilesTest, TrimsToTheLengthAndAtLeastOne)

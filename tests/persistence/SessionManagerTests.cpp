@@ -1,6 +1,7 @@
 #include "SessionFixtures.h"
 #include "persistence/SessionManager.h"
 #include "persistence/SessionSerializer.h"
+#include "support/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -315,6 +316,75 @@ TEST_F (SessionManagerTest, FailedWriteKeepsThePreviousFile)
     EXPECT_EQ (target.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
 }
 
+// The framework's stream reports the last buffered piece as written even
+// when the disk took only part of it; a cut there must fail like any other.
+TEST_F (SessionManagerTest, AWriteCutAnywhereFailsAndKeepsThePreviousFile)
+{
+    auto const target = fileIn (folder, "show.okr");
+    auto big = OkariTest::makeRichSession();
+    big.sessionName = std::string (40000, 'x');
+    ASSERT_TRUE (manager.saveSession (big, target));
+    auto const size = (rlim_t)target.getSize();
+    ASSERT_TRUE (manager.saveSession (OkariTest::makeRichSession(), target));
+    auto const before = contentOf (target);
+
+    for (rlim_t const cut : { (rlim_t)0, (rlim_t)100, (rlim_t)16384, size - 1000, size - 1 })
+    {
+        bool saved = true;
+        {
+            OkariTest::FileSizeLimit limit (cut);
+            ASSERT_TRUE (limit.ok);
+            saved = manager.saveSession (big, target);
+        }
+
+        EXPECT_FALSE (saved) << "cut at " << cut << " of " << size;
+        EXPECT_EQ (manager.lastError.rfind ("Failed to write session data: ", 0), 0u) << manager.lastError;
+        EXPECT_EQ (contentOf (target), before) << "cut at " << cut;
+        EXPECT_EQ (target.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+    }
+}
+
+// A save killed part-way leaves its hidden temporary file; the next save or
+// open of that session removes it, and only files of the program's own names.
+TEST_F (SessionManagerTest, LeftoverTemporaryFilesOfTheSessionAreRemovedOnSaveAndOpen)
+{
+    auto const target = fileIn (folder, "show.okr");
+    ASSERT_TRUE (manager.saveSession (OkariTest::makeRichSession(), target));
+
+    std::vector<std::string> const stale = {
+        ".show.okr.0123abcd.okari-tmp",
+        ".show_autosave_20261213_071500.okr.deadbeef.okari-tmp",
+        ".show_temp1a2b3c4d.okr", // earlier versions
+        ".show_autosave_20261213_071500_temp7f.okr",
+    };
+    std::vector<std::string> const foreign = {
+        ".other.okr.0123abcd.okari-tmp",
+        "show_temp1a2b3c4d.okr",
+        ".show_tempnothex.okr",
+        ".show.okr.0123abcd.okari-tmp.bak",
+        ".show_autosave_latest.okr.deadbeef.okari-tmp",
+        ".show.okr",
+    };
+
+    for (auto const operation : { 0, 1 })
+    {
+        for (auto const& names : { stale, foreign })
+            for (auto const& name : names)
+                ASSERT_TRUE (fileIn (folder, name).replaceWithText ("x"));
+
+        if (operation == 0)
+            ASSERT_TRUE (manager.saveSession (OkariTest::makeRichSession(), target)) << manager.lastError;
+        else
+            ASSERT_TRUE (manager.loadSession (target).has_value()) << manager.lastError;
+
+        for (auto const& name : stale)
+            EXPECT_FALSE (fileIn (folder, name).exists()) << name << (operation == 0 ? " on save" : " on open");
+
+        for (auto const& name : foreign)
+            EXPECT_TRUE (fileIn (folder, name).exists()) << name << (operation == 0 ? " on save" : " on open");
+    }
+}
+
 // What a load refuses, a save does not write: a session built beyond the
 // file's bounds (a huge plug-in state, a mixer of too many channels) would
 // otherwise replace the file the user can still open with one nobody can.
@@ -354,9 +424,15 @@ TEST_F (SessionManagerTest, ASessionTheLoaderWouldRefuseIsNotWrittenOverTheFileI
         bool saves;
     };
 
-    for (auto const& c : { Case{ "a mixer at the channel limit", [&] { return withChannels (1024); }, true },
-                           Case{ "one channel more", [&] { return withChannels (1025); }, false },
-                           Case{ "a plug-in state one byte over its bound", [&] { return withState (PluginSlot::maxStoredStateBytes + 1); }, false } })
+    for (auto const& c : { Case{ "a mixer at the channel limit", [&]
+                                 { return withChannels (1024); },
+                                 true },
+                           Case{ "one channel more", [&]
+                                 { return withChannels (1025); },
+                                 false },
+                           Case{ "a plug-in state one byte over its bound", [&]
+                                 { return withState (PluginSlot::maxStoredStateBytes + 1); },
+                                 false } })
     {
         SCOPED_TRACE (c.what);
         auto const session = c.make();

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 namespace
 {
     // A manager whose application-data folder is a fresh temporary one.
@@ -85,46 +88,74 @@ TEST_F (PluginManagerTest, CacheWithDescriptionsIsLoaded)
     EXPECT_EQ (manager.getKnownPluginList().getTypes()[1].name, "Plugin 1");
 }
 
-TEST_F (PluginManagerTest, UnusableCacheGivesAnEmptyListSilentlyAndStaysOnDisk)
+// A list file that cannot be read gives an empty list, and is kept beside
+// the cache under another name so that the next scan's list cannot replace
+// it; a deeply nested one (which would overflow a recursive parser) or one
+// past the size bound is refused before it is parsed.
+TEST_F (PluginManagerTest, UnusableCacheGivesAnEmptyListAndIsKeptAside)
 {
     struct Case
     {
         const char* what;
-        const char* content; // nullptr: a folder of that name
+        std::string content;
     };
+
+    auto const deep = "<KNOWNPLUGINS>" + juce::String::repeatedString ("<PLUGIN>", 200000).toStdString();
+    auto const kept = cacheFile().getSiblingFile ("PluginList.xml.unreadable");
 
     for (auto const& c : { Case{ "not xml", "this is { not xml" },
                            Case{ "another root element", "<?xml version=\"1.0\"?><SOMETHING><PLUGIN name=\"x\"/></SOMETHING>" },
                            Case{ "empty file", "" },
-                           Case{ "a folder", nullptr } })
+                           Case{ "deeply nested", deep },
+                           Case{ "not UTF-8", "<KNOWNPLUGINS><PLUGIN name=\"\xff\"/></KNOWNPLUGINS>" } })
     {
         SCOPED_TRACE (c.what);
-        cacheFile().deleteRecursively();
-
-        if (c.content != nullptr)
-            writeCache (c.content);
-        else
-            ASSERT_TRUE (cacheFile().createDirectory().wasOk());
+        ASSERT_TRUE (cacheFile().getParentDirectory().createDirectory().wasOk());
+        std::ofstream (cacheFile().getFullPathName().toStdString(), std::ios::binary | std::ios::trunc) << c.content;
 
         OkariTest::LogCapture caseLog;
         PluginManager manager;
         manager.initialize();
 
         EXPECT_EQ (manager.getNumKnownPlugins(), 0);
-        EXPECT_EQ (caseLog.messages(), std::vector<std::string>{ initLine0 });
+        EXPECT_EQ (caseLog.messages(), (std::vector<std::string>{ "[WARNING] PluginManager: the plugin list cache " + cacheFile().getFullPathName().toStdString()
+                                                                      + " could not be read; kept as " + kept.getFullPathName().toStdString(),
+                                                                  initLine0 }));
+        EXPECT_EQ (manager.takeSetAsideFile(), kept);
+        EXPECT_EQ (manager.takeSetAsideFile(), juce::File());
 
+        manager.getKnownPluginList().addType (fakeDescription (1));
         manager.shutdown();
 
-        if (c.content != nullptr)
-            EXPECT_EQ (cacheFile().loadFileAsString(), c.content);
-        else
-            EXPECT_TRUE (cacheFile().isDirectory());
+        juce::MemoryBlock keptBytes;
+        ASSERT_TRUE (kept.loadFileAsData (keptBytes));
+        EXPECT_EQ (keptBytes, juce::MemoryBlock (c.content.data(), c.content.size()));
+        EXPECT_TRUE (cacheFile().loadFileAsString().contains ("Plugin 1"));
     }
+
+    // Past the size bound: not even read.
+    ASSERT_TRUE (cacheFile().replaceWithText ("<KNOWNPLUGINS>"));
+    std::filesystem::resize_file (cacheFile().getFullPathName().toStdString(), (std::uintmax_t)PluginManager::maxListFileBytes + 1);
+    PluginManager manager;
+    manager.initialize();
+    EXPECT_EQ (manager.getNumKnownPlugins(), 0);
+    EXPECT_EQ (manager.takeSetAsideFile(), kept);
+    EXPECT_EQ (kept.getSize(), PluginManager::maxListFileBytes + 1);
+
+    // A folder in the file's place is no file at all: left alone, silently.
+    kept.deleteFile();
+    ASSERT_TRUE (cacheFile().createDirectory().wasOk());
+    OkariTest::LogCapture folderLog;
+    PluginManager another;
+    another.initialize();
+    EXPECT_EQ (folderLog.messages(), std::vector<std::string>{ initLine0 });
+    EXPECT_TRUE (cacheFile().isDirectory());
+    EXPECT_FALSE (kept.exists());
 }
 
 TEST_F (PluginManagerTest, ShutdownWithAnEmptyListRefusesToSaveAndKeepsTheOldCache)
 {
-    writeCache ("<garbage");
+    writeCache ("<KNOWNPLUGINS/>");
     PluginManager manager;
     manager.initialize();
     manager.shutdown();
@@ -136,7 +167,7 @@ TEST_F (PluginManagerTest, ShutdownWithAnEmptyListRefusesToSaveAndKeepsTheOldCac
         "[INFO]    PluginManager shutdown"
     };
     EXPECT_EQ (log.messages(), expected);
-    EXPECT_EQ (cacheFile().loadFileAsString(), "<garbage");
+    EXPECT_EQ (cacheFile().loadFileAsString(), "<KNOWNPLUGINS/>");
     EXPECT_EQ (manager.getState(), 0);
 
     // Again, as the destructor does at process exit: nothing.

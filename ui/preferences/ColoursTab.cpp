@@ -1,6 +1,7 @@
 #include "ui/preferences/ColoursTab.h"
 
 #include "logging/ConsoleLogger.h"
+#include "model/BoundedFileReader.h"
 #include "ui/common/MessageBoxSeam.h"
 #include "ui/preferences/ColourEditorContent.h"
 #include "ui/preferences/PresetFiles.h"
@@ -307,11 +308,11 @@ void PreferencesDialog::ColoursTab::readPalettePreset (const juce::File& chosen)
     if (result == PresetFiles::ReadResult::ignored)
         return;
 
-    juce::var parsed;
+    auto const parsed = result == PresetFiles::ReadResult::read ? Okari::BoundedFileReader::parseJson (text) : std::nullopt;
 
-    if (result == PresetFiles::ReadResult::read && juce::JSON::parse (text, parsed).wasOk() && parsed.isArray())
+    if (parsed.has_value() && parsed->isArray())
     {
-        setPaletteFromVar (parsed);
+        setPaletteFromVar (*parsed);
         return;
     }
 

@@ -2,6 +2,7 @@
 
 #include "commands/UIBridge.h"
 #include "engine/AudioEngine.h"
+#include "model/BoundedFileReader.h"
 #include "persistence/PreferencesManager.h"
 #include "ui/preferences/AudioTab.h"
 #include "ui/preferences/ColoursTab.h"
@@ -390,9 +391,10 @@ void PreferencesDialog::readPreferencesFile (const juce::File& chosen)
     if (result == PresetFiles::ReadResult::ignored)
         return;
 
-    juce::var parsed;
+    auto const bounded = result == PresetFiles::ReadResult::read ? Okari::BoundedFileReader::parseJson (text) : std::nullopt;
+    auto const parsed = bounded.value_or (juce::var());
 
-    if (result != PresetFiles::ReadResult::read || ! juce::JSON::parse (text, parsed).wasOk() || parsed.getDynamicObject() == nullptr)
+    if (parsed.getDynamicObject() == nullptr)
     {
         PresetFiles::warn ("Import Preferences", "Failed to parse preferences file. It may be corrupted.");
         return;

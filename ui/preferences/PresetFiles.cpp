@@ -1,5 +1,7 @@
 #include "ui/preferences/PresetFiles.h"
 
+#include "model/BoundedFileReader.h"
+#include "model/SafeFileWriter.h"
 #include "platform/ShellFolders.h"
 #include "ui/common/FileChooserSeam.h"
 #include "ui/common/MessageBoxSeam.h"
@@ -32,63 +34,34 @@ juce::String PresetFiles::toJsonText (const juce::var& value)
 
 bool PresetFiles::writeText (const juce::File& target, const juce::String& text)
 {
-    juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
+    auto const* chars = text.toRawUTF8();
 
+    // Only bare line feeds become CR LF, so text that already has them keeps them single.
+    juce::MemoryOutputStream converted;
+    char previous = 0;
+
+    for (auto* c = chars; *c != 0; ++c)
     {
-        juce::FileOutputStream stream (temporary.getFile());
+        if (*c == '\n' && previous != '\r')
+            converted.writeByte ('\r');
 
-        if (! stream.openedOk())
-            return false;
-
-        auto const* chars = text.toRawUTF8();
-
-        // Only bare line feeds become CR LF, so text that already has them keeps them single.
-        juce::MemoryOutputStream converted;
-        char previous = 0;
-
-        for (auto* c = chars; *c != 0; ++c)
-        {
-            if (*c == '\n' && previous != '\r')
-                converted.writeByte ('\r');
-
-            converted.writeByte (*c);
-            previous = *c;
-        }
-
-        if (! stream.write (converted.getData(), converted.getDataSize()))
-            return false;
-
-        stream.flush();
-
-        if (stream.getStatus().failed())
-            return false;
+        converted.writeByte (*c);
+        previous = *c;
     }
 
-    return temporary.overwriteTargetFileWithTemporary();
+    return Okari::SafeFileWriter::replaceWithData (target, converted.getData(), converted.getDataSize()).wasOk();
 }
 
 PresetFiles::ReadResult PresetFiles::readText (const juce::File& file, juce::String& text)
 {
-    if (file.getFullPathName().isEmpty() || ! file.existsAsFile())
-        return ReadResult::ignored;
+    switch (Okari::BoundedFileReader::readText (file, maxFileBytes, text))
+    {
+        case Okari::BoundedFileReader::Status::missing: return ReadResult::ignored;
+        case Okari::BoundedFileReader::Status::read: return ReadResult::read;
+        case Okari::BoundedFileReader::Status::unreadable: break;
+    }
 
-    if (file.getSize() > maxFileBytes)
-        return ReadResult::refused;
-
-    juce::FileInputStream stream (file);
-
-    if (! stream.openedOk())
-        return ReadResult::refused;
-
-    // Read no more than the limit, in case the file grew after the size check.
-    juce::MemoryBlock data;
-    stream.readIntoMemoryBlock (data, maxFileBytes + 1);
-
-    if ((juce::int64)data.getSize() > maxFileBytes)
-        return ReadResult::refused;
-
-    text = juce::String::createStringFromData (data.getData(), (int)data.getSize());
-    return ReadResult::read;
+    return ReadResult::refused;
 }
 
 void PresetFiles::chooseFileToSave (const juce::String& title, const juce::String& extension,

@@ -22,13 +22,14 @@ public:
     static juce::String toJsonText (const juce::var& value);
 
     /** Writes text (every bare line feed as CR LF) into a hidden temporary
-        file beside the target, then replaces the target with it. */
+        file beside the target, every write checked, then replaces the target
+        with it; false (and the target as it was) on any failure. */
     static bool writeText (const juce::File& target, const juce::String& text);
 
     enum class ReadResult
     {
         ignored, // no file chosen, missing, or a folder
-        refused, // larger than maxFileBytes or unreadable
+        refused, // larger than maxFileBytes, unreadable, or not UTF-8 (nor UTF-16 with its mark)
         read
     };
 

@@ -1,5 +1,6 @@
 #include "ui/preferences/ShortcutsTab.h"
 
+#include "model/BoundedFileReader.h"
 #include "ui/preferences/PresetFiles.h"
 
 PreferencesDialog::ShortcutsTab::ShortcutsTab (juce::ApplicationCommandManager& commands)
@@ -82,7 +83,7 @@ void PreferencesDialog::ShortcutsTab::readShortcutsPreset (const juce::File& cho
     std::unique_ptr<juce::XmlElement> document;
 
     if (result == PresetFiles::ReadResult::read)
-        document = juce::parseXML (text);
+        document = Okari::BoundedFileReader::parseXml (text);
 
     if (document == nullptr)
     {
@@ -107,6 +108,6 @@ void PreferencesDialog::ShortcutsTab::setShortcutsFromVar (const juce::var& valu
     if (! value.isString() || value.toString().isEmpty())
         return;
 
-    if (auto document = juce::parseXML (value.toString()))
+    if (auto document = Okari::BoundedFileReader::parseXml (value.toString()))
         commandManager->getKeyMappings()->restoreFromXml (*document);
 }

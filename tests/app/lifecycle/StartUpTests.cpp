@@ -176,6 +176,58 @@ namespace
         EXPECT_TRUE (hasLogLine ("[INFO]    No saved audio device found - user must configure audio settings"));
     }
 
+    // Files nested deep enough to overflow a recursive parser (which crashed
+    // every start until the user found them): the console starts on its
+    // defaults, keeps each file beside itself, says so, and the quit's saves
+    // do not write over them.
+    TEST_F (StartUp, HostileSettingsFilesAreKeptAsideAndStartUpGoesOn)
+    {
+        auto const okari = juce::File ((folder / "config" / "Okari").string());
+        ASSERT_TRUE (okari.createDirectory());
+        auto const deep = juce::String::repeatedString ("<a>", 200000);
+
+        struct Stored
+        {
+            juce::File file;
+            juce::String text;
+        };
+
+        std::vector<Stored> const stored = {
+            { okari.getChildFile ("Okari_Console.settings"), "<PROPERTIES>" + deep },
+            { okari.getChildFile ("preferences.xml"), "<UserPreferences>" + deep },
+            { okari.getChildFile ("PluginList.xml"), "<KNOWNPLUGINS>" + deep },
+        };
+
+        for (auto const& s : stored)
+            ASSERT_TRUE (s.file.replaceWithText (s.text));
+
+        auto const before = Okari::NotificationManager::getInstance().getHistory().size();
+        start();
+
+        EXPECT_NE (console().getUIBridge(), nullptr);
+        auto const history = Okari::NotificationManager::getInstance().getHistory();
+        ASSERT_EQ (history.size(), before + stored.size());
+
+        for (std::size_t i = 0; i < stored.size(); ++i)
+        {
+            auto const kept = stored[i].file.getSiblingFile (stored[i].file.getFileName() + ".unreadable");
+            EXPECT_EQ (history[before + i].title, "Unreadable file kept");
+            EXPECT_TRUE (history[before + i].message.contains (kept.getFullPathName())) << history[before + i].message;
+        }
+
+        // The settings are written while the program runs and at its end.
+        console().getApplicationProperties().getUserSettings()->setValue ("probe", 1);
+        app->shutdown();
+
+        for (auto const& s : stored)
+        {
+            auto const kept = s.file.getSiblingFile (s.file.getFileName() + ".unreadable");
+            EXPECT_EQ (kept.loadFileAsString(), s.text) << kept.getFullPathName();
+        }
+
+        EXPECT_TRUE (PreferencesManager::getPreferencesFile().loadFileAsString().contains ("<UserPreferences"));
+    }
+
     TEST_F (StartUp, ShutdownTakesEverythingDownInOrderAndSavesThePreferences)
     {
         start();

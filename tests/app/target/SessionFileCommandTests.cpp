@@ -333,6 +333,31 @@ namespace
         EXPECT_EQ (application().recentFiles->getRecentFiles(), juce::StringArray (file.getFullPathName()));
     }
 
+    // The chooser does not block: whatever is edited while it is open must be
+    // in the file, since the session is then marked saved.
+    TEST_F (SessionFileTest, SaveAsWritesEditsMadeWhileTheChooserWasOpen)
+    {
+        openMainWindow();
+        editSomething();
+        EXPECT_TRUE (target->saveSessionAs());
+        ASSERT_TRUE (pumpUntil ([&]
+                                { return chooser.numberOpen() == 1; }));
+
+        EXPECT_TRUE (target->createMixer());
+        tree.getChannelTree (0, 1).setProperty (IDs::gainDb, -7.0, &undoManager);
+        auto const file = sessionsFolder().getChildFile ("Live.okr");
+        chooser.choose ({ file });
+        ASSERT_TRUE (pumpUntil ([&]
+                                { return file.existsAsFile() && ! bridge->isSessionModified(); }));
+
+        auto const saved = sessionManager.loadSession (file);
+        ASSERT_TRUE (saved.has_value()) << sessionManager.lastError;
+        EXPECT_EQ (saved->mixers.size(), 2u);
+        EXPECT_FLOAT_EQ (saved->mixers[0]->channels[1]->gainDb.load(), -7.0f);
+        EXPECT_TRUE (saved->mixers[0]->channels[0]->mute.load());
+        EXPECT_EQ (engine.getSession()->filePath, file.getFullPathName().toStdString());
+    }
+
     TEST_F (SessionFileTest, SuspendsTheAutoSaverOnlyWhileReplacing)
     {
         bool suspendedDuringReplacement = false;

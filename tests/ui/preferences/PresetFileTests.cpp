@@ -9,6 +9,10 @@
 #include "ui/preferences/ShortcutsTab.h"
 #include "ui/preferences/UITab.h"
 
+#include "support/FileSizeLimit.h"
+
+#include <fstream>
+
 using namespace PreferencesTest;
 
 namespace
@@ -327,9 +331,19 @@ TEST_F (PresetFilesTest, UnreadableFilesGiveEachLoadsMessage)
 
     auto const palette = dialog->getColoursTab().getPalette().size();
 
-    for (auto const& content : { juce::String ("{ not json <"), huge })
+    // Under the size limit but nested deep enough to overflow the recursive
+    // parsers, and text that is not UTF-8.
+    std::vector<std::string> const contents = {
+        "{ not json <",
+        huge.toStdString(),
+        std::string (300000, '[') + std::string (300000, ']'),
+        "<KEYMAPPINGS>" + juce::String::repeatedString ("<MAPPING>", 100000).toStdString(),
+        "[{\"name\": \"caf\xe9\", \"colour\": \"ff000000\"}]",
+    };
+
+    for (auto const& content : contents)
     {
-        file ("bad").replaceWithText (content);
+        std::ofstream (file ("bad").getFullPathName().toStdString(), std::ios::binary | std::ios::trunc) << content;
 
         for (auto& c : cases)
         {
@@ -388,5 +402,23 @@ TEST_F (PresetFilesTest, AFailedWriteKeepsTheOldTargetAndSaysSo)
     EXPECT_EQ (bytes (file ("kept.okr-pal")), "old");
     EXPECT_TRUE (PresetFiles::writeText (file ("kept.okr-pal"), "a\nb\r\nc"));
     EXPECT_EQ (bytes (file ("kept.okr-pal")), "a\r\nb\r\nc");
+    EXPECT_EQ (home.getFolder().findChildFiles (juce::File::findFiles, false, ".*").size(), 0);
+
+    // A disk that takes all but the last byte: the save fails, says so, and
+    // the previous file stays whole.
+    auto const target = file ("cut.okr-pal");
+    dialog->getColoursTab().writePalettePreset (target);
+    auto const full = (rlim_t)target.getSize();
+    ASSERT_GT (full, 1u);
+    ASSERT_TRUE (target.replaceWithText ("old"));
+    boxes.shown.clear();
+    {
+        OkariTest::FileSizeLimit limit (full - 1);
+        ASSERT_TRUE (limit.ok);
+        dialog->getColoursTab().writePalettePreset (target);
+    }
+    ASSERT_EQ (boxes.shown.size(), 1u);
+    EXPECT_EQ (boxes.shown[0].message, "Failed to save colour palette file.");
+    EXPECT_EQ (bytes (target), "old");
     EXPECT_EQ (home.getFolder().findChildFiles (juce::File::findFiles, false, ".*").size(), 0);
 }
