@@ -18,7 +18,12 @@ set (cases
     "engine/AudioEngine.h|plugins/InsertChainProcessor.h|pass"
     "commands/UIBridge.cpp|engine/AudioEngine.h|pass"
     "app/Main.cpp|commands/UIBridge.h|pass"
-    "driver/Driver.cpp|engine/IPCSharedMemory.h|pass")
+    "driver/Driver.cpp|ipc/IPCSharedMemory.h|pass"
+    "engine/IPCManager.cpp|ipc/IPCBlockMapping.h|pass"
+    "driver/OkariAsioDriver.cpp|engine/IPCManager.h|fail"
+    "engine/IPCManager.cpp|driver/OkariAsioDriver.h|fail"
+    "ipc/IPCBlockMapping.h|engine/AudioEngine.h|fail"
+    "ipc/IPCBlockMapping.h|logging/AsyncLogger.h|fail")
 
 set (failures "")
 set (index 0)
