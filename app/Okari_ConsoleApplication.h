@@ -152,7 +152,6 @@ public:
     Okari::CommandDispatcher* getCommandDispatcher() const noexcept { return commandDispatcher.get(); }
     Okari::MeterBridge* getMeterBridge() const noexcept { return meterBridge.get(); }
     Okari::OkariCommandTarget* getCommandTarget() const noexcept { return commandTarget.get(); }
-    SessionManager* getSessionManager() const noexcept { return sessionManager.get(); }
     juce::ApplicationCommandManager& getCommandManager() noexcept { return commandManager; }
     juce::UndoManager& getUndoManager() noexcept { return undoManager; }
     ProfileScenarioRunner* getProfileRunner() const noexcept { return profileRunner.get(); }

@@ -1,6 +1,8 @@
 # Fails when a source folder includes from a folder above it. Dependencies
 # point one way:
 #   platform <- logging <- model <- persistence, plugins <- engine <- commands <- ui <- app
+# The shared-memory block (ipc) sits on platform alone; the engine and the
+# driver both include it and neither includes the other.
 # Run as: cmake -DOKARI_SOURCE_ROOT=<tree> [-DOKARI_LAYERING_STAMP=<file>] -P CheckLayering.cmake
 
 cmake_minimum_required (VERSION 3.22)
@@ -9,17 +11,19 @@ if (NOT OKARI_SOURCE_ROOT)
     message (FATAL_ERROR "CheckLayering: set OKARI_SOURCE_ROOT")
 endif()
 
-set (layers platform logging model persistence plugins engine commands ui app)
+set (layers platform logging ipc model persistence plugins engine commands ui app driver)
 
 set (allowed_platform    platform)
 set (allowed_logging     platform logging)
+set (allowed_ipc         platform ipc)
 set (allowed_model       platform logging model)
 set (allowed_persistence platform logging model persistence)
 set (allowed_plugins     platform logging model plugins)
-set (allowed_engine      platform logging model persistence plugins engine)
-set (allowed_commands    platform logging model persistence plugins engine commands)
-set (allowed_ui          platform logging model persistence plugins engine commands ui)
-set (allowed_app         ${layers})
+set (allowed_engine      platform logging ipc model persistence plugins engine)
+set (allowed_commands    platform logging ipc model persistence plugins engine commands)
+set (allowed_ui          platform logging ipc model persistence plugins engine commands ui)
+set (allowed_app         platform logging ipc model persistence plugins engine commands ui app)
+set (allowed_driver      platform logging ipc driver)
 
 set (violations "")
 

@@ -8,7 +8,7 @@ file (GLOB_RECURSE OKARI_CORE_SOURCES CONFIGURE_DEPENDS
     "${CMAKE_SOURCE_DIR}/engine/*.cpp"
     "${CMAKE_SOURCE_DIR}/plugins/*.cpp")
 
-add_library (okari_core STATIC ${OKARI_CORE_SOURCES} "${CMAKE_SOURCE_DIR}/cmake/OkariCoreAnchor.cpp")
+add_library (okari_core STATIC ${OKARI_CORE_SOURCES})
 target_link_libraries (okari_core
     PUBLIC okari_juce okari_logging okari_platform okari_flags
     PRIVATE juce::juce_recommended_warning_flags)

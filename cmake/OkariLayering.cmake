@@ -1,7 +1,7 @@
 # A build step that fails when a source folder includes from a layer above it
 # (cmake/CheckLayering.cmake); it runs again whenever a source changes.
 
-set (okariLayers platform logging model persistence plugins engine commands ui app)
+set (okariLayers platform logging ipc model persistence plugins engine commands ui app driver)
 set (okariLayerSources "")
 
 foreach (layer ${okariLayers})

@@ -1,7 +1,7 @@
 #include "driver/OkariAsioDriver.h"
 
 #include "driver/DriverModule.h"
-#include "engine/IPCBlockMapping.h"
+#include "ipc/IPCBlockMapping.h"
 #include "logging/AsyncLogger.h"
 #include "platform/Events.h"
 #include "platform/SharedMemory.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/IPCSharedMemory.h"
+#include "ipc/IPCSharedMemory.h"
 #include "platform/Asio.h"
 
 #include <atomic>

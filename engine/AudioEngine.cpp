@@ -514,11 +514,6 @@ void AudioEngine::resumeAudio (int previousState)
     deviceManager.resumeAudio (previousState);
 }
 
-bool AudioEngine::isDeviceBusy() const noexcept
-{
-    return deviceManager.isBusy();
-}
-
 int AudioEngine::getDeviceState() const noexcept
 {
     return deviceManager.getState();

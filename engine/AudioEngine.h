@@ -66,7 +66,6 @@ public:
     bool isPluginInstanceActive (const juce::AudioPluginInstance* instance);
     int pauseAudio();
     void resumeAudio (int previousState);
-    bool isDeviceBusy() const noexcept;
     int getDeviceState() const noexcept;
 
     // The open device (message thread).

@@ -1,6 +1,6 @@
 #include "engine/IPCManager.h"
 
-#include "engine/IPCBlockMapping.h"
+#include "ipc/IPCBlockMapping.h"
 #include "logging/AsyncLogger.h"
 #include "platform/Threads.h"
 

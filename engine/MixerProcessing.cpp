@@ -428,12 +428,6 @@ namespace
     }
 } // namespace
 
-void updateChannelMeters (Okari::ChannelConfig& config, ChannelRuntime& runtime, const MeteringSettings& metering,
-                          float sampleRate)
-{
-    updateChannelMetersAt (config, runtime, metering, sampleRate, MeterState::nowMs());
-}
-
 namespace
 {
     /** The mixing of one mixer with its channel inputs and aux buses found by

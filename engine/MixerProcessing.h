@@ -69,7 +69,3 @@ void addAuxSendMono (AuxSendState& state, const float* monoSource, float* auxBus
 void processMainBus (Okari::MixerConfig& config, MixerRuntime& runtime, float* const* inputs, int numInputs,
                      float* busBuffer, int numSamples, float sampleRate, const MeteringSettings& metering);
 
-/** Closes the block for a channel's meters: the mono input meter for a mono
-    channel, the left and right input meters otherwise, then both outputs. */
-void updateChannelMeters (Okari::ChannelConfig& config, ChannelRuntime& runtime, const MeteringSettings& metering,
-                          float sampleRate);

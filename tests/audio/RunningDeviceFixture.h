@@ -2,7 +2,7 @@
 
 #include "asio/SimulatedInterfaceFixture.h"
 #include "engine/AsioDrivers.h"
-#include "engine/IPCBlockMapping.h"
+#include "ipc/IPCBlockMapping.h"
 
 #include <juce_events/juce_events.h>
 

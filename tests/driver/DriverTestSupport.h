@@ -5,7 +5,7 @@
 // and a block standing for the console's.
 
 #include "driver/DriverModule.h"
-#include "engine/IPCBlockMapping.h"
+#include "ipc/IPCBlockMapping.h"
 #include "platform/Asio.h"
 #include "platform/Module.h"
 #include "support/TempFolder.h"

@@ -5,7 +5,7 @@
 // registered with the regsvr32 tool in a registry of the test's own, with a
 // shared-memory namespace, configuration folder and home of its own.
 
-#include "engine/IPCBlockMapping.h"
+#include "ipc/IPCBlockMapping.h"
 #include "platform/ChildProcess.h"
 #include "support/TempFolder.h"
 #include "tools/SimulatedInterface/OutputCapture.h"

@@ -1,6 +1,6 @@
 #include "engine/IPCManager.h"
 
-#include "engine/IPCBlockMapping.h"
+#include "ipc/IPCBlockMapping.h"
 
 #include "ipc/PeerProcess.h"
 #include "support/LogCapture.h"

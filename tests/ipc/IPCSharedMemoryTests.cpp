@@ -1,4 +1,4 @@
-#include "engine/IPCSharedMemory.h"
+#include "ipc/IPCSharedMemory.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 
 #include "engine/AudioCallbackProcessor.h"
 #include "engine/DeviceManager.h"
-#include "engine/IPCBlockMapping.h"
+#include "ipc/IPCBlockMapping.h"
 #include "engine/IPCManager.h"
 #include "engine/RuntimeStateManager.h"
 #include "engine/ScratchBufferPool.h"

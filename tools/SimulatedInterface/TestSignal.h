@@ -40,7 +40,6 @@ public:
     /** Writes `count` samples starting at `firstPosition`; allocates nothing. */
     void fill (float* destination, int count, std::uint64_t firstPosition) const noexcept;
 
-    Kind getKind() const noexcept { return kind; }
 
 private:
     Kind kind = Kind::silence;

@@ -66,7 +66,6 @@ namespace Okari
 
         juce::BubbleMessageComponent* getValueBubble() const noexcept { return valueBubble.get(); }
         juce::Label* getValueLabel() const noexcept { return valueLabel.get(); }
-        bool isDragging() const noexcept { return dragging; }
 
         void mouseDown (const juce::MouseEvent& e) override;
         void mouseDrag (const juce::MouseEvent& e) override;

@@ -40,7 +40,6 @@ public:
     void comboBoxChanged (juce::ComboBox* box) override;
 
     const juce::Array<juce::PluginDescription>& getFilteredPlugins() const noexcept { return filteredPlugins; }
-    const juce::StringArray& getCategories() const noexcept { return categories; }
 
     juce::Label searchLabel{ {}, "Search:" };
     juce::TextEditor searchBox;

@@ -47,7 +47,6 @@ public:
     TableHeader* getInputHeader() const noexcept { return inputHeader.get(); }
     TableHeader* getOutputHeader() const noexcept { return outputHeader.get(); }
     juce::Viewport& getInputViewport() noexcept { return inputViewport; }
-    juce::Viewport& getOutputViewport() noexcept { return outputViewport; }
 
     /** Opens the colour menu for the rows of that table selected now. */
     void showRowMenu (bool isInput, int row, const juce::MouseEvent& event);
@@ -137,9 +136,6 @@ public:
     virtual int getNumRows() = 0;
     virtual juce::String getChannelName (int channelIndex) = 0;
     virtual void setChannelName (int channelIndex, const juce::String& newName) = 0;
-    virtual bool hasToggleColumn() { return false; }
-    virtual bool isRowActive (int) { return true; }
-    virtual void setRowActive (int, bool) {}
     virtual float getMeterLevelDb (int) { return -100.0f; }
     virtual juce::Colour getRowColour (int) { return juce::Colour(); }
     virtual int getToggleColumnWidth() { return 0; }

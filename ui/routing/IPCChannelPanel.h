@@ -57,7 +57,6 @@ public:
     int getNameColumnWidth() override { return 200; }
     int getMeterColumnWidth() override { return 150; }
 
-    int getRowCount() const noexcept { return rowCount; }
 
 private:
     friend class IPCChannelPanel;

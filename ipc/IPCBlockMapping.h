@@ -3,7 +3,7 @@
 // Mapping and releasing the shared-memory block through the platform's
 // named file mappings; used by the console's IPC manager and by the driver.
 
-#include "engine/IPCSharedMemory.h"
+#include "ipc/IPCSharedMemory.h"
 #include "platform/SharedMemory.h"
 
 namespace IPCBlockMapping
