@@ -198,7 +198,10 @@ namespace Okari
         auto const structural = isStructuralPair (parent, child);
 
         if (isExecuting)
-            structureChanged = structureChanged || structural, rebuildNeeded = true;
+        {
+            structureChanged = structureChanged || structural;
+            rebuildNeeded = true;
+        }
         else
             followChange (structural, false);
     }
@@ -208,7 +211,10 @@ namespace Okari
         auto const structural = isStructuralPair (parent, child);
 
         if (isExecuting)
-            structureChanged = structureChanged || structural, rebuildNeeded = true;
+        {
+            structureChanged = structureChanged || structural;
+            rebuildNeeded = true;
+        }
         else
             followChange (structural, parent.hasType (IDs::Mixer) && child.hasType (IDs::Channel));
     }
@@ -218,7 +224,10 @@ namespace Okari
         auto const structural = isStructuralReorder (parent);
 
         if (isExecuting)
-            structureChanged = structureChanged || structural, rebuildNeeded = true;
+        {
+            structureChanged = structureChanged || structural;
+            rebuildNeeded = true;
+        }
         else
             followChange (structural, false);
     }
