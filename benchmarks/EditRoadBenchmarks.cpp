@@ -116,7 +116,7 @@ namespace
                 case channelMute: strip.setMute ((step & 1) != 0); break;
                 case sendLevel:
                     console.dispatcher->execute (std::make_unique<Okari::SetAuxSendLevelCommand> (console.tree, *console.session, console.undoManager,
-                                                                                                 mixer, channel, auxId, value));
+                                                                                                  mixer, channel, auxId, value));
                     break;
                 case busGain: bus.setGain (value); break;
                 case undoOfGain: console.undoManager.undo(); break;

@@ -1,4 +1,5 @@
 #include "commands/MainBusSetPluginBypassCommand.h"
+#include "commands/RenameChannelCommand.h"
 #include "commands/SetAuxSendEnabledCommand.h"
 #include "commands/SetAuxSendLevelCommand.h"
 #include "commands/SetAuxSendTapPointCommand.h"
@@ -9,7 +10,6 @@
 #include "commands/SetMainBusGainCommand.h"
 #include "commands/SetMainBusMuteCommand.h"
 #include "commands/SetPluginBypassCommand.h"
-#include "commands/RenameChannelCommand.h"
 #include "support/CallbackRig.h"
 #include "tests/commands/CommandTestSupport.h"
 
@@ -107,7 +107,7 @@ namespace
             SCOPED_TRACE (seed);
             std::mt19937 random (seed);
             auto pick = [&random] (int n)
-            { return (size_t) std::uniform_int_distribution<int> (0, n - 1) (random); };
+            { return (size_t)std::uniform_int_distribution<int> (0, n - 1) (random); };
             auto level = [&random]
             { return std::uniform_real_distribution<float> (-60.0f, 6.0f) (random); };
 
