@@ -295,11 +295,8 @@ bool MainComponent::executeAsUndoStep (const juce::String& stepName, const Comma
 
     undo->beginNewTransaction (stepName);
 
-    if (! dispatcher->execute (makeCommand (*tree, *session, *undo)))
-        return false;
-
-    engine.updateRuntimeState();
-    return true;
+    // The dispatcher rebuilds what the command changed, once.
+    return dispatcher->execute (makeCommand (*tree, *session, *undo));
 }
 
 void MainComponent::addMixer()

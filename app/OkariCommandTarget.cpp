@@ -384,12 +384,6 @@ namespace Okari
             commandManager->commandStatusChanged();
     }
 
-    void OkariCommandTarget::rebuildRuntimeState()
-    {
-        if (uiBridge != nullptr)
-            uiBridge->getAudioEngine().updateRuntimeState();
-    }
-
     void OkariCommandTarget::postSaveFailed (const juce::String& path)
     {
         auto const error = sessionManager != nullptr ? juce::String (sessionManager->lastError) : juce::String();
@@ -872,8 +866,8 @@ namespace Okari
         {
             uiBridge->captureChannelPluginStates (mixer, *it);
 
-            if (bridgeDispatcher->execute (std::make_unique<DeleteChannelCommand> (*tree, *uiBridge->getSession(), *undoManager, mixer, *it)))
-                rebuildRuntimeState();
+            // The dispatcher's structure hook rebuilds the engine once per deletion.
+            bridgeDispatcher->execute (std::make_unique<DeleteChannelCommand> (*tree, *uiBridge->getSession(), *undoManager, mixer, *it));
         }
 
         selection.clearSelection (mixer);
@@ -955,8 +949,6 @@ namespace Okari
             if (! bridgeDispatcher->execute (std::move (create)))
                 continue;
 
-            rebuildRuntimeState();
-
             auto const count = tree->getNumChannels (mixer);
 
             if (count == 0)
@@ -1017,7 +1009,6 @@ namespace Okari
                                                                                       stereo ? 1 : 0, aux ? 1 : 0)))
                 return false;
 
-            bridge->getAudioEngine().updateRuntimeState();
             bridge->markSessionModified();
             return true;
         }
@@ -1055,8 +1046,6 @@ namespace Okari
         if (! dispatcher->execute (std::make_unique<CreateMixerCommand> (*tree, *session, *undoManager, name)))
             return false;
 
-        rebuildRuntimeState();
-
         if (auto const mixers = tree->getNumMixers(); mixers > 0)
             uiBridge->setActiveMixerIndex (mixers - 1);
 
@@ -1082,8 +1071,6 @@ namespace Okari
 
         if (! dispatcher->execute (std::make_unique<DeleteMixerCommand> (*tree, *session, *undoManager, uiBridge->getActiveMixerIndex())))
             return false;
-
-        rebuildRuntimeState();
 
         auto const mixers = uiBridge->getNumMixers();
 
@@ -1113,8 +1100,6 @@ namespace Okari
 
         if (! bridgeDispatcher->execute (std::move (command)))
             return false;
-
-        rebuildRuntimeState();
 
         if (created->createdIndex >= 0)
             uiBridge->setActiveMixerIndex ((size_t)created->createdIndex);
@@ -1163,13 +1148,11 @@ namespace Okari
         if (undoManager == nullptr || ! (forward ? undoManager->canRedo() : undoManager->canUndo()))
             return false;
 
+        // The dispatcher follows every change of the step as it happens.
         if (forward)
             undoManager->redo();
         else
             undoManager->undo();
-
-        if (dispatcher != nullptr)
-            dispatcher->syncModelFromTree();
 
         if (uiBridge != nullptr && uiBridge->onSessionStructureChanged)
             uiBridge->onSessionStructureChanged();

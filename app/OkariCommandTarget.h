@@ -184,7 +184,6 @@ namespace Okari
         void writeSaveAs (const juce::File& file, std::shared_ptr<SessionConfig> session, int generation,
                           SaveContinuation continuation);
         SessionConfig* prepareSessionForSave();
-        void rebuildRuntimeState();
         void commandStatusChanged();
         void postSaveFailed (const juce::String& path);
 

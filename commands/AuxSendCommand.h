@@ -11,6 +11,8 @@ namespace Okari
     class AuxSendCommand : public UICommand
     {
     public:
+        bool setsOnlyLiveValues() const override { return true; }
+
         std::uint64_t mixerIndex;
         std::uint64_t channelIndex;
         juce::String targetAuxId;

@@ -13,6 +13,12 @@ namespace Okari
         , inputType (input)
         , outputType (output)
     {
+        listTree.addListener (this);
+    }
+
+    ChannelListModel::~ChannelListModel()
+    {
+        listTree.removeListener (this);
     }
 
     bool ChannelListModel::isValid() const
@@ -20,48 +26,66 @@ namespace Okari
         return listTree.isValid() && listTree.hasType (listType);
     }
 
-    int ChannelListModel::countOfType (const juce::Identifier& childType) const
+    void ChannelListModel::setListTree (juce::ValueTree newList)
     {
-        if (! isValid())
-            return 0;
-
-        int count = 0;
-
-        for (const auto& child : listTree)
-            if (child.hasType (childType))
-                ++count;
-
-        return count;
+        listTree.removeListener (this);
+        listTree = std::move (newList);
+        listTree.addListener (this);
+        indexed = false;
     }
 
-    juce::ValueTree ChannelListModel::childOfType (const juce::Identifier& childType, int position) const
+    void ChannelListModel::forgetIndex (const juce::ValueTree& parent)
     {
-        if (! isValid() || position < 0)
-            return {};
+        if (parent == listTree)
+            indexed = false;
+    }
 
-        for (const auto& child : listTree)
-            if (child.hasType (childType) && position-- == 0)
-                return child;
+    const std::vector<juce::ValueTree>& ChannelListModel::childrenOfType (const juce::Identifier& childType) const
+    {
+        if (! indexed)
+        {
+            inputs.clear();
+            outputs.clear();
 
-        return {};
+            if (isValid())
+            {
+                for (const auto& child : listTree)
+                {
+                    if (child.hasType (inputType))
+                        inputs.push_back (child);
+                    else if (child.hasType (outputType))
+                        outputs.push_back (child);
+                }
+            }
+
+            indexed = true;
+        }
+
+        return childType == inputType ? inputs : outputs;
     }
 
     int ChannelListModel::getNumInputs() const
     {
-        return countOfType (inputType);
+        return static_cast<int> (childrenOfType (inputType).size());
     }
+
     int ChannelListModel::getNumOutputs() const
     {
-        return countOfType (outputType);
+        return static_cast<int> (childrenOfType (outputType).size());
     }
+
     juce::ValueTree ChannelListModel::getInputTree (int position) const
     {
-        return childOfType (inputType, position);
+        auto const& children = childrenOfType (inputType);
+        return position >= 0 && static_cast<size_t> (position) < children.size() ? children[static_cast<size_t> (position)] : juce::ValueTree();
     }
+
     juce::ValueTree ChannelListModel::getOutputTree (int position) const
     {
-        return childOfType (outputType, position);
+        auto const& children = childrenOfType (outputType);
+        return position >= 0 && static_cast<size_t> (position) < children.size() ? children[static_cast<size_t> (position)] : juce::ValueTree();
     }
+
     juce::String ChannelListModel::getInputName (int position) const
     {
         return getInputTree (position)[IDs::name].toString();

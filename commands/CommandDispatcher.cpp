@@ -38,15 +38,18 @@ namespace Okari
             return false;
 
         structureChanged = false;
+        rebuildNeeded = false;
         bool performed = false;
+        auto const liveValuesOnly = command->setsOnlyLiveValues();
 
         {
             const juce::ScopedValueSetter<bool> executing (isExecuting, true);
 
             // The tree must carry every value that reached the records outside
-            // it (the bypass commands write the records directly) before the
-            // command reads it.
-            if (session != nullptr && sessionTree != nullptr)
+            // it before a command that may copy or rebuild from it reads it. A
+            // live value edit reads only its own value, which the records take
+            // from the tree at every write.
+            if (! liveValuesOnly && session != nullptr && sessionTree != nullptr)
             {
                 sessionTree->syncedChainCounters.clear();
                 sessionTree->syncStructure (*session, true);
@@ -60,7 +63,9 @@ namespace Okari
             if (structureChanged && onBeforeStructuralRebuild)
                 onBeforeStructuralRebuild();
 
-            syncModelFromTree();
+            // Live values already reached their records one by one.
+            if (! liveValuesOnly || rebuildNeeded || structureChanged)
+                syncModelFromTree();
 
             if (structureChanged && session != nullptr && sessionTree != nullptr)
                 sessionTree->syncStructure (*session, false);
@@ -73,6 +78,7 @@ namespace Okari
         }
 
         structureChanged = false;
+        rebuildNeeded = false;
 
         if (commandManager != nullptr)
             commandManager->commandStatusChanged();
@@ -159,16 +165,32 @@ namespace Okari
         return node.hasType (IDs::Channel) && (property == IDs::channelType || property == IDs::channelKind);
     }
 
+    bool CommandDispatcher::storeLiveValue (const juce::ValueTree& node, const juce::Identifier& property)
+    {
+        return session != nullptr && sessionTree != nullptr && ! isTreeBeingRebuilt()
+               && SessionTree::storeLiveValue (*session, node, property);
+    }
+
     void CommandDispatcher::valueTreePropertyChanged (juce::ValueTree& node, const juce::Identifier& property)
     {
         auto const structural = isStructuralProperty (node, property);
 
         if (isExecuting)
+        {
             structureChanged = structureChanged || structural;
+
+            // The pre-command sync writes the records' own values back.
+            if ((sessionTree == nullptr || ! sessionTree->isSyncing) && ! storeLiveValue (node, property))
+                rebuildNeeded = true;
+        }
         else if (structural && sessionTree != nullptr && ! isTreeBeingRebuilt())
+        {
             followChange (true, false);
-        else
+        }
+        else if (! storeLiveValue (node, property))
+        {
             syncModelFromTree();
+        }
     }
 
     void CommandDispatcher::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
@@ -176,7 +198,10 @@ namespace Okari
         auto const structural = isStructuralPair (parent, child);
 
         if (isExecuting)
+        {
             structureChanged = structureChanged || structural;
+            rebuildNeeded = true;
+        }
         else
             followChange (structural, false);
     }
@@ -186,7 +211,10 @@ namespace Okari
         auto const structural = isStructuralPair (parent, child);
 
         if (isExecuting)
+        {
             structureChanged = structureChanged || structural;
+            rebuildNeeded = true;
+        }
         else
             followChange (structural, parent.hasType (IDs::Mixer) && child.hasType (IDs::Channel));
     }
@@ -196,7 +224,10 @@ namespace Okari
         auto const structural = isStructuralReorder (parent);
 
         if (isExecuting)
+        {
             structureChanged = structureChanged || structural;
+            rebuildNeeded = true;
+        }
         else
             followChange (structural, false);
     }

@@ -11,8 +11,11 @@
 namespace Okari
 {
     /** The one road of every edit: runs commands through the undo manager,
-        rebuilds the session records from the live tree afterwards and lets the
-        application bring the engine in line after a structural change. As a
+        stores each live value (gain, pan, mute, solo, send values, route
+        values, bypass) into its record as the tree takes it, rebuilds the
+        session records from the live tree after any other edit and lets the
+        application bring the engine in line after a structural change. It is
+        the only owner of those rebuilds: at most one per command. As a
         listener of the whole tree it also follows undo, redo and every edit
         made outside a command, one change at a time. Message thread only. */
     class CommandDispatcher : public juce::ValueTree::Listener
@@ -61,9 +64,12 @@ namespace Okari
 
         bool isExecuting = false;
         bool structureChanged = false;
+        /** Set while executing when a change was no live value its record took. */
+        bool rebuildNeeded = false;
 
     private:
         bool isTreeBeingRebuilt() const;
+        bool storeLiveValue (const juce::ValueTree& node, const juce::Identifier& property);
         void followChange (bool structural, bool syncRoutingFirst);
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CommandDispatcher)

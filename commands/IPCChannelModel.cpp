@@ -82,7 +82,7 @@ namespace Okari
         }
 
         if (sessionTree != nullptr)
-            listTree = sessionTree->getIPCTree();
+            setListTree (sessionTree->getIPCTree());
 
         return true;
     }

@@ -19,6 +19,7 @@ namespace Okari
         bool perform() override;
         bool undo() override;
         int getSizeInUnits() override { return sizeInUnits; }
+        bool setsOnlyLiveValues() const override { return true; }
 
         std::uint64_t mixerIndex;
         juce::String slotId;

@@ -12,6 +12,8 @@ namespace Okari
     class NodeValueCommand : public UICommand
     {
     public:
+        bool setsOnlyLiveValues() const override { return true; }
+
         bool perform() override
         {
             auto node = findNode();

@@ -19,6 +19,7 @@ namespace Okari
         bool perform() override;
         bool undo() override;
         int getSizeInUnits() override { return sizeInUnits; }
+        bool setsOnlyLiveValues() const override { return true; }
 
         /** The slot's node in the channel's chain of the wanted type. */
         juce::ValueTree findSlotTree() const;

@@ -19,6 +19,11 @@ namespace Okari
 
         int getSizeInUnits() override { return defaultSizeInUnits; }
 
+        /** True for a command that only sets live values (gains, pans, mutes,
+            solos, send values, bypasses): the dispatcher then stores those
+            values into their records and neither syncs nor rebuilds. */
+        virtual bool setsOnlyLiveValues() const { return false; }
+
     protected:
         UICommand (SessionTree& tree, SessionConfig& engineSession, juce::UndoManager& manager)
             : sessionTree (tree)

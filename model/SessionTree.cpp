@@ -403,6 +403,92 @@ namespace
                && a.destinationId == b.destinationId
                && a.destinationChannelIndex == b.destinationChannelIndex;
     }
+
+    /** The record with the node's uniqueId; the one at the node's own child
+        position is tried first, as records follow the tree's order. */
+    template <typename Record>
+    std::shared_ptr<Record> recordForNode (const std::vector<std::shared_ptr<Record>>& records, const juce::ValueTree& node)
+    {
+        auto const id = toStd (node.getProperty (IDs::uniqueId, juce::String()));
+        auto const raw = node.getParent().indexOf (node);
+
+        if (raw >= 0 && static_cast<size_t> (raw) < records.size() && records[static_cast<size_t> (raw)] != nullptr
+            && records[static_cast<size_t> (raw)]->id == id)
+            return records[static_cast<size_t> (raw)];
+
+        for (const auto& record : records)
+            if (record != nullptr && record->id == id)
+                return record;
+
+        return nullptr;
+    }
+
+    std::shared_ptr<Okari::MixerConfig> mixerRecord (const Okari::SessionConfig& session, const juce::ValueTree& mixerNode)
+    {
+        if (! mixerNode.hasType (IDs::Mixer))
+            return nullptr;
+
+        return recordForNode (session.mixers, mixerNode);
+    }
+
+    std::shared_ptr<Okari::ChannelConfig> channelRecord (const Okari::SessionConfig& session, const juce::ValueTree& channelNode)
+    {
+        if (! channelNode.hasType (IDs::Channel))
+            return nullptr;
+
+        auto const mixer = mixerRecord (session, channelNode.getParent());
+        return mixer != nullptr ? recordForNode (mixer->channels, channelNode) : nullptr;
+    }
+
+    std::shared_ptr<Okari::PluginSlot> slotRecord (const Okari::SessionConfig& session, const juce::ValueTree& slotNode)
+    {
+        auto const chainNode = slotNode.getParent();
+
+        if (! chainNode.hasType (IDs::InsertChain))
+            return nullptr;
+
+        auto const kind = chainNode.getProperty (IDs::chainType, juce::String()).toString();
+
+        if (kind != preText && kind != postText)
+            return nullptr;
+
+        auto const owner = chainNode.getParent();
+        std::shared_ptr<Okari::InsertChain> chain;
+
+        if (owner.hasType (IDs::Channel))
+        {
+            if (auto const channel = channelRecord (session, owner))
+                chain = kind == preText ? channel->preFaderInserts : channel->postFaderInserts;
+        }
+        else if (owner.hasType (IDs::MainBus))
+        {
+            if (auto const mixer = mixerRecord (session, owner.getParent()))
+                chain = kind == preText ? mixer->mainBusPreChain : mixer->mainBusPostChain;
+        }
+
+        return chain != nullptr ? chain->findSlot (toStd (slotNode.getProperty (IDs::slotId, juce::String()))) : nullptr;
+    }
+
+    /** The connection the "Route" node was made into: the same position in
+        the list and the same ends, else none. */
+    RoutingConnection* connectionRecord (Okari::SessionConfig& session, const juce::ValueTree& routeNode)
+    {
+        auto const raw = routeNode.getParent().indexOf (routeNode);
+        auto& connections = session.routing.connections;
+
+        if (raw < 0 || static_cast<size_t> (raw) >= connections.size())
+            return nullptr;
+
+        auto& connection = connections[static_cast<size_t> (raw)];
+        auto const sameEnds = connection.sourceId == toStd (routeNode.getProperty (IDs::sourceId, juce::String()))
+                              && connection.sourceType == static_cast<int> (routeNode.getProperty (IDs::sourceType, 0))
+                              && connection.sourceChannelIndex == static_cast<int> (routeNode.getProperty (IDs::sourceChannelIndex, 0))
+                              && connection.destinationId == toStd (routeNode.getProperty (IDs::destinationId, juce::String()))
+                              && connection.destinationType == static_cast<int> (routeNode.getProperty (IDs::destinationType, 0))
+                              && connection.destinationChannelIndex
+                                     == static_cast<int> (routeNode.getProperty (IDs::destinationChannelIndex, 0));
+        return sameEnds ? &connection : nullptr;
+    }
 } // namespace
 
 //==============================================================================
@@ -880,6 +966,126 @@ void SessionTree::rebuildSessionFromTree (Okari::SessionConfig& session)
             current = std::move (fromTree.connections);
         }
     }
+}
+
+//==============================================================================
+bool SessionTree::isLiveValue (const juce::ValueTree& node, const juce::Identifier& property)
+{
+    if (node.hasType (IDs::Channel))
+        return property == IDs::gainDb || property == IDs::pan || property == IDs::mute || property == IDs::solo;
+
+    if (node.hasType (IDs::MainBus))
+        return property == IDs::mainBusGainDb || property == IDs::mainBusMute;
+
+    if (node.hasType (IDs::AuxSend))
+        return property == IDs::sendLevel || property == IDs::sendEnabled || property == IDs::tapPoint;
+
+    if (node.hasType (IDs::Route))
+        return property == IDs::gainDb || property == IDs::enabled;
+
+    if (node.hasType (IDs::PluginSlot))
+        return property == IDs::bypassed;
+
+    return false;
+}
+
+bool SessionTree::storeLiveValue (Okari::SessionConfig& session, const juce::ValueTree& node, const juce::Identifier& property)
+{
+    if (! isLiveValue (node, property))
+        return false;
+
+    if (node.hasType (IDs::Channel))
+    {
+        auto const channel = channelRecord (session, node);
+
+        if (channel == nullptr)
+            return false;
+
+        if (property == IDs::gainDb)
+            channel->gainDb.exchange (toFloat (node.getProperty (IDs::gainDb, 0.0)));
+        else if (property == IDs::pan)
+            channel->pan.exchange (toFloat (node.getProperty (IDs::pan, 0.0)));
+        else if (property == IDs::mute)
+            channel->mute.exchange (static_cast<bool> (node.getProperty (IDs::mute, false)));
+        else
+            channel->solo.exchange (static_cast<bool> (node.getProperty (IDs::solo, false)));
+
+        return true;
+    }
+
+    if (node.hasType (IDs::MainBus))
+    {
+        auto const mixer = mixerRecord (session, node.getParent());
+
+        if (mixer == nullptr)
+            return false;
+
+        if (property == IDs::mainBusGainDb)
+            mixer->mainBusGainDb.exchange (toFloat (node.getProperty (IDs::mainBusGainDb, 0.0)));
+        else
+            mixer->mainBusMute.exchange (static_cast<bool> (node.getProperty (IDs::mainBusMute, false)));
+
+        return true;
+    }
+
+    if (node.hasType (IDs::AuxSend))
+    {
+        auto const sends = node.getParent();
+
+        if (! sends.hasType (IDs::AuxSends))
+            return false;
+
+        auto const channel = channelRecord (session, sends.getParent());
+
+        // An aux channel keeps no sends, whatever nodes it carries.
+        if (channel == nullptr || channel->channelKind != 0)
+            return false;
+
+        auto const send = channel->findAuxSend (toStd (node.getProperty (IDs::targetAuxId, juce::String())));
+
+        if (send == nullptr)
+            return false;
+
+        // A second node for the same target would also write this send; only
+        // a rebuild knows which one wins.
+        int sameTarget = 0;
+
+        for (const auto& sibling : sends)
+            if (sibling.hasType (IDs::AuxSend) && sibling.getProperty (IDs::targetAuxId) == node.getProperty (IDs::targetAuxId))
+                ++sameTarget;
+
+        if (sameTarget != 1)
+            return false;
+
+        storeSendValues (*send, node);
+        return true;
+    }
+
+    if (node.hasType (IDs::Route))
+    {
+        if (! node.getParent().hasType (IDs::Routing))
+            return false;
+
+        auto* connection = connectionRecord (session, node);
+
+        if (connection == nullptr)
+            return false;
+
+        if (property == IDs::gainDb)
+            connection->gainDb.exchange (toFloat (node.getProperty (IDs::gainDb, 0.0)));
+        else
+            connection->enabled.exchange (static_cast<bool> (node.getProperty (IDs::enabled, true)));
+
+        return true;
+    }
+
+    auto const slot = slotRecord (session, node);
+
+    if (slot == nullptr)
+        return false;
+
+    slot->setBypassed (static_cast<bool> (node.getProperty (IDs::bypassed, false)));
+    return true;
 }
 
 //==============================================================================

@@ -33,6 +33,17 @@ public:
         their atomics. Never writes the tree. */
     void rebuildSessionFromTree (Okari::SessionConfig& session);
 
+    /** Stores one live value of a node (a channel's gain, pan, mute or solo,
+        a main bus's gain or mute, a send's level, enable or tap point, a
+        route's gain or enable, a slot's bypass) into the atomic of its record,
+        read the way rebuildSessionFromTree reads it. False when the property
+        is no live value or the node has no record yet; the caller then
+        rebuilds. Walks only the node's own parents and siblings. */
+    static bool storeLiveValue (Okari::SessionConfig& session, const juce::ValueTree& node, const juce::Identifier& property);
+
+    /** True for the properties storeLiveValue knows. */
+    static bool isLiveValue (const juce::ValueTree& node, const juce::Identifier& property);
+
     /** Writes the session's values and structure back into the existing
         nodes; rewrites only the insert-chain nodes whose chain changed since
         the last sync. */

@@ -112,8 +112,9 @@ namespace
 
     TEST_F (CommandRoad, AValueCommandNeverPausesAStructuralOnePausesFromTheRebuildToTheEngineRebuild)
     {
+        // A live value reaches its record alone: no capture, no rebuild, no pause.
         ASSERT_TRUE (run<Okari::SetChannelGainCommand> (0, 0, -6.0f));
-        EXPECT_EQ (statesAtRebuild, (std::vector<int>{ DeviceManager::running }));
+        EXPECT_TRUE (statesAtRebuild.empty());
         EXPECT_TRUE (statesAtEngineRebuild.empty());
         EXPECT_FLOAT_EQ (session->mixers[0]->channels[0]->gainDb.load(), -6.0f);
 

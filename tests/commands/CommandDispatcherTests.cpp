@@ -27,6 +27,7 @@ namespace
         }
 
         bool undo() override { return inner->undo(); }
+        bool setsOnlyLiveValues() const override { return inner->setsOnlyLiveValues(); }
 
         std::unique_ptr<Okari::UICommand> inner;
         std::vector<std::string>& events;
@@ -119,7 +120,8 @@ namespace
         ASSERT_TRUE (dispatcher->execute (std::make_unique<RecordingCommand> (
             tree, session, undoManager, std::make_unique<Okari::SetChannelGainCommand> (tree, session, undoManager, 0, 0, -6.0f), road.events)));
 
-        EXPECT_EQ (road.events, (Events{ "pre-sync", "perform", "rebuild", "executed" }));
+        // A live value goes straight into its record: no sync, no rebuild.
+        EXPECT_EQ (road.events, (Events{ "perform", "executed" }));
         EXPECT_FLOAT_EQ (session.mixers[0]->channels[0]->gainDb.load(), -6.0f);
         EXPECT_EQ (engineRebuilds, 0);
         EXPECT_FALSE (dispatcher->isExecuting);
@@ -139,15 +141,16 @@ namespace
         EXPECT_EQ (syncManager->getGeneration(), 1u);
     }
 
-    TEST_F (Dispatcher, PreCommandSyncCarriesRecordValuesIntoTheTreeBeforeTheCommandReadsIt)
+    TEST_F (Dispatcher, PreCommandSyncCarriesRecordValuesIntoTheTreeBeforeACommandThatMayCopyIt)
     {
-        // A value reaching the records outside the tree, as the bypass commands' do.
+        // A value reaching the records outside the tree.
         session.mixers[0]->channels[1]->gainDb.store (-9.0f);
+        double seen = 0.0;
 
-        auto command = std::make_unique<Okari::SetChannelGainCommand> (tree, session, undoManager, 0, 1, -1.0f);
-        auto* gain = command.get();
-        ASSERT_TRUE (execute (std::move (command)));
-        EXPECT_FLOAT_EQ (gain->previousValue, -9.0f);
+        ASSERT_TRUE (run<EditCommand> ([&]
+                                       { return seen = tree.getChannelTree (0, 1)[IDs::gainDb], true; }));
+        EXPECT_DOUBLE_EQ (seen, -9.0);
+        EXPECT_FLOAT_EQ (session.mixers[0]->channels[1]->gainDb.load(), -9.0f);
     }
 
     TEST_F (Dispatcher, EmptyOrFailingCommandChangesNothingAndCallsNoHook)
@@ -186,8 +189,8 @@ namespace
         ASSERT_TRUE (run<Okari::SetChannelGainCommand> (0, 0, -6.0f));
         RoadRecorder road (*this);
 
-        ASSERT_TRUE (undoManager.undo()); // gain
-        EXPECT_EQ (road.events, (Events{ "rebuild" }));
+        ASSERT_TRUE (undoManager.undo()); // gain: a live value, stored without a rebuild
+        EXPECT_TRUE (road.events.empty());
         EXPECT_FLOAT_EQ (session.mixers[0]->channels[0]->gainDb.load(), 0.0f);
 
         road.events.clear();
@@ -293,7 +296,8 @@ namespace
             ASSERT_TRUE (undoManager.undo());
 
             auto const paused = initial == 2 ? 3 : initial;
-            EXPECT_EQ (statesAtRebuild, (std::vector<int>{ initial, paused, paused }));
+            // The gain edit rebuilds nothing; the structural edit and its undo pause.
+            EXPECT_EQ (statesAtRebuild, (std::vector<int>{ paused, paused }));
             EXPECT_EQ (statesAtEngineRebuild, (std::vector<int>{ paused, paused }));
             EXPECT_EQ (deviceState.load(), initial);
         }

@@ -221,3 +221,25 @@ TEST_F (ModelHandles, DawChannelCountsKeepNamesAndColoursMadeOnlyOnTheLiveTree)
     EXPECT_EQ (daw.getInputName (4), "DAW Send 5");
     EXPECT_EQ (daw.getInputTree (4)["ipcChannelColour"].toString(), "");
 }
+
+TEST_F (ModelHandles, AListHandleFollowsChildrenAddedRemovedAndMovedWhileItIsHeld)
+{
+    auto daw = bridge->getIPCChannelModel();
+    ASSERT_EQ (daw.getNumInputs(), 8);
+    ASSERT_EQ (daw.getInputName (0), "DAW Send 1");
+
+    auto ipc = tree.getIPCTree();
+    ipc.appendChild (juce::ValueTree (IDs::IPCInput).setProperty (IDs::name, "Extra", nullptr), nullptr);
+    EXPECT_EQ (daw.getNumInputs(), 9);
+    EXPECT_EQ (daw.getInputName (8), "Extra");
+
+    ipc.removeChild (0, nullptr);
+    EXPECT_EQ (daw.getNumInputs(), 8);
+    EXPECT_EQ (daw.getInputName (0), "DAW Send 2");
+    EXPECT_EQ (daw.getInputName (7), "Extra");
+
+    ipc.moveChild (ipc.indexOf (daw.getInputTree (7)), 0, nullptr);
+    EXPECT_EQ (daw.getInputName (0), "Extra");
+    EXPECT_EQ (daw.getNumOutputs(), 8);
+    EXPECT_FALSE (daw.getInputTree (8).isValid());
+}

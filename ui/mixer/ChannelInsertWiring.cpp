@@ -337,8 +337,6 @@ bool ChannelInsertWiring::removePlugin (bool isPre, const juce::String& slotId)
         return false;
     }
 
-    bridge->getSessionTree()->rebuildSessionFromTree (*bridge->getSession());
-    bridge->getAudioEngine().updateRuntimeState();
     chainChanged (isPre);
     log ("Plugin removed: " + pluginName);
     return true;

@@ -364,10 +364,7 @@ void ChannelStripMenu::deleteChannels()
         bridge->captureChannelPluginStates (mixer, *it);
 
         if (bridge->getCommandDispatcher()->execute (Okari::makeDeleteChannelCommand (*tree, *session, *undo, mixer, *it)))
-        {
             anyDeleted = true;
-            bridge->getAudioEngine().updateRuntimeState();
-        }
     }
 
     if (! alone)
@@ -546,6 +543,5 @@ void ChannelStripMenu::moveOrDuplicateToMixer (size_t target, bool duplicate)
     if (! duplicate)
         bridge->getSelectionManager().clearSelection (*mixer);
 
-    bridge->getAudioEngine().updateRuntimeState();
     bridge->markSessionModified();
 }

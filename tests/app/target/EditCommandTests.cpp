@@ -320,3 +320,58 @@ namespace
         commandManager.removeListener (&listener);
     }
 } // namespace
+
+namespace
+{
+    using namespace OkariTest;
+
+    using OneRebuildTest = TargetFixture;
+
+    // The dispatcher rebuilds the engine after a structural command; the
+    // command target adds no second rebuild of its own.
+    TEST_F (OneRebuildTest, EachStructuralCommandOfTheTargetRebuildsTheEngineOnce)
+    {
+        auto generation = [this]
+        { return engine.getRuntimeStateManager().getGeneration(); };
+
+        auto const before = generation();
+        engine.updateRuntimeState();
+        auto const oneRebuild = generation() - before;
+        ASSERT_GT (oneRebuild, 0u);
+
+        struct Case
+        {
+            const char* name;
+            std::function<bool()> run;
+        };
+
+        auto& selection = bridge->getSelectionManager();
+        auto channels = [this]
+        { return tree.getNumChannels (bridge->getActiveMixerIndex()); };
+        const Case cases[] = {
+            { "delete one channel", [&]
+              {
+                  auto const count = channels();
+                  selection.clearSelection (bridge->getActiveMixerIndex());
+                  selection.addToSelection (bridge->getActiveMixerIndex(), 0, false);
+                  return target->deleteSelectedChannels() && channels() == count - 1;
+              } },
+            { "create mono channel", [&]
+              { return target->createMonoChannel(); } },
+            { "create mixer", [&]
+              { return target->createMixer(); } },
+            { "duplicate mixer", [&]
+              { return target->duplicateMixer(); } },
+            { "delete mixer", [&]
+              { return target->deleteMixer(); } },
+        };
+
+        for (auto const& c : cases)
+        {
+            SCOPED_TRACE (c.name);
+            auto const start = generation();
+            ASSERT_TRUE (c.run());
+            EXPECT_EQ (generation() - start, oneRebuild);
+        }
+    }
+} // namespace
