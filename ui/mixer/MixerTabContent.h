@@ -95,6 +95,11 @@ public:
     };
 
     static constexpr int barWidth = 6;
+    static constexpr int separatorWidth = 2;
+
+    /** The tab height at which strips with the default fader height show every
+        control, with the horizontal scroll bar below them. */
+    static int getHeightForWholeStrips();
 
     MixerTabContent (AudioEngine& engine, Okari::UIBridge& bridge, size_t mixerIndex);
     ~MixerTabContent() override;
