@@ -723,11 +723,11 @@ namespace
 
     TEST_F (TabWiring, NameEditorOfAStripOutOfViewScrollsItIntoTheChannelArea)
     {
-        // 200 px: 80 px of channel area, so C (x 111..162) is out of view.
+        // 200 px: 77 px of channel area, so C (x 111..162) is out of view.
         makeTab (200, 600);
         showInWindow();
         auto& viewport = tab->getChannelViewport();
-        ASSERT_EQ (viewport.getViewWidth(), 80);
+        ASSERT_EQ (viewport.getViewWidth(), 77);
         ASSERT_EQ (viewport.getViewPositionX(), 0);
 
         auto& b = *tab->getChannelStrips()[1];
@@ -738,7 +738,7 @@ namespace
         ASSERT_TRUE (window->keyPress (tabKey));
         ASSERT_TRUE (OkariTest::pumpUntil ([&c]
                                            { return c.nameLabel.isBeingEdited(); }));
-        EXPECT_EQ (viewport.getViewPositionX(), c.getRight() - 80);
+        EXPECT_EQ (viewport.getViewPositionX(), c.getRight() - 77);
 
         // Back to A: scrolled to its left edge.
         ASSERT_TRUE (window->keyPress (shiftTabKey));
