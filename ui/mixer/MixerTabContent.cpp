@@ -5,6 +5,7 @@
 #include "model/SessionIdentifiers.h"
 #include "model/SessionTree.h"
 #include "ui/common/ColourArithmetic.h"
+#include "ui/inserts/InsertChainComponent.h"
 #include "ui/mixer/LayoutConstants.h"
 
 #include <algorithm>
@@ -566,8 +567,11 @@ void MixerTabContent::writeAuxSplitUserMoved (bool isMoved)
 int MixerTabContent::getHeightForWholeStrips()
 {
     auto const& constants = LayoutConstants::getInstance();
-    return ChannelStrip::getHeightNeeded (constants.stripBase.defaultFaderHeight) + 2 * constants.mixerTabContent.stripSpacing
-         + juce::LookAndFeel::getDefaultLookAndFeel().getDefaultScrollbarWidth();
+    // Room for the insert section to show an empty pre and post chain, each
+    // with its gap; longer chains and the sends scroll inside the section.
+    auto const emptyChain = InsertChainComponent::headerHeight + constants.insertChain.slotHeight + 2 + 4;
+    return ChannelStrip::getHeightNeeded (constants.stripBase.defaultFaderHeight) + 2 * emptyChain
+         + 2 * constants.mixerTabContent.stripSpacing + juce::LookAndFeel::getDefaultLookAndFeel().getDefaultScrollbarWidth();
 }
 
 void MixerTabContent::resized()

@@ -98,7 +98,8 @@ public:
     static constexpr int separatorWidth = 2;
 
     /** The tab height at which strips with the default fader height show every
-        control, with the horizontal scroll bar below them. */
+        control and an insert section that holds an empty pre and post chain,
+        with the horizontal scroll bar below them. */
     static int getHeightForWholeStrips();
 
     MixerTabContent (AudioEngine& engine, Okari::UIBridge& bridge, size_t mixerIndex);

@@ -51,8 +51,9 @@ namespace
 
     TEST_F (MainWindowTest, AtItsMinimumSizeEveryStripControlShows)
     {
-        // The bars, the mixer's band and strips of the default fader height with the scroll bar under them.
-        EXPECT_EQ (MainWindow::getMinimumHeight(), 22 + 24 + 3 + (471 + 2 + 8));
+        // The bars, the mixer's band and strips of the default fader height, with
+        // room for two empty insert chains, and the scroll bar under them.
+        EXPECT_EQ (MainWindow::getMinimumHeight(), 22 + 24 + 3 + (471 + 2 * 27 + 2 + 8));
         EXPECT_EQ (window().getConstrainer()->getMinimumHeight(), MainWindow::getMinimumHeight());
 
         auto& view = main().getMixerView();
@@ -102,6 +103,9 @@ namespace
         window().setBoundsConstrained ({ 100, 100, 10, 10 });
         EXPECT_EQ (window().getBounds(), Rect (100, 100, 400, MainWindow::getMinimumHeight()));
         checkStrips ("default fader height");
+        for (auto& strip : view.getSelectedTabContent()->getChannelStrips())
+            EXPECT_EQ (strip->scrollSection->getHeight(), strip->scrollSection->getContentHeight()); // the inserts show whole
+        OkariTest::snapshot (main(), "minimum");
         EXPECT_EQ (view.getSelectedTabContent()->getChannelStrips()[0]->fader.getHeight(), 300);
 
         // A fader dragged taller than the strip has room for gives way to the controls under it.
