@@ -321,7 +321,8 @@ void MainComponent::addChannel (bool stereo)
     auto const made = executeAsUndoStep ("Create Channel",
                                          [mixer, stereo] (SessionTree& tree, Okari::SessionConfig& session, juce::UndoManager& undo)
                                          {
-                                             auto const name = juce::String (stereo ? "Stereo " : "Channel ")
+                                             // The same name as the Mixer menu's New Mono/Stereo Channel.
+                                             auto const name = juce::String (stereo ? "Stereo " : "Ch ")
                                                                + juce::String (tree.getNumChannels (mixer) + 1);
                                              constexpr int regularKind = 0;
                                              return std::make_unique<Okari::CreateChannelCommand> (tree, session, undo, mixer, name,

@@ -3,6 +3,11 @@
 #include "app/MainComponent.h"
 #include "app/Okari_ConsoleApplication.h"
 #include "commands/UIBridge.h"
+#include "ui/mixer/LayoutConstants.h"
+#include "ui/mixer/MixerTabContent.h"
+#include "ui/mixer/MixerView.h"
+
+#include <algorithm>
 
 #include <utility>
 
@@ -27,7 +32,7 @@ MainWindow::MainWindow (const juce::String& name, AudioEngine& audioEngine, Okar
     { updateTitle(); };
 
     setContentOwned (new MainComponent (engine, uiBridge, commandManager), true);
-    setResizeLimits (minimumSize, minimumSize, maximumSize, maximumSize);
+    setResizeLimits (minimumSize, getMinimumHeight(), maximumSize, maximumSize);
     setResizable (true, true);
     restoreBounds();
     setUsingNativeTitleBar (true);
@@ -97,6 +102,13 @@ juce::Rectangle<int> MainWindow::getUserAreaOfAllDisplays()
     return area;
 }
 
+int MainWindow::getMinimumHeight()
+{
+    auto const& constants = LayoutConstants::getInstance().mainComponent;
+    return std::max (minimumSize, constants.menuBarHeight + constants.statusBarHeight + MixerView::bandHeight
+                                      + MixerTabContent::getHeightForWholeStrips());
+}
+
 juce::Rectangle<int> MainWindow::pullOntoArea (juce::Rectangle<int> bounds, juce::Rectangle<int> area)
 {
     auto x = bounds.getX();
@@ -131,7 +143,7 @@ void MainWindow::restoreBounds()
 
     // A damaged file must not restore an invisible or unusable window.
     auto const w = juce::jlimit (minimumSize, maximumSize, settings->getIntValue ("windowWidth", defaultWidth));
-    auto const h = juce::jlimit (minimumSize, maximumSize, settings->getIntValue ("windowHeight", defaultHeight));
+    auto const h = juce::jlimit (getMinimumHeight(), maximumSize, settings->getIntValue ("windowHeight", defaultHeight));
     juce::Rectangle<int> const stored (settings->getIntValue ("windowX", 100), settings->getIntValue ("windowY", 100), w, h);
 
     setBounds (pullOntoArea (stored, getUserAreaOfAllDisplays()));

@@ -24,6 +24,10 @@ public:
     static constexpr int minimumSize = 400;
     static constexpr int maximumSize = 32000;
 
+    /** The lowest window: the bars and a mixer tab whose strips show every
+        control, their insert section included, at the default fader height. */
+    static int getMinimumHeight();
+
     /** The part of a restored window that stays on the screen on each axis. */
     static constexpr int minimumVisible = 100;
 

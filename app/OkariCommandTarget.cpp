@@ -669,7 +669,13 @@ namespace Okari
         auto session = std::make_shared<SessionConfig> (*current);
         auto const generation = sessionGeneration;
 
-        auto const request = sessionFileRequest ("Save Session As", juce::FileBrowserComponent::saveMode);
+        auto request = sessionFileRequest ("Save Session As", juce::FileBrowserComponent::saveMode);
+
+        // Propose a file name, not the folder's: the session's own, or "Untitled" before its first save.
+        auto const proposedName = session->filePath.empty()
+                                      ? juce::String ("Untitled")
+                                      : juce::File (juce::String (session->filePath)).getFileNameWithoutExtension();
+        request.initialFileOrFolder = request.initialFileOrFolder.getChildFile (proposedName + ".okr");
 
         juce::WeakReference<juce::ApplicationCommandTarget> weak (this);
 

@@ -1,5 +1,8 @@
 #include "ui/common/ColourArithmetic.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace Okari
 {
     juce::Colour darkenedBy (juce::Colour colour, float k)
@@ -17,5 +20,38 @@ namespace Okari
         { return (juce::uint8) (int)(255.0 - (double)(255 - v) / (1.0 + (double)k)); };
 
         return juce::Colour (scale (colour.getRed()), scale (colour.getGreen()), scale (colour.getBlue()), colour.getAlpha());
+    }
+
+    double relativeLuminance (juce::Colour colour)
+    {
+        const auto linear = [] (juce::uint8 v)
+        {
+            const auto c = (double)v / 255.0;
+            return c <= 0.04045 ? c / 12.92 : std::pow ((c + 0.055) / 1.055, 2.4);
+        };
+
+        return 0.2126 * linear (colour.getRed()) + 0.7152 * linear (colour.getGreen()) + 0.0722 * linear (colour.getBlue());
+    }
+
+    double contrastRatio (juce::Colour a, juce::Colour b)
+    {
+        const auto la = relativeLuminance (a);
+        const auto lb = relativeLuminance (b);
+        return (std::max (la, lb) + 0.05) / (std::min (la, lb) + 0.05);
+    }
+
+    bool isLightBackground (juce::Colour background)
+    {
+        return relativeLuminance (background) >= 0.18;
+    }
+
+    juce::Colour readableTextColour (juce::Colour fixed, juce::Colour background, juce::Colour themeText)
+    {
+        constexpr double minimumContrast = 4.5;
+
+        if (! isLightBackground (background) || contrastRatio (fixed.withAlpha (1.0f), background) >= minimumContrast)
+            return fixed;
+
+        return themeText;
     }
 } // namespace Okari

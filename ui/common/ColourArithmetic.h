@@ -9,4 +9,18 @@ namespace Okari
 
     /** Each of red, green and blue v becomes 255 - (255 - v) / (1 + k), truncated; alpha kept. */
     juce::Colour brightenedBy (juce::Colour colour, float k);
+
+    /** Relative luminance (0 black to 1 white) of an opaque colour, as contrast ratios use it. */
+    double relativeLuminance (juce::Colour colour);
+
+    /** (lighter + 0.05) / (darker + 0.05) of two opaque colours: 1 to 21. */
+    double contrastRatio (juce::Colour a, juce::Colour b);
+
+    /** Whether a background belongs to the light theme (lighter than mid grey). */
+    bool isLightBackground (juce::Colour background);
+
+    /** The text colour to draw on background. The fixed text colours were made
+        for the dark theme and stay there; on a light background one that reads
+        below 4.5:1 gives way to themeText, the theme's own text colour. */
+    juce::Colour readableTextColour (juce::Colour fixed, juce::Colour background, juce::Colour themeText);
 } // namespace Okari

@@ -253,13 +253,31 @@ namespace Okari
     }
 
     //==============================================================================
+    juce::Component* AuxSendKnob::findBubbleHost()
+    {
+        // The content of the knob's window: a desktop window of its own would
+        // need a compositor for its transparent corners, or show them black.
+        auto* host = getTopLevelComponent();
+
+        if (auto* window = dynamic_cast<juce::ResizableWindow*> (host))
+            if (auto* content = window->getContentComponent(); content != nullptr && content->isParentOf (this))
+                host = content;
+
+        return host != this && host->isParentOf (this) ? host : nullptr;
+    }
+
     void AuxSendKnob::showBubble()
     {
         if (valueBubble == nullptr)
         {
             valueBubble = std::make_unique<juce::BubbleMessageComponent> (bubbleFadeMs);
             valueBubble->setAlwaysOnTop (true);
-            valueBubble->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+            valueBubble->setInterceptsMouseClicks (false, false);
+
+            if (auto* host = findBubbleHost())
+                host->addChildComponent (*valueBubble);
+            else
+                valueBubble->addToDesktop (juce::ComponentPeer::windowIsTemporary);
         }
 
         juce::AttributedString text;

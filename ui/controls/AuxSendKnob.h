@@ -89,6 +89,9 @@ namespace Okari
         void notifyLevel();
         void gestureStart();
         void gestureEnd();
+        /** The component the bubble is shown in: the knob's window content, or
+            null for a knob without one (the bubble then gets a window of its own). */
+        juce::Component* findBubbleHost();
         void showBubble();
         void refreshBubble();
         void typedTextCommitted();

@@ -1,6 +1,7 @@
 #include "ui/controls/FilmstripPanKnob.h"
 
 #include "resources/EmbeddedImages.h"
+#include "ui/common/ColourArithmetic.h"
 #include "ui/mixer/LayoutConstants.h"
 
 #include <cmath>
@@ -55,7 +56,7 @@ void FilmstripPanKnob::setupValueLabel()
     addAndMakeVisible (valueLabel);
     valueLabel.setFont (juce::Font (11.0f, juce::Font::plain));
     valueLabel.setJustificationType (juce::Justification::centred);
-    valueLabel.setColour (juce::Label::textColourId, juce::Colour (0xFFFFFFFF));
+    updateValueLabelColour();
     valueLabel.setColour (juce::Label::backgroundColourId, juce::Colour (0x00000000));
     valueLabel.setColour (juce::Label::outlineColourId, juce::Colour (0x00000000));
     valueLabel.setEditable (false, true, false);
@@ -63,6 +64,20 @@ void FilmstripPanKnob::setupValueLabel()
     { typedTextCommitted(); };
     valueLabel.onEditorShow = [this]
     { editorShown(); };
+}
+
+void FilmstripPanKnob::lookAndFeelChanged()
+{
+    updateValueLabelColour();
+}
+
+void FilmstripPanKnob::updateValueLabelColour()
+{
+    // The label is transparent over the strip, whose fill is the window background darkened.
+    auto& laf = getLookAndFeel();
+    auto const stripFill = laf.findColour (juce::ResizableWindow::backgroundColourId).darker (0.1f);
+    valueLabel.setColour (juce::Label::textColourId,
+                          Okari::readableTextColour (juce::Colour (0xFFFFFFFF), stripFill, laf.findColour (juce::Label::textColourId)));
 }
 
 float FilmstripPanKnob::snapToCentre (float value)

@@ -46,6 +46,7 @@ public:
     void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
     void paint (juce::Graphics& g) override;
     void resized() override;
+    void lookAndFeelChanged() override;
 
     juce::Label valueLabel;
 
@@ -57,6 +58,7 @@ public:
 
 private:
     void setupValueLabel();
+    void updateValueLabelColour();
     void typedTextCommitted();
     void editorShown();
     void notifyPanChanged();

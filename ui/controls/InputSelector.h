@@ -10,7 +10,8 @@
 
 /** The box at the top of a channel strip that shows the channel's input and,
     when pressed, offers the available sources in a menu grouped by kind. */
-class InputSelector : public juce::Component
+class InputSelector : public juce::Component,
+                      public juce::TooltipClient
 {
 public:
     using SourcesById = std::map<int, InputSource>;
@@ -46,6 +47,9 @@ public:
     void mouseExit (const juce::MouseEvent& e) override;
     void paint (juce::Graphics& g) override;
     void resized() override {}
+
+    /** The input's name: the strip is too narrow to show it beside the badge and arrow. */
+    juce::String getTooltip() override { return currentSource.displayName; }
 
     std::function<void (const InputSource&)> onSourceSelected;
 

@@ -652,6 +652,18 @@ void ChannelStrip::showContextMenu()
 }
 
 //==============================================================================
+int ChannelStrip::getHeightNeeded (int faderHeight)
+{
+    // The stack of resized: margins, name and gaps, input row, split bar, pan,
+    // fader, value label and buttons.
+    const auto& constants = LayoutConstants::getInstance();
+    const auto& base = constants.stripBase;
+    const auto& strip = constants.channelStrip;
+    return 4 + base.nameHeight + 6 + strip.inputSelectorHeight + base.spacing + 6 + base.splitBarHeight
+         + strip.panValueLabelHeight + strip.panKnobSize + base.spacing + faderHeight + strip.valueLabelHeight
+         + base.spacing + base.extraButtonSpacing + base.buttonHeight;
+}
+
 void ChannelStrip::resized()
 {
     const auto& constants = LayoutConstants::getInstance();
@@ -684,21 +696,22 @@ void ChannelStrip::resized()
 
     column.take (6);
 
-    const auto bottomNeed = base.buttonHeight + faderHeight + base.extraButtonSpacing + 2 * base.spacing + strip.valueLabelHeight + strip.panValueLabelHeight + strip.panKnobSize;
+    const auto belowFader = base.buttonHeight + base.extraButtonSpacing + 2 * base.spacing + strip.valueLabelHeight + strip.panValueLabelHeight + strip.panKnobSize;
+    const auto shownFaderHeight = fittedFaderHeight (column.remaining - base.splitBarHeight - belowFader);
+    const auto bottomNeed = belowFader + shownFaderHeight;
 
     if (scrollSection != nullptr)
     {
         const auto contentHeight = scrollSection->getContentHeight();
         const auto available = column.remaining - base.splitBarHeight - bottomNeed;
 
-        // Too short: the section keeps the bounds it had.
+        // Too short: the section closes rather than stay over the pan knob.
+        top = column.y;
+
         if (contentHeight > 0 && available > 0)
-        {
-            top = column.y;
-            scrollSection->setBounds (
-                2, top, innerWidth,
-                column.take (juce::jmin (available, contentHeight)));
-        }
+            scrollSection->setBounds (2, top, innerWidth, column.take (juce::jmin (available, contentHeight)));
+        else
+            scrollSection->setBounds (2, top, innerWidth, 0);
     }
 
     const auto left = column.remaining - base.splitBarHeight - bottomNeed;
@@ -728,7 +741,7 @@ void ChannelStrip::resized()
     const auto faderWidth =
         juce::jmin (innerWidth, innerWidth - base.meterWidth - 2);
     top = column.y;
-    const auto f = column.take (faderHeight);
+    const auto f = column.take (shownFaderHeight);
     fader.setBounds (2, top, faderWidth, f);
 
     const auto gap = juce::jmin (innerWidth - faderWidth, 2);

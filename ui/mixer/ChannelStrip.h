@@ -34,6 +34,10 @@ public:
     static constexpr juce::uint32 stereoMarkColour = 0xFFB0B0B0;
     static constexpr juce::uint32 defaultNameColour = 0xFFE8E8E8;
 
+    /** The strip height that shows every control with a fader of faderHeight
+        and no room for the insert section. */
+    static int getHeightNeeded (int faderHeight);
+
     ChannelStrip (AudioEngine& engine, Okari::UIBridge& bridge, int mixerIndex,
                   size_t channelIndex, SharedScrollManager* scrollManager);
     ~ChannelStrip() override;

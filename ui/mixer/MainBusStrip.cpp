@@ -540,20 +540,23 @@ void MainBusStrip::resized()
     take (6);
     take (constants.channelStrip.inputSelectorHeight + 6);
 
-    const auto bottomNeed =
-        base.spacing + base.extraButtonSpacing + bus.valueLabelHeight + base.spacing + bus.panPlaceholderHeight + base.buttonHeight + faderHeight;
+    const auto belowFader =
+        base.spacing + base.extraButtonSpacing + bus.valueLabelHeight + base.spacing + bus.panPlaceholderHeight + base.buttonHeight;
+    const auto shownFaderHeight = fittedFaderHeight (remaining - base.splitBarHeight - belowFader);
+    const auto bottomNeed = belowFader + shownFaderHeight;
 
     if (insertChain != nullptr)
     {
         const auto wanted = insertChain->getPreferredHeight();
         const auto room = remaining - base.splitBarHeight - bottomNeed;
 
-        // Too short: the section keeps the bounds it had.
+        // Too short: the section closes rather than stay over the fader area.
+        top = y;
+
         if (room > 0)
-        {
-            top = y;
             insertChain->setBounds (2, top - 4, w, take (juce::jmin (wanted, room)));
-        }
+        else
+            insertChain->setBounds (2, top, w, 0);
     }
 
     const auto left = remaining - base.splitBarHeight - bottomNeed;
@@ -578,7 +581,7 @@ void MainBusStrip::resized()
 
     top = y;
     const auto faderWidth = juce::jmin (w, w - base.meterWidth - 2);
-    const auto fh = take (faderHeight);
+    const auto fh = take (shownFaderHeight);
     fader.setBounds (2, top, faderWidth, fh);
 
     const auto gap = juce::jmin (w - faderWidth, 2);

@@ -420,7 +420,10 @@ void MixerListPanel::MixerList::showContextMenu (int row)
     auto const id = getMixer (row)[IDs::uniqueId].toString();
     juce::Component::SafePointer<MixerList> safeThis (this);
 
-    buildContextMenu (row).showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this),
+    // At the clicked row: the list as the target would open it below the whole list.
+    auto const rowArea = localAreaToGlobal (row >= 0 && row < getNumRows() ? rows[(size_t)row] : getLocalBounds());
+
+    buildContextMenu (row).showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea (rowArea),
                                           [safeThis, id] (int result)
                                           {
                                               if (safeThis != nullptr)

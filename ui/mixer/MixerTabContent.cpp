@@ -4,6 +4,8 @@
 #include "commands/UIBridge.h"
 #include "model/SessionIdentifiers.h"
 #include "model/SessionTree.h"
+#include "ui/common/ColourArithmetic.h"
+#include "ui/inserts/InsertChainComponent.h"
 #include "ui/mixer/LayoutConstants.h"
 
 #include <algorithm>
@@ -150,10 +152,19 @@ void MixerTabContent::VisibleResizerBar::paint (juce::Graphics& g)
     auto const w = getWidth();
     auto const h = getHeight();
 
-    g.fillAll (juce::Colour (isMouseOverOrDragging() ? 0xff606060 : 0xff404040));
+    // The fixed greys sit a shade above the dark theme's background; on a light
+    // background they would be a dark stripe, so there the bar takes shades of it.
+    auto const background = getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
+    auto const light = Okari::isLightBackground (background);
+    auto const hot = isMouseOverOrDragging();
+
+    if (light)
+        g.fillAll (background.darker (hot ? 0.25f : 0.1f));
+    else
+        g.fillAll (juce::Colour (hot ? 0xff606060 : 0xff404040));
 
     auto const d = std::min (h / 3, 40) / 2;
-    g.setColour (juce::Colour (0xff808080));
+    g.setColour (light ? background.darker (0.6f) : juce::Colour (0xff808080));
 
     for (auto y : { h / 2 - d, h / 2, h / 2 + d })
         g.fillRect (w / 2 - 1, y, 3, 1);
@@ -553,6 +564,16 @@ void MixerTabContent::writeAuxSplitUserMoved (bool isMoved)
         mixer.setProperty (IDs::auxSplitUserMoved, isMoved, nullptr);
 }
 
+int MixerTabContent::getHeightForWholeStrips()
+{
+    auto const& constants = LayoutConstants::getInstance();
+    // Room for the insert section to show an empty pre and post chain, each
+    // with its gap; longer chains and the sends scroll inside the section.
+    auto const emptyChain = InsertChainComponent::headerHeight + constants.insertChain.slotHeight + 2 + 4;
+    return ChannelStrip::getHeightNeeded (constants.stripBase.defaultFaderHeight) + 2 * emptyChain
+         + 2 * constants.mixerTabContent.stripSpacing + juce::LookAndFeel::getDefaultLookAndFeel().getDefaultScrollbarWidth();
+}
+
 void MixerTabContent::resized()
 {
     auto const& constants = LayoutConstants::getInstance();
@@ -564,15 +585,21 @@ void MixerTabContent::resized()
     auto const step = wc + s;
 
     auto available = w;
+    auto busX = w;
+    auto busWidth = 0;
 
     if (mainBusStrip != nullptr)
     {
         auto const a = std::min (w, s + wb);
-        mainBusStrip->setBounds (w - a, s, std::max (a - std::min (a, s), 0), std::max (h - 2 * s, 0));
-        available = w - a;
+        busX = w - a;
+        busWidth = std::max (a - std::min (a, s), 0);
+        // The strip areas end where the separator before the bus strip begins,
+        // so no strip slides under it or under the bus strip.
+        available = std::max (busX - s - separatorWidth, 0);
     }
 
     auto const numAux = (int)auxStrips.size();
+    auto const total = numAux * step;
 
     if (numAux == 0)
     {
@@ -589,7 +616,6 @@ void MixerTabContent::resized()
     }
     else
     {
-        auto const total = numAux * step;
         auto const minChannel = wc + 2 * s;
         auto const half = available / 2;
 
@@ -631,23 +657,36 @@ void MixerTabContent::resized()
         resizerBar->setVisible (true);
         juce::Component* parts[] = { &channelViewport, resizerBar.get(), &auxViewport };
         layout.layOutComponents (parts, 3, 0, 0, available, h, false, true);
-
-        auto const containerWidth = std::max (total, auxViewport.getWidth());
-        auxContainer.setSize (containerWidth, auxViewport.getHeight());
-
-        for (int k = 0; k < numAux; ++k)
-            auxStrips[(size_t)k]->setBounds ((containerWidth - total) + k * step, s, wc, auxContainer.getHeight() - 2 * s);
     }
 
     auto const margin = std::max (5, s);
     auto const numRegular = (int)channelStrips.size();
-
-    for (int k = 0; k < numRegular; ++k)
-        channelStrips[(size_t)k]->setBounds (margin + k * step, s, wc, channelViewport.getHeight() - 2 * s);
-
     auto const channelWidth = numRegular == 0 ? channelViewport.getWidth()
                                               : std::max (margin + numRegular * step, channelViewport.getWidth());
-    channelContainer.setSize (channelWidth, channelViewport.getHeight());
+
+    // A horizontal scroll bar takes its own height below the strips: every
+    // strip of the tab, the bus strip too, gives up that height so the rows
+    // of controls stay level and nothing hides under the bar.
+    auto const channelScrolls = channelWidth > channelViewport.getWidth();
+    auto const auxScrolls = numAux > 0 && total > auxViewport.getWidth();
+    auto const stripAreaHeight = std::max (h - (channelScrolls || auxScrolls ? channelViewport.getScrollBarThickness() : 0), 0);
+
+    if (mainBusStrip != nullptr)
+        mainBusStrip->setBounds (busX, s, busWidth, std::max (stripAreaHeight - 2 * s, 0));
+
+    if (numAux > 0)
+    {
+        auto const containerWidth = std::max (total, auxViewport.getWidth());
+        auxContainer.setSize (containerWidth, stripAreaHeight);
+
+        for (int k = 0; k < numAux; ++k)
+            auxStrips[(size_t)k]->setBounds ((containerWidth - total) + k * step, s, wc, std::max (stripAreaHeight - 2 * s, 0));
+    }
+
+    for (int k = 0; k < numRegular; ++k)
+        channelStrips[(size_t)k]->setBounds (margin + k * step, s, wc, std::max (stripAreaHeight - 2 * s, 0));
+
+    channelContainer.setSize (channelWidth, stripAreaHeight);
 
     syncInsertSectionHeights();
 }
@@ -661,7 +700,7 @@ void MixerTabContent::paint (juce::Graphics& g)
     {
         auto const s = LayoutConstants::getInstance().mixerTabContent.stripSpacing;
         g.setColour (background.contrasting (0.2f));
-        g.fillRect (mainBusStrip->getX() - s - 2, 0, 2, getHeight());
+        g.fillRect (mainBusStrip->getX() - s - separatorWidth, 0, separatorWidth, getHeight());
     }
 }
 

@@ -95,6 +95,12 @@ public:
     };
 
     static constexpr int barWidth = 6;
+    static constexpr int separatorWidth = 2;
+
+    /** The tab height at which strips with the default fader height show every
+        control and an insert section that holds an empty pre and post chain,
+        with the horizontal scroll bar below them. */
+    static int getHeightForWholeStrips();
 
     MixerTabContent (AudioEngine& engine, Okari::UIBridge& bridge, size_t mixerIndex);
     ~MixerTabContent() override;

@@ -2,6 +2,7 @@
 
 #include "commands/CommandDispatcher.h"
 #include "commands/UIBridge.h"
+#include "ui/common/ColourArithmetic.h"
 #include "ui/mixer/GestureTransactions.h"
 #include "ui/mixer/StripGainText.h"
 
@@ -135,12 +136,18 @@ void StripBase::setupGainControls (juce::Label& gainLabel,
     addAndMakeVisible (gainLabel);
     gainLabel.setFont (juce::Font (10.0f));
     gainLabel.setJustificationType (juce::Justification::centred);
-    gainLabel.setColour (juce::Label::textColourId, juce::Colour (0xffffffff));
+    shownGainLabel = &gainLabel;
+    updateGainLabelColour();
     gainLabel.setEditable (true, true, false);
     gainLabel.onTextChange = [&gainLabel, writeGain, this]
     { commitTypedGain (gainLabel, writeGain); };
     gainLabel.onEditorShow = [&gainLabel, &gainKeyListener, this]
     { gainEditorShown (gainLabel, gainKeyListener); };
+}
+
+int StripBase::fittedFaderHeight (int room) const
+{
+    return juce::jmax (LayoutConstants::getInstance().stripBase.minFaderHeight, juce::jmin (faderHeight, room));
 }
 
 void StripBase::showFaderGain (juce::Label& gainLabel)
@@ -256,6 +263,23 @@ void StripBase::paintSplitBar (juce::Graphics& g, juce::Rectangle<int> bounds)
     // The line fills the pixel row at half height, so it stays one crisp pixel.
     g.setColour (splitBarLine);
     g.fillRect (bounds.getX() + 4, bounds.getY() + bounds.getHeight() / 2, bounds.getWidth() - 8, 1);
+}
+
+void StripBase::lookAndFeelChanged()
+{
+    updateGainLabelColour();
+}
+
+void StripBase::updateGainLabelColour()
+{
+    if (shownGainLabel == nullptr)
+        return;
+
+    // The label is transparent over the strip's fill, the window background darkened.
+    auto& laf = getLookAndFeel();
+    auto const stripFill = laf.findColour (juce::ResizableWindow::backgroundColourId).darker (0.1f);
+    shownGainLabel->setColour (juce::Label::textColourId,
+                               Okari::readableTextColour (juce::Colour (0xffffffff), stripFill, laf.findColour (juce::Label::textColourId)));
 }
 
 //==============================================================================

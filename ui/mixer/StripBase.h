@@ -76,6 +76,7 @@ public:
     static void paintSplitBar (juce::Graphics& g, juce::Rectangle<int> bounds);
 
     void layoutChanged() override;
+    void lookAndFeelChanged() override;
     void meterLevelsChanged() override;
 
     void mouseMove (const juce::MouseEvent& e) override;
@@ -96,6 +97,11 @@ protected:
                             std::unique_ptr<ValueLabelTabKeyListener>& gainKeyListener,
                             GestureTransactions& gestures,
                             std::function<void (float)> writeGain);
+
+    /** The fader height to lay out when room is left for the fader: the set
+        height, or less so the controls below it stay on the strip, never
+        below the smallest fader height. */
+    int fittedFaderHeight (int room) const;
 
     /** The fader's gain as text in the gain label, without notification. */
     void showFaderGain (juce::Label& gainLabel);
@@ -132,7 +138,11 @@ private:
     void commitTypedGain (juce::Label& gainLabel, const std::function<void (float)>& writeGain);
     void gainEditorShown (juce::Label& gainLabel, std::unique_ptr<ValueLabelTabKeyListener>& gainKeyListener);
 
+    void updateGainLabelColour();
+
     std::unique_ptr<TabKeyListener> tabKeyListener;
+    /** The subclass's own gain label, a member of this strip; null before setupGainControls. */
+    juce::Label* shownGainLabel = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StripBase)
 };

@@ -69,6 +69,30 @@ namespace
         parent.addAndMakeVisible (label);
     }
 
+    /** The sans-serif face's slanted style. Families name it differently
+        ("Italic", "Oblique") and a style that is not there falls back to the
+        upright face, so the style is looked up in the family itself. */
+    juce::Font slantedFont (float height)
+    {
+        juce::Font upright (height, juce::Font::plain);
+
+        if (auto const typeface = upright.getTypefacePtr())
+        {
+            auto const family = typeface->getName();
+            auto const styles = juce::Font::findAllTypefaceStyles (family);
+
+            for (auto const* wanted : { "Italic", "Oblique" })
+                if (styles.contains (wanted))
+                    return juce::Font (family, wanted, height);
+
+            for (auto const& style : styles)
+                if ((style.containsIgnoreCase ("italic") || style.containsIgnoreCase ("oblique")) && ! style.containsIgnoreCase ("bold"))
+                    return juce::Font (family, style, height);
+        }
+
+        return juce::Font (height, juce::Font::italic);
+    }
+
     std::unique_ptr<juce::Drawable> drawableFrom (const juce::MemoryBlock& svg)
     {
         return juce::Drawable::createFromImageData (svg.getData(), svg.getSize());
@@ -86,7 +110,7 @@ AboutComponent::AboutComponent()
     setUpLabel (*this, name, "Okari Console", juce::Font (24.0f, juce::Font::bold), juce::Justification::centred, false);
     setUpLabel (*this, version, getVersionText(), juce::Font (13.0f, juce::Font::plain), juce::Justification::centred, false);
     setUpLabel (*this, description, "A live mixing console between your audio interface and your DAW.",
-                juce::Font (13.0f, juce::Font::italic), juce::Justification::centred, true);
+                slantedFont (13.0f), juce::Justification::centred, true);
     setUpLabel (*this, rights, "Copyright (C) 2026 the Okari Console authors.\nSee the licence agreement for your rights.",
                 juce::Font (12.0f, juce::Font::plain), juce::Justification::centred, true);
     setUpLabel (*this, trademarks, trademarkNotice, juce::Font (11.5f, juce::Font::plain), juce::Justification::centredTop, true);

@@ -1,6 +1,7 @@
 #include "ui/shell/StatusBar.h"
 
 #include "engine/AudioEngine.h"
+#include "ui/common/ColourArithmetic.h"
 #include "ui/shell/NotificationManager.h"
 #include "ui/shell/XrunCounter.h"
 
@@ -42,10 +43,10 @@ StatusBar::StatusBar (AudioEngine& audioEngine, Clock monotonicClockMs)
     setUp (*this, sampleRate, "-- kHz", juce::Justification::centredLeft);
     setUp (*this, buffer, "-- samples", juce::Justification::centredLeft);
     setUp (*this, daw, "DAW: Off", juce::Justification::centredLeft);
-    daw.setColour (juce::Label::textColourId, grey);
+    daw.setColour (juce::Label::textColourId, readable (grey));
 
     setUp (*this, message, {}, juce::Justification::centredLeft);
-    message.setColour (juce::Label::textColourId, cyan);
+    message.setColour (juce::Label::textColourId, readable (cyan));
     message.setVisible (false);
 
     setUp (*this, xruns, {}, juce::Justification::centredLeft);
@@ -53,7 +54,7 @@ StatusBar::StatusBar (AudioEngine& audioEngine, Clock monotonicClockMs)
     xruns.setInterceptsMouseClicks (false, false);
 
     setUp (*this, log, "Log: 0", juce::Justification::centredRight);
-    log.setColour (juce::Label::textColourId, grey);
+    log.setColour (juce::Label::textColourId, readable (grey));
     log.setInterceptsMouseClicks (false, false);
 
     setUp (*this, uptime, "00:00:00", juce::Justification::centredRight);
@@ -106,20 +107,20 @@ void StatusBar::timerCallback()
     static const juce::Colour dotColours[] = { grey, cyan, lime, yellow, red };
 
     if (state >= 0 && state <= 4)
-        stateDot.setColour (juce::Label::textColourId, dotColours[state]);
+        stateDot.setColour (juce::Label::textColourId, dotColours[state]); // a signal colour, not text to read
 
     auto const labelText = getLookAndFeel().findColour (juce::Label::textColourId);
 
     if (state == 1 || state == 3)
     {
         device.setText (engine.getDeviceStatusMessage(), juce::dontSendNotification);
-        device.setColour (juce::Label::textColourId, state == 1 ? cyan : yellow);
+        device.setColour (juce::Label::textColourId, readable (state == 1 ? cyan : yellow));
     }
     else if (state == 4)
     {
         auto const status = engine.getDeviceStatusMessage();
         device.setText (status.isEmpty() ? juce::String ("Error") : status, juce::dontSendNotification);
-        device.setColour (juce::Label::textColourId, red);
+        device.setColour (juce::Label::textColourId, readable (red));
     }
     else
     {
@@ -143,17 +144,17 @@ void StatusBar::timerCallback()
     if (ipc != nullptr && ipc->isInitialized() && ipc->isDriverActive())
     {
         daw.setText ("DAW: Connected", juce::dontSendNotification);
-        daw.setColour (juce::Label::textColourId, lime);
+        daw.setColour (juce::Label::textColourId, readable (lime));
     }
     else if (ipc != nullptr && ipc->isInitialized())
     {
         daw.setText ("DAW: Waiting", juce::dontSendNotification);
-        daw.setColour (juce::Label::textColourId, yellow);
+        daw.setColour (juce::Label::textColourId, readable (yellow));
     }
     else
     {
         daw.setText ("DAW: Off", juce::dontSendNotification);
-        daw.setColour (juce::Label::textColourId, grey);
+        daw.setColour (juce::Label::textColourId, readable (grey));
     }
 
     refreshXruns();
@@ -162,7 +163,14 @@ void StatusBar::timerCallback()
 
     auto const count = Okari::NotificationManager::getInstance().getCount();
     log.setText ("Log: " + juce::String (count), juce::dontSendNotification);
-    log.setColour (juce::Label::textColourId, count < 1 ? grey : lightGrey);
+    log.setColour (juce::Label::textColourId, readable (count < 1 ? grey : lightGrey));
+}
+
+juce::Colour StatusBar::readable (juce::Colour fixed)
+{
+    auto& laf = getLookAndFeel();
+    auto const background = laf.findColour (juce::ResizableWindow::backgroundColourId).darker (0.15f);
+    return Okari::readableTextColour (fixed, background, laf.findColour (juce::Label::textColourId));
 }
 
 void StatusBar::refreshXruns()
@@ -177,7 +185,7 @@ void StatusBar::refreshXruns()
     }
 
     xruns.setText ("X-runs: " + juce::String (count) + " (reset)", juce::dontSendNotification);
-    xruns.setColour (juce::Label::textColourId, orange);
+    xruns.setColour (juce::Label::textColourId, readable (orange));
     xruns.setVisible (true);
 }
 

@@ -54,6 +54,8 @@ public:
 
 private:
     void timerCallback() override;
+    /** A fixed field colour, or the theme's text colour where it would not read on the bar. */
+    juce::Colour readable (juce::Colour fixed);
     void refreshXruns();
 
     AudioEngine& engine;

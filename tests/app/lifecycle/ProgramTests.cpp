@@ -1,7 +1,10 @@
 #include "app/lifecycle/LifecycleFixture.h"
 #include "app/lifecycle/LineOrder.h"
 
+#include "app/Okari_ConsoleApplication.h"
 #include "app/ProfileScenarioRunner.h"
+#include "ui/mixer/LayoutConstants.h"
+#include "ui/mixer/MixerView.h"
 #include "e2e/EndToEndFixture.h"
 
 #include <cstring>
@@ -331,13 +334,44 @@ namespace
             return juce::ImageFileFormat::loadFrom (shot);
         }
 
+        /** Whether the window's bottom row is the status bar, in the dark
+            theme's window colour darkened: a blank or black frame is not. */
+        static bool showsStatusBar (const juce::Image& image)
+        {
+            auto const window = Okari_ConsoleApplication::getDarkColourScheme().getUIColour (
+                juce::LookAndFeel_V4::ColourScheme::UIColour::windowBackground);
+            return static_cast<bool> (pixelIs (image, 2, image.getHeight() - 12, window.darker (0.15f).getARGB(), 2));
+        }
+
         /** Whether the middle of the window is lighter than the empty mixer area
-            above it: the overlay's panel over the dimmed view. Without the
-            overlay both are the same empty area. */
+            above it: the overlay's panel over the dimmed view, with the status
+            bar below. Without the overlay both are the same empty area. */
         static bool showsOverlay (const juce::Image& image)
         {
-            return image.getPixelAt (image.getWidth() / 2, image.getHeight() / 2).getBrightness()
-                 > image.getPixelAt (image.getWidth() / 2, image.getHeight() / 4).getBrightness() + 0.05f;
+            return showsStatusBar (image)
+                && image.getPixelAt (image.getWidth() / 2, image.getHeight() / 2).getBrightness()
+                       > image.getPixelAt (image.getWidth() / 2, image.getHeight() / 4).getBrightness() + 0.05f;
+        }
+
+        /** Whether the undimmed mixer page shows: the status bar, and the default
+            session's four channel strips in their fill colour (the window colour
+            darkened) across the gap under their name labels. The overlay's
+            dimming, a blank and a black frame all fail. */
+        static bool showsMixerPage (const juce::Image& image)
+        {
+            auto const& constants = LayoutConstants::getInstance();
+            auto const window = Okari_ConsoleApplication::getDarkColourScheme().getUIColour (
+                juce::LookAndFeel_V4::ColourScheme::UIColour::windowBackground);
+            auto const stripFill = window.darker (0.1f);
+            auto const y = constants.mainComponent.menuBarHeight + MixerView::bandHeight + constants.mixerTabContent.stripSpacing + 2
+                         + constants.stripBase.nameHeight + 3;
+            int filled = 0;
+
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (pixelIs (image, x, y, stripFill.getARGB(), 2))
+                    ++filled;
+
+            return showsStatusBar (image) && filled >= 4 * (constants.channelStrip.stripWidth - 12);
         }
 
         /** Types keys into a window as the user would: real key events (with
@@ -381,6 +415,12 @@ namespace
                                 programWaitMs));
         EXPECT_EQ (image.getWidth(), 1200);
         EXPECT_TRUE (showsOverlay (image));
+        EXPECT_FALSE (showsMixerPage (image)); // dimmed under the overlay
+
+        // The checks themselves refuse a blank frame.
+        juce::Image black (juce::Image::RGB, image.getWidth(), image.getHeight(), true);
+        EXPECT_FALSE (showsOverlay (black));
+        EXPECT_FALSE (showsMixerPage (black));
 
         key (window, "ctrl+q");
         ASSERT_TRUE (process.waitForProcessToFinish (programWaitMs));
@@ -453,7 +493,7 @@ namespace
                                               "[INFO]    Audio device initialization started asynchronously",
                                               "[INFO]    Audio device initialized successfully" }));
         // The overlay goes once the engine runs.
-        EXPECT_TRUE (pumpUntil ([&] { auto const image = captureWindow(); return image.isValid() && ! showsOverlay (image); }, programWaitMs));
+        EXPECT_TRUE (pumpUntil ([&] { auto const image = captureWindow(); return image.isValid() && showsMixerPage (image); }, programWaitMs));
 
         // The DAW plays two ramps into DAW Returns 1 and 2.
         juce::ChildProcess host;

@@ -213,6 +213,8 @@ namespace
         EXPECT_EQ (chooser.launched[0].request.title, "Save Session As");
         EXPECT_EQ (chooser.launched[0].request.flags,
                    juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles);
+        // A session never saved proposes "Untitled" in the last folder, never the folder's own name.
+        EXPECT_EQ (chooser.launched[0].request.initialFileOrFolder.getFileName(), "Untitled.okr");
         EXPECT_EQ (engine.getSession()->filePath, file.getFullPathName().toStdString());
         EXPECT_FALSE (bridge->isSessionModified());
         EXPECT_EQ (windowName(), "show");
@@ -229,11 +231,13 @@ namespace
         EXPECT_FLOAT_EQ (reread->mixers[0]->channels[1]->gainDb.load(), -12.0f);
         EXPECT_TRUE (reread->mixers[0]->channels[0]->mute.load());
 
-        // Save As onto the session's own file asks nothing.
+        // Save As onto the session's own file asks nothing; the chooser proposed that file.
         chooser.chooseNext ({ file });
         EXPECT_TRUE (target->saveSessionAs());
         pumpMessages (50);
         EXPECT_TRUE (boxes.shown.empty());
+        ASSERT_EQ (chooser.launched.size(), 2u);
+        EXPECT_EQ (chooser.launched[1].request.initialFileOrFolder, file);
     }
 
     TEST_F (SessionFileTest, SaveAsOntoAnotherExistingFileAsksFirst)

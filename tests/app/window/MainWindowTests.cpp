@@ -49,6 +49,70 @@ namespace
         EXPECT_FALSE (window().isFullScreen());
     }
 
+    TEST_F (MainWindowTest, AtItsMinimumSizeEveryStripControlShows)
+    {
+        // The bars, the mixer's band and strips of the default fader height, with
+        // room for two empty insert chains, and the scroll bar under them.
+        EXPECT_EQ (MainWindow::getMinimumHeight(), 22 + 24 + 3 + (471 + 2 * 27 + 2 + 8));
+        EXPECT_EQ (window().getConstrainer()->getMinimumHeight(), MainWindow::getMinimumHeight());
+
+        auto& view = main().getMixerView();
+        ASSERT_TRUE (pumpUntil ([&] { return view.getSelectedTabContent() != nullptr; }));
+        auto const checkStrips = [&] (const char* when)
+        {
+            SCOPED_TRACE (when);
+            auto* tab = view.getSelectedTabContent();
+            ASSERT_NE (tab, nullptr);
+            ASSERT_FALSE (tab->getChannelStrips().empty());
+            auto const& viewport = tab->getChannelViewport();
+            ASSERT_TRUE (viewport.isHorizontalScrollBarShown()); // four strips do not fit beside the sidebar
+
+            for (auto& strip : tab->getChannelStrips())
+            {
+                auto const& s = *strip;
+                ASSERT_NE (s.scrollSection, nullptr);
+                // The whole strip, colour bar included, lies above the scroll bar.
+                EXPECT_LE (s.getBottom(), viewport.getMaximumVisibleHeight());
+
+                // Top to bottom, each control whole and clear of the next.
+                std::vector<juce::Rectangle<int>> const stack { s.nameLabel.getBounds(), s.inputSelector.getBounds(),
+                                                                s.scrollSection->getBounds(), s.splitBar.getBounds(),
+                                                                s.panKnob.getBounds(), s.fader.getBounds(),
+                                                                s.gainValueLabel.getBounds(), s.muteSoloButtons.getBounds() };
+
+                for (size_t i = 0; i < stack.size(); ++i)
+                {
+                    EXPECT_GE (stack[i].getY(), 0) << i;
+                    EXPECT_LE (stack[i].getBottom(), s.getHeight() - 2) << i;
+
+                    if (i + 1 < stack.size())
+                        EXPECT_LE (stack[i].getBottom(), stack[i + 1].getY()) << i;
+                }
+
+                EXPECT_EQ (s.muteSoloButtons.getHeight(), 32);
+                EXPECT_GE (s.fader.getHeight(), 150);
+            }
+
+            auto const& bus = *tab->getMainBusStrip();
+            EXPECT_LE (bus.gainValueLabel.getBottom(), bus.getHeight() - 2 - 32);
+            EXPECT_EQ (bus.getBottom(), tab->getChannelStrips()[0]->getBottom());
+        };
+
+        // From a roomy window with tall inserts laid out, down to the smallest.
+        window().setBounds (100, 100, 1200, 800);
+        window().setBoundsConstrained ({ 100, 100, 10, 10 });
+        EXPECT_EQ (window().getBounds(), Rect (100, 100, 400, MainWindow::getMinimumHeight()));
+        checkStrips ("default fader height");
+        for (auto& strip : view.getSelectedTabContent()->getChannelStrips())
+            EXPECT_EQ (strip->scrollSection->getHeight(), strip->scrollSection->getContentHeight()); // the inserts show whole
+        OkariTest::snapshot (main(), "minimum");
+        EXPECT_EQ (view.getSelectedTabContent()->getChannelStrips()[0]->fader.getHeight(), 300);
+
+        // A fader dragged taller than the strip has room for gives way to the controls under it.
+        view.getSelectedTabContent()->setFaderHeightForAll (600);
+        checkStrips ("taller fader");
+    }
+
     TEST_F (MainWindowTest, RestoredBoundsArePulledBackOntoTheScreenAndDamagedSizesClamped)
     {
         auto const area = screenArea();
@@ -66,7 +130,7 @@ namespace
             { 1800, 100, 1200, 800, { 1800, 100, 1200, 800 } }, // 120 px still on screen: kept
             { 300, -2000, 1000, 700, { 300, 0, 1000, 700 } },   // above the top
             { 300, 1050, 1000, 700, { 300, 380, 1000, 700 } },  // below the bottom
-            { 300, 200, 0, 0, { 300, 200, 400, 400 } },         // damaged sizes: the window's own minimum
+            { 300, 200, 0, 0, { 300, 200, 400, MainWindow::getMinimumHeight() } }, // damaged sizes: the window's own minimum
             { 300, 200, -50, 600, { 300, 200, 400, 600 } },
             { 100, 100, 100000, 700, { 100, 100, 32000, 700 } }, // and its maximum
         };

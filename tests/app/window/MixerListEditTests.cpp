@@ -87,7 +87,7 @@ namespace
 
         for (int guard = 0; guard < 5 && tree.getNumChannels (1) < 5; ++guard)
         {
-            auto const expected = "Channel " + juce::String (tree.getNumChannels (1) + 1);
+            auto const expected = "Ch " + juce::String (tree.getNumChannels (1) + 1);
             clickButton (panel().getAddMonoButton());
             EXPECT_EQ (channelName (1, tree.getNumChannels (1) - 1), expected);
         }
@@ -97,6 +97,15 @@ namespace
         ASSERT_EQ (tree.getNumChannels (1), 6u);
         auto const added = tree.getChannelTree (1, 5);
         EXPECT_EQ (added.getProperty (IDs::name).toString(), "Stereo 6");
+
+        // The Mixer menu's New Mono / New Stereo Channel name the next ones the same way.
+        ASSERT_TRUE (invoke (0x1301));
+        ASSERT_TRUE (invoke (0x1302));
+        ASSERT_EQ (tree.getNumChannels (1), 8u);
+        EXPECT_EQ (channelName (1, 6), "Ch 7");
+        EXPECT_EQ (channelName (1, 7), "Stereo 8");
+        undoManager.undo();
+        undoManager.undo();
         EXPECT_EQ (added.getProperty (IDs::channelType).toString(), "stereo");
         EXPECT_EQ (added.getProperty (IDs::channelKind).toString(), "regular");
         EXPECT_EQ (channelNames (0), otherMixer);      // the other mixer untouched

@@ -258,19 +258,47 @@ TEST (AuxSendKnob, TabInTheEditorCommitsThenMovesOn)
 
 TEST (AuxSendKnob, BubbleShowsNameAndLevelWhileHovered)
 {
+    // The knob in a panel of a window, as in a strip.
+    struct Panel : juce::Component
+    {
+        void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xff2b5b3b)); }
+    } panel;
+    panel.setSize (300, 200);
     LoggedKnob k;
     k.knob.setAuxName ("Delay");
     k.knob.setLevelDb (-12.0f);
-    OkariTest::TestWindow window (k.knob);
+    k.knob.setTopLeftPosition (130, 120);
+    panel.addAndMakeVisible (k.knob);
+    OkariTest::TestWindow window (panel);
 
     window.mouseMove (k.knob, { 10.0f, 10.0f });
     ASSERT_TRUE (OkariTest::pumpUntil ([&]
                                        { return k.knob.getValueBubble() != nullptr; }));
     auto* bubble = k.knob.getValueBubble();
-    EXPECT_TRUE (bubble->isOnDesktop());
+    // Shown inside the window, not as a window of its own, whose transparent
+    // corners come out black on a display without a compositor.
+    EXPECT_FALSE (bubble->isOnDesktop());
+    EXPECT_EQ (bubble->getParentComponent(), &panel);
     EXPECT_TRUE (bubble->isAlwaysOnTop());
     EXPECT_TRUE (bubble->isVisible());
     EXPECT_EQ (k.knob.getBubbleText(), "Delay\n-12.0 dB");
+
+    // On screen (once the window is up): the bubble's corner shows the panel
+    // through, its middle the bubble.
+    juce::Image shown;
+    ASSERT_TRUE (OkariTest::pumpUntil ([&]
+                                       {
+                                           shown = window.grab ("screen");
+                                           return shown.isValid() && OkariTest::pixelIs (shown, 1, 1, 0xff2b5b3b);
+                                       },
+                                       20000));
+    auto const area = bubble->getBounds();
+    ASSERT_FALSE (area.isEmpty());
+    EXPECT_TRUE (OkariTest::pixelIs (shown, area.getX(), area.getY(), 0xff2b5b3b)) << area.toString();
+    EXPECT_TRUE (OkariTest::pixelIs (shown, area.getRight() - 1, area.getY(), 0xff2b5b3b)) << area.toString();
+    auto const middle = shown.getPixelAt (area.getCentreX(), area.getCentreY());
+    EXPECT_NE (middle.getARGB(), 0xff2b5b3bu);
+    EXPECT_NE (middle.getARGB(), 0xff000000u);
 
     // A drag keeps the bubble and updates it, even when it leaves the knob.
     window.mouseDown (k.knob, { 10.0f, 10.0f });

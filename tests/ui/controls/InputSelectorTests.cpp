@@ -175,6 +175,30 @@ TEST (InputSelectorResult, CurrentSourceIdentityIsTheId)
     EXPECT_EQ (selector.getCurrentSource().displayName, "HW In 1");
 }
 
+TEST (InputSelectorResult, TooltipNamesTheShownInput)
+{
+    // A strip-wide selector has no room for the name: the tooltip the tooltip
+    // window finds under the mouse is the only place it shows.
+    InputSelector selector;
+    selector.setSize (37, 20);
+    selector.setAvailableSources ({ noInput, hwIn1, dawReturn1 });
+    auto* client = dynamic_cast<juce::TooltipClient*> (&selector);
+    ASSERT_NE (client, nullptr);
+    EXPECT_EQ (client->getTooltip(), "No Input");
+
+    selector.setCurrentSource ({ 1, "hw_in_2_3", "Input 3/4" });
+    EXPECT_EQ (client->getTooltip(), "Input 3/4");
+
+    InputSelector::SourcesById ids;
+    selector.buildSourceMenu (ids);
+    selector.applyMenuResult (3, ids); // picked from the menu
+    EXPECT_EQ (selector.getCurrentSource().displayName, "DAW Return 1");
+    EXPECT_EQ (client->getTooltip(), "DAW Return 1");
+
+    selector.setCurrentSource ({ 2, "ipc_in_0", "Renamed" }); // same id: the shown name stays, and so does the tooltip
+    EXPECT_EQ (client->getTooltip(), "DAW Return 1");
+}
+
 TEST (InputSelectorPaint, BadgeColourPerKindAndHoverBackground)
 {
     const struct

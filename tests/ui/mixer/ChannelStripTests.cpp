@@ -48,7 +48,7 @@ namespace
 
     TEST_F (
         ChannelStripLayout,
-        TheSectionTakesWhatItNeedsTheSpacerTheRestAndAShortStripKeepsTheSectionsBounds)
+        TheSectionTakesWhatItNeedsTheSpacerTheRestAndAShortStripKeepsItsControlsInView)
     {
         auto& s = strip (0);
         ASSERT_NE (s.scrollSection, nullptr);
@@ -64,12 +64,21 @@ namespace
             juce::Rectangle<int> (2, 58 + contentHeight, 48, 129 - contentHeight));
         EXPECT_EQ (s.splitBar.getY(), 187);
 
-        const auto sectionBounds = s.scrollSection->getBounds();
+        // Too short for the set fader: the section closes (never left over the
+        // pan knob) and the fader gives up height, so the pan knob, the value
+        // and the buttons stay on the strip.
         s.setSize (52, 400);
-        EXPECT_EQ (s.scrollSection->getBounds(), sectionBounds);
+        EXPECT_EQ (s.scrollSection->getBounds(), juce::Rectangle<int> (2, 58, 48, 0));
         EXPECT_TRUE (s.spacer.getBounds().isEmpty());
         EXPECT_EQ (s.splitBar.getBounds(), juce::Rectangle<int> (2, 58, 48, 3));
-        EXPECT_EQ (s.fader.getHeight(), 277);
+        EXPECT_EQ (s.panKnob.getY(), 61);
+        EXPECT_EQ (s.fader.getBounds(), juce::Rectangle<int> (2, 121, 30, 400 - 4 - 56 - 3 - 60 - 16 - 32));
+        EXPECT_EQ (s.gainValueLabel.getBounds(), juce::Rectangle<int> (2, 350, 48, 16));
+        EXPECT_EQ (s.muteSoloButtons.getBounds(), juce::Rectangle<int> (2, 366, 48, 32));
+
+        // Never below the smallest fader: a still shorter strip cuts at the foot.
+        s.setSize (52, 250);
+        EXPECT_EQ (s.fader.getHeight(), 250 - 4 - 56 - 3 - 60); // all that is left of 150
         EXPECT_EQ (s.gainValueLabel.getHeight(), 0);
 
         s.setSize (52, 3);

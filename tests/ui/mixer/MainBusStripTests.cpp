@@ -27,12 +27,14 @@ namespace
         EXPECT_EQ (b.getMuteArea(), juce::Rectangle<int> (2, 566, 56, 32));
         EXPECT_EQ (b.muteButton.getBounds(), juce::Rectangle<int> (18, 566, 24, 32));
 
-        // Too short for its fixed parts: the section keeps its bounds, the spacer gets none.
+        // Too short for the set fader: the section closes, the spacer gets none,
+        // and the fader gives up height so the value and the mute button stay.
         b.setSize (60, 400);
-        EXPECT_EQ (b.insertChain->getBounds(), section);
+        EXPECT_EQ (b.insertChain->getBounds(), juce::Rectangle<int> (2, 58, 56, 0));
         EXPECT_EQ (b.spacer.getBounds(), juce::Rectangle<int>());
-        EXPECT_EQ (b.fader.getHeight(), 400 - 4 - 56 - 3 - 52);
-        EXPECT_EQ (b.gainValueLabel.getHeight(), 0);
+        EXPECT_EQ (b.fader.getHeight(), 400 - 4 - 56 - 3 - 52 - 24 - 32);
+        EXPECT_EQ (b.gainValueLabel.getBounds(), juce::Rectangle<int> (2, 342, 56, 24));
+        EXPECT_EQ (b.getMuteArea(), juce::Rectangle<int> (2, 366, 56, 32));
     }
 
     TEST_F (MainBusStripTest, TypedGainIsOneUndoStepAndATypoIsRefused)

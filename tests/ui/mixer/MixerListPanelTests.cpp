@@ -282,6 +282,22 @@ namespace
 
         EXPECT_EQ (selected, std::vector<int> ({ 2 }));
         EXPECT_EQ (list().getSelectedIndex(), 2);
+
+        // The menu opens at the clicked row, not below the whole list.
+        auto const pointer = list().localPointToGlobal (rowCentre (2).toInt());
+        juce::Component* menu = nullptr;
+        ASSERT_TRUE (OkariTest::pumpUntil ([&]
+                                           {
+                                               auto& desktop = juce::Desktop::getInstance();
+                                               for (int i = 0; i < desktop.getNumComponents(); ++i)
+                                                   if (auto* c = desktop.getComponent (i); c->getName() == "menu" && c->isShowing())
+                                                       menu = c;
+                                               return menu != nullptr;
+                                           }));
+        auto const menuArea = menu->getScreenBounds();
+        EXPECT_LE (std::abs (menuArea.getY() - pointer.y), rowHeight) << menuArea.toString() << " pointer " << pointer.toString();
+        EXPECT_LE (std::abs (menuArea.getX() - pointer.x), list().getWidth()) << menuArea.toString();
+
         ASSERT_TRUE (OkariTest::pumpUntil ([]
                                            { return juce::PopupMenu::dismissAllActiveMenus(); }));
         OkariTest::pumpMessages (20);

@@ -97,6 +97,7 @@ namespace
         // The bar between the areas, and the aux strips against the bus strip.
         auto const bar = tab->getResizerBar().getBounds() + tab->getPosition() + page->view.getPosition();
         EXPECT_TRUE (pixelIs (image, bar.getX() + 1, bar.getY() + 40, 0xff404040));
-        EXPECT_EQ (tab->getAuxViewport().getRight(), tab->getMainBusStrip()->getX());
+        // ...up to the 2-px separator, one spacing left of the bus strip.
+        EXPECT_EQ (tab->getAuxViewport().getRight(), tab->getMainBusStrip()->getX() - 1 - MixerTabContent::separatorWidth);
     }
 } // namespace

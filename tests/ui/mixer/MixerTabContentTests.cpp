@@ -1,4 +1,5 @@
 #include "model/PluginSlot.h"
+#include "support/TextContrast.h"
 #include "tests/ui/mixer/MixerTabTestSupport.h"
 
 using namespace MixerTest;
@@ -21,7 +22,8 @@ namespace
         auto& t = makeTab();
 
         EXPECT_FALSE (t.getResizerBar().isVisible());
-        EXPECT_EQ (t.getChannelViewport().getBounds(), juce::Rectangle<int> (0, 0, 939, 700));
+        // The channel area ends where the separator before the bus strip begins.
+        EXPECT_EQ (t.getChannelViewport().getBounds(), juce::Rectangle<int> (0, 0, 936, 700));
         EXPECT_EQ (t.getAuxViewport().getWidth(), 0);
         EXPECT_EQ (t.getMainBusStrip()->getBounds(), juce::Rectangle<int> (939, 1, 60, 698));
 
@@ -29,7 +31,7 @@ namespace
         ASSERT_EQ (t.getChannelStrips().size(), 2u);
         EXPECT_EQ (t.getChannelStrips()[0]->getBounds(), juce::Rectangle<int> (5, 1, 52, 698));
         EXPECT_EQ (t.getChannelStrips()[1]->getBounds(), juce::Rectangle<int> (58, 1, 52, 698));
-        EXPECT_EQ (t.getChannelContainer().getWidth(), 939);
+        EXPECT_EQ (t.getChannelContainer().getWidth(), 936);
         EXPECT_EQ (t.getChannelContainer().stripCount, 2);
         EXPECT_EQ (t.getAuxContainer().stripCount, 0);
 
@@ -42,6 +44,67 @@ namespace
         EXPECT_TRUE (pixelIs (image, 938, 300, background().getARGB()));
     }
 
+    TEST_F (TabLayout, WithManyStripsTheSeparatorFeetAndColourBarsStayClearOfTheBusAndTheScrollBar)
+    {
+        std::vector<ChannelSpec> channels;
+
+        for (int i = 1; i <= 22; ++i)
+            channels.push_back ({ "Ch " + std::to_string (i) });
+
+        channels.push_back ({ "FX", true });
+        channels.push_back ({ "FX2", true });
+        startWith (channels);
+
+        for (size_t i = 0; i < tree.getNumChannels (0); ++i)
+            tree.getChannelTree (0, i).setProperty (IDs::channelColour, "ff00c000", nullptr);
+
+        auto& t = makeTab (1000, 700);
+        ASSERT_EQ (t.getChannelStrips().size(), 22u);
+        auto const& viewport = t.getChannelViewport();
+        ASSERT_TRUE (viewport.isHorizontalScrollBarShown());
+        auto const bar = viewport.getScrollBarThickness();
+        ASSERT_GT (bar, 0);
+
+        // Nothing of the channel area reaches the separator or the bus strip.
+        auto const bus = t.getMainBusStrip()->getBounds();
+        EXPECT_LE (t.getAuxViewport().getRight(), bus.getX() - 1 - 2);
+        EXPECT_LE (viewport.getRight(), bus.getX() - 1 - 2);
+
+        // Every strip, and so its buttons and colour bar, ends above the scroll bar;
+        // the bus strip gives up the same height so the rows stay level.
+        for (auto* list : { &t.getChannelStrips(), &t.getAuxStrips() })
+            for (auto& strip : *list)
+            {
+                EXPECT_LE (strip->getBottom(), strip->getParentHeight() - 1) << strip->getName();
+                EXPECT_LE (strip->getParentHeight(), 700 - bar);
+                EXPECT_LE (strip->muteSoloButtons.getBottom(), strip->getHeight() - 2);
+            }
+
+        EXPECT_EQ (bus.getBottom(), t.getChannelStrips()[0]->getBottom());
+
+        auto image = OkariTest::snapshot (t);
+        auto const separator = background().contrasting (0.2f).getARGB();
+
+        for (int y : { 100, 400, 690 })
+        {
+            EXPECT_TRUE (pixelIs (image, bus.getX() - 3, y, separator)) << y;
+            EXPECT_TRUE (pixelIs (image, bus.getX() - 2, y, separator)) << y;
+        }
+
+        // The colour bar of a strip in view and of an aux strip shows whole, just above the scroll bar.
+        auto const& first = *t.getChannelStrips()[0];
+        auto const barTop = first.getBottom() - 3;
+        ASSERT_LT (first.getBottom(), 700 - bar + 1);
+
+        for (int y = barTop; y < first.getBottom(); ++y)
+            EXPECT_TRUE (pixelIs (image, first.getX() + 20, y, 0xff00c000, 2)) << y;
+
+        auto const& aux = *t.getAuxStrips()[0];
+        auto const auxBottom = aux.getBottom() + t.getAuxViewport().getY();
+        EXPECT_TRUE (pixelIs (image, t.getAuxViewport().getX() + aux.getX() - t.getAuxViewport().getViewPositionX() + 20, auxBottom - 2, 0xff00c000, 2));
+
+    }
+
     TEST_F (TabLayout, AuxSplitStartsAtOneStepAndKeepsTheUsersWidthUntilTheLastAuxGoes)
     {
         startWith ({ { "A" }, { "B" } });
@@ -52,9 +115,9 @@ namespace
 
         ASSERT_EQ (t.getAuxStrips().size(), 1u);
         EXPECT_TRUE (t.getResizerBar().isVisible());
-        EXPECT_EQ (t.getChannelViewport().getBounds(), juce::Rectangle<int> (0, 0, 880, 700));
-        EXPECT_EQ (t.getResizerBar().getBounds(), juce::Rectangle<int> (880, 0, 6, 700));
-        EXPECT_EQ (t.getAuxViewport().getBounds(), juce::Rectangle<int> (886, 0, 53, 700));
+        EXPECT_EQ (t.getChannelViewport().getBounds(), juce::Rectangle<int> (0, 0, 877, 700));
+        EXPECT_EQ (t.getResizerBar().getBounds(), juce::Rectangle<int> (877, 0, 6, 700));
+        EXPECT_EQ (t.getAuxViewport().getBounds(), juce::Rectangle<int> (883, 0, 53, 700));
         EXPECT_EQ (t.getAuxStrips()[0]->getBounds(), juce::Rectangle<int> (0, 1, 52, 698));
         EXPECT_FALSE (t.isAuxSplitUserMoved());
 
@@ -71,7 +134,7 @@ namespace
         ASSERT_TRUE (addChannel ("FX2", true));
         t.rebuildStrips();
         EXPECT_EQ (t.getAuxViewport().getWidth(), 53);
-        EXPECT_EQ (t.getChannelViewport().getWidth(), 880);
+        EXPECT_EQ (t.getChannelViewport().getWidth(), 877);
         EXPECT_EQ (t.getAuxContainer().getWidth(), 106);
 
         // A new tab of the mixer reads the user's choice from the tree.
@@ -89,7 +152,7 @@ namespace
         EXPECT_FALSE (t.isAuxSplitUserMoved());
         EXPECT_FALSE ((bool)tree.getMixerTree (0)[IDs::auxSplitUserMoved]);
         EXPECT_FALSE (t.getResizerBar().isVisible());
-        EXPECT_EQ (t.getChannelViewport().getWidth(), 939);
+        EXPECT_EQ (t.getChannelViewport().getWidth(), 936);
 
         // The next aux gets the automatic split again.
         ASSERT_TRUE (addChannel ("FX3", true));
@@ -103,19 +166,19 @@ namespace
         startWith ({ { "A" }, { "X", true }, { "Y", true }, { "Z", true } });
         auto& t = makeTab (400, 600);
 
-        // Width left of the bus: 339; three aux steps (159) are less than half of it.
+        // Width left of the separator before the bus: 336; three aux steps (159) are less than half of it.
         EXPECT_EQ (t.getAuxViewport().getWidth(), 159);
-        EXPECT_EQ (t.getChannelViewport().getWidth(), 339 - 159 - 6);
+        EXPECT_EQ (t.getChannelViewport().getWidth(), 336 - 159 - 6);
 
         // Narrower: the aux area keeps its width while the channel area has room...
         t.setSize (300, 600);
         EXPECT_EQ (t.getAuxViewport().getWidth(), 159);
-        EXPECT_EQ (t.getChannelViewport().getWidth(), 239 - 159 - 6);
+        EXPECT_EQ (t.getChannelViewport().getWidth(), 236 - 159 - 6);
 
         // ...and gives way once the channel area is down to one strip and two spacings.
         t.setSize (250, 600);
         EXPECT_EQ (t.getChannelViewport().getWidth(), 54);
-        EXPECT_EQ (t.getAuxViewport().getWidth(), 189 - 54 - 6);
+        EXPECT_EQ (t.getAuxViewport().getWidth(), 186 - 54 - 6);
         EXPECT_EQ (t.getAuxContainer().getWidth(), 159);
 
         auto const& aux = t.getAuxStrips();
@@ -160,6 +223,45 @@ namespace
         auto hovered = OkariTest::snapshot (t, "hover");
         EXPECT_TRUE (pixelIs (hovered, bar.getX() + 1, 100, 0xff606060));
         EXPECT_TRUE (pixelIs (hovered, bar.getX() + 3, 350, 0xff808080));
+    }
+
+    TEST_F (TabPainting, StripTextsReadAndTheAuxBarStaysQuietInBothThemes)
+    {
+        startWith ({ { "A" }, { "FX", true } });
+        auto& t = makeTab (600, 700);
+        showInWindow();
+
+        for (bool dark : { true, false })
+        {
+            SCOPED_TRACE (dark ? "dark theme" : "light theme");
+            // Switched while the tab is shown, as the preferences' Apply does.
+            OkariTest::ThemeScope theme (dark);
+            auto const image = OkariTest::snapshot (t, dark ? "dark" : "light");
+
+            auto const& strip = *t.getChannelStrips()[0];
+            auto const& aux = *t.getAuxStrips()[0];
+            auto const inTab = [&t] (const juce::Component& c)
+            { return t.getLocalArea (&c, c.getLocalBounds()); };
+
+            for (auto* s : { static_cast<const ChannelStrip*> (&strip), static_cast<const ChannelStrip*> (&aux) })
+            {
+                ASSERT_TRUE (s->gainValueLabel.getText().isNotEmpty());
+                EXPECT_GE (OkariTest::measuredTextContrast (image, inTab (s->gainValueLabel)), 4.5) << s->gainValueLabel.getText();
+                EXPECT_GE (OkariTest::measuredTextContrast (image, inTab (s->panKnob.valueLabel)), 4.5) << s->panKnob.valueLabel.getText();
+            }
+
+            auto const& bus = *t.getMainBusStrip();
+            EXPECT_GE (OkariTest::measuredTextContrast (image, inTab (bus.gainValueLabel)), 4.5) << bus.gainValueLabel.getText();
+
+            // The aux split bar: a shade off the background, its grips plain to see.
+            auto const bar = t.getResizerBar().getBounds();
+            auto const window = theme.theme.findColour (juce::ResizableWindow::backgroundColourId);
+            auto const fill = image.getPixelAt (bar.getX() + 1, 100);
+            auto const grip = image.getPixelAt (bar.getX() + 3, bar.getHeight() / 2);
+            EXPECT_LT (Okari::contrastRatio (fill, window), 1.6) << fill.toDisplayString (false);
+            EXPECT_GT (Okari::contrastRatio (fill, window), 1.05) << fill.toDisplayString (false);
+            EXPECT_GT (Okari::contrastRatio (grip, fill), 1.6) << grip.toDisplayString (false);
+        }
     }
 
     //==============================================================================
@@ -621,11 +723,11 @@ namespace
 
     TEST_F (TabWiring, NameEditorOfAStripOutOfViewScrollsItIntoTheChannelArea)
     {
-        // 200 px: 80 px of channel area, so C (x 111..162) is out of view.
+        // 200 px: 77 px of channel area, so C (x 111..162) is out of view.
         makeTab (200, 600);
         showInWindow();
         auto& viewport = tab->getChannelViewport();
-        ASSERT_EQ (viewport.getViewWidth(), 80);
+        ASSERT_EQ (viewport.getViewWidth(), 77);
         ASSERT_EQ (viewport.getViewPositionX(), 0);
 
         auto& b = *tab->getChannelStrips()[1];
@@ -636,7 +738,7 @@ namespace
         ASSERT_TRUE (window->keyPress (tabKey));
         ASSERT_TRUE (OkariTest::pumpUntil ([&c]
                                            { return c.nameLabel.isBeingEdited(); }));
-        EXPECT_EQ (viewport.getViewPositionX(), c.getRight() - 80);
+        EXPECT_EQ (viewport.getViewPositionX(), c.getRight() - 77);
 
         // Back to A: scrolled to its left edge.
         ASSERT_TRUE (window->keyPress (shiftTabKey));

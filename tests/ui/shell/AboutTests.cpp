@@ -74,6 +74,61 @@ TEST (AboutComponent, TextsSizeAndLayout)
     EXPECT_EQ (about.getTrademarkLabel().getJustificationType(), juce::Justification (juce::Justification::centredTop));
 }
 
+TEST (AboutComponent, DescriptionRendersSlanted)
+{
+    // How far right the ink of a tall glyph's top quarter lies from that of its
+    // bottom quarter: a slanted face leans, an upright one does not.
+    auto lean = [] (const juce::Font& font)
+    {
+        juce::Image image (juce::Image::ARGB, 60, 60, true);
+        {
+            juce::Graphics g (image);
+            g.setColour (juce::Colours::black);
+            g.setFont (font.withHeight (48.0f));
+            g.drawText ("l", image.getBounds(), juce::Justification::centred, false);
+        }
+
+        int top = image.getHeight(), bottom = -1;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (image.getPixelAt (x, y).getAlpha() > 128)
+                {
+                    top = std::min (top, y);
+                    bottom = std::max (bottom, y);
+                }
+
+        auto centre = [&] (int from, int to)
+        {
+            double sum = 0, weight = 0;
+            for (int y = from; y < to; ++y)
+                for (int x = 0; x < image.getWidth(); ++x)
+                {
+                    auto const a = image.getPixelAt (x, y).getAlpha();
+                    sum += a * x;
+                    weight += a;
+                }
+            return weight > 0 ? sum / weight : 0.0;
+        };
+
+        if (bottom - top < 8)
+            return -100.0; // nothing drawn
+
+        auto const quarter = (bottom - top + 1) / 4;
+        return centre (top, top + quarter) - centre (bottom + 1 - quarter, bottom + 1);
+    };
+
+    AboutComponent about;
+    auto const font = about.getDescriptionLabel().getFont();
+    auto const typeface = font.getTypefacePtr();
+    ASSERT_NE (typeface, nullptr);
+    EXPECT_TRUE (typeface->getStyle().containsIgnoreCase ("italic") || typeface->getStyle().containsIgnoreCase ("oblique"))
+        << typeface->getName() << " / " << typeface->getStyle();
+
+    auto const upright = lean (juce::Font (13.0f, juce::Font::plain));
+    EXPECT_NEAR (upright, 0.0, 0.75); // the measure itself sees an upright glyph as upright
+    EXPECT_GT (lean (font), 2.0);
+}
+
 TEST (AboutComponent, LegalTextViewerStartsAt660By540)
 {
     showLegalText ("Viewer Size", "text");

@@ -6,6 +6,7 @@
 #include "ui/shell/EngineNotRunningOverlay.h"
 #include "ui/shell/NotificationManager.h"
 #include "ui/shell/StatusBar.h"
+#include "support/TextContrast.h"
 
 #include <csignal>
 
@@ -104,6 +105,52 @@ TEST_F (StatusBarTest, WithoutADevice)
     EXPECT_EQ (textColour (bar->getDeviceField()), 0xffff0000u);
     EXPECT_EQ (textColour (bar->getStateDot()), 0xffff0000u);
     setState (DeviceManager::idle);
+}
+
+TEST_F (StatusBarTest, FixedColourFieldsReadInBothThemes)
+{
+    auto& notifications = Okari::NotificationManager::getInstance();
+    notifications.clearAll();
+    auto const measure = [this] (juce::Label& field, const juce::String& suffix)
+    {
+        bar->refresh();
+        auto const image = snapshot (*bar, suffix);
+        return OkariTest::measuredTextContrast (image, field.getBounds());
+    };
+
+    for (bool dark : { true, false })
+    {
+        SCOPED_TRACE (dark ? "dark theme" : "light theme");
+        OkariTest::ThemeScope theme (dark);
+        auto const name = juce::String (dark ? "dark" : "light");
+
+        notifications.post (Okari::Info, "n", {}, {}, {}, false);
+        EXPECT_GE (measure (bar->getLogField(), name + "_log"), 4.5) << bar->getLogField().getText();
+        notifications.clearAll();
+
+        if (! dark) // the dimmed idle texts are the dark theme's own design; on light grey they must read
+        {
+            EXPECT_GE (measure (bar->getLogField(), name + "_log0"), 4.5);
+            EXPECT_EQ (bar->getDawField().getText(), "DAW: Off");
+            EXPECT_GE (measure (bar->getDawField(), name + "_off"), 4.5);
+        }
+    }
+
+    openDevice (48000, 256);
+
+    for (bool dark : { true, false })
+    {
+        SCOPED_TRACE (dark ? "dark theme" : "light theme");
+        OkariTest::ThemeScope theme (dark);
+        bar->refresh();
+        ASSERT_EQ (bar->getDawField().getText(), "DAW: Waiting");
+        EXPECT_GE (measure (bar->getDawField(), juce::String (dark ? "dark" : "light") + "_waiting"), 4.5);
+        // The dark theme keeps the field's own yellow.
+        if (dark)
+        {
+            EXPECT_EQ (textColour (bar->getDawField()), 0xffffff00u);
+        }
+    }
 }
 
 TEST_F (StatusBarTest, RunningDeviceStatesAndTheDaw)
