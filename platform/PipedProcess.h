@@ -1,5 +1,9 @@
 #pragma once
 
+#if defined(_WIN32)
+# include "platform/win/PipedProcess.h"
+#else
+
 // A child process whose standard output and standard error arrive joined in
 // one pipe that the parent can drain without blocking while the child runs
 // (CreateProcess with an anonymous pipe and PeekNamedPipe on Windows).
@@ -48,3 +52,4 @@ private:
     PipedProcess (const PipedProcess&) = delete;
     PipedProcess& operator= (const PipedProcess&) = delete;
 };
+#endif
