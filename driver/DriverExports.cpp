@@ -102,7 +102,11 @@ STDAPI DllGetClassObject (REFCLSID clsid, REFIID riid, LPVOID* object)
 
 STDAPI DllCanUnloadNow()
 {
-    return DriverModule::objectCount.load() == 0 ? S_OK : S_FALSE;
+    if (DriverModule::objectCount.load() != 0)
+        return S_FALSE;
+
+    DriverModule::stopAsyncLoggerIfIdle();
+    return S_OK;
 }
 
 STDAPI DllRegisterServer()

@@ -2,10 +2,11 @@
 
 #include "driver/PrivateLogFile.h"
 #include "logging/AsyncLogger.h"
-#include "platform/InitOnce.h"
+#include "platform/ShellFolders.h"
 
 #include <cstdio>
 #include <iostream>
+#include <mutex>
 
 #ifndef OKARI_DRIVER_LOG_DIR
 # error "OKARI_DRIVER_LOG_DIR must name the driver's log folder (absolute, fixed at build time)"
@@ -29,32 +30,83 @@ namespace DriverModule
         return written > 0 && static_cast<std::size_t> (written) < size;
     }
 
+    std::string asyncLogFolder()
+    {
+        std::string const fixed (OKARI_DRIVER_LOG_DIR);
+
+        if (! fixed.empty())
+            return fixed;
+
+        auto const base = getSpecialFolderPath (SpecialFolder::userLocalApplicationData);
+        return base.empty() ? std::string() : base + "/Okari";
+    }
+
     std::string asyncLogFilePath()
     {
-        return std::string (OKARI_DRIVER_LOG_DIR) + "/Okari_Driver_v1_Log.txt";
+        return asyncLogFolder() + "/Okari_Driver_v1_Log.txt";
     }
 
     namespace
     {
-        INIT_ONCE loggerOnce = INIT_ONCE_STATIC_INIT;
+        std::mutex loggerMutex;
+        int liveDriverObjects = 0; // guarded by loggerMutex
+        bool loggerStartedHere = false;
 
-        BOOL startLogger (PINIT_ONCE, PVOID, PVOID*)
+        void startLogger()
         {
+            auto& logger = AsyncLogger::getInstance();
+
+            // A logger the host process started (tests linking the driver's
+            // objects) is theirs to stop.
+            if (logger.isRunning())
+                return;
+
+            auto const folder = asyncLogFolder();
             auto const path = asyncLogFilePath();
 
             // The logger opens the file by name; inside a folder only we can
             // write to, nobody can swap a link in between.
-            if (PrivateLogFile::prepareInPrivateFolder (OKARI_DRIVER_LOG_DIR, path))
-                AsyncLogger::getInstance().initialise (path);
+            if (! folder.empty() && PrivateLogFile::prepareInPrivateFolder (folder, path))
+            {
+                logger.initialise (path);
+                loggerStartedHere = logger.isRunning();
+            }
             else
+            {
                 std::cerr << "Okari_Driver: log file refused (not a private folder or not our own file): " << path << std::endl;
+            }
+        }
 
-            return TRUE;
+        void stopLogger()
+        {
+            if (loggerStartedHere)
+                AsyncLogger::getInstance().shutdown();
+
+            loggerStartedHere = false;
         }
     } // namespace
 
-    void startAsyncLoggerOnce()
+    void driverObjectCreated()
     {
-        InitOnceExecuteOnce (&loggerOnce, startLogger, nullptr, nullptr);
+        std::lock_guard<std::mutex> lock (loggerMutex);
+
+        if (liveDriverObjects++ == 0)
+            startLogger();
+    }
+
+    void driverObjectDestroyed()
+    {
+        std::lock_guard<std::mutex> lock (loggerMutex);
+
+        if (--liveDriverObjects == 0)
+            stopLogger();
+    }
+
+    void stopAsyncLoggerIfIdle()
+    {
+        std::lock_guard<std::mutex> lock (loggerMutex);
+
+        if (liveDriverObjects == 0)
+            stopLogger();
     }
 } // namespace DriverModule

@@ -25,9 +25,24 @@ namespace DriverModule
         it does not fit the buffer. */
     bool formatClsidString (REFCLSID clsid, char* text, std::size_t size);
 
-    /** The asynchronous log file: an absolute folder fixed at build time. */
+    /** The asynchronous log file's folder: the absolute folder fixed at
+        build time, or when the build fixed none, "Okari" in the user's local
+        application data. */
+    std::string asyncLogFolder();
     std::string asyncLogFilePath();
 
-    /** Starts the asynchronous logger once per process. */
-    void startAsyncLoggerOnce();
+    /** Called first by every driver object: the first of them starts the
+        asynchronous logger. */
+    void driverObjectCreated();
+
+    /** Called last by every driver object: when the last one goes, the
+        logger it started is stopped and its writer joined here, on the
+        releasing thread. Unloading the library must never do that: a thread
+        cannot end while the loader holds its lock, so the join would never
+        return. */
+    void driverObjectDestroyed();
+
+    /** Stops the logger when no driver object is left (the library is about
+        to be unloadable). */
+    void stopAsyncLoggerIfIdle();
 } // namespace DriverModule

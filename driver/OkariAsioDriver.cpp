@@ -40,6 +40,20 @@ namespace
     constexpr int initFastFailMs = 200;
     constexpr int initLimitMs = 500;
     constexpr int pollsPerServerCheck = 20000;
+    constexpr DWORD pollIntervalMs = 1;
+
+    /** The system timer at 1 ms for the scope. */
+    struct TimerResolution
+    {
+        TimerResolution() : raised (timeBeginPeriod (pollIntervalMs) == TIMERR_NOERROR) {}
+        ~TimerResolution()
+        {
+            if (raised)
+                timeEndPeriod (pollIntervalMs);
+        }
+
+        bool const raised;
+    };
 
     // Only the few blocks refused or read early around a catch-up leave a
     // step without a block; the bound keeps the host switching should the
@@ -51,7 +65,7 @@ namespace
 OkariAsioDriver::OkariAsioDriver()
 {
     DriverModule::objectCount.fetch_add (1);
-    DriverModule::startAsyncLoggerOnce();
+    DriverModule::driverObjectCreated();
 
     logLine ("OkariAsioDriver constructor called.");
     refCount.store (1);
@@ -74,7 +88,6 @@ OkariAsioDriver::OkariAsioDriver()
 
 OkariAsioDriver::~OkariAsioDriver()
 {
-    DriverModule::objectCount.fetch_sub (1);
     logLine ("OkariAsioDriver destructor called.");
 
     if (workerThread.joinable())
@@ -95,6 +108,11 @@ OkariAsioDriver::~OkariAsioDriver()
 
     bufferRecords.clear();
     closeSharedMemory();
+
+    // Last: once the count reads 0 the host may unload the library, so the
+    // logger's writer must have ended and nothing of this object may run.
+    DriverModule::driverObjectDestroyed();
+    DriverModule::objectCount.fetch_sub (1);
 }
 
 bool OkariAsioDriver::openSharedMemory (bool logFailures)
@@ -743,11 +761,19 @@ void OkariAsioDriver::WorkerThread (OkariAsioDriver* driver)
         logLine ("WorkerThread: Input buffers synchronized to current write position");
     }
 
+    // The console's block clock is polled: no event crosses between the two
+    // processes. Without a finer system timer a 1 ms wait lasts a whole
+    // scheduler tick (up to ~15.6 ms on Windows), longer than a short block,
+    // so the worker raises the timer resolution for as long as it runs.
+    TimerResolution const fineTimer;
+
     while (driver->started.load())
     {
         if (driver->view == nullptr)
         {
-            Sleep (1);
+            if (WaitForSingleObject (driver->stopEvent, pollIntervalMs) == WAIT_OBJECT_0)
+                return;
+
             continue;
         }
 
@@ -760,13 +786,9 @@ void OkariAsioDriver::WorkerThread (OkariAsioDriver* driver)
             if (! driver->started.load())
                 break;
 
-            if (WaitForSingleObject (driver->stopEvent, 0) == WAIT_OBJECT_0)
+            // One wait paces the poll and ends the thread at once on stop.
+            if (WaitForSingleObject (driver->stopEvent, pollIntervalMs) == WAIT_OBJECT_0)
                 return;
-
-            auto const until = std::chrono::steady_clock::now() + std::chrono::microseconds (100);
-
-            while (std::chrono::steady_clock::now() < until)
-                Sleep (1);
 
             current = driver->view->loadBlockSequence();
 

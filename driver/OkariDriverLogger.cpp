@@ -1,6 +1,8 @@
 #include "driver/OkariDriverLogger.h"
 
 #include "driver/PrivateLogFile.h"
+#include "platform/LocalTime.h"
+#include "platform/Process.h"
 
 #include <ctime>
 #include <iostream>
@@ -15,9 +17,10 @@ OkariDriverLogger& OkariDriverLogger::getInstance()
 
 OkariDriverLogger::OkariDriverLogger()
 {
-    char folder[260];
+    char folder[MAX_PATH];
+    auto const length = GetCurrentDirectoryA (sizeof (folder), folder);
 
-    if (::getcwd (folder, sizeof (folder)) == nullptr)
+    if (length == 0 || length >= sizeof (folder))
     {
         std::cerr << "OkariDriverLogger: Could not get current working directory." << std::endl;
         return;
@@ -45,9 +48,11 @@ OkariDriverLogger::OkariDriverLogger()
 
 OkariDriverLogger::~OkariDriverLogger()
 {
+    // Runs while the library unloads, where no lock may be taken; nobody
+    // registers any more by then.
     if (file != nullptr)
     {
-        log ("OkariDriverLogger shutting down.");
+        writeLine ("OkariDriverLogger shutting down.");
         std::fclose (file);
         file = nullptr;
     }
@@ -59,10 +64,14 @@ void OkariDriverLogger::log (const std::string& text)
         return;
 
     std::lock_guard<std::mutex> lock (mutex);
+    writeLine (text);
+}
 
+void OkariDriverLogger::writeLine (const std::string& text)
+{
     auto const now = std::time (nullptr);
     std::tm local{};
-    localtime_r (&now, &local);
+    localTimeOf (now, local);
 
     char stamp[64];
     std::strftime (stamp, sizeof (stamp), "%Y-%m-%d %X", &local);

@@ -22,6 +22,8 @@ private:
     OkariDriverLogger();
     ~OkariDriverLogger();
 
+    void writeLine (const std::string& text);
+
     std::FILE* file = nullptr;
     std::mutex mutex;
     bool enabled = false;

@@ -1,5 +1,6 @@
 #include "logging/AsyncLogger.h"
 
+#include "platform/LocalTime.h"
 #include "platform/Threads.h"
 
 #include <chrono>
@@ -34,7 +35,7 @@ std::string AsyncLogger::formatTimestamp()
     auto const millis = std::chrono::duration_cast<std::chrono::milliseconds> (now.time_since_epoch()).count() % 1000;
 
     std::tm local {};
-    localtime_r (&seconds, &local);
+    localTimeOf (seconds, local);
 
     std::ostringstream out;
     out << std::put_time (&local, "%Y-%m-%d %X") << '.' << std::setfill ('0') << std::setw (3) << millis;

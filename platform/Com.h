@@ -1,5 +1,9 @@
 #pragma once
 
+#if defined(_WIN32)
+# include "platform/win/Com.h"
+#else
+
 // COM in-process servers: GUIDs, HRESULTs, IUnknown and IClassFactory, and
 // object creation by class id through the registry.
 //
@@ -155,3 +159,4 @@ STDAPI DllUnregisterServer();
 using DllGetClassObjectFunction = HRESULT (*) (REFCLSID, REFIID, LPVOID*);
 using DllCanUnloadNowFunction = HRESULT (*)();
 using DllRegisterServerFunction = HRESULT (*)();
+#endif

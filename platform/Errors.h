@@ -1,5 +1,9 @@
 #pragma once
 
+#if defined(_WIN32)
+# include "platform/win/Errors.h"
+#else
+
 // Win32 error codes and the per-thread "last error". The stand-ins report the
 // Windows numbers wherever the system logs or returns them; failures with no
 // Windows counterpart report the POSIX errno value unchanged.
@@ -34,3 +38,4 @@ void SetLastError (DWORD errorCode);
 /** A POSIX errno as a Win32 code: ENOENT 2, EACCES/EPERM 5, ENOMEM 8,
     anything else unchanged. */
 DWORD win32ErrorFromErrno (int posixError);
+#endif

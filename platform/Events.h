@@ -1,5 +1,9 @@
 #pragma once
 
+#if defined(_WIN32)
+# include "platform/win/Events.h"
+#else
+
 // Event objects: unnamed manual-reset and auto-reset events with the Win32
 // calls the system uses. Handles are closed with CloseHandle.
 
@@ -20,3 +24,4 @@ BOOL ResetEvent (HANDLE event);
     elapses. An auto-reset event is reset by the wait it releases. Only event
     handles can be waited on. */
 DWORD WaitForSingleObject (HANDLE object, DWORD milliseconds);
+#endif

@@ -1,5 +1,9 @@
 #pragma once
 
+#if defined(_WIN32)
+# include "platform/win/Handles.h"
+#else
+
 // Kernel-object handles. Every object a stand-in hands out as a HANDLE (file
 // mappings, events) derives from KernelObject and is closed with CloseHandle.
 
@@ -32,3 +36,4 @@ public:
 /** Closes a handle from any stand-in; an unknown handle gives FALSE with
     ERROR_INVALID_HANDLE. */
 BOOL CloseHandle (HANDLE handle);
+#endif

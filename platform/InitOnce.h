@@ -1,5 +1,9 @@
 #pragma once
 
+#if defined(_WIN32)
+# include "platform/win/InitOnce.h"
+#else
+
 // One-time initialisation with the Win32 semantics: the callback runs once; if
 // it reports failure, the next caller runs it again.
 
@@ -26,3 +30,4 @@ using PINIT_ONCE_FN = BOOL (*) (PINIT_ONCE initOnce, PVOID parameter, PVOID* con
     concurrent callers until it has returned. Returns the callback's result
     (TRUE once it has succeeded); the context it stored is handed back. */
 BOOL InitOnceExecuteOnce (PINIT_ONCE initOnce, PINIT_ONCE_FN callback, PVOID parameter, LPVOID* context);
+#endif

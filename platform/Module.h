@@ -1,5 +1,9 @@
 #pragma once
 
+#if defined(_WIN32)
+# include "platform/win/Module.h"
+#else
+
 // Loaded libraries: load, look up, free, the path of a module, and the entry
 // point a library gets on process attach and detach.
 //
@@ -55,3 +59,4 @@ HMODULE moduleFromAddress (const void* address);
   entryPoint (moduleFromAddress (reinterpret_cast<const void*> (&okariLibraryDetach)), \
               DLL_PROCESS_DETACH, nullptr);                                            \
  }
+#endif

@@ -1,5 +1,9 @@
 #pragma once
 
+#if defined(_WIN32)
+# include "platform/win/Registry.h"
+#else
+
 // The registry calls the system uses, over a folder tree.
 //
 // The hives HKEY_CLASSES_ROOT and HKEY_LOCAL_MACHINE are folders of that name
@@ -81,3 +85,4 @@ LSTATUS RegEnumKeyExA (HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDW
 LSTATUS RegDeleteTreeA (HKEY key, LPCSTR subKey);
 
 LSTATUS RegCloseKey (HKEY key);
+#endif

@@ -1,5 +1,9 @@
 #pragma once
 
+#if defined(_WIN32)
+# include "platform/win/SharedMemory.h"
+#else
+
 // Named shared memory with the calls and the lifetime of Win32 file mappings
 // backed by the paging file.
 //
@@ -51,3 +55,4 @@ BOOL UnmapViewOfFile (LPCVOID baseAddress);
 
 /** The POSIX shared-memory name a Win32 mapping name stands for. */
 std::string sharedMemoryObjectName (const std::string& name);
+#endif

@@ -76,6 +76,7 @@ std::string getSpecialFolderPath (SpecialFolder folder)
     switch (folder)
     {
         case SpecialFolder::userApplicationData: return configFolder (home);
+        case SpecialFolder::userLocalApplicationData: return configFolder (home); // no roaming here
         case SpecialFolder::userDocuments: return documentsFolder (home);
     }
 

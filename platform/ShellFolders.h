@@ -1,5 +1,9 @@
 #pragma once
 
+#if defined(_WIN32)
+# include "platform/win/ShellFolders.h"
+#else
+
 // The per-user special folders the system keeps its files in: application
 // data is $XDG_CONFIG_HOME (else ~/.config), documents the XDG documents
 // folder (XDG_DOCUMENTS_DIR from user-dirs.dirs, else ~/Documents), the same
@@ -15,6 +19,7 @@ constexpr int CSIDL_APPDATA = 0x001A;
 enum class SpecialFolder
 {
     userApplicationData,
+    userLocalApplicationData, // per machine, not roaming: logs and caches
     userDocuments
 };
 
@@ -26,3 +31,4 @@ std::string getSpecialFolderPath (SpecialFolder folder);
     zero) into path; with create set, makes the folder when missing. FALSE for
     another CSIDL, no home folder or a path that does not fit. */
 BOOL SHGetSpecialFolderPathA (HWND owner, LPSTR path, int csidl, BOOL create);
+#endif

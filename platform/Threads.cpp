@@ -1,5 +1,6 @@
 #include "platform/Threads.h"
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -12,7 +13,8 @@
 namespace
 {
     HANDLE const currentThreadPseudoHandle = reinterpret_cast<HANDLE> (static_cast<std::intptr_t> (-2));
-}
+    std::atomic<int> timerPeriodRequests{ 0 };
+} // namespace
 
 void Sleep (DWORD milliseconds)
 {
@@ -74,4 +76,27 @@ BOOL SetThreadPriority (HANDLE thread, int priority)
     int const niceValue = priority < 0 ? -priority * 5 : 0;
     setpriority (PRIO_PROCESS, static_cast<id_t> (::syscall (SYS_gettid)), niceValue);
     return TRUE;
+}
+
+MMRESULT timeBeginPeriod (UINT periodMs)
+{
+    if (periodMs == 0)
+        return TIMERR_NOCANDO;
+
+    timerPeriodRequests.fetch_add (1);
+    return TIMERR_NOERROR;
+}
+
+MMRESULT timeEndPeriod (UINT periodMs)
+{
+    if (periodMs == 0)
+        return TIMERR_NOCANDO;
+
+    timerPeriodRequests.fetch_sub (1);
+    return TIMERR_NOERROR;
+}
+
+int outstandingTimerPeriodRequests()
+{
+    return timerPeriodRequests.load();
 }

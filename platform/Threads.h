@@ -1,5 +1,9 @@
 #pragma once
 
+#if defined(_WIN32)
+# include "platform/win/Threads.h"
+#else
+
 // Threads and timing with the semantics of their Win32 namesakes.
 
 #include "platform/Win32Types.h"
@@ -32,3 +36,18 @@ DWORD GetCurrentThreadId();
     same with and without the privilege. Only the calling thread's pseudo
     handle is supported. */
 BOOL SetThreadPriority (HANDLE thread, int priority);
+
+using MMRESULT = UINT;
+constexpr MMRESULT TIMERR_NOERROR = 0;
+constexpr MMRESULT TIMERR_NOCANDO = 97;
+
+/** The system's timer resolution in ms. Sleeps and waits here are already
+    as fine as the kernel allows, so these only count the requests: every
+    timeBeginPeriod must be matched by a timeEndPeriod with the same period,
+    and a period of 0 gives TIMERR_NOCANDO. */
+MMRESULT timeBeginPeriod (UINT periodMs);
+MMRESULT timeEndPeriod (UINT periodMs);
+
+/** Requests made by timeBeginPeriod and not yet ended (for tests). */
+int outstandingTimerPeriodRequests();
+#endif

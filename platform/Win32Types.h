@@ -1,5 +1,9 @@
 #pragma once
 
+#if defined(_WIN32)
+# include "platform/win/Win32Types.h"
+#else
+
 // The fixed-width Win32 types the system is written against. Windows `long`
 // is 32-bit, so every type that is 32-bit there is 32-bit here too.
 
@@ -79,3 +83,4 @@ union LARGE_INTEGER
     } u;
     LONGLONG QuadPart;
 };
+#endif

@@ -1,0 +1,5 @@
+#pragma once
+
+// Windows: file mappings come from the system headers.
+
+#include "platform/win/WindowsApi.h"
