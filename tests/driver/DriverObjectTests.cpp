@@ -1,6 +1,9 @@
 #include "driver/DriverTestSupport.h"
+#include "platform/ShellFolders.h"
 
 #include <cstring>
+#include <filesystem>
+#include <initializer_list>
 #include <limits>
 #include <vector>
 
@@ -249,6 +252,13 @@ TEST_F (DriverTest, TheDriversLogFileIsPrivateToItsUser)
     EXPECT_EQ (path.filename(), "Okari_Driver_v1_Log.txt");
     EXPECT_TRUE (path.is_absolute());
 
+#if defined(_WIN32)
+    // Private through the user's own local application data, not file modes.
+    auto const local = std::filesystem::path (getSpecialFolderPath (SpecialFolder::userLocalApplicationData));
+    ASSERT_FALSE (local.empty());
+    EXPECT_EQ (path.parent_path(), local / "Okari");
+    EXPECT_TRUE (std::filesystem::is_regular_file (std::filesystem::symlink_status (path)));
+#else
     struct stat info
     {
     };
@@ -258,6 +268,7 @@ TEST_F (DriverTest, TheDriversLogFileIsPrivateToItsUser)
     ASSERT_EQ (::lstat (path.parent_path().c_str(), &info), 0);
     EXPECT_TRUE (S_ISDIR (info.st_mode));
     EXPECT_EQ (info.st_mode & 0022, 0u);
+#endif
 }
 
 // The block's header is written by another process and may hold anything: no
@@ -328,7 +339,7 @@ TEST_F (DriverTest, HostileHeaderValuesLeaveEveryCallDefined)
             ASIOSampleRate rate = 0;
             driver->getSampleRate (&rate);
 
-            for (LONG channel : { 0, 1, std::numeric_limits<LONG>::max(), std::numeric_limits<LONG>::min() })
+            for (LONG channel : std::initializer_list<LONG>{ 0, 1, std::numeric_limits<LONG>::max(), std::numeric_limits<LONG>::min() })
             {
                 ASIOChannelInfo info{};
                 info.channel = channel;

@@ -9,6 +9,7 @@
 #include "platform/Asio.h"
 #include "platform/Module.h"
 #include "support/TempFolder.h"
+#include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -136,17 +137,19 @@ namespace OkariTest
         void SetUp() override
         {
             static int counter = 0;
-            auto const prefix = "okari_drv_test_" + std::to_string (::getpid()) + "_" + std::to_string (++counter) + "_";
-            ::setenv ("OKARI_SHM_PREFIX", prefix.c_str(), 1);
-            ::setenv ("OKARI_REGISTRY_ROOT", registry.get().c_str(), 1);
+            // Windows has one namespace and one registry per Wine prefix,
+            // which the test run gets to itself; these name the stand-ins'.
+            auto const prefix = "okari_drv_test_" + std::to_string (currentProcessId()) + "_" + std::to_string (++counter) + "_";
+            setEnvironment ("OKARI_SHM_PREFIX", prefix);
+            setEnvironment ("OKARI_REGISTRY_ROOT", registry.get().string());
             ASSERT_NE (library.get(), nullptr);
             ASSERT_EQ (library.registerServer(), S_OK);
         }
 
         void TearDown() override
         {
-            ::unsetenv ("OKARI_SHM_PREFIX");
-            ::unsetenv ("OKARI_REGISTRY_ROOT");
+            unsetEnvironment ("OKARI_SHM_PREFIX");
+            unsetEnvironment ("OKARI_REGISTRY_ROOT");
         }
 
         /** A new driver object, created by class id as a host creates it. */

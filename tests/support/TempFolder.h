@@ -6,7 +6,11 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
+#if defined(_WIN32)
+# include <random>
+#else
+# include <unistd.h>
+#endif
 
 namespace OkariTest
 {
@@ -16,8 +20,23 @@ namespace OkariTest
     public:
         TempFolder()
         {
+#if defined(_WIN32)
+            // A new name is created or refused atomically; another one is tried.
+            std::random_device seed;
+            std::mt19937_64 random (seed());
+
+            for (int attempt = 0; attempt < 100 && path.empty(); ++attempt)
+            {
+                auto const candidate = std::filesystem::temp_directory_path() / ("okari_test_" + std::to_string (random()));
+                std::error_code error;
+
+                if (std::filesystem::create_directory (candidate, error))
+                    path = candidate;
+            }
+#else
             std::string pattern = (std::filesystem::temp_directory_path() / "okari_test_XXXXXX").string();
             path = ::mkdtemp (pattern.data()) != nullptr ? std::filesystem::path (pattern) : std::filesystem::path();
+#endif
         }
 
         ~TempFolder()

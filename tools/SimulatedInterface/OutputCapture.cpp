@@ -1,5 +1,7 @@
 #include "tools/SimulatedInterface/OutputCapture.h"
 
+#include "platform/UnlockedWrite.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -57,7 +59,7 @@ void OutputCapture::write (int channel, const float* samples, int count) noexcep
         samples = silence.data();
     }
 
-    ::fwrite_unlocked (samples, sizeof (float), (std::size_t)count, files[(std::size_t)channel]);
+    writeUnlocked (samples, sizeof (float), (std::size_t)count, files[(std::size_t)channel]);
 }
 
 void OutputCapture::flush() noexcept

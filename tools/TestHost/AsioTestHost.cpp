@@ -1,6 +1,8 @@
 #include "tools/TestHost/AsioTestHost.h"
 
-#include "engine/AsioDrivers.h"
+#include "tools/TestHost/HostCallbackSlots.h"
+#include "tools/TestHost/HostDriverList.h"
+#include "platform/Module.h"
 
 #include <chrono>
 #include <cstring>
@@ -16,7 +18,7 @@ namespace
 
 AsioTestHost::~AsioTestHost()
 {
-    releaseAsioDriver (driver);
+    HostDriverList::release (driver);
 }
 
 std::string AsioTestHost::defaultOutputSignal (int channel)
@@ -28,7 +30,7 @@ std::vector<std::string> AsioTestHost::listDrivers()
 {
     std::vector<std::string> names;
 
-    for (const auto& driverInfo : listAsioDrivers())
+    for (const auto& driverInfo : HostDriverList::enumerate())
         names.push_back (driverInfo.name);
 
     return names;
@@ -36,7 +38,7 @@ std::vector<std::string> AsioTestHost::listDrivers()
 
 std::string AsioTestHost::failure (const std::string& operation, ASIOError error)
 {
-    auto text = operation + " failed (" + asioErrorName (error) + ")";
+    auto text = operation + " failed (" + HostDriverList::errorName (error) + ")";
     char message[errorTextSize + 4]{};
     driver->getErrorMessage (message);
 
@@ -50,9 +52,19 @@ AsioTestHost::Report AsioTestHost::run (const Options& options)
 {
     Report result;
     report = &result;
+
+    // A host enters a COM apartment on the thread that talks to the driver.
+    auto const comReady = SUCCEEDED (CoInitializeEx (nullptr, COINIT_APARTMENTTHREADED));
     result.success = stream (options, result);
     report = nullptr;
-    releaseAsioDriver (driver);
+
+    auto* const code = driver != nullptr ? *reinterpret_cast<void**> (driver) : nullptr;
+    HostDriverList::release (driver);
+    result.libraryUnloaded = code == nullptr || moduleFromAddress (code) == nullptr;
+
+    if (comReady)
+        CoUninitialize();
+
     return result;
 }
 
@@ -64,10 +76,10 @@ bool AsioTestHost::stream (const Options& options, Report& result)
         return false;
     }
 
-    AsioDriverInfo found;
+    HostDriverList::Entry found;
     bool known = false;
 
-    for (const auto& info : listAsioDrivers())
+    for (const auto& info : HostDriverList::enumerate())
     {
         if (info.name == options.driverName)
         {
@@ -82,7 +94,7 @@ bool AsioTestHost::stream (const Options& options, Report& result)
         return false;
     }
 
-    if (const auto created = createAsioDriver (found.classId, &driver); FAILED (created))
+    if (const auto created = HostDriverList::create (found.classId, &driver); FAILED (created))
     {
         char code[16];
         std::snprintf (code, sizeof (code), "0x%08X", (unsigned)created);
@@ -249,7 +261,7 @@ bool AsioTestHost::stream (const Options& options, Report& result)
     }
 
     ASIOCallbacks callbacks{};
-    const auto slot = Slots::acquire (*this, callbacks);
+    const auto slot = HostCallbackSlots::acquire (*this, callbacks);
 
     if (slot < 0)
     {
@@ -259,7 +271,7 @@ bool AsioTestHost::stream (const Options& options, Report& result)
 
     if (const auto error = driver->createBuffers (infos.data(), (LONG)infos.size(), (LONG)bufferSize, &callbacks); error != ASE_OK)
     {
-        Slots::release (slot);
+        HostCallbackSlots::release (slot);
         result.error = failure ("createBuffers", error);
         return false;
     }
@@ -289,7 +301,7 @@ bool AsioTestHost::stream (const Options& options, Report& result)
     if (const auto error = driver->start(); error != ASE_OK)
     {
         driver->disposeBuffers();
-        Slots::release (slot);
+        HostCallbackSlots::release (slot);
         result.error = failure ("start", error);
         return false;
     }
@@ -302,7 +314,7 @@ bool AsioTestHost::stream (const Options& options, Report& result)
 
     driver->stop();
     driver->disposeBuffers();
-    Slots::release (slot);
+    HostCallbackSlots::release (slot);
 
     result.switches = switches.load();
     result.resetRequests = resetRequests.load();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/AsioCallbackSlots.h"
+#include "platform/Asio.h"
 #include "tools/SimulatedInterface/TestSignal.h"
 
 #include <atomic>
@@ -62,6 +62,7 @@ public:
         int latencyChanges = 0;
         int sampleRateChanges = 0;
         double reportedSampleRate = 0.0; // the last rate sampleRateDidChange gave
+        bool libraryUnloaded = false;    // after the release, COM let the driver's library go
 
         /** Every sample of each active input when recordInputs was set. */
         std::vector<std::vector<float>> inputs;
@@ -88,8 +89,6 @@ public:
     static constexpr LONG engineVersion = 2;
 
 private:
-    using Slots = AsioCallbackSlots<AsioTestHost, 4>;
-
     bool stream (const Options& options, Report& report);
     std::string failure (const std::string& operation, ASIOError error);
     void processBlock (LONG index, bool positionValid, std::uint64_t position) noexcept;

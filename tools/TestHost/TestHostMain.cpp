@@ -81,7 +81,8 @@ namespace
                   << "inputMismatches: " << report.inputMismatches << "\n"
                   << "resetRequests: " << report.resetRequests << "\n"
                   << "latencyChanges: " << report.latencyChanges << "\n"
-                  << "sampleRateChanges: " << report.sampleRateChanges << "\n";
+                  << "sampleRateChanges: " << report.sampleRateChanges << "\n"
+                  << "libraryUnloaded: " << yesNo (report.libraryUnloaded) << "\n";
     }
 
     bool writeRecordings (const std::string& folder, const AsioTestHost::Report& report)
@@ -177,6 +178,7 @@ int main (int argc, char** argv)
     if (! report.success)
     {
         std::cerr << "TestHost: " << report.error << "\n";
+        std::cout << "libraryUnloaded: " << yesNo (report.libraryUnloaded) << "\n";
         return 1;
     }
 

@@ -1,0 +1,118 @@
+#!/bin/sh
+# The driver on its own platform: installs the Windows build into a Wine
+# prefix of its own, registers it with the system's regsvr32, lets the
+# independent test host find it, fail without a console, stream against the
+# console stand-in, release it and exit; runs the driver's tests there, and
+# unregisters. Under Wine only correctness and rough rates are checked,
+# never real-time behaviour.
+#
+#   tests/driver/run-under-wine.sh <Windows build folder>
+set -eu
+
+build=$(cd "$1" && pwd)
+work=$(mktemp -d "${TMPDIR:-/tmp}/okari-wine.XXXXXX")
+export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
+failures=0
+
+cleanup() {
+    wineserver -k >/dev/null 2>&1 || true
+    rm -rf "$work"
+}
+trap cleanup EXIT INT TERM
+
+fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
+pass() { echo "ok: $*"; }
+
+# Runs a Windows program, bounded so a hang fails instead of stalling CI.
+run() { timeout 120 wine "$@"; }
+
+for file in driver/Okari_Driver.dll tools/SimulatedInterface/SimulatedInterface.dll tools/TestHost/TestHost.exe \
+            tests/driver/console-stand-in.exe tests/driver/okari_tests_driver.exe; do
+    [ -f "$build/$file" ] || { echo "missing $build/$file"; exit 1; }
+done
+
+# A library a host loads from its own folder may import only system DLLs.
+for dll in driver/Okari_Driver.dll tools/SimulatedInterface/SimulatedInterface.dll; do
+    imports=$(x86_64-w64-mingw32-objdump -p "$build/$dll" | sed -n 's/^\s*DLL Name: //p' | tr '\n' ' ')
+    foreign=$(echo "$imports" | tr ' ' '\n' | grep -viE '^(|kernel32|advapi32|msvcrt|shell32|winmm|ole32|oleaut32|user32|api-ms-win-.*)\.dll$|^$' || true)
+    [ -z "$foreign" ] && pass "$dll imports only system DLLs ($imports)" || fail "$dll imports $foreign"
+done
+
+wineboot -i >/dev/null 2>&1
+wineserver -w
+
+install="$WINEPREFIX/drive_c/Program Files/Okari"
+mkdir -p "$install"
+cp "$build/driver/Okari_Driver.dll" "$build/tools/SimulatedInterface/SimulatedInterface.dll" \
+   "$build/tools/TestHost/TestHost.exe" "$build/tests/driver/console-stand-in.exe" "$install/"
+cd "$install"
+
+run regsvr32 /s 'C:\Program Files\Okari\Okari_Driver.dll' && pass "regsvr32 registers the driver" || fail "regsvr32 Okari_Driver.dll"
+run regsvr32 /s 'C:\Program Files\Okari\SimulatedInterface.dll' && pass "regsvr32 registers the simulated interface" || fail "regsvr32 SimulatedInterface.dll"
+
+drivers=$(run TestHost.exe --list | tr -d '\r')
+echo "$drivers" | grep -qx "Okari Console" && echo "$drivers" | grep -qx "Simulated Interface" \
+    && pass "the host lists both drivers under HKLM\\SOFTWARE\\ASIO" || fail "drivers listed: $drivers"
+
+# No console: init fails with the not-running text, the library unloads, the host exits.
+set +e
+run TestHost.exe --driver "Okari Console" --blocks 10 >"$work/alone.out" 2>"$work/alone.err"
+status=$?
+set -e
+if [ $status -eq 1 ] && grep -q "Okari Console is not running" "$work/alone.err" && grep -q "libraryUnloaded: yes" "$work/alone.out"; then
+    pass "without a console: the not-running text, the library unloads, the host exits"
+else
+    fail "without a console (exit $status): $(cat "$work/alone.err" "$work/alone.out")"
+fi
+
+# Streaming against the console stand-in, in two processes of the prefix.
+run console-stand-in.exe --seconds 8 --inputs 2 --outputs 2 >"$work/console.out" 2>&1 &
+console=$!
+for _ in $(seq 1 200); do
+    grep -q ready "$work/console.out" 2>/dev/null && break
+    sleep 0.1
+done
+set +e
+run TestHost.exe --driver "Okari Console" --blocks 300 >"$work/stream.out" 2>&1
+status=$?
+wait $console
+set -e
+tr -d '\r' <"$work/stream.out" >"$work/stream.txt"
+tr -d '\r' <"$work/console.out" >"$work/console.txt"
+switches=$(sed -n 's/^switches: //p' "$work/stream.txt")
+callbacks=$(sed -n 's/^driverCallbacks: //p' "$work/console.txt")
+returned=$(sed -n 's/^returnedBlocks: //p' "$work/console.txt")
+if [ $status -eq 0 ] && [ "${switches:-0}" -ge 300 ] && grep -q "libraryUnloaded: yes" "$work/stream.txt" \
+   && [ "${callbacks:-0}" -ge 300 ] && [ "${returned:-0}" -gt 0 ]; then
+    pass "streamed $switches switches against the console stand-in (driver blocks $callbacks, returned ring blocks $returned), released, unloaded"
+else
+    fail "streaming (exit $status): $(cat "$work/stream.txt" "$work/console.txt")"
+fi
+
+set +e
+run TestHost.exe --driver "Simulated Interface" --blocks 100 >"$work/sim.out" 2>&1
+status=$?
+set -e
+[ $status -eq 0 ] && tr -d '\r' <"$work/sim.out" | grep -qx "switches: 100" \
+    && pass "the simulated interface streams as a Windows DLL" || fail "simulated interface (exit $status): $(cat "$work/sim.out")"
+
+# The driver's own tests, in this prefix's registry and namespace.
+cd "$build/tests/driver"
+if run okari_tests_driver.exe --gtest_brief=1 >"$work/tests.out" 2>&1; then
+    pass "driver tests: $(tr -d '\r' <"$work/tests.out" | grep -E '^\[==========\]' | tail -1)"
+else
+    tr -d '\r' <"$work/tests.out" | grep -vE '^\[ +(OK|RUN) +\]' | tail -40
+    fail "driver tests"
+fi
+cd "$install"
+
+run regsvr32 /s /u 'C:\Program Files\Okari\Okari_Driver.dll' && run regsvr32 /s /u 'C:\Program Files\Okari\Okari_Driver.dll' \
+    && pass "unregistering succeeds, twice" || fail "regsvr32 /u"
+run TestHost.exe --list | tr -d '\r' | grep -qx "Okari Console" && fail "still listed after unregistering" \
+    || pass "unregistered: no longer listed"
+
+if [ $failures -ne 0 ]; then
+    echo "Windows driver stage: $failures failure(s)"
+    exit 1
+fi
+echo "Windows driver stage: all passed"
