@@ -25,7 +25,6 @@
 #include "ui/shell/NotificationManager.h"
 
 #include <thread>
-#include <unistd.h>
 #include <utility>
 
 namespace
@@ -118,8 +117,8 @@ void Okari_ConsoleApplication::initialise (const juce::String& commandLine)
 
 void Okari_ConsoleApplication::startUp (const juce::String& commandLine)
 {
-    if (char folder[4096]; ::getcwd (folder, sizeof (folder)) != nullptr)
-        ConsoleLogger::getInstance().initialise (std::string (folder) + "/Okari_Console_Log.txt");
+    if (auto const folder = juce::File::getCurrentWorkingDirectory(); folder.isDirectory())
+        ConsoleLogger::getInstance().initialise (folder.getChildFile ("Okari_Console_Log.txt").getFullPathName().toStdString());
 
     logInfo ("Okari Console v1 application starting up");
     logInfo ("Command line: " + commandLine);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ExclusiveFileLock.h"
+
 #include <juce_core/juce_core.h>
 
 /**
@@ -17,7 +19,7 @@ public:
     ~SingleInstanceLock();
 
     /** True when this process holds the lock. */
-    bool isHeld() const noexcept { return descriptor >= 0; }
+    bool isHeld() const noexcept { return lock.isHeld(); }
 
     /** True only when another process holds it; a file that cannot be made
         or opened says nothing about other consoles. */
@@ -27,7 +29,7 @@ public:
     static juce::File getDefaultLockFile();
 
 private:
-    int descriptor = -1;
+    ExclusiveFileLock lock;
     bool heldElsewhere = false;
 
     JUCE_DECLARE_NON_COPYABLE (SingleInstanceLock)

@@ -33,3 +33,7 @@ target_link_libraries (okari_app
 add_executable (Okari_Console "${CMAKE_SOURCE_DIR}/app/Main.cpp")
 target_link_libraries (Okari_Console PRIVATE okari_app juce::juce_recommended_warning_flags)
 set_target_properties (Okari_Console PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bin")
+if (WIN32)
+    # A windowed program: no console window opens beside it.
+    set_target_properties (Okari_Console PROPERTIES WIN32_EXECUTABLE TRUE)
+endif()

@@ -312,9 +312,13 @@ void PluginManager::scanForPluginsAsync (const juce::StringArray& folders,
 
 juce::File PluginManager::findScannerExecutableIn (const juce::File& folder)
 {
+    // The scanner is built beside the console, with the same file extension
+    // (".exe" on Windows, none elsewhere).
+    auto const extension = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFileExtension();
+
     for (auto const& place : { folder, folder.getParentDirectory().getChildFile ("ConsoleApp") })
         for (auto const* name : scannerNames)
-            if (auto candidate = place.getChildFile (name); candidate.existsAsFile())
+            if (auto candidate = place.getChildFile (juce::String (name) + extension); candidate.existsAsFile())
                 return candidate;
 
     return {};
