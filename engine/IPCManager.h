@@ -36,7 +36,12 @@ public:
     void incrementHeartbeat();
     void incrementBlockSequence();
 
+    /** Also logs the DAW Return blocks dropped since the last call (message thread). */
     bool updateDriverActive();
+
+    /** Logs the DAW Return blocks the audio thread dropped since the last call. */
+    void logDroppedReturnBlocks();
+    std::uint64_t getDroppedReturnBlocks() const noexcept { return droppedReturnBlocks.load (std::memory_order_relaxed); }
     bool probeDriverActive();
 
     bool isInitialized() const noexcept { return initialized.load (std::memory_order_acquire); }
@@ -57,6 +62,8 @@ private:
     std::atomic<int> numInputChannels{ 0 };
     std::atomic<int> numOutputChannels{ 0 };
     std::uint64_t lastDriverCallbackCount = 0;
+    std::atomic<std::uint64_t> droppedReturnBlocks{ 0 };
+    std::uint64_t reportedReturnBlocks = 0;
     bool driverActive = false;
 
     IPCManager (const IPCManager&) = delete;

@@ -103,6 +103,35 @@ struct alignas (64) IPCChannelRing
         return true;
     }
 
+    /** The console's read of one callback's block from a DAW Return ring.
+        The driver writes one block per switch and the console reads one per
+        callback, so at a read the ring holds at most the block of the last
+        switch. A switch that came after the read it was due for leaves one
+        more block behind for good; all but the newest whole block are
+        dropped first, so the round trip is back at its reported latency.
+        Returns the blocks dropped. */
+    std::uint64_t readLatestForConsole (float* destination, int n) noexcept
+    {
+        std::uint64_t dropped = 0;
+
+        if (n > 0)
+        {
+            auto const block = static_cast<std::uint64_t> (n);
+            auto const written = writePosition.load (std::memory_order_acquire);
+            auto const read = readPosition.load (std::memory_order_relaxed);
+            auto const used = written - read;
+
+            if (used <= IPCLayout::ringCapacity && used >= 2 * block)
+            {
+                dropped = used / block - 1;
+                readPosition.store (read + dropped * block, std::memory_order_release);
+            }
+        }
+
+        readForConsole (destination, n);
+        return dropped;
+    }
+
     /** The driver's read (DAW Send rings): silence and no position change
         when the fill level is above the capacity or below n. */
     bool readForDriver (float* destination, int n) noexcept

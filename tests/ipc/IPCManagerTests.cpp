@@ -408,3 +408,54 @@ TEST_F (IPCManagerTest, ShutdownReleasesTheBlockAndLogsOnlyWhenInitialised)
     // Nobody holds the block any more, so its name is gone.
     EXPECT_EQ (OpenFileMappingA (FILE_MAP_ALL_ACCESS, FALSE, IPCLayout::mappingName), nullptr);
 }
+
+// A ring holds at most the last switch's block when the console reads; more
+// is what a late switch left behind, and playing it would add a block to the
+// round trip for good. The console keeps only the newest whole block.
+TEST_F (IPCManagerTest, SurplusDawReturnBlocksAreDroppedCountedAndLoggedOnce)
+{
+    constexpr int n = 64;
+    IPCManager manager;
+    ASSERT_TRUE (manager.initialize (48000, n, 2, 2, 0, 0));
+    HeldBlock block;
+
+    std::vector<std::vector<float>> buffers (2, std::vector<float> (n));
+    std::vector<float*> destinations{ buffers[0].data(), buffers[1].data() };
+    auto writeBlocks = [&] (int ring, const std::vector<float>& values)
+    {
+        for (auto value : values)
+        {
+            std::vector<float> samples (n, value);
+            ASSERT_TRUE (block->outputRings[ring].write (samples.data(), n));
+        }
+    };
+
+    struct Case
+    {
+        std::vector<float> ring0, ring1;
+        float heard0, heard1;
+        std::uint64_t droppedAfter;
+    };
+
+    // One block each, nothing dropped; then three and two blocks: the newest
+    // plays and the larger surplus counts; an empty ring stays silent.
+    for (auto const& c : { Case{ { 1.0f }, { 2.0f }, 1.0f, 2.0f, 0 }, Case{ { 3.0f, 4.0f, 5.0f }, { 6.0f, 7.0f }, 5.0f, 7.0f, 2 },
+                           Case{ {}, {}, 0.0f, 0.0f, 2 }, Case{ { 8.0f, 9.0f }, {}, 9.0f, 0.0f, 3 } })
+    {
+        writeBlocks (0, c.ring0);
+        writeBlocks (1, c.ring1);
+        manager.readDawReturns (destinations.data(), 2, n);
+        EXPECT_EQ (buffers[0], std::vector<float> (n, c.heard0));
+        EXPECT_EQ (buffers[1], std::vector<float> (n, c.heard1));
+        EXPECT_EQ (manager.getDroppedReturnBlocks(), c.droppedAfter);
+        EXPECT_EQ (block->outputRings[0].writePosition.load(), block->outputRings[0].readPosition.load());
+    }
+
+    manager.logDroppedReturnBlocks();
+    EXPECT_TRUE (logContains ("IPCManager: a late driver switch left 3 surplus DAW Return block(s) - dropped to keep the reported "
+                              "latency (3 dropped since the block was opened)"));
+    auto const lines = logLineCount();
+    manager.logDroppedReturnBlocks();
+    EXPECT_FALSE (manager.updateDriverActive());
+    EXPECT_EQ (logLineCount(), lines); // nothing new, nothing logged
+}
