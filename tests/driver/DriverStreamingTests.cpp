@@ -654,10 +654,13 @@ TEST_F (DriverStreamingTest, AfterALateOrMergedSwitchBothDirectionsKeepTheirLate
         std::vector<long> sendOffsets; // per switch
         std::vector<std::uint64_t> sequences; // the console's newest block at each switch
         std::uint64_t dropped = 0;
+        std::uint64_t surplusAtLastRead = 0;
+        ConsoleReadPace pace;
 
         auto readBack = [&]
         {
-            dropped += back.readLatestForConsole (block.data(), blockSize);
+            auto const paced = pace.update ((*console)->loadDriverCallbackCount());
+            dropped += back.readLatestForConsole (block.data(), blockSize, surplusAtLastRead, paced);
             roundTrips.push_back (block[0] > 0.0f ? (long)(made + 1.0f - block[0]) : -1);
         };
         auto writeAndCount = [&]

@@ -409,10 +409,12 @@ TEST_F (IPCManagerTest, ShutdownReleasesTheBlockAndLogsOnlyWhenInitialised)
     EXPECT_EQ (OpenFileMappingA (FILE_MAP_ALL_ACCESS, FALSE, IPCLayout::mappingName), nullptr);
 }
 
-// A ring holds at most the last switch's block when the console reads; more
-// is what a late switch left behind, and playing it would add a block to the
-// round trip for good. The console keeps only the newest whole block.
-TEST_F (IPCManagerTest, SurplusDawReturnBlocksAreDroppedCountedAndLoggedOnce)
+// With both sides on the device's clock a ring holds at most the last
+// switch's block when the console reads; a surplus found at two reads in a
+// row is what a late switch left behind for good, and playing it would add a
+// block to the round trip. A console that runs ahead drains a surplus with
+// the reads that find nothing, so a single one is played, never dropped.
+TEST_F (IPCManagerTest, SurplusDawReturnBlocksFoundTwiceInARowAreDroppedCountedAndLoggedOnce)
 {
     constexpr int n = 64;
     IPCManager manager;
@@ -432,30 +434,54 @@ TEST_F (IPCManagerTest, SurplusDawReturnBlocksAreDroppedCountedAndLoggedOnce)
 
     struct Case
     {
+        const char* what;
         std::vector<float> ring0, ring1;
         float heard0, heard1;
         std::uint64_t droppedAfter;
     };
 
-    // One block each, nothing dropped; then three and two blocks: the newest
-    // plays and the larger surplus counts; an empty ring stays silent.
-    for (auto const& c : { Case{ { 1.0f }, { 2.0f }, 1.0f, 2.0f, 0 }, Case{ { 3.0f, 4.0f, 5.0f }, { 6.0f, 7.0f }, 5.0f, 7.0f, 2 },
-                           Case{ {}, {}, 0.0f, 0.0f, 2 }, Case{ { 8.0f, 9.0f }, {}, 9.0f, 0.0f, 3 } })
+    const Case cases[] = {
+        { "one block each", { 1.0f }, { 2.0f }, 1.0f, 2.0f, 0 },
+        { "a surplus found once is played", { 3.0f, 4.0f, 5.0f }, { 6.0f, 7.0f }, 3.0f, 6.0f, 0 },
+        { "found again: the older block goes", {}, {}, 5.0f, 7.0f, 1 },
+        { "and again", { 8.0f, 9.0f }, {}, 9.0f, 0.0f, 2 },
+        { "a read that finds nothing", {}, {}, 0.0f, 0.0f, 2 },
+        { "so the next surplus is played", { 10.0f, 11.0f }, { 12.0f }, 10.0f, 12.0f, 2 },
+    };
+
+    // The driver keeps pace: one switch before every read.
+    for (int i = 0; i < 2; ++i)
     {
+        block->incrementDriverCallbackCount();
+        manager.readDawReturns (destinations.data(), 2, n);
+    }
+
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE (c.what);
         writeBlocks (0, c.ring0);
         writeBlocks (1, c.ring1);
+        block->incrementDriverCallbackCount();
         manager.readDawReturns (destinations.data(), 2, n);
         EXPECT_EQ (buffers[0], std::vector<float> (n, c.heard0));
         EXPECT_EQ (buffers[1], std::vector<float> (n, c.heard1));
         EXPECT_EQ (manager.getDroppedReturnBlocks(), c.droppedAfter);
-        EXPECT_EQ (block->outputRings[0].writePosition.load(), block->outputRings[0].readPosition.load());
     }
 
+    // A console running ahead of the driver drains a surplus itself.
+    writeBlocks (0, { 13.0f, 14.0f });
+    for (float heard : { 11.0f, 13.0f, 14.0f, 0.0f })
+    {
+        manager.readDawReturns (destinations.data(), 2, n); // no switch in between
+        EXPECT_EQ (buffers[0], std::vector<float> (n, heard));
+    }
+    EXPECT_EQ (manager.getDroppedReturnBlocks(), 2u);
+
     manager.logDroppedReturnBlocks();
-    EXPECT_TRUE (logContains ("IPCManager: a late driver switch left 3 surplus DAW Return block(s) - dropped to keep the reported "
-                              "latency (3 dropped since the block was opened)"));
+    EXPECT_TRUE (logContains ("IPCManager: a late driver switch left 2 surplus DAW Return block(s) - dropped to keep the reported "
+                              "latency (2 dropped since the block was opened)"));
     auto const lines = logLineCount();
     manager.logDroppedReturnBlocks();
-    EXPECT_FALSE (manager.updateDriverActive());
+    manager.updateDriverActive(); // the status bar's poll logs the same way
     EXPECT_EQ (logLineCount(), lines); // nothing new, nothing logged
 }
