@@ -115,6 +115,11 @@ void Okari_ConsoleApplication::initialise (const juce::String& commandLine)
     startUp (commandLine);
 }
 
+bool Okari_ConsoleApplication::defaultEngineStart (AudioEngine& engine)
+{
+    return engine.initialize (Okari::createDefaultSession());
+}
+
 void Okari_ConsoleApplication::startUp (const juce::String& commandLine)
 {
     if (auto const folder = juce::File::getCurrentWorkingDirectory(); folder.isDirectory())
@@ -150,11 +155,25 @@ void Okari_ConsoleApplication::startUp (const juce::String& commandLine)
     audioEngine = std::make_unique<AudioEngine>();
 
     // The tree, the edit road and the views all work on the engine's session:
-    // without it they are left out, and the program still runs.
-    auto const engineReady = audioEngine->initialize (Okari::createDefaultSession()) && audioEngine->getSession() != nullptr;
+    // without it there is nothing to show, so the user is told and the
+    // program ends with an error rather than running on without a window.
+    auto const engineReady = initialiseEngine != nullptr && initialiseEngine (*audioEngine) && audioEngine->getSession() != nullptr;
 
     if (! engineReady)
-        logAt (Error, "AudioEngine initialization failed - no session, so no commands, views or audio device");
+    {
+        juce::String const line ("AudioEngine initialization failed - no session, so no commands, views or audio device");
+        logAt (Error, line);
+        ConsoleLogger::getInstance().flush();
+        setApplicationReturnValue (1);
+        Okari::MessageBoxSeam::show (juce::MessageBoxOptions()
+                                         .withIconType (juce::MessageBoxIconType::WarningIcon)
+                                         .withTitle (engineFailureTitle)
+                                         .withMessage ("Okari Console cannot start its audio engine and will close.\n\n" + line)
+                                         .withButton ("OK"),
+                                     [] (int)
+                                     { Okari::QuitSeam::requestQuit(); });
+        return;
+    }
 
     audioEngine->beforePluginsReleasedHook = [this]
     { closeAllPluginEditorWindows(); };
@@ -323,7 +342,11 @@ void Okari_ConsoleApplication::onAudioDeviceOpened (bool success, const juce::St
         return;
     }
 
-    if (audioEngine != nullptr)
+    // The stored counts seed the start-up session, through the same road as
+    // the DAW Channels panel so that tree, engine and views agree.
+    if (uiBridge != nullptr && uiBridge->getIPCChannelModel().isValid())
+        uiBridge->getIPCChannelModel().setChannelCounts (dawSends, dawReturns);
+    else if (audioEngine != nullptr)
         audioEngine->setIpcChannelCounts (dawSends, dawReturns);
 
     if (uiBridge != nullptr)

@@ -106,8 +106,17 @@ public:
     /** Longer than a check's connection time-out. */
     static constexpr int updateCheckWaitMs = 10000;
 
+    /** Starts the engine on the first session; true when it runs. Tests put
+        a failing one here. */
+    std::function<bool (AudioEngine&)> initialiseEngine = defaultEngineStart;
+
+    /** The text of the box shown when the engine cannot start. */
+    static constexpr const char* engineFailureTitle = "Audio Engine Error";
+
     /** What update checks fetch with; tests put a fake here. */
     Okari::Updates::HttpGet updateHttpGet = Okari::Updates::httpGet;
+
+    static bool defaultEngineStart (AudioEngine& engine);
 
     /** The buffer size a saved "bufferSizeId" stands for; 512 for any id
         outside 1 to 6. */

@@ -62,25 +62,34 @@ namespace Okari
             return state->instance.get();
         }
 
-        /** True when the audio callback runs no block, so the message thread
-            may hand a plug-in a block of its own. */
+        /** True when no stream runs at all, so the audio callback can run no
+            block and the message thread may hand a plug-in a block of its own.
+            A device paused for a rebuild ran blocks until just now: its
+            plug-ins hold every edit already and keep their running state. */
         bool audioRunsNoBlocks (AudioEngine& engine)
         {
             auto& devices = engine.getDeviceManager();
             devices.waitUntilNoOperationRuns();
-            return devices.getState() != DeviceManager::running;
+            const auto state = devices.getState();
+            return state == DeviceManager::idle || state == DeviceManager::error;
         }
 
         /** A parameter edited while no block runs reaches the plug-in's
             processing side only with its next block, so a capture would store
-            the old value: an empty block hands the pending edits over. */
+            the old value. Many plug-ins take edits only in a block that has
+            samples, so one sample of silence hands them over; the reset then
+            clears whatever that sample moved (a delay line, an envelope), so
+            nothing of it is heard when audio starts again. */
         void captureWithPendingEdits (PluginSlot& slot, juce::AudioPluginInstance& instance, bool audioIdle)
         {
-            if (audioIdle)
+            // Only a prepared instance may process.
+            if (audioIdle && instance.getBlockSize() > 0)
             {
-                juce::AudioBuffer<float> empty (std::max (instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels()), 0);
+                juce::AudioBuffer<float> silence (std::max (instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels()), 1);
+                silence.clear();
                 juce::MidiBuffer midi;
-                instance.processBlock (empty, midi);
+                instance.processBlock (silence, midi);
+                instance.reset();
             }
 
             slot.captureState (&instance);

@@ -87,6 +87,8 @@ bool IPCManager::initialize (int sampleRate, int blockSize, int numInputs, int n
         return false;
     }
 
+    surplusAtLastRead.fill (0);
+    readPace = {};
     logLine ("IPCManager: Initializing shared memory...");
     logLine ("  - Sample Rate: " + std::to_string (sampleRate));
     logLine ("  - Block Size: " + std::to_string (blockSize));
@@ -216,6 +218,7 @@ void IPCManager::shutdown()
     if (! initialized.load (std::memory_order_acquire))
         return;
 
+    logDroppedReturnBlocks();
     logLine ("IPCManager: Shutting down...");
     releaseMapping();
     header = nullptr;
@@ -244,8 +247,16 @@ void IPCManager::readDawReturns (float* const* destinations, int numChannels, in
 
     auto const count = std::min (numOutputChannels.load (std::memory_order_acquire), numChannels);
 
+    std::uint64_t dropped = 0;
+    auto const paced = readPace.update (header->loadDriverCallbackCount());
+
     for (int j = 0; j < count; ++j)
-        header->outputRings[j].readForConsole (destinations[j], numSamples);
+        dropped = std::max (dropped, header->outputRings[j].readLatestForConsole (destinations[j], numSamples,
+                                                                                  surplusAtLastRead[(std::size_t)j], paced));
+
+    // Counted here, logged from the message thread: a log line would allocate.
+    if (dropped > 0)
+        droppedReturnBlocks.fetch_add (dropped, std::memory_order_relaxed);
 
     clearFrom (std::max (count, 0));
 }
@@ -273,8 +284,23 @@ void IPCManager::incrementBlockSequence()
         header->incrementBlockSequence();
 }
 
+void IPCManager::logDroppedReturnBlocks()
+{
+    auto const total = droppedReturnBlocks.load (std::memory_order_relaxed);
+
+    if (total == reportedReturnBlocks)
+        return;
+
+    logLine ("IPCManager: a late driver switch left " + std::to_string (total - reportedReturnBlocks)
+             + " surplus DAW Return block(s) - dropped to keep the reported latency (" + std::to_string (total)
+             + " dropped since the block was opened)");
+    reportedReturnBlocks = total;
+}
+
 bool IPCManager::updateDriverActive()
 {
+    logDroppedReturnBlocks();
+
     if (! initialized.load (std::memory_order_acquire) || header == nullptr)
     {
         driverActive = false;

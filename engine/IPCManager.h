@@ -3,6 +3,7 @@
 #include "ipc/IPCSharedMemory.h"
 #include "platform/Win32Types.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 
@@ -36,7 +37,12 @@ public:
     void incrementHeartbeat();
     void incrementBlockSequence();
 
+    /** Also logs the DAW Return blocks dropped since the last call (message thread). */
     bool updateDriverActive();
+
+    /** Logs the DAW Return blocks the audio thread dropped since the last call. */
+    void logDroppedReturnBlocks();
+    std::uint64_t getDroppedReturnBlocks() const noexcept { return droppedReturnBlocks.load (std::memory_order_relaxed); }
     bool probeDriverActive();
 
     bool isInitialized() const noexcept { return initialized.load (std::memory_order_acquire); }
@@ -57,6 +63,10 @@ private:
     std::atomic<int> numInputChannels{ 0 };
     std::atomic<int> numOutputChannels{ 0 };
     std::uint64_t lastDriverCallbackCount = 0;
+    std::atomic<std::uint64_t> droppedReturnBlocks{ 0 };
+    std::array<std::uint64_t, IPCLayout::maxChannels> surplusAtLastRead{}; // audio thread only
+    ConsoleReadPace readPace;                                                // audio thread only
+    std::uint64_t reportedReturnBlocks = 0;
     bool driverActive = false;
 
     IPCManager (const IPCManager&) = delete;

@@ -103,6 +103,44 @@ struct alignas (64) IPCChannelRing
         return true;
     }
 
+    /** The console's read of one callback's block from a DAW Return ring.
+        The driver writes one block per switch and the console reads one per
+        callback, so with both on the device's clock the ring holds at most
+        the block of the last switch at a read. A switch that came after the
+        read it was due for leaves one more block behind for good. A console
+        running ahead of the driver (no device clock) also finds more now and
+        then, but drains it with the reads that find nothing. So a surplus is
+        dropped only while the driver keeps pace (see ConsoleReadPace) and
+        when two reads in a row found it: all but the newest whole block, as
+        many as both reads found. The caller keeps surplusAtLastRead for the
+        ring between calls. Returns the blocks dropped. */
+    std::uint64_t readLatestForConsole (float* destination, int n, std::uint64_t& surplusAtLastRead, bool driverKeepsPace) noexcept
+    {
+        std::uint64_t dropped = 0;
+        std::uint64_t surplus = 0;
+
+        if (n > 0)
+        {
+            auto const block = static_cast<std::uint64_t> (n);
+            auto const written = writePosition.load (std::memory_order_acquire);
+            auto const read = readPosition.load (std::memory_order_relaxed);
+            auto const used = written - read;
+
+            if (used <= IPCLayout::ringCapacity && used >= 2 * block)
+                surplus = used / block - 1;
+
+            if (driverKeepsPace)
+                dropped = surplus < surplusAtLastRead ? surplus : surplusAtLastRead;
+
+            if (dropped > 0)
+                readPosition.store (read + dropped * block, std::memory_order_release);
+        }
+
+        surplusAtLastRead = surplus;
+        readForConsole (destination, n);
+        return dropped;
+    }
+
     /** The driver's read (DAW Send rings): silence and no position change
         when the fill level is above the capacity or below n. */
     bool readForDriver (float* destination, int n) noexcept
@@ -156,6 +194,26 @@ private:
         auto const first = n < IPCLayout::ringCapacity - start ? n : IPCLayout::ringCapacity - start;
         std::memcpy (destination, samples + start, sizeof (float) * first);
         std::memcpy (destination + first, samples, sizeof (float) * (n - first));
+    }
+};
+
+/**
+    The console's view of the driver's pace at its DAW Return reads: the
+    driver keeps pace when it made exactly one switch between each of the
+    last pacedReadsNeeded pairs of reads, as it does on the device's clock.
+*/
+struct ConsoleReadPace
+{
+    static constexpr std::uint64_t pacedReadsNeeded = 2;
+
+    std::uint64_t lastSwitchCount = 0;
+    std::uint64_t pacedReads = 0;
+
+    bool update (std::uint64_t switchCount) noexcept
+    {
+        pacedReads = switchCount - lastSwitchCount == 1 ? pacedReads + 1 : 0;
+        lastSwitchCount = switchCount;
+        return pacedReads >= pacedReadsNeeded;
     }
 };
 

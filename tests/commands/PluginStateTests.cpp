@@ -8,8 +8,12 @@
 #include "logging/ConsoleLogger.h"
 #include "persistence/SessionManager.h"
 #include "support/AsyncLogCapture.h"
+#include "support/LogCapture.h"
 #include "support/TempFolder.h"
 #include "tests/commands/BridgeTestSupport.h"
+
+#include <cstdlib>
+#include <optional>
 
 using namespace BridgeTestSupport;
 
@@ -81,7 +85,37 @@ TEST_F (PluginState, AGainPlugInIsHeardBypassedAndComesBackFromUndoWithItsState)
     EXPECT_FLOAT_EQ (processOnes (*processor), 0.25f);
 }
 
-TEST_F (PluginState, AnEditMadeWithTheDeviceStoppedSurvivesSaveAndLoad)
+namespace
+{
+    /** Test gain plug-ins made while this lives take an edit only in a block
+        that has samples, as many third-party plug-ins do. */
+    struct EditsOnlyInBlocks
+    {
+        EditsOnlyInBlocks (const EditsOnlyInBlocks&) = delete;
+        EditsOnlyInBlocks() { ::setenv ("OKARI_TEST_PLUGIN_EDITS_IN_BLOCKS", "1", 1); }
+        ~EditsOnlyInBlocks() { ::unsetenv ("OKARI_TEST_PLUGIN_EDITS_IN_BLOCKS"); }
+    };
+
+    class StoppedDeviceEdit : public PluginState, public ::testing::WithParamInterface<bool>
+    {
+    protected:
+        void SetUp() override
+        {
+            PluginState::SetUp();
+
+            if (GetParam())
+                mode.emplace();
+        }
+
+        std::optional<EditsOnlyInBlocks> mode;
+    };
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P (PlugInKinds, StoppedDeviceEdit, ::testing::Values (false, true),
+                          [] (const ::testing::TestParamInfo<bool>& info)
+                          { return info.param ? "EditsOnlyInBlocksWithSamples" : "EditsInAnyBlock"; });
+
+TEST_P (StoppedDeviceEdit, AnEditMadeWithTheDeviceStoppedSurvivesSaveAndLoad)
 {
     ASSERT_TRUE ((run<Okari::AddPluginCommand> ("Add Plugin", 0, 0, gainPlugin(), true)));
     ASSERT_TRUE ((run<Okari::MainBusAddPluginCommand> ("Add Main-Bus Plugin", 0, gainPlugin(), false)));
@@ -350,4 +384,131 @@ TEST_F (PluginState, WithoutRunningPlugInsNothingIsCaptured)
     OkariTest::AsyncLogCapture log;
     bridge->captureAllPluginStates();
     EXPECT_TRUE (log.contains ("UIBridge::captureAllPluginStates: Captured 0 plugin states"));
+}
+
+// The sample that hands edits over must leave nothing of itself in the
+// plug-in's running state: after the capture the plug-in plays exactly as a
+// freshly prepared one, with no gap and no stale tail in its delay line.
+TEST_F (PluginState, TheHandOverBlockLeavesNoTraceInThePlugInsAudio)
+{
+    auto const latency = OkariTest::describePlugin (OkariTest::latencyPluginBundle());
+    ASSERT_TRUE ((run<Okari::AddPluginCommand> ("Add Plugin", 0, 0, latency, true)));
+    auto* processor = engine.getChannelPreFaderChain (0, 0);
+    ASSERT_NE (processor, nullptr);
+    processor->prepare (48000.0, blockSize, 2);
+    ASSERT_EQ (engine.getDeviceManager().getState(), DeviceManager::idle);
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    auto playRamp = [&] (float from)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < blockSize; ++i)
+                buffer.setSample (ch, i, from + (float)i);
+
+        processor->process (buffer, midi);
+    };
+
+    playRamp (1000.0f); // the delay line now holds the ramp's last samples
+    bridge->captureAllPluginStates();
+    playRamp (1.0f);
+
+    // Silence for the plug-in's latency (processing starts from a clear delay
+    // line), then the ramp, continuous: no missing or repeated sample.
+    for (int i = 0; i < blockSize; ++i)
+    {
+        auto const expected = i < OkariTest::latencyPluginSamples ? 0.0f : (float)(1 + i - OkariTest::latencyPluginSamples);
+        ASSERT_EQ (buffer.getSample (0, i), expected) << "sample " << i;
+        ASSERT_EQ (buffer.getSample (1, i), expected) << "sample " << i;
+    }
+}
+
+// A real third-party VST3 plug-in takes a parameter edit into its state only
+// in a block that has samples. The bundle is copied into the test's own
+// plug-in folder and found by the console's own scanner.
+TEST_F (PluginState, AThirdPartyPlugInKeepsAnEditMadeWithNoDeviceRunning)
+{
+    const juce::File installed ("/usr/lib/vst3/ZamCompX2.vst3");
+    ASSERT_TRUE (installed.isDirectory()) << "Debian's zam-plugins is not installed (the test command installs it)";
+
+    OkariTest::TempFolder folder;
+    const juce::File root (juce::String (folder.get().string()));
+    const auto bundle = root.getChildFile ("plugins/ZamCompX2.vst3");
+    ASSERT_TRUE (bundle.createDirectory().wasOk());
+    ASSERT_TRUE (installed.copyDirectoryTo (bundle));
+
+    juce::PluginDescription description;
+    {
+        OkariTest::ScopedEnvironment appData ("XDG_CONFIG_HOME", root.getChildFile ("config").getFullPathName().toRawUTF8());
+        PluginManager scanning;
+        scanning.initialize();
+        scanning.setScannerForTesting (juce::File (OKARI_PLUGIN_SCANNER), 300000);
+        bool done = false;
+        scanning.scanForPluginsAsync (
+            { bundle.getParentDirectory().getFullPathName() }, [] (float) {}, [&] (bool, int)
+            { done = true; },
+            [] (const juce::String&) {});
+
+        // The completion arrives as a message; the limit is only against a hang.
+        for (int i = 0; i < 30000 && ! done; ++i)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+
+        ASSERT_TRUE (done);
+
+        for (auto const& type : scanning.getKnownPluginList().getTypes())
+            if (type.name == "ZamCompX2")
+                description = type;
+
+        scanning.shutdown();
+    }
+
+    ASSERT_EQ (description.name, "ZamCompX2") << "the scanner did not find the copied bundle";
+    ASSERT_TRUE (description.fileOrIdentifier.startsWith (root.getFullPathName()));
+    OkariTest::readyPluginManager().getKnownPluginList().addType (description);
+
+    ASSERT_TRUE ((run<Okari::AddPluginCommand> ("Add Plugin", 0, 0, description, true)));
+    auto* instance = channelInstance (0, 0, 0);
+    ASSERT_NE (instance, nullptr);
+    ASSERT_EQ (engine.getDeviceManager().getState(), DeviceManager::idle);
+
+    auto parameterNamed = [] (juce::AudioPluginInstance& plugin, const juce::String& name) -> juce::AudioProcessorParameter*
+    {
+        for (auto* parameter : plugin.getParameters())
+            if (parameter->getName (64).startsWithIgnoreCase (name))
+                return parameter;
+
+        return nullptr;
+    };
+
+    auto* knee = parameterNamed (*instance, "Knee");
+    auto* ratio = parameterNamed (*instance, "Ratio");
+    ASSERT_NE (knee, nullptr);
+    ASSERT_NE (ratio, nullptr);
+
+    // One setting made while blocks run, as with a running device...
+    auto* processor = engine.getChannelPreFaderChain (0, 0);
+    processor->prepare (48000.0, blockSize, 2);
+    auto const ratioValue = ratio->getValue() < 0.5f ? 0.8f : 0.2f;
+    ratio->setValueNotifyingHost (ratioValue);
+    processOnes (*processor, 4);
+
+    // ...and one with nothing running, before the capture and the save.
+    auto const kneeValue = knee->getValue() < 0.5f ? 0.75f : 0.25f;
+    knee->setValueNotifyingHost (kneeValue);
+    auto const kneeText = knee->getCurrentValueAsText();
+
+    bridge->captureAllPluginStates();
+    const juce::File file (root.getChildFile ("zam.okr"));
+    SessionManager files;
+    ASSERT_TRUE (files.saveSession (*session, file)) << files.lastError;
+    auto loaded = files.loadSession (file);
+    ASSERT_TRUE (loaded.has_value()) << files.lastError;
+
+    juce::String error;
+    auto probe = OkariTest::readyPluginManager().createPluginInstance (description, 48000.0, 512, error);
+    ASSERT_NE (probe, nullptr) << error;
+    loaded->mixers[0]->channels[0]->preFaderInserts->getSlot (0)->restoreState (probe.get());
+    EXPECT_NEAR (parameterNamed (*probe, "Knee")->getValue(), kneeValue, 1.0e-3f) << "knee " << kneeText;
+    EXPECT_EQ (parameterNamed (*probe, "Knee")->getCurrentValueAsText(), kneeText);
+    EXPECT_NEAR (parameterNamed (*probe, "Ratio")->getValue(), ratioValue, 1.0e-3f);
 }

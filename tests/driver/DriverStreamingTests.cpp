@@ -116,7 +116,54 @@ namespace
         ramp.switches.fetch_add (1);
     }
 
+    /** A host that plays its input straight back out (one input, one
+        output), notes the first input sample of every switch and can be held
+        inside a switch, as a host stalls. */
+    struct LoopHost
+    {
+        std::atomic<int> switches{ 0 };
+        std::atomic<bool> holdNext{ false };
+        std::atomic<bool> holding{ false };
+        std::atomic<bool> released{ false };
+        ASIOBufferInfo* infos = nullptr;
+        std::vector<float> received; // written on the worker, read while it waits
+
+        void reset (ASIOBufferInfo* newInfos)
+        {
+            switches = 0;
+            holdNext = false;
+            holding = false;
+            released = false;
+            infos = newInfos;
+            received.clear();
+            received.reserve (1000);
+        }
+    };
+
+    LoopHost loop;
+
+    void loopSwitch (LONG index, ASIOBool)
+    {
+        auto const* in = static_cast<float*> (loop.infos[0].buffers[index]);
+        auto* out = static_cast<float*> (loop.infos[1].buffers[index]);
+        loop.received.push_back (in[0]);
+        std::copy (in, in + blockSize, out);
+
+        if (loop.holdNext.exchange (false))
+        {
+            loop.holding = true;
+
+            while (! loop.released.load())
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+            loop.holding = false;
+        }
+
+        loop.switches.fetch_add (1);
+    }
+
     ASIOCallbacks rampCallbacks{ rampSwitch, nullptr, nullptr, nullptr };
+    ASIOCallbacks loopCallbacks{ loopSwitch, nullptr, nullptr, nullptr };
     ASIOCallbacks timeInfoCallbacks{ nullptr, nullptr, nullptr, bufferSwitchTimeInfo };
     ASIOCallbacks plainCallbacks{ bufferSwitch, nullptr, nullptr, nullptr };
 
@@ -567,5 +614,131 @@ TEST_F (DriverStreamingTest, AfterAStallTheLatencyReturnsToItsValueAtTheNextSwit
 
         for (size_t i = 6; i < latencies.size(); ++i)
             EXPECT_EQ (latencies[i], 0) << "switch " << i;
+    }
+}
+
+// The console side driven by hand: each callback reads its DAW Return block,
+// writes its DAW Send block (every sample holds the callback's number) and
+// counts the block. A host loops its input back. The DAW Send offset is how
+// many blocks the block a switch hands the host lies behind the console's
+// newest; the round trip is how many callbacks lie between a block's send and
+// its return. A switch that wakes after the next callback's read (late) or
+// after several blocks (merged) must leave both where they were before.
+TEST_F (DriverStreamingTest, AfterALateOrMergedSwitchBothDirectionsKeepTheirLatency)
+{
+    struct Case
+    {
+        const char* what;
+        int blocksWhileHeld;  // full callbacks the console makes while the host is held
+        bool readBeforeWake;  // the next callback reads before the worker wakes
+        std::uint64_t dropped; // DAW Return blocks the console must drop
+    };
+
+    for (auto const& c : { Case{ "late wake", 1, true, 1 }, Case{ "merged burst of two", 2, false, 0 },
+                           Case{ "merged burst of four", 4, false, 0 }, Case{ "merged burst, then a late read", 3, true, 1 } })
+    {
+        SCOPED_TRACE (c.what);
+        driver->disposeBuffers(); // a fresh stream for each case
+        (*console)->outputRings[0].clear();
+
+        auto infos = layout ({ { true, 0 }, { false, 0 } });
+        loop.reset (infos.data());
+        ASSERT_EQ (driver->createBuffers (infos.data(), 2, blockSize, &loopCallbacks), ASE_OK);
+        startAndWaitForWorker();
+
+        auto& send = (*console)->inputRings[0];
+        auto& back = (*console)->outputRings[0];
+        std::vector<float> block (blockSize);
+        float made = 0.0f; // the number of the console's newest block
+        std::vector<long> roundTrips; // per callback that got audio back
+        std::vector<long> sendOffsets; // per switch
+        std::vector<std::uint64_t> sequences; // the console's newest block at each switch
+        std::uint64_t dropped = 0;
+        std::uint64_t surplusAtLastRead = 0;
+        ConsoleReadPace pace;
+
+        auto readBack = [&]
+        {
+            auto const paced = pace.update ((*console)->loadDriverCallbackCount());
+            dropped += back.readLatestForConsole (block.data(), blockSize, surplusAtLastRead, paced);
+            roundTrips.push_back (block[0] > 0.0f ? (long)(made + 1.0f - block[0]) : -1);
+        };
+        auto writeAndCount = [&]
+        {
+            made += 1.0f;
+            std::fill (block.begin(), block.end(), made);
+            send.write (block.data(), blockSize);
+            advanceConsole();
+        };
+        auto waitForSwitches = [&] (int count)
+        {
+            EXPECT_TRUE (waitFor ([count]
+                                  { return loop.switches.load() >= count; }));
+        };
+        auto onTime = [&] (int callbacks)
+        {
+            for (int i = 0; i < callbacks; ++i)
+            {
+                auto const before = loop.switches.load();
+                readBack();
+                writeAndCount();
+                waitForSwitches (before + 1);
+                sequences.push_back ((std::uint64_t)made);
+            }
+        };
+
+        onTime (8);
+        auto const steadyTrip = roundTrips.back();
+        ASSERT_GT (steadyTrip, 0);
+
+        // The stall: the host sits in the switch of the next block.
+        loop.holdNext = true;
+        auto const before = loop.switches.load();
+        readBack();
+        writeAndCount();
+        ASSERT_TRUE (waitFor ([]
+                              { return loop.holding.load(); }));
+        sequences.push_back ((std::uint64_t)made);
+
+        for (int i = 0; i < c.blocksWhileHeld; ++i)
+        {
+            readBack();
+            writeAndCount();
+        }
+
+        if (c.readBeforeWake)
+            readBack();
+
+        loop.released = true;
+        waitForSwitches (before + 2); // the held switch ends, one more takes what came meanwhile
+        sequences.push_back ((std::uint64_t)made);
+
+        if (c.readBeforeWake)
+        {
+            writeAndCount();
+            waitForSwitches (before + 3);
+            sequences.push_back ((std::uint64_t)made);
+        }
+
+        auto const tripsBefore = roundTrips.size();
+        onTime (8);
+        EXPECT_EQ (driver->stop(), ASE_OK);
+
+        for (size_t i = 0; i < loop.received.size() && i < sequences.size(); ++i)
+            sendOffsets.push_back ((long)sequences[i] - (long)loop.received[i]);
+
+        ASSERT_EQ (sendOffsets.size(), sequences.size());
+        EXPECT_EQ (sendOffsets[7], 0);
+        EXPECT_EQ (sendOffsets.back(), 0);
+
+        // Once the host's two buffer halves hold blocks from after the stall,
+        // every block comes back exactly as late as before it.
+        for (size_t i = tripsBefore + 2; i < roundTrips.size(); ++i)
+            EXPECT_EQ (roundTrips[i], steadyTrip) << "callback " << i;
+
+        for (size_t i = sendOffsets.size() - 6; i < sendOffsets.size(); ++i)
+            EXPECT_EQ (sendOffsets[i], 0) << "switch " << i;
+
+        EXPECT_EQ (dropped, c.dropped);
     }
 }

@@ -110,7 +110,9 @@ TEST_F (EndToEndTest, DawOutputReachesTheInterfaceAndTheInterfaceInputReachesThe
         ASSERT_FALSE (played.indexes.empty());
         EXPECT_EQ (played.indexes.front(), 0);
         EXPECT_GE (played.indexes.back(), blocks - 3);
-        EXPECT_TRUE (isContiguous (played.indexes)) << "a host block was lost, repeated or torn";
+        // A block a late switch left behind is dropped so the round trip keeps
+        // its latency; none is ever repeated or played out of order.
+        EXPECT_TRUE (isStrictlyRising (played.indexes)) << "a host block was repeated or torn";
         EXPECT_EQ (rampRun (rampBlocks (out2, realTimeBlock, amplitude / 2)).positions, played.positions);
 
         long earliest = std::numeric_limits<long>::max();

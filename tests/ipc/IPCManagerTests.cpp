@@ -408,3 +408,80 @@ TEST_F (IPCManagerTest, ShutdownReleasesTheBlockAndLogsOnlyWhenInitialised)
     // Nobody holds the block any more, so its name is gone.
     EXPECT_EQ (OpenFileMappingA (FILE_MAP_ALL_ACCESS, FALSE, IPCLayout::mappingName), nullptr);
 }
+
+// With both sides on the device's clock a ring holds at most the last
+// switch's block when the console reads; a surplus found at two reads in a
+// row is what a late switch left behind for good, and playing it would add a
+// block to the round trip. A console that runs ahead drains a surplus with
+// the reads that find nothing, so a single one is played, never dropped.
+TEST_F (IPCManagerTest, SurplusDawReturnBlocksFoundTwiceInARowAreDroppedCountedAndLoggedOnce)
+{
+    constexpr int n = 64;
+    IPCManager manager;
+    ASSERT_TRUE (manager.initialize (48000, n, 2, 2, 0, 0));
+    HeldBlock block;
+
+    std::vector<std::vector<float>> buffers (2, std::vector<float> (n));
+    std::vector<float*> destinations{ buffers[0].data(), buffers[1].data() };
+    auto writeBlocks = [&] (int ring, const std::vector<float>& values)
+    {
+        for (auto value : values)
+        {
+            std::vector<float> samples (n, value);
+            ASSERT_TRUE (block->outputRings[ring].write (samples.data(), n));
+        }
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::vector<float> ring0, ring1;
+        float heard0, heard1;
+        std::uint64_t droppedAfter;
+    };
+
+    const Case cases[] = {
+        { "one block each", { 1.0f }, { 2.0f }, 1.0f, 2.0f, 0 },
+        { "a surplus found once is played", { 3.0f, 4.0f, 5.0f }, { 6.0f, 7.0f }, 3.0f, 6.0f, 0 },
+        { "found again: the older block goes", {}, {}, 5.0f, 7.0f, 1 },
+        { "and again", { 8.0f, 9.0f }, {}, 9.0f, 0.0f, 2 },
+        { "a read that finds nothing", {}, {}, 0.0f, 0.0f, 2 },
+        { "so the next surplus is played", { 10.0f, 11.0f }, { 12.0f }, 10.0f, 12.0f, 2 },
+    };
+
+    // The driver keeps pace: one switch before every read.
+    for (int i = 0; i < 2; ++i)
+    {
+        block->incrementDriverCallbackCount();
+        manager.readDawReturns (destinations.data(), 2, n);
+    }
+
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        writeBlocks (0, c.ring0);
+        writeBlocks (1, c.ring1);
+        block->incrementDriverCallbackCount();
+        manager.readDawReturns (destinations.data(), 2, n);
+        EXPECT_EQ (buffers[0], std::vector<float> (n, c.heard0));
+        EXPECT_EQ (buffers[1], std::vector<float> (n, c.heard1));
+        EXPECT_EQ (manager.getDroppedReturnBlocks(), c.droppedAfter);
+    }
+
+    // A console running ahead of the driver drains a surplus itself.
+    writeBlocks (0, { 13.0f, 14.0f });
+    for (float heard : { 11.0f, 13.0f, 14.0f, 0.0f })
+    {
+        manager.readDawReturns (destinations.data(), 2, n); // no switch in between
+        EXPECT_EQ (buffers[0], std::vector<float> (n, heard));
+    }
+    EXPECT_EQ (manager.getDroppedReturnBlocks(), 2u);
+
+    manager.logDroppedReturnBlocks();
+    EXPECT_TRUE (logContains ("IPCManager: a late driver switch left 2 surplus DAW Return block(s) - dropped to keep the reported "
+                              "latency (2 dropped since the block was opened)"));
+    auto const lines = logLineCount();
+    manager.logDroppedReturnBlocks();
+    manager.updateDriverActive(); // the status bar's poll logs the same way
+    EXPECT_EQ (logLineCount(), lines); // nothing new, nothing logged
+}

@@ -339,10 +339,15 @@ void PreferencesDialog::onDeviceOpened (juce::WeakReference<Okari::UIBridge> bri
 
     bridge->syncHardwareConfigFromDevice();
 
-    auto const audio = PreferencesManager::getInstance().getPreferences().getChildWithName ("Audio");
-    auto const inputs = (int)audio.getProperty ("ipcInputChannels", 8);
-    auto const outputs = (int)audio.getProperty ("ipcOutputChannels", 8);
-    bridge->getAudioEngine().setIpcChannelCounts (inputs, outputs);
+    // The new device came up with its own channel counts; the DAW channels
+    // are the session's, so the engine takes them back from the live tree
+    // (the stored preferences only seed a new session).
+    auto const model = bridge->getIPCChannelModel();
+
+    if (model.isValid())
+        bridge->getAudioEngine().setIpcChannelCounts (model.getNumInputs(), model.getNumOutputs());
+    else if (auto const* session = bridge->getSession())
+        bridge->getAudioEngine().setIpcChannelCounts ((int)session->ipcConfig.inputs.size(), (int)session->ipcConfig.outputs.size());
 }
 
 void PreferencesDialog::exportPreferences()

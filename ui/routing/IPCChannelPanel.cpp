@@ -47,32 +47,82 @@ IPCChannelPanel::IPCChannelPanel (Okari::UIBridge* bridge)
     { setReturnCount (count); };
     connectRowMenus();
 
-    int sends = minChannels;
-    int returns = minChannels;
+    for (auto* header : { &getSendHeader(), &getReturnHeader() })
+        header->channelCount = minChannels;
 
-    if (uiBridge != nullptr)
+    followTreeCounts();
+
+    for (auto* header : { &getSendHeader(), &getReturnHeader() })
     {
-        const auto model = uiBridge->getIPCChannelModel();
-
-        if (model.isValid())
-        {
-            sends = clampCount (model.getNumInputs());
-            returns = clampCount (model.getNumOutputs());
-        }
-    }
-
-    for (auto [header, count] : { std::pair (&getSendHeader(), sends), std::pair (&getReturnHeader(), returns) })
-    {
-        header->channelCount = count;
         header->updateCountText();
         header->updateButtonStates();
     }
 
     inputTable->refreshRows();
     outputTable->refreshRows();
+
+    // The root stays while sessions come and go; only its children change.
+    if (uiBridge != nullptr && uiBridge->getSessionTree() != nullptr)
+    {
+        watchedRoot = uiBridge->getSessionTree()->root;
+        watchedRoot.addListener (this);
+    }
 }
 
-IPCChannelPanel::~IPCChannelPanel() = default;
+IPCChannelPanel::~IPCChannelPanel()
+{
+    watchedRoot.removeListener (this);
+}
+
+void IPCChannelPanel::followTreeCounts()
+{
+    if (uiBridge == nullptr)
+        return;
+
+    const auto model = uiBridge->getIPCChannelModel();
+
+    if (! model.isValid())
+        return;
+
+    showCount (true, model.getNumInputs());
+    showCount (false, model.getNumOutputs());
+}
+
+void IPCChannelPanel::showCount (bool isInput, int count)
+{
+    // The rows are the session's; only the field keeps to its own range.
+    const auto rows = std::max (count, 0);
+    const auto shown = clampCount (count);
+    auto& table = isInput ? getSendTable() : getReturnTable();
+    auto& header = isInput ? getSendHeader() : getReturnHeader();
+
+    if (table.rowCount == rows && header.channelCount == shown)
+        return;
+
+    table.rowCount = rows;
+    table.refreshRows();
+    header.channelCount = shown;
+    header.updateCountText();
+    header.updateButtonStates();
+    resized();
+}
+
+bool IPCChannelPanel::touchesDawChannels (const juce::ValueTree& parent, const juce::ValueTree& child)
+{
+    return child.hasType (IDs::IPC) || parent.hasType (IDs::IPC);
+}
+
+void IPCChannelPanel::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
+{
+    if (touchesDawChannels (parent, child))
+        followTreeCounts();
+}
+
+void IPCChannelPanel::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int)
+{
+    if (touchesDawChannels (parent, child))
+        followTreeCounts();
+}
 
 std::unique_ptr<BaseChannelTablePanel::TableHeader> IPCChannelPanel::createInputHeader()
 {

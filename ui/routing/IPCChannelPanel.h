@@ -8,7 +8,7 @@
     channel-count control (1 to 64). Names go through the DAW channel model
     (undoable); colours go into the live tree only.
 */
-class IPCChannelPanel : public BaseChannelTablePanel
+class IPCChannelPanel : public BaseChannelTablePanel, private juce::ValueTree::Listener
 {
 public:
     class IPCChannelTable;
@@ -39,6 +39,17 @@ protected:
 private:
     void applyCount (bool isInput, int count);
     juce::ValueTree currentIPCTree() const;
+
+    /** Shows the live tree's counts; a session opened, replaced or undone
+        changes them without passing through this panel. */
+    void followTreeCounts();
+    void showCount (bool isInput, int count);
+
+    void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
+    void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int index) override;
+    static bool touchesDawChannels (const juce::ValueTree& parent, const juce::ValueTree& child);
+
+    juce::ValueTree watchedRoot;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (IPCChannelPanel)
 };

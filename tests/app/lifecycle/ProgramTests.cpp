@@ -181,6 +181,24 @@ namespace
 
     class Scenario : public Program, public ::testing::WithParamInterface<ScenarioCase>
     {
+    protected:
+        /** A start-up with no cache scans the machine's own VST3 folders, and
+            whatever third-party plug-ins they hold would stand in for the
+            test plug-in. A cache that knows one plug-in of another format
+            stops that scan and leaves the program no VST3. */
+        void cacheOneNonVst3PlugIn()
+        {
+            juce::PluginDescription other;
+            other.name = "Not A VST3";
+            other.pluginFormatName = "LADSPA";
+            other.fileOrIdentifier = (folder / "missing.so").string();
+            other.uniqueId = 1;
+            juce::KnownPluginList list;
+            list.addType (other);
+            auto const cache = juce::File ((folder / "config/Okari/PluginList.xml").string());
+            ASSERT_TRUE (cache.getParentDirectory().createDirectory().wasOk());
+            ASSERT_TRUE (list.createXml()->writeTo (cache));
+        }
     };
 
     TEST_P (Scenario, RunsOnTheRealProgramAndQuits)
@@ -190,6 +208,7 @@ namespace
         if (c.device)
             saveDevice ("Simulated Interface");
 
+        cacheOneNonVst3PlugIn();
         auto const result = run ({ juce::String ("--profile-scenario=") + c.name });
         ASSERT_TRUE (result.finished);
         EXPECT_EQ (result.exitCode, 0);

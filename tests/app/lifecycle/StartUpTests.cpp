@@ -7,6 +7,7 @@
 #include "commands/UIBridge.h"
 #include "model/SessionTree.h"
 #include "plugins/TestPlugins.h"
+#include "support/ScriptedMessageBoxes.h"
 #include "ui/controls/MeterBridge.h"
 #include "ui/shell/NotificationManager.h"
 
@@ -56,6 +57,38 @@ namespace
         EXPECT_EQ (app.getAudioEngine()->getDeviceState(), DeviceManager::idle);
     }
 
+    // Without an engine there is no session and so no window: the user is told
+    // why, with the log line, and the program ends with an error code once
+    // the box is closed instead of running on invisibly.
+    TEST_F (StartUp, AnEngineThatCannotStartIsShownAndEndsTheProgramWithAnError)
+    {
+        ScriptedMessageBoxes boxes;
+        saveDevice ("Simulated Interface");
+        app = std::make_unique<ApplicationFixture>();
+        console().updateHttpGet = [] (const juce::String&)
+        { return Okari::Updates::HttpGetResult {}; };
+        console().initialiseEngine = [] (AudioEngine&)
+        { return false; };
+        app->initialise();
+
+        auto const line = std::string ("AudioEngine initialization failed - no session, so no commands, views or audio device");
+        EXPECT_TRUE (hasLogLine ("[ERROR]   " + line));
+        ASSERT_EQ (boxes.shown.size(), 1u);
+        EXPECT_EQ (boxes.shown[0].title, Okari_ConsoleApplication::engineFailureTitle);
+        EXPECT_TRUE (boxes.shown[0].message.contains (line)) << boxes.shown[0].message;
+        EXPECT_EQ (boxes.shown[0].icon, juce::MessageBoxIconType::WarningIcon);
+        EXPECT_EQ (console().getMainWindow(), nullptr);
+        EXPECT_EQ (console().getUIBridge(), nullptr);
+        EXPECT_EQ (console().getAudioEngine()->getDeviceState(), DeviceManager::idle); // no device opened
+        EXPECT_NE (juce::JUCEApplicationBase::getInstance()->getApplicationReturnValue(), 0);
+        EXPECT_EQ (app->quitRequests(), 0); // the box stays until the user closes it
+
+        boxes.answer (0);
+        ASSERT_TRUE (pumpUntil ([&]
+                                { return app->quitRequests() == 1; }));
+        EXPECT_EQ (juce::JUCEApplicationBase::getInstance()->getApplicationReturnValue(), 1);
+    }
+
     TEST_F (StartUp, SavedDeviceOpensWithTheBufferSizeOfItsIdAndEightDawChannels)
     {
         struct Case
@@ -97,6 +130,9 @@ namespace
         ASSERT_TRUE (waitForLog ("[INFO]    Audio device initialized successfully"));
         EXPECT_EQ (console().getAudioEngine()->getIpcInputCount(), 4);
         EXPECT_EQ (console().getAudioEngine()->getIpcOutputCount(), 6);
+        // The live tree the views show holds the same counts.
+        EXPECT_EQ (console().getUIBridge()->getIPCChannelModel().getNumInputs(), 4);
+        EXPECT_EQ (console().getUIBridge()->getIPCChannelModel().getNumOutputs(), 6);
     }
 
     TEST_F (StartUp, AnUnknownDeviceGivesOneErrorLineAndNothingElse)

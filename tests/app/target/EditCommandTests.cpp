@@ -1,4 +1,6 @@
 #include "app/target/TargetFixture.h"
+#include "commands/CreateRouteCommand.h"
+#include "commands/DeleteRouteCommand.h"
 
 namespace
 {
@@ -177,6 +179,71 @@ namespace
         // One Undo takes the whole copy back.
         EXPECT_TRUE (target->undo());
         EXPECT_EQ (tree.getNumChannels (0), 5u);
+    }
+
+    TEST_F (EditCommandTest, DuplicateFeedsTheCopyFromTheSourcesInputInOneUndoStep)
+    {
+        auto* session = engine.getSession();
+        const auto sourceId = tree.getChannelTree (0, 0)[IDs::uniqueId].toString();
+        RoutingConnection route;
+        route.sourceType = Okari::HardwareInput;
+        route.sourceId = "hw_in_1";
+        route.destinationType = Okari::MixerChannel;
+        route.destinationId = sourceId.toStdString();
+        route.gainDb.store (-4.0f);
+        undoManager.beginNewTransaction ("Route");
+        ASSERT_TRUE (dispatcher->execute (Okari::makeCreateRouteCommand (tree, *session, undoManager, route)));
+        ASSERT_EQ (bridge->getChannelHandle (0, 0).getInputSourceId(), "hw_in_1");
+
+        // What the engine plays from: the session's routes into a channel.
+        auto const routesInto = [session] (const juce::String& channelId)
+        {
+            juce::StringArray found;
+
+            for (auto const& c : session->routing.connections)
+                if (c.destinationType == Okari::MixerChannel && juce::String (c.destinationId) == channelId)
+                    found.add (juce::String (c.sourceId) + "." + juce::String (c.sourceChannelIndex) + " -> "
+                               + juce::String (c.destinationChannelIndex) + " @ " + juce::String (c.gainDb.load()));
+
+            return found;
+        };
+
+        // Every route into the source, its gain included, feeds the copy too.
+        const auto sourceRoutes = routesInto (sourceId);
+        ASSERT_TRUE (sourceRoutes.contains ("hw_in_1.0 -> 0 @ -4")) << sourceRoutes.joinIntoString (", ");
+
+        select ({ 0 });
+        ASSERT_TRUE (invoke (0x1304));
+        ASSERT_EQ (tree.getNumChannels (0), 5u);
+        const auto copyId = tree.getChannelTree (0, 4)[IDs::uniqueId].toString();
+        ASSERT_NE (copyId, sourceId);
+        EXPECT_EQ (bridge->getChannelHandle (0, 4).getInputSourceId(), "hw_in_1");
+        EXPECT_EQ (routesInto (copyId), sourceRoutes) << routesInto (copyId).joinIntoString (", ");
+        EXPECT_EQ (routesInto (sourceId), sourceRoutes); // the source keeps its own
+
+        // One Undo takes copy and routes back together.
+        EXPECT_TRUE (target->undo());
+        EXPECT_EQ (tree.getNumChannels (0), 4u);
+        EXPECT_TRUE (routesInto (copyId).isEmpty());
+        EXPECT_EQ (routesInto (sourceId), sourceRoutes);
+
+        // A channel fed by nothing gives a copy fed by nothing.
+        auto const unfedId = tree.getChannelTree (0, 3)[IDs::uniqueId].toString();
+        std::vector<RoutingConnection> feeding;
+
+        for (auto const& c : session->routing.connections)
+            if (c.destinationType == Okari::MixerChannel && juce::String (c.destinationId) == unfedId)
+                feeding.push_back (c);
+
+        undoManager.beginNewTransaction ("Clear Routing");
+
+        for (auto const& route : feeding)
+            ASSERT_TRUE (dispatcher->execute (std::make_unique<Okari::DeleteRouteCommand> (tree, *session, undoManager, route)));
+
+        ASSERT_TRUE (routesInto (unfedId).isEmpty());
+        select ({ 3 });
+        ASSERT_TRUE (invoke (0x1304));
+        EXPECT_TRUE (routesInto (tree.getChannelTree (0, 4)[IDs::uniqueId].toString()).isEmpty());
     }
 
     TEST_F (EditCommandTest, NewChannelsAndMixersAreNamedByCount)

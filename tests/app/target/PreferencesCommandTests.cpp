@@ -1,4 +1,5 @@
 #include "app/target/TargetFixture.h"
+#include "engine/IPCManager.h"
 
 #include "ui/preferences/AudioTab.h"
 #include "ui/preferences/PreferencesDialog.h"
@@ -47,12 +48,14 @@ TEST_F (PreferencesCommand, OpensTheDialogInAModalWindow)
     EXPECT_FALSE (invoke (0x1107));
 }
 
-TEST_F (PreferencesCommand, ApplySwitchesToTheChosenInterfaceAndGivesItTheDawChannels)
+TEST_F (PreferencesCommand, ApplySwitchesToTheChosenInterfaceAndKeepsTheSessionsDawChannels)
 {
     writeSettings ("clock = realtime\ninputs = 4\noutputs = 6\nsampleRate = 48000\nbufferSize = 256\n");
     audioCategory().removeProperty ("ipcInputChannels", nullptr);
     audioCategory().removeProperty ("ipcOutputChannels", nullptr);
-    engine.setIpcChannelCounts (2, 2);
+    // The session's counts, set as the DAW Channels panel sets them; the
+    // stored preferences (8 each, by default) only seed a new session.
+    ASSERT_TRUE (bridge->getIPCChannelModel().setChannelCounts (16, 12));
     ASSERT_EQ (engine.getCurrentDeviceName(), "[None]");
 
     PreferencesDialog dialog (engine, *bridge, commandManager);
@@ -68,8 +71,15 @@ TEST_F (PreferencesCommand, ApplySwitchesToTheChosenInterfaceAndGivesItTheDawCha
     EXPECT_EQ (engine.getCurrentDeviceName(), interfaceName);
     EXPECT_EQ (engine.getSession()->hwConfig.numInputChannels, 4);
     EXPECT_EQ (engine.getSession()->hwConfig.numOutputChannels, 6);
-    EXPECT_EQ (engine.getIpcInputCount(), 8);
-    EXPECT_EQ (engine.getIpcOutputCount(), 8);
+    EXPECT_EQ (engine.getIpcInputCount(), 16);
+    EXPECT_EQ (engine.getIpcOutputCount(), 12);
+    ASSERT_NE (engine.getIpcManager(), nullptr);
+    EXPECT_EQ (engine.getIpcManager()->getNumInputChannels(), 16);
+    EXPECT_EQ (engine.getIpcManager()->getNumOutputChannels(), 12);
+    EXPECT_EQ (engine.getSession()->ipcConfig.inputs.size(), 16u);
+    EXPECT_EQ (engine.getSession()->ipcConfig.outputs.size(), 12u);
+    EXPECT_EQ (bridge->getIPCChannelModel().getNumInputs(), 16);
+    EXPECT_EQ (bridge->getIPCChannelModel().getNumOutputs(), 12);
     EXPECT_EQ (audioCategory()["deviceName"].toString(), interfaceName);
     EXPECT_TRUE (boxes.shown.empty());
 }

@@ -1,9 +1,13 @@
 #include "PanelFixture.h"
 
 #include "commands/IPCChannelModel.h"
+#include "model/DefaultSession.h"
+#include "model/SessionTree.h"
 #include "persistence/PreferencesManager.h"
 #include "support/TestWindow.h"
 #include "ui/routing/IPCChannelPanel.h"
+
+#include <functional>
 
 using namespace OkariTest;
 namespace IDs = Okari::IDs;
@@ -354,4 +358,55 @@ TEST_F (DawPanel, MetersOfTheRunningInterface)
     OkariTest::saveSnapshot (image, "daw-panel");
     EXPECT_TRUE (OkariTest::pixelIs (image, 1, 40 + rowHeight + 10, 0xff9b59b6));
     EXPECT_TRUE (OkariTest::pixelIs (image, 262, 40 + rowHeight + rowHeight / 2, 0xffffff00, 2)); // about -8 dB: yellow
+}
+
+// Whatever changes the session's DAW channel counts - another session built
+// into the tree, another view's count change, an undone tree edit - the
+// panel's rows and "Channels:" fields follow at once.
+TEST_F (DawPanel, RowsAndFieldsFollowTheLiveTreeByAnyRoad)
+{
+    makePanel();
+    ASSERT_EQ (sends().countEditor.getText(), "8");
+
+    auto sessionWith = [] (int dawSends, int dawReturns)
+    {
+        auto other = Okari::createDefaultSession();
+        other.ipcConfig.setChannelCounts (dawSends, dawReturns);
+        return other;
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> change;
+        int sends, returns;
+    };
+
+    const Case cases[] = {
+        { "a session with 20 sends opened", [&] { tree.buildTreeFromSession (sessionWith (20, 12)); }, 20, 12 },
+        { "counts set elsewhere", [&] { bridge->getIPCChannelModel().setChannelCounts (3, 5); }, 3, 5 },
+        { "a return added undoably", [&]
+          {
+              undoManager.beginNewTransaction ("Add Return");
+              tree.getIPCTree().appendChild (SessionTree::createIPCOutputTree (Okari::IPCChannelConfig(), 5), &undoManager);
+          },
+          3, 6 },
+        { "that addition undone", [&] { undoManager.undo(); }, 3, 5 },
+        { "a new session", [&] { tree.buildTreeFromSession (sessionWith (8, 8)); }, 8, 8 },
+    };
+
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        c.change();
+        EXPECT_EQ (panel->getSendTable().getRows().size(), (size_t)c.sends);
+        EXPECT_EQ (panel->getReturnTable().getRows().size(), (size_t)c.returns);
+        EXPECT_EQ (sends().countEditor.getText(), juce::String (c.sends));
+        EXPECT_EQ (returns().countEditor.getText(), juce::String (c.returns));
+    }
+
+    // The field's own change still goes everywhere.
+    panel->setSendCount (10);
+    EXPECT_EQ (treeCount (IDs::IPCInput), 10);
+    EXPECT_EQ (sends().countEditor.getText(), "10");
 }
