@@ -68,6 +68,10 @@ public:
     /** "Active only", "HW", "DAW", "Channels", "Buses", in toolbar order. */
     std::array<juce::ToggleButton*, 5> getFilterButtons() noexcept;
 
+    /** True while tree changes arrived that a hidden matrix has not shown
+        yet; it rebuilds when it is shown again. */
+    bool isStale() const noexcept { return stale; }
+
     /** How many rebuilds have run to the end since construction. */
     int getRebuildCount() const noexcept { return rebuildCount; }
 
@@ -78,6 +82,7 @@ public:
     //==============================================================================
     void paint (juce::Graphics& g) override;
     void resized() override;
+    void visibilityChanged() override;
 
     void valueTreePropertyChanged (juce::ValueTree& node, const juce::Identifier& property) override;
     void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
@@ -89,6 +94,9 @@ public:
 private:
     void createFilterButtons();
     void postRebuild (bool followActiveMixer);
+    bool isShownInParent() const;
+    RoutingMatrixGrid::IndexedStateCallback makeCellStateIndex (const std::vector<RoutingEndpoint>& sources,
+                                                                const std::vector<RoutingEndpoint>& destinations) const;
     void handleAsyncUpdate() override;
 
     AudioEngine& engine;
@@ -116,6 +124,7 @@ private:
 
     juce::ValueTree sessionRoot;
     bool followActiveMixerPending = false;
+    bool stale = false;
     int rebuildCount = 0;
     int refreshRequestCount = 0;
 
