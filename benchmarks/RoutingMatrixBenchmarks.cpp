@@ -65,6 +65,9 @@ namespace
             wireRoad (nullptr);
             view = std::make_unique<RoutingMatrixView> (engine, bridge.get());
             view->setSize (1600, 1000);
+
+            // Shown, as after the main component showed it; no window yet.
+            view->setVisible (true);
         }
 
         ~Console() { view.reset(); }

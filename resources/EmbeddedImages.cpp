@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -65,10 +66,16 @@ namespace Okari
                 return instance;
             }
 
-            ~PaintingImages()
+            ~PaintingImages() { stopAndWait(); }
+
+            /** Ends the decoding before the message loop goes: an image being
+                decoded is finished, the rest are not started, and nothing is
+                handed over any more. */
+            void stopAndWait()
             {
-                // A decode still running when the program ends is waited for;
-                // its hand-over finds no message loop and is dropped.
+                stopping = true;
+                std::lock_guard<std::mutex> lock (threadMutex);
+
                 for (auto& thread : threads)
                     if (thread.joinable())
                         thread.join();
@@ -107,11 +114,22 @@ namespace Okari
                 if (records.empty())
                     return;
 
+                // JUCE deletes this guard at its shutdown, before the message
+                // loop, so no hand-over is posted to a loop that is gone.
+                struct ShutdownGuard : juce::DeletedAtShutdown
+                {
+                    ~ShutdownGuard() override { PaintingImages::get().stopAndWait(); }
+                };
+
+                if (! guarded.exchange (true))
+                    new ShutdownGuard();
+
                 std::lock_guard<std::mutex> lock (threadMutex);
                 threads.emplace_back ([this, records]
                                       {
                                           for (auto const* record : records)
-                                              decodeAndHandOver (*record); });
+                                              if (! stopping)
+                                                  decodeAndHandOver (*record); });
             }
 
             bool hasOutstanding()
@@ -124,6 +142,10 @@ namespace Okari
             void decodeAndHandOver (const OkariEmbeddedImageRecord& record)
             {
                 auto image = juce::ImageFileFormat::loadFrom (record.data, record.size);
+
+                if (stopping)
+                    return;
+
                 juce::String const name (record.name);
                 auto const* data = record.data;
 
@@ -169,6 +191,8 @@ namespace Okari
             int outstanding = 0;
             std::mutex threadMutex;
             std::vector<std::thread> threads;
+            std::atomic<bool> stopping{ false };
+            std::atomic<bool> guarded{ false };
         };
     } // namespace
 

@@ -3,6 +3,32 @@
 #include "ui/mixer/LayoutConstants.h"
 #include "ui/routing/RoutingColours.h"
 
+namespace
+{
+    /** On screen each cell added or removed would add its own rectangle to
+        the window's dirty region, which costs more the more it holds; hidden
+        meanwhile, the grid repaints once. */
+    struct HiddenWhileChanging
+    {
+        HiddenWhileChanging (juce::Component& gridToHide, bool manyCells)
+            : grid (gridToHide)
+            , hid (manyCells && gridToHide.isVisible())
+        {
+            if (hid)
+                grid.setVisible (false);
+        }
+
+        ~HiddenWhileChanging()
+        {
+            if (hid)
+                grid.setVisible (true);
+        }
+
+        juce::Component& grid;
+        bool const hid;
+    };
+} // namespace
+
 RoutingMatrixGrid::RoutingMatrixGrid() = default;
 
 RoutingMatrixGrid::~RoutingMatrixGrid()
@@ -40,6 +66,8 @@ void RoutingMatrixGrid::resetPairs()
     auto const numPairs = sources.size() * destinations.size();
     pairStates.assign (numPairs, RoutingCellState::Available);
     pairReasons.assign (numPairs, juce::String());
+
+    HiddenWhileChanging const hidden (*this, cells.size() > 16);
 
     // Every cell goes before the size changes: their endpoints belong to the
     // old lists, and a scroll the new size causes may ask for a new window.
@@ -138,6 +166,8 @@ void RoutingMatrixGrid::showWindow (const Window& newWindow, bool keepExistingCe
     for (auto& cell : old)
         leftOver += cell != nullptr ? 1 : 0;
 
+    HiddenWhileChanging const hidden (*this, added.size() + leftOver > 16);
+
     if (leftOver * 2 > old.size() || ! keepExistingCells)
     {
         removeAllChildren();
@@ -145,18 +175,18 @@ void RoutingMatrixGrid::showWindow (const Window& newWindow, bool keepExistingCe
 
         for (auto& cell : cells)
             addAndMakeVisible (*cell);
-
-        return;
     }
+    else
+    {
+        for (auto& cell : old)
+            if (cell != nullptr)
+                removeChildComponent (cell.get());
 
-    for (auto& cell : old)
-        if (cell != nullptr)
-            removeChildComponent (cell.get());
+        old.clear();
 
-    old.clear();
-
-    for (auto* cell : added)
-        addAndMakeVisible (*cell);
+        for (auto* cell : added)
+            addAndMakeVisible (*cell);
+    }
 }
 
 void RoutingMatrixGrid::setVisibleArea (juce::Rectangle<int> area)
