@@ -32,11 +32,13 @@ public:
     ~RoutingMatrixView() override;
 
     //==============================================================================
-    /** Recomputes endpoints, filters, cells and headers from the session;
-        a call from inside a rebuild returns at once. */
+    /** Recomputes endpoints, filters, cells and headers from the session,
+        shown or not; a call from inside a rebuild returns at once. Tree
+        changes rebuild only a shown matrix (see isStale). */
     void rebuild();
 
-    /** Shows the channels of another mixer; rebuilds only when it changed. */
+    /** Shows the channels of another mixer; rebuilds only when it changed,
+        and while hidden only marks the matrix stale. */
     void setMixerIndex (size_t newIndex);
     size_t getMixerIndex() const noexcept { return mixerIndex; }
 
