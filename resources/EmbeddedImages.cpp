@@ -66,6 +66,25 @@ namespace Okari
                 return instance;
             }
 
+            PaintingImages()
+            {
+                // JUCE deletes this guard at its shutdown, before the message
+                // loop and before its leak counts are taken: no hand-over is
+                // posted to a loop that is gone, and no image outlives JUCE.
+                struct ShutdownGuard : juce::DeletedAtShutdown
+                {
+                    ~ShutdownGuard() override
+                    {
+                        auto& images = PaintingImages::get();
+                        images.stopAndWait();
+                        std::lock_guard<std::mutex> lock (images.mutex);
+                        images.entries.clear();
+                    }
+                };
+
+                new ShutdownGuard();
+            }
+
             ~PaintingImages() { stopAndWait(); }
 
             /** Ends the decoding before the message loop goes: an image being
@@ -113,16 +132,6 @@ namespace Okari
 
                 if (records.empty())
                     return;
-
-                // JUCE deletes this guard at its shutdown, before the message
-                // loop, so no hand-over is posted to a loop that is gone.
-                struct ShutdownGuard : juce::DeletedAtShutdown
-                {
-                    ~ShutdownGuard() override { PaintingImages::get().stopAndWait(); }
-                };
-
-                if (! guarded.exchange (true))
-                    new ShutdownGuard();
 
                 std::lock_guard<std::mutex> lock (threadMutex);
                 threads.emplace_back ([this, records]
@@ -192,7 +201,6 @@ namespace Okari
             std::mutex threadMutex;
             std::vector<std::thread> threads;
             std::atomic<bool> stopping{ false };
-            std::atomic<bool> guarded{ false };
         };
     } // namespace
 
