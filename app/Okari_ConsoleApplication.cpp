@@ -18,6 +18,7 @@
 #include "persistence/SessionManager.h"
 #include "platform/ShellFolders.h"
 #include "plugins/PluginManager.h"
+#include "resources/EmbeddedImages.h"
 #include "ui/common/MessageBoxSeam.h"
 #include "ui/common/QuitSeam.h"
 #include "ui/controls/MeterBridge.h"
@@ -284,6 +285,14 @@ void Okari_ConsoleApplication::installCallbacks()
 
 void Okari_ConsoleApplication::createMainWindow()
 {
+    // The strips' images are large (a knob filmstrip is tens of megabytes
+    // decoded): they are decoded off the message thread, so the first frame
+    // shows at once with the controls' plain faces and the images follow.
+    Okari::EmbeddedImages::decodeInBackground ({ "fader_128_2x.png", "mute_solo_128_2x.png", "mute_128_2x.png",
+                                                 "knob_6x12_pink_128_2x.png", "knob_6x12_red_128_2x.png",
+                                                 "knob_6x12_blue_128_2x.png", "knob_6x12_yellow_128_2x.png",
+                                                 "knob_6x12_grey_128_2x.png" });
+
     mainWindow = std::make_unique<MainWindow> (getApplicationName(), *audioEngine, *uiBridge, commandManager);
     mainWindow->addKeyListener (commandManager.getKeyMappings());
 }

@@ -43,39 +43,46 @@ namespace
     class RunningConsole
     {
     public:
-        RunningConsole()
+        explicit RunningConsole (int numMixers = 1)
         {
             auto session = Okari::createDefaultSession();
             session.hwConfig.configure ("", 48000, 256, 8, 8);
             session.mixers.clear();
             session.routing.clear();
-            auto mixer = std::make_shared<Okari::MixerConfig> ("mixBench", "Bench");
-            std::vector<std::string> auxIds;
 
-            for (int i = 0; i < regularStrips + auxStrips; ++i)
+            for (int m = 0; m < numMixers; ++m)
             {
-                auto const aux = i >= regularStrips;
-                auto const id = std::string (aux ? "aux" : "ch") + std::to_string (i);
-                auto channel = std::make_shared<Okari::ChannelConfig> (id, (aux ? "Aux " : "Ch ") + std::to_string (i + 1),
-                                                                       i % 3 == 0 ? Okari::ChannelConfig::Stereo : Okari::ChannelConfig::Mono,
-                                                                       aux ? Okari::ChannelConfig::Aux : Okari::ChannelConfig::Regular);
-                channel->parentMixerId = "mixBench";
-                mixer->addChannel (channel);
+                // The first mixer keeps the ids the single-mixer runs always had.
+                auto const mixerId = m == 0 ? std::string ("mixBench") : "mixBench" + std::to_string (m + 1);
+                auto const prefix = m == 0 ? std::string() : "m" + std::to_string (m + 1) + "_";
+                auto mixer = std::make_shared<Okari::MixerConfig> (mixerId, "Bench " + std::to_string (m + 1));
+                std::vector<std::string> auxIds;
 
-                if (aux)
-                    auxIds.push_back (id);
+                for (int i = 0; i < regularStrips + auxStrips; ++i)
+                {
+                    auto const aux = i >= regularStrips;
+                    auto const id = prefix + std::string (aux ? "aux" : "ch") + std::to_string (i);
+                    auto channel = std::make_shared<Okari::ChannelConfig> (id, (aux ? "Aux " : "Ch ") + std::to_string (i + 1),
+                                                                           i % 3 == 0 ? Okari::ChannelConfig::Stereo : Okari::ChannelConfig::Mono,
+                                                                           aux ? Okari::ChannelConfig::Aux : Okari::ChannelConfig::Regular);
+                    channel->parentMixerId = mixerId;
+                    mixer->addChannel (channel);
+
+                    if (aux)
+                        auxIds.push_back (id);
+                }
+
+                for (auto& channel : mixer->channels)
+                    if (channel->channelKind == Okari::ChannelConfig::Regular)
+                        for (auto& auxId : auxIds)
+                            channel->addAuxSend (auxId);
+
+                for (int i = 0; i < regularStrips; ++i)
+                    session.routing.addConnection (OkariTest::makeRoute (Okari::HardwareInput, "hw_in_" + std::to_string (i % 4), 0,
+                                                                         Okari::MixerChannel, prefix + "ch" + std::to_string (i), 0));
+
+                session.mixers.push_back (mixer);
             }
-
-            for (auto& channel : mixer->channels)
-                if (channel->channelKind == Okari::ChannelConfig::Regular)
-                    for (auto& auxId : auxIds)
-                        channel->addAuxSend (auxId);
-
-            for (int i = 0; i < regularStrips; ++i)
-                session.routing.addConnection (OkariTest::makeRoute (Okari::HardwareInput, "hw_in_" + std::to_string (i % 4), 0,
-                                                                     Okari::MixerChannel, "ch" + std::to_string (i), 0));
-
-            session.mixers.push_back (mixer);
 
             engine = std::make_unique<AudioEngine>();
             engine->initialize (session);
@@ -160,6 +167,33 @@ namespace
         state.counters["meteredStrips"] = (double)console.meterBridge->getNumListeners();
     }
 
+    // The page of the first mixer shown while the session holds range(0)
+    // mixers like it: what metering costs should follow the screen, not the
+    // session, so 16 mixers should cost what one does.
+    void BM_MeteringWithOneOfNMixersShown (benchmark::State& state)
+    {
+        RunningConsole console ((int)state.range (0));
+
+        if (! ready (state, console))
+            return;
+
+        ShownPage page (console);
+
+        if (page.view.getNumTabs() != (size_t)state.range (0))
+        {
+            state.SkipWithError ("the view does not hold one tab per mixer");
+            return;
+        }
+
+        double load = 0.0;
+
+        for (auto _ : state)
+            load = messageThreadLoad (secondsPerRun);
+
+        state.counters["msgCpuPerWallSec"] = load;
+        state.counters["meteredStrips"] = (double)console.meterBridge->getNumListeners();
+    }
+
     // The same running console and meter bridge without the page: the page's share is the difference.
     void BM_NoPageBaseline (benchmark::State& state)
     {
@@ -205,6 +239,7 @@ namespace
 } // namespace
 
 BENCHMARK (BM_MixerPage64Strips8AuxAt60Hz)->Iterations (1)->Unit (benchmark::kSecond)->UseRealTime();
+BENCHMARK (BM_MeteringWithOneOfNMixersShown)->Arg (1)->Arg (16)->Iterations (1)->Unit (benchmark::kSecond)->UseRealTime();
 BENCHMARK (BM_NoPageBaseline)->Iterations (1)->Unit (benchmark::kSecond)->UseRealTime();
 BENCHMARK (BM_RebuildStripsOf64Plus8)->Iterations (20)->Unit (benchmark::kMillisecond)->UseRealTime();
 

@@ -1,20 +1,28 @@
 #pragma once
 
 // The irreducible arithmetic of one block of a generated benchmark session,
-// written as plain planar loops: what the callback's cost is compared with.
-// DAW Return rings are copied in, every channel meters its input and output
-// (peak and sum of squares), applies its gain and pan (mono) or balance
-// (stereo and aux) as one factor per side, adds into the bus and feeds every
-// aux send with one multiply-add per sample and side; aux channels run as
-// stereo channels; the bus gets its gain and meters and is added into its
-// hardware outputs and DAW Sends, and the DAW Send rings are copied out.
-// Levels are fixed factors: no lookups, no ramps, no inserts, no dB
+// written as tightly as we can: what the callback's cost is compared with, so
+// a ratio near 1 means the callback wastes nothing. DAW Return rings are
+// copied in; each channel meters its input and output (peak and sum of
+// squares), applies its gain and pan (mono) or balance (stereo and aux) as one
+// factor per side, adds into the bus and feeds every aux send with one
+// multiply-add per sample and side; aux channels run as stereo channels; the
+// bus gets its gain and meters and is added into its hardware outputs and DAW
+// Sends, and the DAW Send rings are copied out.
+//
+// Each channel is one pass over the block, four samples at a time, with its
+// meters kept in registers and reduced once per block; the first writer of a
+// bus, an aux bus or an output stores instead of adding, so nothing is
+// cleared per block (outputs no mixer feeds are cleared once and stay
+// silent). Levels are fixed factors: no lookups, no ramps, no inserts, no dB
 // conversion of meters. The one route between the buses of neighbouring
 // mixers is left out (one channel side per mixer).
 
 #include "engine/IPCManager.h"
 #include "engine/MixingLaws.h"
 #include "support/CallbackRig.h"
+
+#include <emmintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -28,7 +36,7 @@ namespace OkariBench
     public:
         ReferenceKernel (const OkariTest::CallbackSessionShape& shape, int maxFrames, const float* const* hardwareInputs,
                          int numHardwareInputs)
-            : frames ((std::size_t)maxFrames)
+            : frames (paddedFrames (maxFrames))
         {
             // The levels makeCallbackSession gives every channel, send and bus.
             auto const gain = MixingLaws::decibelsToGain (-3.0f);
@@ -48,6 +56,7 @@ namespace OkariBench
                 dawSendPointers.push_back (buffer.data());
 
             hardwareOutputs.assign ((std::size_t)numHardwareInputs, std::vector<float> (frames, 0.0f));
+            std::vector<bool> hardwareFed ((std::size_t)numHardwareInputs, false), sendFed ((std::size_t)dawChannels, false);
             int feed = 0;
 
             auto sourceFor = [&] (int index) -> const float*
@@ -58,6 +67,14 @@ namespace OkariBench
                 return hardwareInputs[index % numHardwareInputs];
             };
 
+            // Whether this mixer is the first to write an output in a block.
+            auto firstWriter = [] (std::vector<bool>& fed, std::size_t index)
+            {
+                auto const first = ! fed[index];
+                fed[index] = true;
+                return first;
+            };
+
             mixers.resize ((std::size_t)shape.mixers);
 
             for (int m = 0; m < shape.mixers; ++m)
@@ -65,27 +82,41 @@ namespace OkariBench
                 auto& mixer = mixers[(std::size_t)m];
                 mixer.busLeft.assign (frames, 0.0f);
                 mixer.busRight.assign (frames, 0.0f);
-                mixer.hardwareLeft = hardwareOutputs[(std::size_t)((2 * m) % numHardwareInputs)].data();
-                mixer.hardwareRight = hardwareOutputs[(std::size_t)((2 * m + 1) % numHardwareInputs)].data();
+
+                auto const hardwareLeft = (std::size_t) ((2 * m) % numHardwareInputs);
+                auto const hardwareRight = (std::size_t) ((2 * m + 1) % numHardwareInputs);
+                mixer.hardwareLeft = hardwareOutputs[hardwareLeft].data();
+                mixer.hardwareRight = hardwareOutputs[hardwareRight].data();
+                mixer.hardwareLeftFirst = firstWriter (hardwareFed, hardwareLeft);
+                mixer.hardwareRightFirst = firstWriter (hardwareFed, hardwareRight);
 
                 if (dawChannels > 0)
                 {
-                    mixer.sendLeft = dawSendPointers[(std::size_t)((2 * m) % dawChannels)];
-                    mixer.sendRight = dawSendPointers[(std::size_t)((2 * m + 1) % dawChannels)];
+                    auto const sendLeft = (std::size_t) ((2 * m) % dawChannels);
+                    auto const sendRight = (std::size_t) ((2 * m + 1) % dawChannels);
+                    mixer.sendLeft = dawSendPointers[sendLeft];
+                    mixer.sendRight = dawSendPointers[sendRight];
+                    mixer.sendLeftFirst = firstWriter (sendFed, sendLeft);
+                    mixer.sendRightFirst = firstWriter (sendFed, sendRight);
                 }
 
                 auto const numAux = std::min (shape.auxPerMixer, shape.channelsPerMixer);
                 mixer.aux.resize ((std::size_t)numAux);
+                mixer.auxLeft.resize ((std::size_t)numAux);
+                mixer.auxRight.resize ((std::size_t)numAux);
 
                 for (int a = 0; a < numAux; ++a)
                 {
                     auto& aux = mixer.aux[(std::size_t)a];
                     aux.busLeft.assign (frames, 0.0f);
                     aux.busRight.assign (frames, 0.0f);
+                    aux.strip.stereo = true;
                     aux.strip.leftFactor = gain * balance.left;
                     aux.strip.rightFactor = gain * balance.right;
-                    aux.strip.outLeft.assign (frames, 0.0f);
-                    aux.strip.outRight.assign (frames, 0.0f);
+                    aux.strip.inLeft = aux.busLeft.data();
+                    aux.strip.inRight = aux.busRight.data();
+                    mixer.auxLeft[(std::size_t)a] = aux.busLeft.data();
+                    mixer.auxRight[(std::size_t)a] = aux.busRight.data();
                 }
 
                 for (int c = numAux; c < shape.channelsPerMixer; ++c)
@@ -96,26 +127,19 @@ namespace OkariBench
                     strip.rightFactor = gain * (strip.stereo ? balance.right : pan.right);
                     strip.inLeft = sourceFor (feed++);
                     strip.inRight = strip.stereo ? sourceFor (feed++) : strip.inLeft;
-                    strip.outLeft.assign (frames, 0.0f);
-                    strip.outRight.assign (frames, 0.0f);
-                    mixer.strips.push_back (std::move (strip));
+                    mixer.strips.push_back (strip);
                 }
             }
         }
 
-        /** One block of numFrames (at most the frames it was made for). */
+        /** One block of numFrames (at most the frames it was made for, a
+            multiple of four as every benchmarked block size is). */
         void process (IPCManager& ipc, int numFrames) noexcept
         {
             auto const n = (std::size_t)numFrames;
 
             if (dawChannels > 0)
                 ipc.readDawReturns (dawReturnPointers.data(), dawChannels, numFrames);
-
-            for (auto& output : hardwareOutputs)
-                std::fill (output.begin(), output.begin() + (std::ptrdiff_t)n, 0.0f);
-
-            for (auto& send : dawSends)
-                std::fill (send.begin(), send.begin() + (std::ptrdiff_t)n, 0.0f);
 
             for (auto& mixer : mixers)
                 processMixer (mixer, n);
@@ -141,27 +165,39 @@ namespace OkariBench
         }
 
     private:
+        /** Whole groups of four, so the loops need no scalar tail. */
+        static std::size_t paddedFrames (int maxFrames) { return ((std::size_t)std::max (maxFrames, 0) + 3) / 4 * 4; }
+
         struct Meter
         {
             float peak = 0.0f;
             float sumOfSquares = 0.0f;
-            int count = 0;
+        };
 
-            void add (const float* samples, std::size_t n) noexcept
+        /** A meter's block in registers: the largest magnitude and the sum of
+            squares, four lanes each. */
+        struct MeterLanes
+        {
+            __m128 peak = _mm_setzero_ps();
+            __m128 sum = _mm_setzero_ps();
+
+            void add (__m128 x) noexcept
             {
-                auto p = peak;
-                auto s = sumOfSquares;
-
-                for (std::size_t i = 0; i < n; ++i)
-                {
-                    p = std::max (p, std::abs (samples[i]));
-                    s += samples[i] * samples[i];
-                }
-
-                peak = p;
-                sumOfSquares = s;
-                count += (int)n;
+                peak = _mm_max_ps (peak, _mm_and_ps (x, absMask()));
+                sum = _mm_add_ps (sum, _mm_mul_ps (x, x));
             }
+
+            void storeInto (Meter& meter) const noexcept
+            {
+                auto p = _mm_max_ps (peak, _mm_movehl_ps (peak, peak));
+                p = _mm_max_ss (p, _mm_shuffle_ps (p, p, 1));
+                auto s = _mm_add_ps (sum, _mm_movehl_ps (sum, sum));
+                s = _mm_add_ss (s, _mm_shuffle_ps (s, s, 1));
+                meter.peak = std::max (meter.peak, _mm_cvtss_f32 (p));
+                meter.sumOfSquares += _mm_cvtss_f32 (s);
+            }
+
+            static __m128 absMask() noexcept { return _mm_castsi128_ps (_mm_set1_epi32 (0x7FFFFFFF)); }
         };
 
         struct Strip
@@ -170,7 +206,6 @@ namespace OkariBench
             float leftFactor = 1.0f, rightFactor = 1.0f;
             const float* inLeft = nullptr;
             const float* inRight = nullptr;
-            std::vector<float> outLeft, outRight;
             Meter inMeterLeft, inMeterRight, outMeterLeft, outMeterRight;
         };
 
@@ -184,103 +219,143 @@ namespace OkariBench
         {
             std::vector<Strip> strips;
             std::vector<Aux> aux;
+            std::vector<float*> auxLeft, auxRight;
             std::vector<float> busLeft, busRight;
             float* hardwareLeft = nullptr;
             float* hardwareRight = nullptr;
             float* sendLeft = nullptr;
             float* sendRight = nullptr;
+            bool hardwareLeftFirst = false, hardwareRightFirst = false, sendLeftFirst = false, sendRightFirst = false;
             Meter meterLeft, meterRight;
         };
 
-        /** Meters, gain and pan or balance, the output meters and the sum into the bus. */
-        static void runStrip (Strip& strip, const float* inLeft, const float* inRight, float* busLeft, float* busRight,
-                              std::size_t n) noexcept
+        template <bool assign>
+        static void write (float* destination, __m128 value) noexcept
         {
-            strip.inMeterLeft.add (inLeft, n);
+            _mm_storeu_ps (destination, assign ? value : _mm_add_ps (_mm_loadu_ps (destination), value));
+        }
+
+        /** One channel's whole block in one pass: input meters, gain and pan or
+            balance, output meters, the bus sum and the sends (alternately pre-
+            and post-fader, as the session's are). The first channel of a mixer
+            stores into the bus and the aux buses; the others add. */
+        template <bool stereo, bool first>
+        static void runStrip (Strip& strip, float* busLeft, float* busRight, float* const* auxLeft, float* const* auxRight,
+                              std::size_t numSends, float sendLevel, std::size_t n) noexcept
+        {
+            MeterLanes inLeft, inRight, outLeft, outRight;
+            auto const leftFactor = _mm_set1_ps (strip.leftFactor);
+            auto const rightFactor = _mm_set1_ps (strip.rightFactor);
+            auto const level = _mm_set1_ps (sendLevel);
+
+            for (std::size_t i = 0; i < n; i += 4)
+            {
+                auto const xLeft = _mm_loadu_ps (strip.inLeft + i);
+                auto const xRight = stereo ? _mm_loadu_ps (strip.inRight + i) : xLeft;
+                inLeft.add (xLeft);
+
+                if (stereo)
+                    inRight.add (xRight);
+
+                auto const left = _mm_mul_ps (xLeft, leftFactor);
+                auto const right = _mm_mul_ps (xRight, rightFactor);
+                outLeft.add (left);
+                outRight.add (right);
+                write<first> (busLeft + i, left);
+                write<first> (busRight + i, right);
+
+                // A mono channel's pre-fader send is the same on both sides.
+                auto const preLeft = _mm_mul_ps (level, xLeft);
+                auto const preRight = stereo ? _mm_mul_ps (level, xRight) : preLeft;
+
+                for (std::size_t a = 0; a < numSends; ++a)
+                {
+                    auto const postFader = (a & 1) != 0;
+                    write<first> (auxLeft[a] + i, postFader ? _mm_mul_ps (level, left) : preLeft);
+                    write<first> (auxRight[a] + i, postFader ? _mm_mul_ps (level, right) : preRight);
+                }
+            }
+
+            inLeft.storeInto (strip.inMeterLeft);
+
+            if (stereo)
+                inRight.storeInto (strip.inMeterRight);
+
+            outLeft.storeInto (strip.outMeterLeft);
+            outRight.storeInto (strip.outMeterRight);
+        }
+
+        template <bool first>
+        void runChannel (Mixer& mixer, Strip& strip, std::size_t numSends, std::size_t n) noexcept
+        {
+            auto* const* auxLeft = mixer.auxLeft.data();
+            auto* const* auxRight = mixer.auxRight.data();
 
             if (strip.stereo)
-                strip.inMeterRight.add (inRight, n);
+                runStrip<true, first> (strip, mixer.busLeft.data(), mixer.busRight.data(), auxLeft, auxRight, numSends, sendLevel, n);
+            else
+                runStrip<false, first> (strip, mixer.busLeft.data(), mixer.busRight.data(), auxLeft, auxRight, numSends, sendLevel, n);
+        }
 
-            auto* outLeft = strip.outLeft.data();
-            auto* outRight = strip.outRight.data();
+        /** Bus gain, bus meters and the outputs in one pass. */
+        template <bool hasSends>
+        void runBus (Mixer& mixer, std::size_t n) noexcept
+        {
+            MeterLanes left, right;
+            auto const gain = _mm_set1_ps (busGain);
+            auto* busLeft = mixer.busLeft.data();
+            auto* busRight = mixer.busRight.data();
 
-            for (std::size_t i = 0; i < n; ++i)
+            for (std::size_t i = 0; i < n; i += 4)
             {
-                outLeft[i] = inLeft[i] * strip.leftFactor;
-                outRight[i] = inRight[i] * strip.rightFactor;
+                auto const l = _mm_mul_ps (_mm_loadu_ps (busLeft + i), gain);
+                auto const r = _mm_mul_ps (_mm_loadu_ps (busRight + i), gain);
+                left.add (l);
+                right.add (r);
+                _mm_storeu_ps (mixer.hardwareLeft + i, mixer.hardwareLeftFirst ? l : _mm_add_ps (_mm_loadu_ps (mixer.hardwareLeft + i), l));
+                _mm_storeu_ps (mixer.hardwareRight + i, mixer.hardwareRightFirst ? r : _mm_add_ps (_mm_loadu_ps (mixer.hardwareRight + i), r));
+
+                if (hasSends)
+                {
+                    _mm_storeu_ps (mixer.sendLeft + i, mixer.sendLeftFirst ? l : _mm_add_ps (_mm_loadu_ps (mixer.sendLeft + i), l));
+                    _mm_storeu_ps (mixer.sendRight + i, mixer.sendRightFirst ? r : _mm_add_ps (_mm_loadu_ps (mixer.sendRight + i), r));
+                }
             }
 
-            strip.outMeterLeft.add (outLeft, n);
-            strip.outMeterRight.add (outRight, n);
-
-            for (std::size_t i = 0; i < n; ++i)
-            {
-                busLeft[i] += outLeft[i];
-                busRight[i] += outRight[i];
-            }
+            left.storeInto (mixer.meterLeft);
+            right.storeInto (mixer.meterRight);
         }
 
         void processMixer (Mixer& mixer, std::size_t n) noexcept
         {
-            std::fill (mixer.busLeft.begin(), mixer.busLeft.begin() + (std::ptrdiff_t)n, 0.0f);
-            std::fill (mixer.busRight.begin(), mixer.busRight.begin() + (std::ptrdiff_t)n, 0.0f);
-
-            for (auto& aux : mixer.aux)
-            {
-                std::fill (aux.busLeft.begin(), aux.busLeft.begin() + (std::ptrdiff_t)n, 0.0f);
-                std::fill (aux.busRight.begin(), aux.busRight.begin() + (std::ptrdiff_t)n, 0.0f);
-            }
-
-            auto* busLeft = mixer.busLeft.data();
-            auto* busRight = mixer.busRight.data();
+            auto const numSends = mixer.aux.size();
+            auto const rounded = n / 4 * 4;
+            bool busWritten = false;
 
             for (auto& strip : mixer.strips)
             {
-                runStrip (strip, strip.inLeft, strip.inRight, busLeft, busRight, n);
+                if (busWritten)
+                    runChannel<false> (mixer, strip, numSends, rounded);
+                else
+                    runChannel<true> (mixer, strip, numSends, rounded);
 
-                // Sends alternate pre- and post-fader, as the session's do.
-                for (std::size_t a = 0; a < mixer.aux.size(); ++a)
-                {
-                    auto const postFader = a % 2 == 1;
-                    auto const* left = postFader ? strip.outLeft.data() : strip.inLeft;
-                    auto const* right = postFader ? strip.outRight.data() : strip.inRight;
-                    auto* auxLeft = mixer.aux[a].busLeft.data();
-                    auto* auxRight = mixer.aux[a].busRight.data();
-
-                    for (std::size_t i = 0; i < n; ++i)
-                    {
-                        auxLeft[i] += sendLevel * left[i];
-                        auxRight[i] += sendLevel * right[i];
-                    }
-                }
+                busWritten = true;
             }
 
             for (auto& aux : mixer.aux)
-                runStrip (aux.strip, aux.busLeft.data(), aux.busRight.data(), busLeft, busRight, n);
-
-            for (std::size_t i = 0; i < n; ++i)
             {
-                busLeft[i] *= busGain;
-                busRight[i] *= busGain;
-            }
+                if (busWritten)
+                    runChannel<false> (mixer, aux.strip, 0, rounded);
+                else
+                    runChannel<true> (mixer, aux.strip, 0, rounded);
 
-            mixer.meterLeft.add (busLeft, n);
-            mixer.meterRight.add (busRight, n);
-
-            for (std::size_t i = 0; i < n; ++i)
-            {
-                mixer.hardwareLeft[i] += busLeft[i];
-                mixer.hardwareRight[i] += busRight[i];
+                busWritten = true;
             }
 
             if (mixer.sendLeft != nullptr)
-            {
-                for (std::size_t i = 0; i < n; ++i)
-                {
-                    mixer.sendLeft[i] += busLeft[i];
-                    mixer.sendRight[i] += busRight[i];
-                }
-            }
+                runBus<true> (mixer, rounded);
+            else
+                runBus<false> (mixer, rounded);
         }
 
         std::size_t frames;

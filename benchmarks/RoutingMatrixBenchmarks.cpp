@@ -2,10 +2,16 @@
 // channels each way, 256 DAW channels each way, 16 mixers of 64 mono
 // channels, every channel fed by a DAW return and every bus feeding the
 // first two hardware outputs; the first mixer's channels are the columns.
-// Also counts the cells and the rebuilds one route command causes.
+// Also counts the cells and the rebuilds one route command causes, measures
+// the rebuild with the view on screen, and counts the rebuilds a hidden view
+// makes during 20 edits. Shows a window, so it needs an X display; without
+// one it runs itself again under xvfb-run.
 
 #include "commands/CreateRouteCommand.h"
+#include "commands/RenameChannelCommand.h"
+#include "commands/SetChannelGainCommand.h"
 #include "model/DefaultSession.h"
+#include "support/DisplayBenchmarkSupport.h"
 #include "support/EditRoad.h"
 #include "support/RouteFixtures.h"
 #include "ui/routing/RoutingMatrixView.h"
@@ -59,6 +65,9 @@ namespace
             wireRoad (nullptr);
             view = std::make_unique<RoutingMatrixView> (engine, bridge.get());
             view->setSize (1600, 1000);
+
+            // Shown, as after the main component showed it; no window yet.
+            view->setVisible (true);
         }
 
         ~Console() { view.reset(); }
@@ -77,9 +86,11 @@ namespace
         std::unique_ptr<RoutingMatrixView> view;
     };
 
+    // The view as the main component keeps it while another view is shown.
     void BM_RoutingMatrixRebuild (benchmark::State& state)
     {
         Console console;
+        console.view->setVisible (false);
 
         for (auto _ : state)
             console.view->rebuild();
@@ -87,11 +98,80 @@ namespace
         auto const& grid = console.view->getGrid();
         state.counters["rows"] = (double)grid.sources.size();
         state.counters["columns"] = (double)grid.destinations.size();
-        state.counters["cells"] = (double)grid.cells.size();
+        state.counters["pairs"] = (double)(grid.sources.size() * grid.destinations.size());
+        state.counters["cellComponents"] = (double)grid.cells.size();
         state.counters["routes"] = (double)console.session->routing.connections.size();
     }
 
-    // The two halves of a rebuild: making the cells, and deciding their states.
+    // The same on screen, in a mapped window, with every rebuild painted.
+    void BM_RoutingMatrixRebuildShown (benchmark::State& state)
+    {
+        Console console;
+        console.view->setVisible (true);
+        juce::DocumentWindow window ("Routing", juce::Colours::black, 0, true);
+        window.setContentNonOwned (console.view.get(), true);
+        window.setVisible (true);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+
+        for (auto _ : state)
+        {
+            console.view->rebuild();
+
+            state.PauseTiming();
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+            state.ResumeTiming();
+        }
+
+        state.counters["cellComponents"] = (double)console.view->getGrid().cells.size();
+        window.clearContentComponent();
+    }
+
+    // Ten gain edits and ten channel renames through the dispatcher while the
+    // matrix is hidden, every posted message delivered after each: a hidden
+    // matrix should rebuild never, and once when it is shown again.
+    void BM_RoutingMatrixHiddenDuringEdits (benchmark::State& state)
+    {
+        Console console;
+        console.view->setVisible (true);
+        Console::drainMessages();
+        double hiddenRebuilds = 0.0, shownRebuilds = 0.0;
+        int round = 0;
+
+        for (auto _ : state)
+        {
+            console.view->setVisible (false);
+            auto const before = console.view->getRebuildCount();
+
+            for (int edit = 0; edit < 20; ++edit)
+            {
+                auto const channel = (size_t)(edit % 8);
+                console.undoManager.beginNewTransaction();
+
+                if (edit % 2 == 0)
+                    console.dispatcher->execute (std::make_unique<Okari::SetChannelGainCommand> (console.tree, *console.session, console.undoManager, 0,
+                                                                                                 channel, -(float)(edit + round)));
+                else
+                    console.dispatcher->execute (std::make_unique<Okari::RenameChannelCommand> (console.tree, *console.session, console.undoManager, 0,
+                                                                                                channel, "Renamed " + juce::String (edit + 20 * round)));
+
+                Console::drainMessages();
+            }
+
+            hiddenRebuilds += console.view->getRebuildCount() - before;
+            auto const hiddenEnd = console.view->getRebuildCount();
+            console.view->setVisible (true);
+            Console::drainMessages();
+            shownRebuilds += console.view->getRebuildCount() - hiddenEnd;
+            ++round;
+        }
+
+        state.counters["rebuildsWhileHiddenPer20Edits"] = hiddenRebuilds / round;
+        state.counters["rebuildsWhenShown"] = shownRebuilds / round;
+    }
+
+    // The two halves of a rebuild: making the cells, and deciding their states
+    // one pair at a time through computeCellState (a rebuild decides them
+    // from an index of the routes instead).
     void BM_RoutingMatrixCellCreation (benchmark::State& state)
     {
         Console console;
@@ -142,15 +222,13 @@ namespace
 } // namespace
 
 BENCHMARK (BM_RoutingMatrixRebuild)->Unit (benchmark::kMillisecond)->Iterations (5);
+BENCHMARK (BM_RoutingMatrixRebuildShown)->Unit (benchmark::kMillisecond)->Iterations (5);
+BENCHMARK (BM_RoutingMatrixHiddenDuringEdits)->Unit (benchmark::kMillisecond)->Iterations (3);
 BENCHMARK (BM_RoutingMatrixCellCreation)->Unit (benchmark::kMillisecond)->Iterations (5);
-BENCHMARK (BM_RoutingMatrixCellStates)->Unit (benchmark::kMillisecond)->Iterations (5);
+BENCHMARK (BM_RoutingMatrixCellStates)->Unit (benchmark::kMillisecond)->Iterations (1);
 BENCHMARK (BM_RoutingMatrixRouteCommand)->Unit (benchmark::kMillisecond)->Iterations (5);
 
 int main (int argc, char** argv)
 {
-    juce::ScopedJuceInitialiser_GUI juceInitialiser;
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return OkariTest::runDisplayBenchmarks (argc, argv, "okari_bench_routing_matrix");
 }

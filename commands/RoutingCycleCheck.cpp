@@ -20,45 +20,86 @@ namespace Okari
         }
     } // namespace
 
-    RoutingGraph buildMixerFeedGraph (const SessionTree& sessionTree, const juce::StringArray& movedChannelIds, const juce::String& movedToMixerId)
+    namespace
     {
-        RoutingGraph graph;
-        std::unordered_map<std::string, std::string> ownerOfChannel;
-        int position = 0;
-
-        for (const auto& mixer : sessionTree.root)
+        /** The mixer graph, and the mixer that holds each channel id (the
+            first in tree order when an id repeats). */
+        RoutingGraph buildGraph (const SessionTree& sessionTree, const juce::StringArray& movedChannelIds, const juce::String& movedToMixerId,
+                                 std::unordered_map<std::string, std::string>& ownerOfChannel)
         {
-            if (! mixer.hasType (IDs::Mixer))
-                continue;
+            RoutingGraph graph;
+            int position = 0;
 
-            auto const key = mixerKey (mixer, position++);
-            graph.addNode ({ key, 0, 0, textOf (mixer, IDs::name) });
-
-            for (const auto& channel : mixer)
+            for (const auto& mixer : sessionTree.root)
             {
-                if (! channel.hasType (IDs::Channel))
+                if (! mixer.hasType (IDs::Mixer))
                     continue;
 
-                auto const id = channel.getProperty (IDs::uniqueId, juce::String()).toString();
-                auto const moved = movedToMixerId.isNotEmpty() && movedChannelIds.contains (id);
-                ownerOfChannel.emplace (id.toStdString(), moved ? movedToMixerId.toStdString() : key);
+                auto const key = mixerKey (mixer, position++);
+                graph.addNode ({ key, 0, 0, textOf (mixer, IDs::name) });
+
+                for (const auto& channel : mixer)
+                {
+                    if (! channel.hasType (IDs::Channel))
+                        continue;
+
+                    auto const id = channel.getProperty (IDs::uniqueId, juce::String()).toString();
+                    auto const moved = movedToMixerId.isNotEmpty() && movedChannelIds.contains (id);
+                    ownerOfChannel.emplace (id.toStdString(), moved ? movedToMixerId.toStdString() : key);
+                }
             }
+
+            for (const auto& route : sessionTree.getRoutingTree())
+            {
+                if (! route.hasType (IDs::Route)
+                    || static_cast<int> (route.getProperty (IDs::sourceType, -1)) != MixerMainBus
+                    || static_cast<int> (route.getProperty (IDs::destinationType, -1)) != MixerChannel)
+                    continue;
+
+                auto const owner = ownerOfChannel.find (textOf (route, IDs::destinationId));
+
+                if (owner != ownerOfChannel.end())
+                    graph.addEdge (textOf (route, IDs::sourceId), owner->second, 0.0f);
+            }
+
+            return graph;
         }
+    } // namespace
 
-        for (const auto& route : sessionTree.getRoutingTree())
-        {
-            if (! route.hasType (IDs::Route)
-                || static_cast<int> (route.getProperty (IDs::sourceType, -1)) != MixerMainBus
-                || static_cast<int> (route.getProperty (IDs::destinationType, -1)) != MixerChannel)
-                continue;
+    RoutingGraph buildMixerFeedGraph (const SessionTree& sessionTree, const juce::StringArray& movedChannelIds, const juce::String& movedToMixerId)
+    {
+        std::unordered_map<std::string, std::string> ownerOfChannel;
+        return buildGraph (sessionTree, movedChannelIds, movedToMixerId, ownerOfChannel);
+    }
 
-            auto const owner = ownerOfChannel.find (textOf (route, IDs::destinationId));
+    RouteCycleIndex::RouteCycleIndex (const SessionTree& sessionTree)
+    {
+        graph = buildGraph (sessionTree, {}, {}, ownerOfChannel);
+    }
 
-            if (owner != ownerOfChannel.end())
-                graph.addEdge (textOf (route, IDs::sourceId), owner->second, 0.0f);
-        }
+    bool RouteCycleIndex::closesCycle (const RoutingConnection& connection)
+    {
+        if (connection.sourceType != MixerMainBus || connection.destinationType != MixerChannel)
+            return false;
 
-        return graph;
+        auto const owner = ownerOfChannel.find (connection.destinationId);
+
+        // A channel no mixer holds feeds nothing further.
+        if (owner == ownerOfChannel.end())
+            return false;
+
+        // The answer depends only on the two mixers; ids hold no line breaks.
+        auto const key = connection.sourceId + "\n" + owner->second;
+        auto const known = answers.find (key);
+
+        if (known != answers.end())
+            return known->second;
+
+        auto withRoute = graph;
+        withRoute.addEdge (connection.sourceId, owner->second, 0.0f);
+        auto const cycle = hasRoutingCycle (withRoute);
+        answers.emplace (key, cycle);
+        return cycle;
     }
 
     std::string findRouteCycle (const SessionTree& sessionTree, const RoutingConnection& connection)
@@ -66,29 +107,7 @@ namespace Okari
         if (connection.sourceType != MixerMainBus || connection.destinationType != MixerChannel)
             return {};
 
-        auto graph = buildMixerFeedGraph (sessionTree);
-        std::string destinationMixer;
-        int position = 0;
-
-        for (const auto& mixer : sessionTree.root)
-        {
-            if (! mixer.hasType (IDs::Mixer))
-                continue;
-
-            auto const key = mixerKey (mixer, position++);
-
-            for (const auto& channel : mixer)
-                if (destinationMixer.empty() && channel.hasType (IDs::Channel) && textOf (channel, IDs::uniqueId) == connection.destinationId)
-                    destinationMixer = key;
-        }
-
-        // A channel no mixer holds feeds nothing further.
-        if (destinationMixer.empty())
-            return {};
-
-        graph.addEdge (connection.sourceId, destinationMixer, 0.0f);
-
-        if (! hasRoutingCycle (graph))
+        if (! RouteCycleIndex (sessionTree).closesCycle (connection))
             return {};
 
         return "the route from the main bus of mixer '" + connection.sourceId + "' into channel '" + connection.destinationId

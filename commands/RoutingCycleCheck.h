@@ -7,6 +7,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <string>
+#include <unordered_map>
 
 namespace Okari
 {
@@ -22,6 +23,24 @@ namespace Okari
         reason for refusing it. A session with such a cycle would fail
         validation when it is opened again. */
     std::string findRouteCycle (const SessionTree& sessionTree, const RoutingConnection& connection);
+
+    /** The cycle test of findRouteCycle for many proposed routes against one
+        state of the tree: the mixer graph and the channel owners are read
+        once, and the answer for each pair of source and destination mixer is
+        kept, so a view can ask for thousands of cells at the cost of one. */
+    class RouteCycleIndex
+    {
+    public:
+        explicit RouteCycleIndex (const SessionTree& sessionTree);
+
+        /** True when the route, added to the tree's routes, closes a cycle. */
+        bool closesCycle (const RoutingConnection& connection);
+
+    private:
+        RoutingGraph graph;
+        std::unordered_map<std::string, std::string> ownerOfChannel;
+        std::unordered_map<std::string, bool> answers;
+    };
 
     /** The same for moving channels into another mixer: a channel fed by a
         mixer bus carries that feed along. */

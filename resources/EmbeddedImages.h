@@ -24,5 +24,24 @@ namespace Okari
 
         /** Every embedded file name, in build order. */
         static juce::StringArray getFileNames();
+
+        /** Starts decoding these images, in this order, on a thread of their
+            own, so that no window waits for them: the program asks for the
+            images of its controls before it opens its window. Each image,
+            once decoded, is handed to the message thread, put in the cache
+            that get uses, and every window is repainted. Names already asked
+            for, or unknown, are skipped. */
+        static void decodeInBackground (const juce::StringArray& fileNames);
+
+        /** What a control paints with: the decoded image, or a null image while
+            a background decode of it is still running (the control paints its
+            plain fallback and is repainted when the image arrives). An image
+            nobody asked to decode in the background is decoded here and now,
+            as get does. Decoded images are kept for the program's life. */
+        static juce::Image getForPainting (const juce::String& fileName);
+
+        /** Waits until every background decode asked for so far has been
+            handed over (message thread only; it runs the message loop). */
+        static bool waitForBackgroundDecodes (int timeoutMs);
     };
 } // namespace Okari

@@ -457,3 +457,29 @@ TEST_F (EmbeddedImagesTest, NoRasterImageIsCommitted)
         EXPECT_FALSE (lower.endsWith (".png") || lower.endsWith (".jpg") || lower.endsWith (".jpeg")) << path;
     }
 }
+
+TEST_F (EmbeddedImagesTest, BackgroundDecodesReachPaintingOnlyThroughTheMessageThread)
+{
+    EmbeddedImages::decodeInBackground ({ "mute_128_2x.png", "no_such_image.png" });
+
+    // Until the message loop takes the image over, painting gets none and
+    // decodes nothing itself.
+    EXPECT_TRUE (EmbeddedImages::getForPainting ("mute_128_2x.png").isNull());
+
+    ASSERT_TRUE (EmbeddedImages::waitForBackgroundDecodes (120000));
+    auto const painted = EmbeddedImages::getForPainting ("mute_128_2x.png");
+    ASSERT_TRUE (painted.isValid());
+    EXPECT_TRUE (painted == EmbeddedImages::get ("mute_128_2x.png")) << "one decoded copy, the cache's";
+    EXPECT_TRUE (regionsEqual (painted, painted.getBounds(), load ("mute_128_2x.png"), painted.getBounds()));
+
+    // Asking again starts nothing; the kept image is returned.
+    EmbeddedImages::decodeInBackground ({ "mute_128_2x.png" });
+    EXPECT_TRUE (EmbeddedImages::waitForBackgroundDecodes (0));
+    EXPECT_TRUE (EmbeddedImages::getForPainting ("mute_128_2x.png") == painted);
+
+    // An image nobody asked to decode in the background is decoded at once;
+    // an unknown name gives none.
+    EXPECT_TRUE (EmbeddedImages::getForPainting ("mute_solo_128_2x.png") == EmbeddedImages::get ("mute_solo_128_2x.png"));
+    EXPECT_TRUE (EmbeddedImages::getForPainting ("mute_solo_128_2x.png").isValid());
+    EXPECT_TRUE (EmbeddedImages::getForPainting ("no_such_image.png").isNull());
+}

@@ -364,23 +364,13 @@ namespace Okari
     }
 
     //==============================================================================
-    const juce::Image& AuxSendKnob::getFilmstrip() const
+    juce::Image AuxSendKnob::getFilmstrip() const
     {
         // Each filmstrip is large: load only the ones shown.
         if (! enabled)
-        {
-            static const juce::Image grey = EmbeddedImages::get ("knob_6x12_grey_128_2x.png");
-            return grey;
-        }
+            return EmbeddedImages::getForPainting ("knob_6x12_grey_128_2x.png");
 
-        if (tapPoint == 0)
-        {
-            static const juce::Image blue = EmbeddedImages::get ("knob_6x12_blue_128_2x.png");
-            return blue;
-        }
-
-        static const juce::Image yellow = EmbeddedImages::get ("knob_6x12_yellow_128_2x.png");
-        return yellow;
+        return EmbeddedImages::getForPainting (tapPoint == 0 ? "knob_6x12_blue_128_2x.png" : "knob_6x12_yellow_128_2x.png");
     }
 
     void AuxSendKnob::paint (juce::Graphics& g)

@@ -60,7 +60,7 @@ namespace Okari
         int getFrameIndex() const { return frameIndexForLevel (levelDb); }
 
         /** The filmstrip for the current state, loaded once for the program's life. */
-        const juce::Image& getFilmstrip() const;
+        juce::Image getFilmstrip() const;
         /** Paints with the given filmstrip; an invalid image draws the grey outline. */
         void paintWithImage (juce::Graphics& g, const juce::Image& filmstrip);
 

@@ -258,10 +258,9 @@ void Fader::resized()
     repaint();
 }
 
-const juce::Image& Fader::getThumbImage()
+juce::Image Fader::getThumbImage()
 {
-    static const juce::Image image = Okari::EmbeddedImages::get ("fader_128_2x.png");
-    return image;
+    return Okari::EmbeddedImages::getForPainting ("fader_128_2x.png");
 }
 
 void Fader::paint (juce::Graphics& g)

@@ -42,7 +42,7 @@ public:
     void paintWithImage (juce::Graphics& g, const juce::Image& thumbImage);
 
     /** "fader_128_2x.png", loaded once for the program's life. */
-    static const juce::Image& getThumbImage();
+    static juce::Image getThumbImage();
 
     void mouseDown (const juce::MouseEvent& e) override;
     void mouseDrag (const juce::MouseEvent& e) override;

@@ -253,17 +253,10 @@ void FilmstripPanKnob::resized()
     valueLabel.setBounds (0, top, getWidth(), getHeight() - top);
 }
 
-const juce::Image& FilmstripPanKnob::getFilmstrip (int styleIndex)
+juce::Image FilmstripPanKnob::getFilmstrip (int styleIndex)
 {
     // Each filmstrip is large: load only the one a knob shows.
-    if (styleIndex == 1)
-    {
-        static const juce::Image aux = Okari::EmbeddedImages::get ("knob_6x12_red_128_2x.png");
-        return aux;
-    }
-
-    static const juce::Image regular = Okari::EmbeddedImages::get ("knob_6x12_pink_128_2x.png");
-    return regular;
+    return Okari::EmbeddedImages::getForPainting (styleIndex == 1 ? "knob_6x12_red_128_2x.png" : "knob_6x12_pink_128_2x.png");
 }
 
 void FilmstripPanKnob::paint (juce::Graphics& g)

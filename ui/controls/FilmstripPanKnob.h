@@ -37,7 +37,7 @@ public:
     void paintWithImage (juce::Graphics& g, const juce::Image& filmstrip);
 
     /** The filmstrip of a style (0 regular, 1 aux), loaded once for the program's life. */
-    static const juce::Image& getFilmstrip (int style);
+    static juce::Image getFilmstrip (int style);
 
     void mouseDown (const juce::MouseEvent& e) override;
     void mouseDrag (const juce::MouseEvent& e) override;

@@ -65,6 +65,13 @@ namespace Okari
     {
         std::lock_guard<std::mutex> lock (listenerMutex);
         listeners.erase (std::remove (listeners.begin(), listeners.end(), listener), listeners.end());
+
+        // A listener removed during a round may be deleted at once; the
+        // round must not reach it.
+        if (inRound)
+            for (std::size_t i = 0; i < roundSize; ++i)
+                if (round[i].load (std::memory_order_relaxed) == listener)
+                    round[i].store (nullptr, std::memory_order_relaxed);
     }
 
     int MeterBridge::getNumListeners() const
@@ -81,12 +88,6 @@ namespace Okari
         return engine != nullptr ? engine->getDeviceState() : 0;
     }
 
-    bool MeterBridge::isRegistered (Listener* listener) const
-    {
-        std::lock_guard<std::mutex> lock (listenerMutex);
-        return std::find (listeners.begin(), listeners.end(), listener) != listeners.end();
-    }
-
     void MeterBridge::tick()
     {
         if (readDeviceState() == runningDeviceState)
@@ -98,18 +99,31 @@ namespace Okari
         if (readDeviceState() != runningDeviceState)
             return;
 
-        std::vector<Listener*> copy;
-
         {
             std::lock_guard<std::mutex> lock (listenerMutex);
-            copy = listeners;
+
+            // A listener that runs the message loop cannot start a second round.
+            if (inRound)
+                return;
+
+            if (round.size() < listeners.size())
+                round = std::vector<std::atomic<Listener*>> (listeners.size() * 2);
+
+            roundSize = listeners.size();
+
+            for (std::size_t i = 0; i < roundSize; ++i)
+                round[i].store (listeners[i], std::memory_order_relaxed);
+
+            inRound = true;
         }
 
-        // Called outside the lock so a listener may add or remove listeners.
-        // One removed by an earlier listener of this round may already be
-        // deleted, so each is looked up again right before its call.
-        for (auto* listener : copy)
-            if (isRegistered (listener))
+        // Called outside the lock so a listener may add or remove listeners;
+        // one removed earlier in this round has been cleared from it.
+        for (std::size_t i = 0; i < roundSize; ++i)
+            if (auto* listener = round[i].load (std::memory_order_relaxed))
                 listener->meterLevelsChanged();
+
+        std::lock_guard<std::mutex> lock (listenerMutex);
+        inRound = false;
     }
 } // namespace Okari

@@ -2,6 +2,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -88,7 +89,6 @@ namespace Okari
         };
 
         int readDeviceState() const;
-        bool isRegistered (Listener* listener) const;
 
         AudioEngine* engine = nullptr;
         SessionConfig* session = nullptr;
@@ -97,6 +97,13 @@ namespace Okari
         int updateRateHz = 0;
         std::vector<Listener*> listeners;
         mutable std::mutex listenerMutex;
+
+        // The round being told: a copy of the list whose entries a removal
+        // during the round clears, so each listener costs one check, not a
+        // locked search. Kept between rounds so a tick allocates nothing.
+        std::vector<std::atomic<Listener*>> round;
+        std::size_t roundSize = 0;
+        bool inRound = false;
         DeviceStateSource deviceStateSource;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MeterBridge)

@@ -46,10 +46,9 @@ void MuteButton::mouseUp (const juce::MouseEvent&)
     repaint();
 }
 
-const juce::Image& MuteButton::getImage()
+juce::Image MuteButton::getImage()
 {
-    static const juce::Image image = Okari::EmbeddedImages::get ("mute_128_2x.png");
-    return image;
+    return Okari::EmbeddedImages::getForPainting ("mute_128_2x.png");
 }
 
 void MuteButton::paint (juce::Graphics& g)

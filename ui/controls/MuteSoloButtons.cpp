@@ -117,10 +117,9 @@ void MuteSoloButtons::mouseUp (const juce::MouseEvent&)
     repaint();
 }
 
-const juce::Image& MuteSoloButtons::getImage()
+juce::Image MuteSoloButtons::getImage()
 {
-    static const juce::Image image = Okari::EmbeddedImages::get ("mute_solo_128_2x.png");
-    return image;
+    return Okari::EmbeddedImages::getForPainting ("mute_solo_128_2x.png");
 }
 
 void MuteSoloButtons::paint (juce::Graphics& g)

@@ -27,7 +27,7 @@ public:
     void paintWithImage (juce::Graphics& g, const juce::Image& image);
 
     /** "mute_solo_128_2x.png", loaded once for the program's life. */
-    static const juce::Image& getImage();
+    static juce::Image getImage();
 
     void mouseDown (const juce::MouseEvent& e) override;
     void mouseUp (const juce::MouseEvent& e) override;

@@ -58,9 +58,6 @@ ChannelStrip::ChannelStrip (AudioEngine& audioEngine, Okari::UIBridge& bridge,
                LayoutConstants::getInstance().channelStrip.stripWidth, 600);
     loadFromModel();
 
-    if (auto* meterBridge = bridge.getMeterBridge())
-        meterBridge->addListener (this);
-
     selection().addListener (this);
 }
 

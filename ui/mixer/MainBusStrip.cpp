@@ -58,9 +58,6 @@ MainBusStrip::MainBusStrip (AudioEngine& audioEngine, Okari::UIBridge& bridge,
 
     // The controls start from the model just as a refresh reads it.
     MainBusStrip::refreshFromModel();
-
-    if (auto* meterBridge = bridge.getMeterBridge())
-        meterBridge->addListener (this);
 }
 
 MainBusStrip::~MainBusStrip()

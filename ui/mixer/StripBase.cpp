@@ -79,6 +79,9 @@ StripBase::~StripBase()
 {
     LayoutConstants::getInstance().removeListener (this);
 
+    if (auto* meterBridge = uiBridge.getMeterBridge())
+        meterBridge->removeListener (this);
+
     // An editor still open must not keep a listener that is about to go.
     if (auto* editor = nameLabel.getCurrentTextEditor())
         editor->removeKeyListener (tabKeyListener.get());
@@ -291,5 +294,31 @@ void StripBase::layoutChanged()
 
 void StripBase::meterLevelsChanged()
 {
-    meter.updateLevels();
+    // A strip stays registered when a view above it is hidden (no
+    // notification reaches it then); it neither reads nor repaints.
+    if (isShowing())
+        meter.updateLevels();
+}
+
+void StripBase::parentHierarchyChanged()
+{
+    followShowing();
+}
+
+void StripBase::visibilityChanged()
+{
+    followShowing();
+}
+
+void StripBase::followShowing()
+{
+    // Strips of tabs that are not shown stay off the clock, so a tick costs
+    // what the screen shows, not what the session holds.
+    if (auto* meterBridge = uiBridge.getMeterBridge())
+    {
+        if (isShowing())
+            meterBridge->addListener (this);
+        else
+            meterBridge->removeListener (this);
+    }
 }

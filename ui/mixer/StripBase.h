@@ -77,7 +77,13 @@ public:
 
     void layoutChanged() override;
     void lookAndFeelChanged() override;
+
+    /** Takes levels only while the strip is on screen. */
     void meterLevelsChanged() override;
+
+    /** The strip listens to the meter clock exactly while it is showing. */
+    void parentHierarchyChanged() override;
+    void visibilityChanged() override;
 
     void mouseMove (const juce::MouseEvent& e) override;
     void mouseDown (const juce::MouseEvent& e) override;
@@ -137,6 +143,7 @@ private:
     void nameEditorShown (const std::function<void()>& onTab, const std::function<void()>& onShiftTab);
     void commitTypedGain (juce::Label& gainLabel, const std::function<void (float)>& writeGain);
     void gainEditorShown (juce::Label& gainLabel, std::unique_ptr<ValueLabelTabKeyListener>& gainKeyListener);
+    void followShowing();
 
     void updateGainLabelColour();
 

@@ -10,6 +10,9 @@
 #include "ui/mixer/LayoutConstants.h"
 #include "ui/routing/RoutingColours.h"
 
+#include <unordered_map>
+#include <unordered_set>
+
 namespace IDs = Okari::IDs;
 
 namespace
@@ -63,6 +66,92 @@ namespace
                 return route;
 
         return {};
+    }
+
+    /** The first route into one destination, as the cells of its column see it. */
+    struct RouteInto
+    {
+        bool exists = false;
+        juce::String sourceId;
+        int sourceType = -1;
+        int sourceChannel = 0;
+        juce::String reason;
+    };
+
+    RouteInto describeRoute (const juce::ValueTree& route)
+    {
+        RouteInto into;
+
+        if (! route.isValid())
+            return into;
+
+        into.exists = true;
+        into.sourceId = textOf (route, IDs::sourceId);
+        into.sourceType = intOf (route, IDs::sourceType, -1);
+        into.sourceChannel = intOf (route, IDs::sourceChannelIndex, 0);
+        into.reason = into.sourceId;
+
+        if (into.sourceChannel == 0)
+            into.reason << " L";
+        else if (into.sourceChannel == 1)
+            into.reason << " R";
+
+        return into;
+    }
+
+    /** The text by which the first route into a destination is indexed. */
+    std::string destinationKey (const juce::String& id, int type, int channel)
+    {
+        return (id + "|" + juce::String (type) + "|" + juce::String (channel)).toStdString();
+    }
+
+    /** What a row or a column brings to every cell of it, computed once. */
+    struct EndpointFacts
+    {
+        bool validKind = false;
+        int modelType = 0;
+        std::string id;
+        std::string mixerId;
+    };
+
+    EndpointFacts sourceFacts (const RoutingEndpoint& source)
+    {
+        return { RoutingEndpoint::isSourceKind (source.kind), RoutingEndpoint::toSourceType (source.kind), source.id.toStdString(),
+                 source.mixerId.toStdString() };
+    }
+
+    EndpointFacts destinationFacts (const RoutingEndpoint& destination)
+    {
+        return { RoutingEndpoint::isDestinationKind (destination.kind), RoutingEndpoint::toDestinationType (destination.kind),
+                 destination.id.toStdString(), destination.mixerId.toStdString() };
+    }
+
+    /** The state of one pair: the routing rules, then the first route into the
+        destination (none without a tree), then the cycle test. */
+    template <typename CycleTest>
+    RoutingCellState decideCellState (const RoutingEndpoint& source, const EndpointFacts& sourceFact, const EndpointFacts& destinationFact,
+                                      const RouteInto* into, CycleTest&& closesCycle, juce::String& reason)
+    {
+        if (! sourceFact.validKind || ! destinationFact.validKind)
+            return RoutingCellState::Incompatible;
+
+        // Mixers are compared by id: two mixers may share a name.
+        auto const check = Okari::validateConnection (sourceFact.modelType, sourceFact.id, destinationFact.modelType, destinationFact.id,
+                                                      sourceFact.mixerId, destinationFact.mixerId);
+
+        if (! check.valid)
+            return RoutingCellState::Incompatible;
+
+        if (into != nullptr && into->exists)
+        {
+            if (into->sourceId == source.id && into->sourceType == sourceFact.modelType && into->sourceChannel == source.channel)
+                return RoutingCellState::Connected;
+
+            reason = into->reason;
+            return RoutingCellState::AvailableReplaces;
+        }
+
+        return closesCycle() ? RoutingCellState::WouldCreateCycle : RoutingCellState::Available;
     }
 
     RoutingConnection makeConnection (int sourceType, const juce::String& sourceId, int sourceChannel, const RoutingEndpoint& destination)
@@ -299,10 +388,9 @@ void RoutingMatrixView::rebuild()
         destinations = filterActiveOnly (destinations, activeDestinations);
     }
 
-    grid.setSources (sources);
-    grid.setDestinations (destinations);
-    grid.updateCellStates ([this] (const RoutingEndpoint& source, const RoutingEndpoint& destination, juce::String& reason)
-                           { return computeCellState (source, destination, reason); });
+    stale = false;
+    grid.setEndpoints (sources, destinations);
+    grid.updateCellStatesByIndex (makeCellStateIndex (sources, destinations));
 
     rowHeaders.setEndpoints (sources);
     columnHeaders.setEndpoints (destinations);
@@ -319,11 +407,34 @@ void RoutingMatrixView::setMixerIndex (size_t newIndex)
         return;
 
     mixerIndex = newIndex;
-    rebuild();
+
+    if (isShownInParent())
+        rebuild();
+    else
+        stale = true;
+}
+
+bool RoutingMatrixView::isShownInParent() const
+{
+    // The views of the main window hide by their own visibility; no window
+    // is needed, so a view that is not on screen yet still counts as shown
+    // when nothing above it is hidden.
+    for (auto* component = static_cast<const juce::Component*> (this); component != nullptr; component = component->getParentComponent())
+        if (! component->isVisible())
+            return false;
+
+    return true;
+}
+
+void RoutingMatrixView::visibilityChanged()
+{
+    if (stale && isShownInParent())
+        handleAsyncUpdate();
 }
 
 void RoutingMatrixView::syncHeaderScroll()
 {
+    grid.setVisibleArea (viewport.getViewArea());
     auto const position = viewport.getViewPosition();
     rowHeaders.setScrollOffset (position.y);
     columnHeaders.setScrollOffset (position.x);
@@ -476,22 +587,34 @@ void RoutingMatrixView::collectActiveConnections (juce::StringArray& activeSourc
     if (bridge == nullptr || bridge->getSessionTree() == nullptr)
         return;
 
+    // Sets beside the arrays keep this linear in the routes.
+    std::unordered_set<juce::String> seenSources (activeSources.begin(), activeSources.end());
+    std::unordered_set<juce::String> seenDestinations (activeDestinations.begin(), activeDestinations.end());
+
+    auto const addOnce = [] (juce::StringArray& keys, std::unordered_set<juce::String>& seen, const juce::String& key)
+    {
+        if (seen.insert (key).second)
+            keys.add (key);
+    };
+
     for (const auto& route : bridge->getSessionTree()->getRoutingTree())
     {
         if (! route.hasType (IDs::Route))
             continue;
 
-        activeSources.addIfNotAlreadyThere (RoutingEndpoint::makeKey (textOf (route, IDs::sourceId), intOf (route, IDs::sourceChannelIndex, 0)));
-        activeDestinations.addIfNotAlreadyThere (RoutingEndpoint::makeKey (textOf (route, IDs::destinationId), intOf (route, IDs::destinationChannelIndex, 0)));
+        addOnce (activeSources, seenSources, RoutingEndpoint::makeKey (textOf (route, IDs::sourceId), intOf (route, IDs::sourceChannelIndex, 0)));
+        addOnce (activeDestinations, seenDestinations,
+                 RoutingEndpoint::makeKey (textOf (route, IDs::destinationId), intOf (route, IDs::destinationChannelIndex, 0)));
     }
 }
 
 std::vector<RoutingEndpoint> RoutingMatrixView::filterActiveOnly (const std::vector<RoutingEndpoint>& endpoints, const juce::StringArray& activeKeys) const
 {
     std::vector<RoutingEndpoint> result;
+    std::unordered_set<juce::String> const keys (activeKeys.begin(), activeKeys.end());
 
     for (const auto& endpoint : endpoints)
-        if (activeKeys.contains (endpoint.getKey()))
+        if (keys.count (endpoint.getKey()) > 0)
             result.push_back (endpoint);
 
     return result;
@@ -499,43 +622,87 @@ std::vector<RoutingEndpoint> RoutingMatrixView::filterActiveOnly (const std::vec
 
 RoutingCellState RoutingMatrixView::computeCellState (const RoutingEndpoint& source, const RoutingEndpoint& destination, juce::String& reason) const
 {
-    if (! RoutingEndpoint::isSourceKind (source.kind) || ! RoutingEndpoint::isDestinationKind (destination.kind))
-        return RoutingCellState::Incompatible;
+    RouteInto into;
+    auto const hasTree = bridge != nullptr && bridge->getSessionTree() != nullptr;
 
-    auto const sourceType = RoutingEndpoint::toSourceType (source.kind);
-    auto const destinationType = RoutingEndpoint::toDestinationType (destination.kind);
+    if (hasTree && RoutingEndpoint::isSourceKind (source.kind) && RoutingEndpoint::isDestinationKind (destination.kind))
+        into = describeRoute (findFirstRouteInto (bridge->getSessionTree()->getRoutingTree(), destination));
 
-    // Mixers are compared by id: two mixers may share a name.
-    auto const check = Okari::validateConnection (sourceType, source.id.toStdString(), destinationType, destination.id.toStdString(),
-                                                  source.mixerId.toStdString(), destination.mixerId.toStdString());
+    auto const closesCycle = [&]
+    { return wouldCreateCycle (source, destination); };
 
-    if (! check.valid)
-        return RoutingCellState::Incompatible;
+    return decideCellState (source, sourceFacts (source), destinationFacts (destination), hasTree ? &into : nullptr, closesCycle, reason);
+}
 
-    if (bridge != nullptr && bridge->getSessionTree() != nullptr)
+RoutingMatrixGrid::IndexedStateCallback RoutingMatrixView::makeCellStateIndex (const std::vector<RoutingEndpoint>& sources,
+                                                                               const std::vector<RoutingEndpoint>& destinations) const
+{
+    // Everything a cell needs is read once per row, per column and per
+    // route here, so deciding all cells is linear in their number.
+    struct Index
     {
-        auto const route = findFirstRouteInto (bridge->getSessionTree()->getRoutingTree(), destination);
+        std::vector<RoutingEndpoint> sources;
+        std::vector<RoutingEndpoint> destinations;
+        std::vector<EndpointFacts> rows, columns;
+        std::vector<RouteInto> firstRouteInto;
+        bool hasTree = false;
+        std::unique_ptr<Okari::RouteCycleIndex> cycles;
+    };
 
-        if (route.isValid())
+    auto index = std::make_shared<Index>();
+    index->sources = sources;
+    index->destinations = destinations;
+
+    for (auto const& source : sources)
+        index->rows.push_back (sourceFacts (source));
+
+    for (auto const& destination : destinations)
+        index->columns.push_back (destinationFacts (destination));
+
+    index->hasTree = bridge != nullptr && bridge->getSessionTree() != nullptr;
+    index->firstRouteInto.resize (destinations.size());
+
+    if (index->hasTree)
+    {
+        auto const& tree = *bridge->getSessionTree();
+        std::unordered_map<std::string, juce::ValueTree> firstRoutes;
+
+        for (const auto& route : tree.getRoutingTree())
+            if (route.hasType (IDs::Route))
+                firstRoutes.emplace (destinationKey (textOf (route, IDs::destinationId), intOf (route, IDs::destinationType, -1),
+                                                     intOf (route, IDs::destinationChannelIndex, 0)),
+                                     route);
+
+        for (std::size_t j = 0; j < destinations.size(); ++j)
         {
-            auto const routeSourceId = textOf (route, IDs::sourceId);
-            auto const routeSourceChannel = intOf (route, IDs::sourceChannelIndex, 0);
+            auto const& destination = destinations[j];
+            auto const found = firstRoutes.find (destinationKey (destination.id, RoutingEndpoint::toDestinationType (destination.kind), destination.channel));
 
-            if (routeSourceId == source.id && intOf (route, IDs::sourceType, -1) == sourceType && routeSourceChannel == source.channel)
-                return RoutingCellState::Connected;
-
-            reason = routeSourceId;
-
-            if (routeSourceChannel == 0)
-                reason << " L";
-            else if (routeSourceChannel == 1)
-                reason << " R";
-
-            return RoutingCellState::AvailableReplaces;
+            if (found != firstRoutes.end())
+                index->firstRouteInto[j] = describeRoute (found->second);
         }
+
+        if (engine.getSession() != nullptr)
+            index->cycles = std::make_unique<Okari::RouteCycleIndex> (tree);
     }
 
-    return wouldCreateCycle (source, destination) ? RoutingCellState::WouldCreateCycle : RoutingCellState::Available;
+    return [index] (std::size_t row, std::size_t column, juce::String& reason)
+    {
+        auto const& source = index->sources[row];
+        auto const& destination = index->destinations[column];
+
+        auto const closesCycle = [&]
+        {
+            // Only a bus side feeding a channel side can close a loop between mixers.
+            if (index->cycles == nullptr || source.kind != RoutingEndpointKind::MixerBus || destination.kind != RoutingEndpointKind::MixerChannel)
+                return false;
+
+            return index->cycles->closesCycle (makeConnection (Okari::MixerMainBus, source.id, source.channel, destination));
+        };
+
+        return decideCellState (source, index->rows[row], index->columns[column], index->hasTree ? &index->firstRouteInto[column] : nullptr,
+                                closesCycle, reason);
+    };
 }
 
 bool RoutingMatrixView::wouldCreateCycle (const RoutingEndpoint& source, const RoutingEndpoint& destination) const
@@ -625,12 +792,25 @@ void RoutingMatrixView::postRebuild (bool followActiveMixer)
 
     ++refreshRequestCount;
 
+    // A hidden matrix only remembers that it is behind; it catches up when shown.
+    if (! isShownInParent())
+    {
+        stale = true;
+        return;
+    }
+
     // One pending rebuild at a time; it reads the tree when it runs.
     triggerAsyncUpdate();
 }
 
 void RoutingMatrixView::handleAsyncUpdate()
 {
+    if (! isShownInParent())
+    {
+        stale = true;
+        return;
+    }
+
     if (followActiveMixerPending && bridge != nullptr)
         mixerIndex = bridge->getActiveMixerIndex();
 

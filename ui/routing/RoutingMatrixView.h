@@ -32,11 +32,13 @@ public:
     ~RoutingMatrixView() override;
 
     //==============================================================================
-    /** Recomputes endpoints, filters, cells and headers from the session;
-        a call from inside a rebuild returns at once. */
+    /** Recomputes endpoints, filters, cells and headers from the session,
+        shown or not; a call from inside a rebuild returns at once. Tree
+        changes rebuild only a shown matrix (see isStale). */
     void rebuild();
 
-    /** Shows the channels of another mixer; rebuilds only when it changed. */
+    /** Shows the channels of another mixer; rebuilds only when it changed,
+        and while hidden only marks the matrix stale. */
     void setMixerIndex (size_t newIndex);
     size_t getMixerIndex() const noexcept { return mixerIndex; }
 
@@ -68,6 +70,10 @@ public:
     /** "Active only", "HW", "DAW", "Channels", "Buses", in toolbar order. */
     std::array<juce::ToggleButton*, 5> getFilterButtons() noexcept;
 
+    /** True while tree changes arrived that a hidden matrix has not shown
+        yet; it rebuilds when it is shown again. */
+    bool isStale() const noexcept { return stale; }
+
     /** How many rebuilds have run to the end since construction. */
     int getRebuildCount() const noexcept { return rebuildCount; }
 
@@ -78,6 +84,7 @@ public:
     //==============================================================================
     void paint (juce::Graphics& g) override;
     void resized() override;
+    void visibilityChanged() override;
 
     void valueTreePropertyChanged (juce::ValueTree& node, const juce::Identifier& property) override;
     void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
@@ -89,6 +96,9 @@ public:
 private:
     void createFilterButtons();
     void postRebuild (bool followActiveMixer);
+    bool isShownInParent() const;
+    RoutingMatrixGrid::IndexedStateCallback makeCellStateIndex (const std::vector<RoutingEndpoint>& sources,
+                                                                const std::vector<RoutingEndpoint>& destinations) const;
     void handleAsyncUpdate() override;
 
     AudioEngine& engine;
@@ -116,6 +126,7 @@ private:
 
     juce::ValueTree sessionRoot;
     bool followActiveMixerPending = false;
+    bool stale = false;
     int rebuildCount = 0;
     int refreshRequestCount = 0;
 

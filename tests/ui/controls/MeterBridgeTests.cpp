@@ -226,21 +226,23 @@ TEST_F (MeterBridgeTest, NothingArrivesAfterTheBridgeIsGone)
     EXPECT_EQ (listener.calls, 0);
 }
 
-TEST_F (MeterBridgeTest, TheFanOutAllocatesNothingButItsCopyOfTheList)
+TEST_F (MeterBridgeTest, TheFanOutAllocatesNothingAndLocksOnlyAtItsEnds)
 {
     std::vector<CountingListener> listeners (16);
 
     for (auto& listener : listeners)
         bridge->addListener (&listener);
 
-    bridge->handleAsyncUpdate(); // warm up anything lazily made on first use
+    bridge->handleAsyncUpdate(); // the first round makes the copy's room
 
+    // Each listener costs no lock: two per round, however many listen.
     OkariTest::RealtimeGuard guard;
     bridge->handleAsyncUpdate();
     auto const counts = guard.counts();
 
-    EXPECT_EQ (counts.allocations, 1u) << guard.describe();
-    EXPECT_EQ (counts.deallocations, 1u) << guard.describe();
+    EXPECT_EQ (counts.allocations, 0u) << guard.describe();
+    EXPECT_EQ (counts.deallocations, 0u) << guard.describe();
+    EXPECT_EQ (counts.locks, 2u) << guard.describe();
     EXPECT_EQ (listeners.front().calls, 2);
     EXPECT_EQ (listeners.back().calls, 2);
 

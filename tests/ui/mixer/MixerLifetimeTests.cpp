@@ -120,18 +120,15 @@ namespace
             RunningDeviceFixture::TearDown();
         }
 
-        /** Strips of every tab, the bus strips included. */
+        /** Strips of the shown tab, its bus strip included: the only ones on screen. */
         int stripCount() const
         {
-            int n = 0;
+            auto* tab = view->getSelectedTabContent();
 
-            for (size_t i = 0; i < view->getNumTabs(); ++i)
-            {
-                auto* tab = view->getTab (i);
-                n += (int)(tab->getChannelStrips().size() + tab->getAuxStrips().size()) + (tab->getMainBusStrip() != nullptr ? 1 : 0);
-            }
+            if (tab == nullptr || ! tab->isShowing())
+                return 0;
 
-            return n;
+            return (int)(tab->getChannelStrips().size() + tab->getAuxStrips().size()) + (tab->getMainBusStrip() != nullptr ? 1 : 0);
         }
 
         /** The shown tab's first regular strip, when it is the mixer's first channel and fed. */
@@ -225,7 +222,7 @@ namespace
             return result;
         }
 
-        /** The view shows the tree's mixers and channels, and only their strips meter. */
+        /** The view shows the tree's mixers and channels, and only the shown tab's strips meter. */
         void expectViewFollowsTree()
         {
             OkariTest::pumpMessages (50);
@@ -310,7 +307,7 @@ namespace
             if (undoRedoSteps % 25 == 0)
             {
                 auto const ticked = meterBridge->getNumListeners();
-                ASSERT_EQ (ticked, stripCount()) << "every strip registered, and nothing else";
+                ASSERT_EQ (ticked, stripCount()) << "every shown strip registered, and nothing else";
                 OkariTest::pumpMessages (20);
             }
 

@@ -4,6 +4,7 @@
 #include "commands/UIBridge.h"
 #include "engine/AudioEngine.h"
 #include "model/MeterState.h"
+#include "ui/controls/MeterBridge.h"
 #include "ui/mixer/StripBase.h"
 
 #include <gtest/gtest.h>
@@ -274,13 +275,13 @@ TEST (StripBase, FollowsLayoutResetsAndMeterTicks)
     LayoutConstants::getInstance().resetToDefaults();
     EXPECT_EQ (strip.layouts, layoutsBefore + 1);
 
+    // Off screen a tick takes no levels.
     MeterState record;
     record.peakDb = -12.0f;
     record.rmsDb = -20.0f;
     strip.meter.setSource (&record);
     strip.meterLevelsChanged();
-    EXPECT_EQ (strip.meter.getLeftLevels().peakDb, -12.0f);
-    EXPECT_EQ (strip.meter.getLeftLevels().rmsDb, -20.0f);
+    EXPECT_EQ (strip.meter.getLeftLevels().peakDb, -100.0f);
     strip.meter.reset();
 
     {
@@ -291,6 +292,59 @@ TEST (StripBase, FollowsLayoutResetsAndMeterTicks)
 
     LayoutConstants::getInstance().resetToDefaults();
     EXPECT_EQ (strip.layouts, layoutsBefore + 3) << "a strip that went left the listener list";
+}
+
+TEST (StripBase, OnlyAShowingStripListensToTheMeterClockAndTakesLevels)
+{
+    AudioEngine engine;
+    Okari::MeterBridge meterBridge ([]
+                                    { return Okari::MeterBridge::runningDeviceState; });
+    Okari::UIBridge bridge{ engine, nullptr, nullptr, nullptr, &meterBridge, nullptr };
+
+    MeterState record;
+    record.peakDb = -12.0f;
+    record.rmsDb = -20.0f;
+
+    juce::Component holder;
+    holder.setSize (200, 600);
+    TestStrip strip (engine, bridge);
+    strip.meter.setSource (&record);
+    EXPECT_EQ (meterBridge.getNumListeners(), 0) << "a strip that was never shown";
+
+    holder.addAndMakeVisible (strip);
+    EXPECT_EQ (meterBridge.getNumListeners(), 0) << "in a parent that is on no screen";
+
+    {
+        OkariTest::TestWindow window (holder);
+        EXPECT_EQ (meterBridge.getNumListeners(), 1) << "on screen";
+        meterBridge.handleAsyncUpdate();
+        EXPECT_EQ (strip.meter.getLeftLevels().peakDb, -12.0f);
+        EXPECT_EQ (strip.meter.getLeftLevels().rmsDb, -20.0f);
+
+        // Hidden itself, it leaves the clock; shown again, it comes back once.
+        strip.setVisible (false);
+        EXPECT_EQ (meterBridge.getNumListeners(), 0);
+        strip.setVisible (true);
+        strip.setVisible (true);
+        EXPECT_EQ (meterBridge.getNumListeners(), 1);
+
+        // A hidden parent sends the strip nothing; it stays registered but
+        // takes no levels.
+        strip.meter.reset();
+        strip.meter.setSource (&record);
+        holder.setVisible (false);
+        meterBridge.handleAsyncUpdate();
+        EXPECT_EQ (strip.meter.getLeftLevels().peakDb, -100.0f);
+        holder.setVisible (true);
+
+        // Taken out of the window's hierarchy, it leaves.
+        holder.removeChildComponent (&strip);
+        EXPECT_EQ (meterBridge.getNumListeners(), 0);
+        holder.addAndMakeVisible (strip);
+        EXPECT_EQ (meterBridge.getNumListeners(), 1);
+    }
+
+    EXPECT_EQ (meterBridge.getNumListeners(), 0) << "the window went";
 }
 
 TEST (StripBase, NameLabelAndSplitBarColours)

@@ -249,3 +249,68 @@ TEST (RoutingMatrixGrid, HeadersMarkColouredEndpointsAndTheHighlightedLine)
     EXPECT_TRUE (pixelIs (rowImage, sizes.headerWidth - 2, c / 2, 0xFF0000FFu, 0));
     EXPECT_TRUE (pixelIs (rowImage, sizes.headerWidth - 2, c + c / 2, background.overlaidWith (RoutingColours::highlight).getARGB()));
 }
+
+TEST (RoutingMatrixGrid, OnlyTheVisibleWindowHasCellComponentsAndScrollingKeepsTheOverlap)
+{
+    auto const c = cellSize();
+    RoutingMatrixGrid grid;
+    grid.setVisibleArea ({ c + c / 2, 2 * c, 3 * c, 2 * c }); // columns 1 to 4 partly, rows 2 and 3
+    grid.setSources (endpoints (40, RoutingEndpointKind::HardwareIn, "hw_in_"));
+    grid.setDestinations (endpoints (30, RoutingEndpointKind::HardwareOut, "hw_out_"));
+    grid.updateCellStates ([] (const RoutingEndpoint& s, const RoutingEndpoint& d, juce::String& reason)
+                           {
+                               auto const sum = s.id.getTrailingIntValue() + d.id.getTrailingIntValue();
+                               reason = juce::String (sum);
+                               return allStates[(size_t) (sum % 5)]; });
+
+    EXPECT_EQ (grid.getBounds().getWidth(), 30 * c);
+    EXPECT_EQ (grid.getBounds().getHeight(), 40 * c);
+    ASSERT_EQ (grid.cells.size(), 2u * 4u);
+    EXPECT_EQ (grid.getNumChildComponents(), 8);
+
+    // Every pair keeps its state; only the window has components, each in place.
+    EXPECT_EQ (grid.getCellState (39, 29), allStates[(39 + 29) % 5]);
+    EXPECT_EQ (grid.getCellReason (39, 29), "68");
+    EXPECT_EQ (grid.getCellState (40, 0), RoutingCellState::Incompatible) << "outside the array";
+    EXPECT_EQ (grid.getCell (0, 0), nullptr);
+    EXPECT_EQ (grid.getCell (2, 0), nullptr);
+
+    for (int row = 2; row < 4; ++row)
+    {
+        for (int column = 1; column < 5; ++column)
+        {
+            auto* cell = grid.getCell (row, column);
+            ASSERT_NE (cell, nullptr) << row << ", " << column;
+            EXPECT_EQ (cell->getBounds(), juce::Rectangle<int> (column * c, row * c, c, c));
+            EXPECT_EQ (cell->source.id, "hw_in_" + juce::String (row));
+            EXPECT_EQ (cell->destination.id, "hw_out_" + juce::String (column));
+            EXPECT_EQ (cell->state, allStates[(size_t)((row + column) % 5)]);
+            EXPECT_EQ (cell->reason, juce::String (row + column));
+        }
+    }
+
+    // One row down: the overlapping cells stay the same components; the new
+    // row's cells are made with their pair's state.
+    auto* kept = grid.getCell (3, 2);
+    grid.setVisibleArea ({ c + c / 2, 3 * c, 3 * c, 2 * c });
+    EXPECT_EQ (grid.getCell (3, 2), kept);
+    EXPECT_EQ (grid.getCell (2, 2), nullptr);
+    ASSERT_NE (grid.getCell (4, 4), nullptr);
+    EXPECT_EQ (grid.getCell (4, 4)->state, allStates[(4 + 4) % 5]);
+    EXPECT_EQ (grid.getNumChildComponents(), 8);
+
+    // Clicks and hover still name the pair.
+    std::vector<std::pair<int, int>> hovers;
+    grid.onCellHover = [&hovers] (int row, int column)
+    { hovers.emplace_back (row, column); };
+    OkariTest::mouseEnter (*grid.getCell (4, 3), { 5, 5 });
+    EXPECT_EQ (hovers, (std::vector<std::pair<int, int>>{ { 4, 3 } }));
+
+    // A jump far away replaces the window; an empty area leaves no cells.
+    grid.setVisibleArea ({ 25 * c, 35 * c, 2 * c, c });
+    EXPECT_EQ (grid.cells.size(), 2u);
+    EXPECT_EQ (grid.getCell (35, 26)->destination.id, "hw_out_26");
+    grid.setVisibleArea ({ 0, 0, 0, 0 });
+    EXPECT_TRUE (grid.cells.empty());
+    EXPECT_EQ (grid.getNumChildComponents(), 0);
+}

@@ -1,6 +1,10 @@
 #include "RoutingTestSupport.h"
 
+#include <set>
+
 #include "commands/DeleteMixerCommand.h"
+#include "commands/RenameChannelCommand.h"
+#include "commands/SetChannelGainCommand.h"
 
 using namespace RoutingTest;
 
@@ -333,4 +337,109 @@ TEST_F (ViewFixture, PostedRefreshesAfterTheViewWentDoNothing)
     tree.getMixerTree (0).setProperty (IDs::name, "Again", nullptr);
     ASSERT_TRUE (drainMessages());
     EXPECT_EQ (treeRoutes().back(), "hw_in_0.0 -> hw_out_0.0");
+}
+
+namespace
+{
+    /** Every pair's state and reason, and the labels of both lists, as text. */
+    std::vector<std::string> describeMatrix (RoutingMatrixView& view)
+    {
+        auto& grid = view.getGrid();
+        std::vector<std::string> lines;
+
+        for (const auto& s : grid.sources)
+            lines.push_back ("row " + s.getKey().toStdString() + " " + s.label.toStdString());
+
+        for (const auto& d : grid.destinations)
+            lines.push_back ("column " + d.getKey().toStdString() + " " + d.label.toStdString());
+
+        for (int i = 0; i < (int)grid.sources.size(); ++i)
+            for (int j = 0; j < (int)grid.destinations.size(); ++j)
+                lines.push_back (std::to_string (i) + "," + std::to_string (j) + " " + std::to_string ((int)grid.getCellState (i, j)) + " "
+                                 + grid.getCellReason (i, j).toStdString());
+
+        return lines;
+    }
+} // namespace
+
+TEST_F (ViewFixture, AHiddenMatrixRebuildsNothingDuringEditsAndCatchesUpOnceShown)
+{
+    ASSERT_TRUE (drainMessages());
+    view->setVisible (false);
+    auto const before = view->getRebuildCount();
+
+    // Twenty edits of every kind that refreshes a shown matrix, and values.
+    for (int edit = 0; edit < 20; ++edit)
+    {
+        switch (edit % 5)
+        {
+            case 0: ASSERT_TRUE (execute (std::make_unique<Okari::SetChannelGainCommand> (tree, *session, undoManager, 0, 1, -(float)edit))); break;
+            case 1: ASSERT_TRUE (execute (std::make_unique<Okari::RenameChannelCommand> (tree, *session, undoManager, 0, 0, "Keys " + juce::String (edit)))); break;
+            case 2: tree.getMixerTree (1).setProperty (IDs::name, "B" + juce::String (edit), &undoManager); break;
+            case 3: ASSERT_TRUE (addRoute (Okari::HardwareInput, "hw_in_" + std::to_string (edit % 2), 0, Okari::HardwareOutput, "hw_out_" + std::to_string (edit % 2), 0)); break;
+            default: bridge->setActiveMixerIndex ((size_t)(edit % 2)); break;
+        }
+
+        ASSERT_TRUE (drainMessages());
+    }
+
+    EXPECT_EQ (view->getRebuildCount(), before) << "no rebuild work while hidden";
+    EXPECT_TRUE (view->isStale());
+
+    // Shown again: one rebuild, following the active mixer, equal to a view made now.
+    view->setVisible (true);
+    ASSERT_TRUE (drainMessages());
+    EXPECT_EQ (view->getRebuildCount(), before + 1);
+    EXPECT_FALSE (view->isStale());
+    EXPECT_EQ (view->getMixerIndex(), bridge->getActiveMixerIndex());
+
+    RoutingMatrixView fresh (engine, bridge.get());
+    fresh.setMixerIndex (bridge->getActiveMixerIndex());
+    fresh.rebuild();
+    EXPECT_EQ (describeMatrix (*view), describeMatrix (fresh));
+    EXPECT_NE (describeMatrix (*view), std::vector<std::string>());
+
+    // A matrix hidden by its parent counts as hidden too.
+    juce::Component parent;
+    parent.addChildComponent (*view);
+    auto const beforeParentHidden = view->getRebuildCount();
+    tree.getMixerTree (0).setProperty (IDs::name, "Hidden parent", &undoManager);
+    ASSERT_TRUE (drainMessages());
+    EXPECT_EQ (view->getRebuildCount(), beforeParentHidden);
+    EXPECT_TRUE (view->isStale());
+    parent.removeChildComponent (view.get());
+}
+
+TEST_F (ViewFixture, EveryPairDecidedByTheRebuildEqualsItsOwnComputation)
+{
+    // A fixture with every state: routes into channels and outputs, a
+    // replaceable destination, refused pairs and a bus cycle (A feeds B, so
+    // B's bus into A would close a loop).
+    ASSERT_TRUE (addRoute (Okari::HardwareInput, "hw_in_1", 1, Okari::HardwareOutput, "hw_out_1", 0));
+    ASSERT_TRUE (addRoute (Okari::MixerMainBus, "mx_b", 1, Okari::DawSend, "ipc_in_0", 0));
+    ASSERT_TRUE (drainMessages());
+
+    std::set<int> statesSeen;
+
+    for (size_t mixer : { (size_t)0, (size_t)1 })
+    {
+        bridge->setActiveMixerIndex (mixer);
+        ASSERT_TRUE (drainMessages());
+        auto const& grid = view->getGrid();
+        ASSERT_FALSE (grid.sources.empty());
+
+        for (int i = 0; i < (int)grid.sources.size(); ++i)
+        {
+            for (int j = 0; j < (int)grid.destinations.size(); ++j)
+            {
+                juce::String reason;
+                auto const expected = view->computeCellState (grid.sources[(size_t)i], grid.destinations[(size_t)j], reason);
+                EXPECT_EQ (grid.getCellState (i, j), expected) << grid.sources[(size_t)i].getKey() << " -> " << grid.destinations[(size_t)j].getKey();
+                EXPECT_EQ (grid.getCellReason (i, j), reason);
+                statesSeen.insert ((int)expected);
+            }
+        }
+    }
+
+    EXPECT_EQ (statesSeen.size(), 5u) << "the fixture shows every state";
 }

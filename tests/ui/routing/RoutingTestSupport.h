@@ -91,6 +91,10 @@ namespace RoutingTest
         {
             view = std::make_unique<RoutingMatrixView> (engine, bridge.get());
             view->setSize (width, height);
+
+            // Shown, as the main component shows it: a hidden matrix defers
+            // its rebuilds until it is shown again.
+            view->setVisible (true);
             return *view;
         }
 
