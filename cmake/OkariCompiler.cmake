@@ -23,3 +23,17 @@ endif()
 add_library (okari_flags INTERFACE)
 target_compile_options (okari_flags INTERFACE -Wall -Wextra)
 target_include_directories (okari_flags INTERFACE "${CMAKE_SOURCE_DIR}")
+
+# okari_unity_build (<target>): compile the target's sources in batches of
+# OKARI_UNITY_BATCH_SIZE. Most of a file's compile time is parsing JUCE's
+# headers, which a batch does once. Names at file scope must therefore be
+# unique across the target: file-local helpers live in a namespace named
+# after their file. A file that cannot share a batch sets SKIP_UNITY_BUILD_INCLUSION.
+function (okari_unity_build target)
+    if (OKARI_UNITY_BUILD)
+        set_target_properties (${target} PROPERTIES
+            UNITY_BUILD ON
+            UNITY_BUILD_MODE BATCH
+            UNITY_BUILD_BATCH_SIZE ${OKARI_UNITY_BATCH_SIZE})
+    endif()
+endfunction()
