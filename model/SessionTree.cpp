@@ -796,6 +796,150 @@ namespace
             current = std::move (fromTree.connections);
         }
     }
+
+    /** Writes a channel's plain values into its node. */
+    void syncChannelValuesToTree (juce::ValueTree& channelNode, const std::shared_ptr<Okari::ChannelConfig>& channel)
+    {
+        channelNode.setProperty (IDs::name, juce::String (channel->name), nullptr);
+        channelNode.setProperty (IDs::gainDb, static_cast<double> (channel->gainDb.load()), nullptr);
+        channelNode.setProperty (IDs::pan, static_cast<double> (channel->pan.load()), nullptr);
+        channelNode.setProperty (IDs::mute, channel->mute.load(), nullptr);
+        channelNode.setProperty (IDs::solo, channel->solo.load(), nullptr);
+        channelNode.setProperty (IDs::inputSourceId, juce::String (channel->inputSourceId), nullptr);
+        channelNode.setProperty (IDs::channelColour, juce::String (channel->channelColour), nullptr);
+        channelNode.setProperty (IDs::channelType, channelTypeText (channel->channelType), nullptr);
+        channelNode.setProperty (IDs::channelKind, channelKindText (channel->channelKind), nullptr);
+    }
+
+    /** Brings a regular channel's send nodes in line with its sends: nodes of
+        targets it no longer feeds go, existing ones take the values, new ones are added. */
+    void syncAuxSendsToTree (juce::ValueTree& channelNode, const std::shared_ptr<Okari::ChannelConfig>& channel)
+    {
+        auto sendsNode = channelNode.getChildWithName (IDs::AuxSends);
+
+        if (channel->auxSends.empty())
+        {
+            if (sendsNode.isValid())
+                channelNode.removeChild (sendsNode, nullptr);
+
+            return;
+        }
+
+        if (! sendsNode.isValid())
+        {
+            sendsNode = juce::ValueTree (IDs::AuxSends);
+            channelNode.appendChild (sendsNode, nullptr);
+        }
+
+        std::set<juce::String> targets;
+
+        for (const auto& send : channel->auxSends)
+            if (send != nullptr)
+                targets.insert (juce::String (send->targetAuxId));
+
+        for (int i = sendsNode.getNumChildren(); --i >= 0;)
+        {
+            auto const sendNode = sendsNode.getChild (i);
+
+            if (sendNode.hasType (IDs::AuxSend)
+                && targets.count (sendNode.getProperty (IDs::targetAuxId, juce::String()).toString()) == 0)
+                sendsNode.removeChild (i, nullptr);
+        }
+
+        for (const auto& send : channel->auxSends)
+        {
+            if (send == nullptr)
+                continue;
+
+            auto const target = juce::String (send->targetAuxId);
+            juce::ValueTree sendNode;
+
+            for (const auto& child : sendsNode)
+            {
+                if (child.hasType (IDs::AuxSend) && child.getProperty (IDs::targetAuxId, juce::String()).toString() == target)
+                {
+                    sendNode = child;
+                    break;
+                }
+            }
+
+            if (sendNode.isValid())
+            {
+                sendNode.setProperty (IDs::sendLevel, static_cast<double> (send->sendLevel.load()), nullptr);
+                sendNode.setProperty (IDs::sendEnabled, send->sendEnabled.load(), nullptr);
+                sendNode.setProperty (IDs::tapPoint, tapPointText (send->tapPoint.load()), nullptr);
+            }
+            else
+            {
+                sendsNode.appendChild (SessionTree::createAuxSendTree (send), nullptr);
+            }
+        }
+    }
+
+    /** Writes the device settings and the hardware channel names and colours. */
+    void syncHardwareToTree (juce::ValueTree& hardware, const Okari::HardwareConfig& hw)
+    {
+        hardware.setProperty (IDs::deviceName, juce::String (hw.deviceName), nullptr);
+        hardware.setProperty (IDs::sampleRate, static_cast<int> (hw.sampleRate), nullptr);
+        hardware.setProperty (IDs::bufferSize, static_cast<int> (hw.bufferSize), nullptr);
+
+        int inputCount = 0;
+        int outputCount = 0;
+
+        for (auto child : hardware)
+        {
+            auto const isInput = child.hasType (IDs::HardwareInput);
+
+            if (! isInput && ! child.hasType (IDs::HardwareOutput))
+                continue;
+
+            auto& count = isInput ? inputCount : outputCount;
+            auto const& names = isInput ? hw.inputChannelNames : hw.outputChannelNames;
+            auto const& colours = isInput ? hw.inputChannelColours : hw.outputChannelColours;
+            auto const position = static_cast<int> (child.getProperty (IDs::index, count));
+            ++count;
+
+            if (position < 0 || static_cast<size_t> (position) >= names.size())
+                continue;
+
+            auto const slot = static_cast<size_t> (position);
+            child.setProperty (IDs::name, juce::String (names[slot]), nullptr);
+
+            // Left out when empty, as the node builder does.
+            if (slot < colours.size() && ! colours[slot].empty())
+                child.setProperty (IDs::hwChannelColour, juce::String (colours[slot]), nullptr);
+            else
+                child.removeProperty (IDs::hwChannelColour, nullptr);
+        }
+    }
+
+    /** Writes the DAW channel names, indices and colours. */
+    void syncIpcToTree (juce::ValueTree& ipc, const Okari::IPCConfig& ipcConfig)
+    {
+        int inputCount = 0;
+        int outputCount = 0;
+
+        for (auto child : ipc)
+        {
+            auto const isInput = child.hasType (IDs::IPCInput);
+
+            if (! isInput && ! child.hasType (IDs::IPCOutput))
+                continue;
+
+            auto& count = isInput ? inputCount : outputCount;
+            auto const& channels = isInput ? ipcConfig.inputs : ipcConfig.outputs;
+            auto const position = static_cast<int> (child.getProperty (IDs::index, count));
+            ++count;
+
+            if (position < 0 || static_cast<size_t> (position) >= channels.size())
+                continue;
+
+            auto const& channel = channels[static_cast<size_t> (position)];
+            child.setProperty (IDs::name, juce::String (channel.name), nullptr);
+            child.setProperty (IDs::channelIndex, static_cast<int> (channel.channelIndex), nullptr);
+            child.setProperty (IDs::ipcChannelColour, juce::String (channel.ipcChannelColour), nullptr);
+        }
+    }
 } // namespace
 
 //==============================================================================
@@ -1176,15 +1320,7 @@ void SessionTree::syncStructure (const Okari::SessionConfig& session, bool skipR
             if (! channelNode.isValid() || channel == nullptr)
                 continue;
 
-            channelNode.setProperty (IDs::name, juce::String (channel->name), nullptr);
-            channelNode.setProperty (IDs::gainDb, static_cast<double> (channel->gainDb.load()), nullptr);
-            channelNode.setProperty (IDs::pan, static_cast<double> (channel->pan.load()), nullptr);
-            channelNode.setProperty (IDs::mute, channel->mute.load(), nullptr);
-            channelNode.setProperty (IDs::solo, channel->solo.load(), nullptr);
-            channelNode.setProperty (IDs::inputSourceId, juce::String (channel->inputSourceId), nullptr);
-            channelNode.setProperty (IDs::channelColour, juce::String (channel->channelColour), nullptr);
-            channelNode.setProperty (IDs::channelType, channelTypeText (channel->channelType), nullptr);
-            channelNode.setProperty (IDs::channelKind, channelKindText (channel->channelKind), nullptr);
+            syncChannelValuesToTree (channelNode, channel);
 
             syncInsertChainTree (channelNode, channel->preFaderInserts, preText);
             syncInsertChainTree (channelNode, channel->postFaderInserts, postText);
@@ -1192,135 +1328,19 @@ void SessionTree::syncStructure (const Okari::SessionConfig& session, bool skipR
             if (channel->channelKind != 0)
                 continue;
 
-            auto sendsNode = channelNode.getChildWithName (IDs::AuxSends);
-
-            if (channel->auxSends.empty())
-            {
-                if (sendsNode.isValid())
-                    channelNode.removeChild (sendsNode, nullptr);
-
-                continue;
-            }
-
-            if (! sendsNode.isValid())
-            {
-                sendsNode = juce::ValueTree (IDs::AuxSends);
-                channelNode.appendChild (sendsNode, nullptr);
-            }
-
-            std::set<juce::String> targets;
-
-            for (const auto& send : channel->auxSends)
-                if (send != nullptr)
-                    targets.insert (juce::String (send->targetAuxId));
-
-            for (int i = sendsNode.getNumChildren(); --i >= 0;)
-            {
-                auto const sendNode = sendsNode.getChild (i);
-
-                if (sendNode.hasType (IDs::AuxSend)
-                    && targets.count (sendNode.getProperty (IDs::targetAuxId, juce::String()).toString()) == 0)
-                    sendsNode.removeChild (i, nullptr);
-            }
-
-            for (const auto& send : channel->auxSends)
-            {
-                if (send == nullptr)
-                    continue;
-
-                auto const target = juce::String (send->targetAuxId);
-                juce::ValueTree sendNode;
-
-                for (const auto& child : sendsNode)
-                {
-                    if (child.hasType (IDs::AuxSend) && child.getProperty (IDs::targetAuxId, juce::String()).toString() == target)
-                    {
-                        sendNode = child;
-                        break;
-                    }
-                }
-
-                if (sendNode.isValid())
-                {
-                    sendNode.setProperty (IDs::sendLevel, static_cast<double> (send->sendLevel.load()), nullptr);
-                    sendNode.setProperty (IDs::sendEnabled, send->sendEnabled.load(), nullptr);
-                    sendNode.setProperty (IDs::tapPoint, tapPointText (send->tapPoint.load()), nullptr);
-                }
-                else
-                {
-                    sendsNode.appendChild (createAuxSendTree (send), nullptr);
-                }
-            }
+            syncAuxSendsToTree (channelNode, channel);
         }
     }
 
     auto hardware = getHardwareTree();
 
     if (hardware.isValid())
-    {
-        auto const& hw = session.hwConfig;
-        hardware.setProperty (IDs::deviceName, juce::String (hw.deviceName), nullptr);
-        hardware.setProperty (IDs::sampleRate, static_cast<int> (hw.sampleRate), nullptr);
-        hardware.setProperty (IDs::bufferSize, static_cast<int> (hw.bufferSize), nullptr);
-
-        int inputCount = 0;
-        int outputCount = 0;
-
-        for (auto child : hardware)
-        {
-            auto const isInput = child.hasType (IDs::HardwareInput);
-
-            if (! isInput && ! child.hasType (IDs::HardwareOutput))
-                continue;
-
-            auto& count = isInput ? inputCount : outputCount;
-            auto const& names = isInput ? hw.inputChannelNames : hw.outputChannelNames;
-            auto const& colours = isInput ? hw.inputChannelColours : hw.outputChannelColours;
-            auto const position = static_cast<int> (child.getProperty (IDs::index, count));
-            ++count;
-
-            if (position < 0 || static_cast<size_t> (position) >= names.size())
-                continue;
-
-            auto const slot = static_cast<size_t> (position);
-            child.setProperty (IDs::name, juce::String (names[slot]), nullptr);
-
-            // Left out when empty, as the node builder does.
-            if (slot < colours.size() && ! colours[slot].empty())
-                child.setProperty (IDs::hwChannelColour, juce::String (colours[slot]), nullptr);
-            else
-                child.removeProperty (IDs::hwChannelColour, nullptr);
-        }
-    }
+        syncHardwareToTree (hardware, session.hwConfig);
 
     auto ipc = getIPCTree();
 
     if (ipc.isValid())
-    {
-        int inputCount = 0;
-        int outputCount = 0;
-
-        for (auto child : ipc)
-        {
-            auto const isInput = child.hasType (IDs::IPCInput);
-
-            if (! isInput && ! child.hasType (IDs::IPCOutput))
-                continue;
-
-            auto& count = isInput ? inputCount : outputCount;
-            auto const& channels = isInput ? session.ipcConfig.inputs : session.ipcConfig.outputs;
-            auto const position = static_cast<int> (child.getProperty (IDs::index, count));
-            ++count;
-
-            if (position < 0 || static_cast<size_t> (position) >= channels.size())
-                continue;
-
-            auto const& channel = channels[static_cast<size_t> (position)];
-            child.setProperty (IDs::name, juce::String (channel.name), nullptr);
-            child.setProperty (IDs::channelIndex, static_cast<int> (channel.channelIndex), nullptr);
-            child.setProperty (IDs::ipcChannelColour, juce::String (channel.ipcChannelColour), nullptr);
-        }
-    }
+        syncIpcToTree (ipc, session.ipcConfig);
 
     if (! skipRouting)
         syncRouting (session.routing);
