@@ -70,7 +70,7 @@ namespace Okari
 
         writeBypass (slot, previousBypassed);
         logEdit ("::undo: Restored bypass=" + juce::String (previousBypassed ? 1 : 0) + " for slot "
-                       + slotId);
+                 + slotId);
         return true;
     }
 } // namespace Okari

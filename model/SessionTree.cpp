@@ -609,7 +609,7 @@ namespace
     /** The channel records of a mixer in its node's order: those the mixer
         already holds, matched by id, updated in place; the others made new. */
     std::vector<std::shared_ptr<Okari::ChannelConfig>> readChannelsFromTree (const std::shared_ptr<Okari::MixerConfig>& mixer,
-                                                                     const juce::ValueTree& mixerNode, int mixerCounter)
+                                                                             const juce::ValueTree& mixerNode, int mixerCounter)
     {
         std::unordered_map<std::string, std::shared_ptr<Okari::ChannelConfig>> channelsById;
 
