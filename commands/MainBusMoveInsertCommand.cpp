@@ -1,26 +1,15 @@
 #include "commands/MainBusMoveInsertCommand.h"
 
-#include "commands/InsertTreeEdits.h"
-
 namespace Okari
 {
     MainBusMoveInsertCommand::MainBusMoveInsertCommand (SessionTree& tree, SessionConfig& engineSession, juce::UndoManager& manager,
                                                         size_t mixer, bool isPreFader, int from, int to)
-        : UICommand (tree, engineSession, manager)
-        , mixerIndex (mixer)
-        , preFader (isPreFader)
-        , fromIndex (from)
-        , toIndex (to)
+        : MoveInsertCommand (tree, engineSession, manager, mixer, 0, isPreFader, from, to)
     {
     }
 
-    bool MainBusMoveInsertCommand::perform()
+    InsertChainLocation MainBusMoveInsertCommand::chainLocation() const
     {
-        return MoveInsert (findMainBusChainTree (sessionTree, (size_t)mixerIndex, preFader), fromIndex, toIndex);
-    }
-
-    bool MainBusMoveInsertCommand::undo()
-    {
-        return MoveInsert (findMainBusChainTree (sessionTree, (size_t)mixerIndex, preFader), toIndex, fromIndex);
+        return { (size_t)mixerIndex, std::nullopt, preFader };
     }
 } // namespace Okari

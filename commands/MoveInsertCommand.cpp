@@ -15,10 +15,14 @@ namespace Okari
     {
     }
 
+    InsertChainLocation MoveInsertCommand::chainLocation() const
+    {
+        return { (size_t)mixerIndex, (size_t)channelIndex, preFader };
+    }
+
     bool MoveInsertCommand::move (int from, int to)
     {
-        const auto channel = sessionTree.getChannelTree ((size_t)mixerIndex, (size_t)channelIndex);
-        return MoveInsert (getInsertChainTree (channel, preFader), from, to);
+        return MoveInsert (chainLocation().findChainTree (sessionTree), from, to);
     }
 
     bool MoveInsertCommand::perform()

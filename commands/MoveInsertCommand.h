@@ -1,5 +1,6 @@
 #pragma once
 
+#include "commands/InsertChainLocation.h"
 #include "commands/UICommand.h"
 
 #include <cstdint>
@@ -24,6 +25,10 @@ namespace Okari
         bool preFader;
         int fromIndex;
         int toIndex;
+
+    protected:
+        /** The chain the move works on; the main-bus twin names its bus. */
+        virtual InsertChainLocation chainLocation() const;
 
     private:
         bool move (int from, int to);

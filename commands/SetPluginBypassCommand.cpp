@@ -17,10 +17,20 @@ namespace Okari
     {
     }
 
+    InsertChainLocation SetPluginBypassCommand::chainLocation() const
+    {
+        return { (size_t)mixerIndex, (size_t)channelIndex, preFader };
+    }
+
     juce::ValueTree SetPluginBypassCommand::findSlotTree() const
     {
-        const auto channel = sessionTree.getChannelTree ((size_t)mixerIndex, (size_t)channelIndex);
-        return findSlotChild (getInsertChainTree (channel, preFader), slotId);
+        return findSlotChild (chainLocation().findChainTree (sessionTree), slotId);
+    }
+
+    void SetPluginBypassCommand::logEdit (const juce::String& text) const
+    {
+        if (logsEdits())
+            logInsertEdit ("SetPluginBypassCommand" + text);
     }
 
     void SetPluginBypassCommand::writeBypass (juce::ValueTree slot, bool bypassed)
@@ -28,7 +38,7 @@ namespace Okari
         slot.setProperty (IDs::bypassed, bypassed, nullptr);
 
         // Heard from the next block on, without waiting for the model rebuild.
-        if (const auto record = findChannelSlotRecord (session, (size_t)mixerIndex, (size_t)channelIndex, preFader, slotId))
+        if (const auto record = chainLocation().findSlotRecord (session, slotId))
             record->setBypassed (bypassed);
     }
 
@@ -38,13 +48,13 @@ namespace Okari
 
         if (! slot.isValid())
         {
-            logInsertEdit ("SetPluginBypassCommand: Slot not found: " + slotId);
+            logEdit (": Slot not found: " + slotId);
             return false;
         }
 
         previousBypassed = (bool)slot.getProperty (IDs::bypassed, false);
         writeBypass (slot, newBypassed);
-        logInsertEdit ("SetPluginBypassCommand: Set bypass=" + juce::String (newBypassed ? 1 : 0) + " for slot " + slotId);
+        logEdit (": Set bypass=" + juce::String (newBypassed ? 1 : 0) + " for slot " + slotId);
         return true;
     }
 
@@ -54,13 +64,13 @@ namespace Okari
 
         if (! slot.isValid())
         {
-            logInsertEdit ("SetPluginBypassCommand::undo: Slot not found: " + slotId);
+            logEdit ("::undo: Slot not found: " + slotId);
             return false;
         }
 
         writeBypass (slot, previousBypassed);
-        logInsertEdit ("SetPluginBypassCommand::undo: Restored bypass=" + juce::String (previousBypassed ? 1 : 0) + " for slot "
-                       + slotId);
+        logEdit ("::undo: Restored bypass=" + juce::String (previousBypassed ? 1 : 0) + " for slot "
+                 + slotId);
         return true;
     }
 } // namespace Okari

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "commands/InsertChainLocation.h"
 #include "commands/UICommand.h"
 
 #include <cstdint>
@@ -21,7 +22,7 @@ namespace Okari
         int getSizeInUnits() override { return sizeInUnits; }
         bool setsOnlyLiveValues() const override { return true; }
 
-        /** The slot's node in the channel's chain of the wanted type. */
+        /** The slot's node in the chain of the wanted type. */
         juce::ValueTree findSlotTree() const;
 
         std::uint64_t mixerIndex;
@@ -31,7 +32,15 @@ namespace Okari
         bool newBypassed;
         bool previousBypassed = false;
 
+    protected:
+        /** The chain holding the slot; the main-bus twin names its bus. */
+        virtual InsertChainLocation chainLocation() const;
+
+        /** Whether the edits go to the log; the main-bus twin's never did. */
+        virtual bool logsEdits() const { return true; }
+
     private:
         void writeBypass (juce::ValueTree slot, bool bypassed);
+        void logEdit (const juce::String& text) const;
     };
 } // namespace Okari

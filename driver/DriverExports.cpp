@@ -1,8 +1,9 @@
 // The library's entry point and its four COM exports.
 
-#include "driver/CFactory.h"
 #include "driver/DriverModule.h"
+#include "driver/OkariAsioDriver.h"
 #include "driver/OkariDriverLogger.h"
+#include "platform/ComClassFactory.h"
 #include "platform/Module.h"
 #include "platform/Registry.h"
 
@@ -90,7 +91,7 @@ STDAPI DllGetClassObject (REFCLSID clsid, REFIID riid, LPVOID* object)
     if (clsid != DriverModule::classId)
         return CLASS_E_CLASSNOTAVAILABLE;
 
-    auto* const factory = new (std::nothrow) CFactory();
+    auto* const factory = new (std::nothrow) ComClassFactory<OkariAsioDriver> (DriverModule::objectCount);
 
     if (factory == nullptr)
         return E_OUTOFMEMORY;

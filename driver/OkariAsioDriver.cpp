@@ -68,7 +68,6 @@ OkariAsioDriver::OkariAsioDriver()
     DriverModule::driverObjectCreated();
 
     logLine ("OkariAsioDriver constructor called.");
-    refCount.store (1);
 
     if (! openSharedMemory (true))
         return;
@@ -181,12 +180,12 @@ HRESULT OkariAsioDriver::QueryInterface (REFIID riid, void** object)
 
 ULONG OkariAsioDriver::AddRef()
 {
-    return refCount.fetch_add (1) + 1;
+    return refCount.addRef();
 }
 
 ULONG OkariAsioDriver::Release()
 {
-    auto const count = refCount.fetch_sub (1) - 1;
+    auto const count = refCount.release();
 
     if (count == 0)
         delete this;

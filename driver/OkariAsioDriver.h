@@ -2,6 +2,7 @@
 
 #include "ipc/IPCSharedMemory.h"
 #include "platform/Asio.h"
+#include "platform/ComRefCount.h"
 
 #include <atomic>
 #include <cstdint>
@@ -99,7 +100,7 @@ private:
     std::uint64_t refusedBlocks = 0; // worker thread only
     int activeInputs = 0;
     int activeOutputs = 0;
-    std::atomic<ULONG> refCount{ 0 };
+    ComRefCount refCount;
 
     OkariAsioDriver (const OkariAsioDriver&) = delete;
     OkariAsioDriver& operator= (const OkariAsioDriver&) = delete;

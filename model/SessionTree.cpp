@@ -489,6 +489,457 @@ namespace
                                      == static_cast<int> (routeNode.getProperty (IDs::destinationChannelIndex, 0));
         return sameEnds ? &connection : nullptr;
     }
+
+    /** Reads a mixer's main bus level, mute and insert chains from its node. */
+    void readMainBusFromTree (const std::shared_ptr<Okari::MixerConfig>& mixer, const juce::ValueTree& mainBus, bool isNewMixer)
+    {
+        mixer->mainBusGainDb.exchange (toFloat (mainBus.getProperty (IDs::mainBusGainDb, 0.0)));
+        mixer->mainBusMute.exchange (static_cast<bool> (mainBus.getProperty (IDs::mainBusMute, false)));
+
+        for (const auto& chainNode : mainBus)
+        {
+            if (! chainNode.hasType (IDs::InsertChain))
+                continue;
+
+            auto const kind = chainNode.getProperty (IDs::chainType, juce::String()).toString();
+
+            if (kind != preText && kind != postText)
+                continue;
+
+            auto& chain = kind == preText ? mixer->mainBusPreChain : mixer->mainBusPostChain;
+
+            // Bus chains of a mixer the session already holds are updated in
+            // place, like channel chains, so a processor holding them keeps
+            // reading the current bypass flags.
+            if (isNewMixer)
+                chain = Okari::InsertChain::fromValueTree (chainNode);
+            else
+                updateChainFromTree (chain, chainNode);
+        }
+    }
+
+    /** Reads a channel's plain values: level, pan, switches, input, colour, type and kind. */
+    void readChannelValuesFromTree (const std::shared_ptr<Okari::ChannelConfig>& channel, const juce::ValueTree& channelNode)
+    {
+        channel->gainDb.exchange (toFloat (channelNode.getProperty (IDs::gainDb, 0.0)));
+        channel->pan.exchange (toFloat (channelNode.getProperty (IDs::pan, 0.0)));
+        channel->mute.exchange (static_cast<bool> (channelNode.getProperty (IDs::mute, false)));
+        channel->solo.exchange (static_cast<bool> (channelNode.getProperty (IDs::solo, false)));
+        channel->inputSourceId = toStd (channelNode.getProperty (IDs::inputSourceId, juce::String()));
+        channel->channelColour = toStd (channelNode.getProperty (IDs::channelColour, juce::String()));
+
+        // The audio thread reads type and kind as plain integers while a
+        // value edit is rebuilt: only a change, made with processing
+        // paused, may write them.
+        auto const channelType = channelTypeFromText (channelNode.getProperty (IDs::channelType, "mono").toString());
+        auto const channelKind = channelKindFromText (channelNode.getProperty (IDs::channelKind, "regular").toString());
+
+        if (channel->channelType != channelType)
+            channel->channelType = channelType;
+
+        if (channel->channelKind != channelKind)
+            channel->channelKind = channelKind;
+    }
+
+    /** Reads a channel's aux sends, updating the sends it already holds by target. */
+    void readAuxSendsFromTree (const std::shared_ptr<Okari::ChannelConfig>& channel, const juce::ValueTree& sendsNode, bool isNewChannel)
+    {
+        std::unordered_map<std::string, std::shared_ptr<Okari::AuxSend>> sendsByTarget;
+
+        if (isNewChannel)
+            channel->auxSends.clear();
+        else
+            for (const auto& send : channel->auxSends)
+                if (send != nullptr)
+                    sendsByTarget[send->targetAuxId] = send;
+
+        for (const auto& sendNode : sendsNode)
+        {
+            if (! sendNode.hasType (IDs::AuxSend))
+                continue;
+
+            auto const target = toStd (sendNode.getProperty (IDs::targetAuxId, juce::String()));
+            auto& send = sendsByTarget[target];
+
+            // A second node for the same target updates the send the
+            // first one made: a channel never feeds one aux twice.
+            if (send == nullptr)
+            {
+                send = std::make_shared<Okari::AuxSend> (toStd (sendNode.getProperty (IDs::sendId, juce::String())), target);
+                channel->auxSends.push_back (send);
+            }
+
+            storeSendValues (*send, sendNode);
+        }
+    }
+
+    /** Reads a channel's insert chains and aux sends. */
+    void readChannelChildrenFromTree (const std::shared_ptr<Okari::ChannelConfig>& channel, const juce::ValueTree& channelNode, bool isNewChannel)
+    {
+        for (const auto& child : channelNode)
+        {
+            if (child.hasType (IDs::InsertChain))
+            {
+                auto const kind = child.getProperty (IDs::chainType, juce::String()).toString();
+
+                if (kind != preText && kind != postText)
+                    continue;
+
+                auto& chain = kind == preText ? channel->preFaderInserts : channel->postFaderInserts;
+
+                if (isNewChannel)
+                {
+                    chain = Okari::InsertChain::fromValueTree (child);
+
+                    if (chain != nullptr)
+                        chain->setParentChannelId (channel->id);
+                }
+                else
+                {
+                    updateChainFromTree (chain, child);
+                }
+            }
+            else if (child.hasType (IDs::AuxSends))
+            {
+                readAuxSendsFromTree (channel, child, isNewChannel);
+            }
+        }
+    }
+
+    /** The channel records of a mixer in its node's order: those the mixer
+        already holds, matched by id, updated in place; the others made new. */
+    std::vector<std::shared_ptr<Okari::ChannelConfig>> readChannelsFromTree (const std::shared_ptr<Okari::MixerConfig>& mixer,
+                                                                             const juce::ValueTree& mixerNode, int mixerCounter)
+    {
+        std::unordered_map<std::string, std::shared_ptr<Okari::ChannelConfig>> channelsById;
+
+        for (const auto& channel : mixer->channels)
+            if (channel != nullptr)
+                channelsById[channel->id] = channel;
+
+        std::vector<std::shared_ptr<Okari::ChannelConfig>> newChannels;
+        newChannels.reserve (static_cast<size_t> (mixerNode.getNumChildren()));
+        int channelCounter = 0;
+
+        for (const auto& channelNode : mixerNode)
+        {
+            if (! channelNode.hasType (IDs::Channel))
+                continue;
+
+            auto const channelId = toStd (channelNode.getProperty (IDs::uniqueId, juce::String()));
+            auto const channelName = toStd (channelNode.getProperty (IDs::name, "Channel"));
+
+            std::shared_ptr<Okari::ChannelConfig> channel;
+            auto const existingChannel = channelsById.find (channelId);
+            auto const isNewChannel = existingChannel == channelsById.end();
+
+            if (isNewChannel)
+            {
+                auto const id = channelId.empty() ? "ch-" + std::to_string (mixerCounter) + "-" + std::to_string (channelCounter)
+                                                  : channelId;
+                channel = std::make_shared<Okari::ChannelConfig> (id, channelName, 0, 0);
+
+                // A record made here was never added through its mixer, so it
+                // must learn its parent itself; the validator checks it.
+                channel->parentMixerId = mixer->id;
+            }
+            else
+            {
+                channel = existingChannel->second;
+            }
+
+            newChannels.push_back (channel);
+            ++channelCounter;
+
+            channel->name = channelName;
+            readChannelValuesFromTree (channel, channelNode);
+
+            readChannelChildrenFromTree (channel, channelNode, isNewChannel);
+        }
+
+        return newChannels;
+    }
+
+    /** Every regular channel sends to exactly the aux channels of its mixer. */
+    void matchSendsToAuxChannels (std::vector<std::shared_ptr<Okari::ChannelConfig>>& channels)
+    {
+        std::set<std::string> auxIds;
+
+        for (const auto& channel : channels)
+            if (channel->channelKind == 1)
+                auxIds.insert (channel->id);
+
+        for (const auto& channel : channels)
+        {
+            if (channel->channelKind != 0)
+                continue;
+
+            auto& sends = channel->auxSends;
+            sends.erase (std::remove_if (sends.begin(), sends.end(), [&auxIds] (const auto& send)
+                                         { return send == nullptr || auxIds.count (send->targetAuxId) == 0; }),
+                         sends.end());
+
+            for (const auto& auxId : auxIds)
+                if (channel->findAuxSend (auxId) == nullptr)
+                    channel->addAuxSend (auxId);
+        }
+    }
+
+    /** Reads the device settings and the names and colours of the hardware channels. */
+    void readHardwareFromTree (Okari::HardwareConfig& hw, const juce::ValueTree& hardware)
+    {
+        hw.deviceName = toStd (hardware.getProperty (IDs::deviceName, juce::String()));
+        hw.sampleRate = static_cast<int> (hardware.getProperty (IDs::sampleRate, 48000));
+        hw.bufferSize = static_cast<int> (hardware.getProperty (IDs::bufferSize, 512));
+
+        int inputCount = 0;
+        int outputCount = 0;
+
+        for (const auto& child : hardware)
+        {
+            auto const isInput = child.hasType (IDs::HardwareInput);
+
+            if (! isInput && ! child.hasType (IDs::HardwareOutput))
+                continue;
+
+            auto& count = isInput ? inputCount : outputCount;
+            auto& names = isInput ? hw.inputChannelNames : hw.outputChannelNames;
+            auto& colours = isInput ? hw.inputChannelColours : hw.outputChannelColours;
+            auto const position = static_cast<int> (child.getProperty (IDs::index, count));
+            ++count;
+
+            if (position < 0 || static_cast<size_t> (position) >= names.size())
+                continue;
+
+            auto const slot = static_cast<size_t> (position);
+            names[slot] = toStd (child.getProperty (IDs::name, juce::String()));
+
+            // Hardware colours travel both ways, like the DAW channel colours.
+            auto colour = toStd (child.getProperty (IDs::hwChannelColour, juce::String()));
+
+            if (slot >= colours.size() && ! colour.empty())
+                colours.resize (names.size());
+
+            if (slot < colours.size())
+                colours[slot] = std::move (colour);
+        }
+    }
+
+    /** Reads the names, indices and colours of the DAW channels. */
+    void readIpcFromTree (Okari::IPCConfig& ipcConfig, const juce::ValueTree& ipc)
+    {
+        int inputCount = 0;
+        int outputCount = 0;
+
+        for (const auto& child : ipc)
+        {
+            auto const isInput = child.hasType (IDs::IPCInput);
+
+            if (! isInput && ! child.hasType (IDs::IPCOutput))
+                continue;
+
+            auto& count = isInput ? inputCount : outputCount;
+            auto& channels = isInput ? ipcConfig.inputs : ipcConfig.outputs;
+            auto const position = static_cast<int> (child.getProperty (IDs::index, count));
+            ++count;
+
+            if (position < 0 || static_cast<size_t> (position) >= channels.size())
+                continue;
+
+            auto& channel = channels[static_cast<size_t> (position)];
+            channel.name = toStd (child.getProperty (IDs::name, juce::String()));
+            channel.channelIndex = static_cast<int> (child.getProperty (IDs::channelIndex, 0));
+            channel.ipcChannelColour = toStd (child.getProperty (IDs::ipcChannelColour, juce::String()));
+        }
+    }
+
+    /** Reads the routes. Unchanged routes take the new values in place; otherwise
+        the list is replaced and the old one handed to retired. */
+    void readRoutingFromTree (Okari::RoutingConfig& routing, const juce::ValueTree& routingNode, std::deque<RoutingConnection>& retired)
+    {
+        Okari::RoutingConfig fromTree;
+
+        for (const auto& routeNode : routingNode)
+        {
+            if (! routeNode.hasType (IDs::Route))
+                continue;
+
+            RoutingConnection connection;
+            connection.sourceId = toStd (routeNode.getProperty (IDs::sourceId, juce::String()));
+            connection.sourceType = static_cast<int> (routeNode.getProperty (IDs::sourceType, 0));
+            connection.sourceChannelIndex = static_cast<int> (routeNode.getProperty (IDs::sourceChannelIndex, 0));
+            connection.destinationId = toStd (routeNode.getProperty (IDs::destinationId, juce::String()));
+            connection.destinationType = static_cast<int> (routeNode.getProperty (IDs::destinationType, 0));
+            connection.destinationChannelIndex = static_cast<int> (routeNode.getProperty (IDs::destinationChannelIndex, 0));
+            connection.gainDb.store (toFloat (routeNode.getProperty (IDs::gainDb, 0.0)));
+            connection.enabled.store (static_cast<bool> (routeNode.getProperty (IDs::enabled, true)));
+            fromTree.addConnection (connection);
+        }
+
+        auto& current = routing.connections;
+        auto const unchanged = current.size() == fromTree.connections.size()
+                               && std::equal (current.begin(), current.end(), fromTree.connections.begin(), sameRoute);
+
+        if (unchanged)
+        {
+            // The audio thread reads these connections through the snapshot's
+            // pointers: a value edit must not replace them.
+            for (size_t i = 0; i < current.size(); ++i)
+            {
+                current[i].gainDb.exchange (fromTree.connections[i].gainDb.load());
+                current[i].enabled.exchange (fromTree.connections[i].enabled.load());
+            }
+        }
+        else
+        {
+            retired = std::move (current);
+            current = std::move (fromTree.connections);
+        }
+    }
+
+    /** Writes a channel's plain values into its node. */
+    void syncChannelValuesToTree (juce::ValueTree& channelNode, const std::shared_ptr<Okari::ChannelConfig>& channel)
+    {
+        channelNode.setProperty (IDs::name, juce::String (channel->name), nullptr);
+        channelNode.setProperty (IDs::gainDb, static_cast<double> (channel->gainDb.load()), nullptr);
+        channelNode.setProperty (IDs::pan, static_cast<double> (channel->pan.load()), nullptr);
+        channelNode.setProperty (IDs::mute, channel->mute.load(), nullptr);
+        channelNode.setProperty (IDs::solo, channel->solo.load(), nullptr);
+        channelNode.setProperty (IDs::inputSourceId, juce::String (channel->inputSourceId), nullptr);
+        channelNode.setProperty (IDs::channelColour, juce::String (channel->channelColour), nullptr);
+        channelNode.setProperty (IDs::channelType, channelTypeText (channel->channelType), nullptr);
+        channelNode.setProperty (IDs::channelKind, channelKindText (channel->channelKind), nullptr);
+    }
+
+    /** Brings a regular channel's send nodes in line with its sends: nodes of
+        targets it no longer feeds go, existing ones take the values, new ones are added. */
+    void syncAuxSendsToTree (juce::ValueTree& channelNode, const std::shared_ptr<Okari::ChannelConfig>& channel)
+    {
+        auto sendsNode = channelNode.getChildWithName (IDs::AuxSends);
+
+        if (channel->auxSends.empty())
+        {
+            if (sendsNode.isValid())
+                channelNode.removeChild (sendsNode, nullptr);
+
+            return;
+        }
+
+        if (! sendsNode.isValid())
+        {
+            sendsNode = juce::ValueTree (IDs::AuxSends);
+            channelNode.appendChild (sendsNode, nullptr);
+        }
+
+        std::set<juce::String> targets;
+
+        for (const auto& send : channel->auxSends)
+            if (send != nullptr)
+                targets.insert (juce::String (send->targetAuxId));
+
+        for (int i = sendsNode.getNumChildren(); --i >= 0;)
+        {
+            auto const sendNode = sendsNode.getChild (i);
+
+            if (sendNode.hasType (IDs::AuxSend)
+                && targets.count (sendNode.getProperty (IDs::targetAuxId, juce::String()).toString()) == 0)
+                sendsNode.removeChild (i, nullptr);
+        }
+
+        for (const auto& send : channel->auxSends)
+        {
+            if (send == nullptr)
+                continue;
+
+            auto const target = juce::String (send->targetAuxId);
+            juce::ValueTree sendNode;
+
+            for (const auto& child : sendsNode)
+            {
+                if (child.hasType (IDs::AuxSend) && child.getProperty (IDs::targetAuxId, juce::String()).toString() == target)
+                {
+                    sendNode = child;
+                    break;
+                }
+            }
+
+            if (sendNode.isValid())
+            {
+                sendNode.setProperty (IDs::sendLevel, static_cast<double> (send->sendLevel.load()), nullptr);
+                sendNode.setProperty (IDs::sendEnabled, send->sendEnabled.load(), nullptr);
+                sendNode.setProperty (IDs::tapPoint, tapPointText (send->tapPoint.load()), nullptr);
+            }
+            else
+            {
+                sendsNode.appendChild (SessionTree::createAuxSendTree (send), nullptr);
+            }
+        }
+    }
+
+    /** Writes the device settings and the hardware channel names and colours. */
+    void syncHardwareToTree (juce::ValueTree& hardware, const Okari::HardwareConfig& hw)
+    {
+        hardware.setProperty (IDs::deviceName, juce::String (hw.deviceName), nullptr);
+        hardware.setProperty (IDs::sampleRate, static_cast<int> (hw.sampleRate), nullptr);
+        hardware.setProperty (IDs::bufferSize, static_cast<int> (hw.bufferSize), nullptr);
+
+        int inputCount = 0;
+        int outputCount = 0;
+
+        for (auto child : hardware)
+        {
+            auto const isInput = child.hasType (IDs::HardwareInput);
+
+            if (! isInput && ! child.hasType (IDs::HardwareOutput))
+                continue;
+
+            auto& count = isInput ? inputCount : outputCount;
+            auto const& names = isInput ? hw.inputChannelNames : hw.outputChannelNames;
+            auto const& colours = isInput ? hw.inputChannelColours : hw.outputChannelColours;
+            auto const position = static_cast<int> (child.getProperty (IDs::index, count));
+            ++count;
+
+            if (position < 0 || static_cast<size_t> (position) >= names.size())
+                continue;
+
+            auto const slot = static_cast<size_t> (position);
+            child.setProperty (IDs::name, juce::String (names[slot]), nullptr);
+
+            // Left out when empty, as the node builder does.
+            if (slot < colours.size() && ! colours[slot].empty())
+                child.setProperty (IDs::hwChannelColour, juce::String (colours[slot]), nullptr);
+            else
+                child.removeProperty (IDs::hwChannelColour, nullptr);
+        }
+    }
+
+    /** Writes the DAW channel names, indices and colours. */
+    void syncIpcToTree (juce::ValueTree& ipc, const Okari::IPCConfig& ipcConfig)
+    {
+        int inputCount = 0;
+        int outputCount = 0;
+
+        for (auto child : ipc)
+        {
+            auto const isInput = child.hasType (IDs::IPCInput);
+
+            if (! isInput && ! child.hasType (IDs::IPCOutput))
+                continue;
+
+            auto& count = isInput ? inputCount : outputCount;
+            auto const& channels = isInput ? ipcConfig.inputs : ipcConfig.outputs;
+            auto const position = static_cast<int> (child.getProperty (IDs::index, count));
+            ++count;
+
+            if (position < 0 || static_cast<size_t> (position) >= channels.size())
+                continue;
+
+            auto const& channel = channels[static_cast<size_t> (position)];
+            child.setProperty (IDs::name, juce::String (channel.name), nullptr);
+            child.setProperty (IDs::channelIndex, static_cast<int> (channel.channelIndex), nullptr);
+            child.setProperty (IDs::ipcChannelColour, juce::String (channel.ipcChannelColour), nullptr);
+        }
+    }
 } // namespace
 
 //==============================================================================
@@ -679,169 +1130,10 @@ void SessionTree::rebuildSessionFromTree (Okari::SessionConfig& session)
         auto const mainBus = mixerNode.getChildWithName (IDs::MainBus);
 
         if (mainBus.isValid())
-        {
-            mixer->mainBusGainDb.exchange (toFloat (mainBus.getProperty (IDs::mainBusGainDb, 0.0)));
-            mixer->mainBusMute.exchange (static_cast<bool> (mainBus.getProperty (IDs::mainBusMute, false)));
+            readMainBusFromTree (mixer, mainBus, isNewMixer);
 
-            for (const auto& chainNode : mainBus)
-            {
-                if (! chainNode.hasType (IDs::InsertChain))
-                    continue;
-
-                auto const kind = chainNode.getProperty (IDs::chainType, juce::String()).toString();
-
-                if (kind != preText && kind != postText)
-                    continue;
-
-                auto& chain = kind == preText ? mixer->mainBusPreChain : mixer->mainBusPostChain;
-
-                // Bus chains of a mixer the session already holds are updated in
-                // place, like channel chains, so a processor holding them keeps
-                // reading the current bypass flags.
-                if (isNewMixer)
-                    chain = Okari::InsertChain::fromValueTree (chainNode);
-                else
-                    updateChainFromTree (chain, chainNode);
-            }
-        }
-
-        std::unordered_map<std::string, std::shared_ptr<Okari::ChannelConfig>> channelsById;
-
-        for (const auto& channel : mixer->channels)
-            if (channel != nullptr)
-                channelsById[channel->id] = channel;
-
-        std::vector<std::shared_ptr<Okari::ChannelConfig>> newChannels;
-        newChannels.reserve (static_cast<size_t> (mixerNode.getNumChildren()));
-        int channelCounter = 0;
-
-        for (const auto& channelNode : mixerNode)
-        {
-            if (! channelNode.hasType (IDs::Channel))
-                continue;
-
-            auto const channelId = toStd (channelNode.getProperty (IDs::uniqueId, juce::String()));
-            auto const channelName = toStd (channelNode.getProperty (IDs::name, "Channel"));
-
-            std::shared_ptr<Okari::ChannelConfig> channel;
-            auto const existingChannel = channelsById.find (channelId);
-            auto const isNewChannel = existingChannel == channelsById.end();
-
-            if (isNewChannel)
-            {
-                auto const id = channelId.empty() ? "ch-" + std::to_string (mixerCounter) + "-" + std::to_string (channelCounter)
-                                                  : channelId;
-                channel = std::make_shared<Okari::ChannelConfig> (id, channelName, 0, 0);
-
-                // A record made here was never added through its mixer, so it
-                // must learn its parent itself; the validator checks it.
-                channel->parentMixerId = mixer->id;
-            }
-            else
-            {
-                channel = existingChannel->second;
-            }
-
-            newChannels.push_back (channel);
-            ++channelCounter;
-
-            channel->name = channelName;
-            channel->gainDb.exchange (toFloat (channelNode.getProperty (IDs::gainDb, 0.0)));
-            channel->pan.exchange (toFloat (channelNode.getProperty (IDs::pan, 0.0)));
-            channel->mute.exchange (static_cast<bool> (channelNode.getProperty (IDs::mute, false)));
-            channel->solo.exchange (static_cast<bool> (channelNode.getProperty (IDs::solo, false)));
-            channel->inputSourceId = toStd (channelNode.getProperty (IDs::inputSourceId, juce::String()));
-            channel->channelColour = toStd (channelNode.getProperty (IDs::channelColour, juce::String()));
-
-            // The audio thread reads type and kind as plain integers while a
-            // value edit is rebuilt: only a change, made with processing
-            // paused, may write them.
-            auto const channelType = channelTypeFromText (channelNode.getProperty (IDs::channelType, "mono").toString());
-            auto const channelKind = channelKindFromText (channelNode.getProperty (IDs::channelKind, "regular").toString());
-
-            if (channel->channelType != channelType)
-                channel->channelType = channelType;
-
-            if (channel->channelKind != channelKind)
-                channel->channelKind = channelKind;
-
-            for (const auto& child : channelNode)
-            {
-                if (child.hasType (IDs::InsertChain))
-                {
-                    auto const kind = child.getProperty (IDs::chainType, juce::String()).toString();
-
-                    if (kind != preText && kind != postText)
-                        continue;
-
-                    auto& chain = kind == preText ? channel->preFaderInserts : channel->postFaderInserts;
-
-                    if (isNewChannel)
-                    {
-                        chain = Okari::InsertChain::fromValueTree (child);
-
-                        if (chain != nullptr)
-                            chain->setParentChannelId (channel->id);
-                    }
-                    else
-                    {
-                        updateChainFromTree (chain, child);
-                    }
-                }
-                else if (child.hasType (IDs::AuxSends))
-                {
-                    std::unordered_map<std::string, std::shared_ptr<Okari::AuxSend>> sendsByTarget;
-
-                    if (isNewChannel)
-                        channel->auxSends.clear();
-                    else
-                        for (const auto& send : channel->auxSends)
-                            if (send != nullptr)
-                                sendsByTarget[send->targetAuxId] = send;
-
-                    for (const auto& sendNode : child)
-                    {
-                        if (! sendNode.hasType (IDs::AuxSend))
-                            continue;
-
-                        auto const target = toStd (sendNode.getProperty (IDs::targetAuxId, juce::String()));
-                        auto& send = sendsByTarget[target];
-
-                        // A second node for the same target updates the send the
-                        // first one made: a channel never feeds one aux twice.
-                        if (send == nullptr)
-                        {
-                            send = std::make_shared<Okari::AuxSend> (toStd (sendNode.getProperty (IDs::sendId, juce::String())), target);
-                            channel->auxSends.push_back (send);
-                        }
-
-                        storeSendValues (*send, sendNode);
-                    }
-                }
-            }
-        }
-
-        // Every regular channel sends to exactly the aux channels of its mixer.
-        std::set<std::string> auxIds;
-
-        for (const auto& channel : newChannels)
-            if (channel->channelKind == 1)
-                auxIds.insert (channel->id);
-
-        for (const auto& channel : newChannels)
-        {
-            if (channel->channelKind != 0)
-                continue;
-
-            auto& sends = channel->auxSends;
-            sends.erase (std::remove_if (sends.begin(), sends.end(), [&auxIds] (const auto& send)
-                                         { return send == nullptr || auxIds.count (send->targetAuxId) == 0; }),
-                         sends.end());
-
-            for (const auto& auxId : auxIds)
-                if (channel->findAuxSend (auxId) == nullptr)
-                    channel->addAuxSend (auxId);
-        }
+        auto newChannels = readChannelsFromTree (mixer, mixerNode, mixerCounter);
+        matchSendsToAuxChannels (newChannels);
 
         if (! holdsSameObjects (newChannels, mixer->channels))
             mixer->channels = std::move (newChannels);
@@ -855,117 +1147,17 @@ void SessionTree::rebuildSessionFromTree (Okari::SessionConfig& session)
     auto const hardware = root.getChildWithName (IDs::Hardware);
 
     if (hardware.isValid())
-    {
-        auto& hw = session.hwConfig;
-        hw.deviceName = toStd (hardware.getProperty (IDs::deviceName, juce::String()));
-        hw.sampleRate = static_cast<int> (hardware.getProperty (IDs::sampleRate, 48000));
-        hw.bufferSize = static_cast<int> (hardware.getProperty (IDs::bufferSize, 512));
-
-        int inputCount = 0;
-        int outputCount = 0;
-
-        for (const auto& child : hardware)
-        {
-            auto const isInput = child.hasType (IDs::HardwareInput);
-
-            if (! isInput && ! child.hasType (IDs::HardwareOutput))
-                continue;
-
-            auto& count = isInput ? inputCount : outputCount;
-            auto& names = isInput ? hw.inputChannelNames : hw.outputChannelNames;
-            auto& colours = isInput ? hw.inputChannelColours : hw.outputChannelColours;
-            auto const position = static_cast<int> (child.getProperty (IDs::index, count));
-            ++count;
-
-            if (position < 0 || static_cast<size_t> (position) >= names.size())
-                continue;
-
-            auto const slot = static_cast<size_t> (position);
-            names[slot] = toStd (child.getProperty (IDs::name, juce::String()));
-
-            // Hardware colours travel both ways, like the DAW channel colours.
-            auto colour = toStd (child.getProperty (IDs::hwChannelColour, juce::String()));
-
-            if (slot >= colours.size() && ! colour.empty())
-                colours.resize (names.size());
-
-            if (slot < colours.size())
-                colours[slot] = std::move (colour);
-        }
-    }
+        readHardwareFromTree (session.hwConfig, hardware);
 
     auto const ipc = root.getChildWithName (IDs::IPC);
 
     if (ipc.isValid())
-    {
-        int inputCount = 0;
-        int outputCount = 0;
-
-        for (const auto& child : ipc)
-        {
-            auto const isInput = child.hasType (IDs::IPCInput);
-
-            if (! isInput && ! child.hasType (IDs::IPCOutput))
-                continue;
-
-            auto& count = isInput ? inputCount : outputCount;
-            auto& channels = isInput ? session.ipcConfig.inputs : session.ipcConfig.outputs;
-            auto const position = static_cast<int> (child.getProperty (IDs::index, count));
-            ++count;
-
-            if (position < 0 || static_cast<size_t> (position) >= channels.size())
-                continue;
-
-            auto& channel = channels[static_cast<size_t> (position)];
-            channel.name = toStd (child.getProperty (IDs::name, juce::String()));
-            channel.channelIndex = static_cast<int> (child.getProperty (IDs::channelIndex, 0));
-            channel.ipcChannelColour = toStd (child.getProperty (IDs::ipcChannelColour, juce::String()));
-        }
-    }
+        readIpcFromTree (session.ipcConfig, ipc);
 
     auto const routingNode = root.getChildWithName (IDs::Routing);
 
     if (routingNode.isValid())
-    {
-        Okari::RoutingConfig fromTree;
-
-        for (const auto& routeNode : routingNode)
-        {
-            if (! routeNode.hasType (IDs::Route))
-                continue;
-
-            RoutingConnection connection;
-            connection.sourceId = toStd (routeNode.getProperty (IDs::sourceId, juce::String()));
-            connection.sourceType = static_cast<int> (routeNode.getProperty (IDs::sourceType, 0));
-            connection.sourceChannelIndex = static_cast<int> (routeNode.getProperty (IDs::sourceChannelIndex, 0));
-            connection.destinationId = toStd (routeNode.getProperty (IDs::destinationId, juce::String()));
-            connection.destinationType = static_cast<int> (routeNode.getProperty (IDs::destinationType, 0));
-            connection.destinationChannelIndex = static_cast<int> (routeNode.getProperty (IDs::destinationChannelIndex, 0));
-            connection.gainDb.store (toFloat (routeNode.getProperty (IDs::gainDb, 0.0)));
-            connection.enabled.store (static_cast<bool> (routeNode.getProperty (IDs::enabled, true)));
-            fromTree.addConnection (connection);
-        }
-
-        auto& current = session.routing.connections;
-        auto const unchanged = current.size() == fromTree.connections.size()
-                               && std::equal (current.begin(), current.end(), fromTree.connections.begin(), sameRoute);
-
-        if (unchanged)
-        {
-            // The audio thread reads these connections through the snapshot's
-            // pointers: a value edit must not replace them.
-            for (size_t i = 0; i < current.size(); ++i)
-            {
-                current[i].gainDb.exchange (fromTree.connections[i].gainDb.load());
-                current[i].enabled.exchange (fromTree.connections[i].enabled.load());
-            }
-        }
-        else
-        {
-            retiredConnections = std::move (current);
-            current = std::move (fromTree.connections);
-        }
-    }
+        readRoutingFromTree (session.routing, routingNode, retiredConnections);
 }
 
 //==============================================================================
@@ -1128,15 +1320,7 @@ void SessionTree::syncStructure (const Okari::SessionConfig& session, bool skipR
             if (! channelNode.isValid() || channel == nullptr)
                 continue;
 
-            channelNode.setProperty (IDs::name, juce::String (channel->name), nullptr);
-            channelNode.setProperty (IDs::gainDb, static_cast<double> (channel->gainDb.load()), nullptr);
-            channelNode.setProperty (IDs::pan, static_cast<double> (channel->pan.load()), nullptr);
-            channelNode.setProperty (IDs::mute, channel->mute.load(), nullptr);
-            channelNode.setProperty (IDs::solo, channel->solo.load(), nullptr);
-            channelNode.setProperty (IDs::inputSourceId, juce::String (channel->inputSourceId), nullptr);
-            channelNode.setProperty (IDs::channelColour, juce::String (channel->channelColour), nullptr);
-            channelNode.setProperty (IDs::channelType, channelTypeText (channel->channelType), nullptr);
-            channelNode.setProperty (IDs::channelKind, channelKindText (channel->channelKind), nullptr);
+            syncChannelValuesToTree (channelNode, channel);
 
             syncInsertChainTree (channelNode, channel->preFaderInserts, preText);
             syncInsertChainTree (channelNode, channel->postFaderInserts, postText);
@@ -1144,135 +1328,19 @@ void SessionTree::syncStructure (const Okari::SessionConfig& session, bool skipR
             if (channel->channelKind != 0)
                 continue;
 
-            auto sendsNode = channelNode.getChildWithName (IDs::AuxSends);
-
-            if (channel->auxSends.empty())
-            {
-                if (sendsNode.isValid())
-                    channelNode.removeChild (sendsNode, nullptr);
-
-                continue;
-            }
-
-            if (! sendsNode.isValid())
-            {
-                sendsNode = juce::ValueTree (IDs::AuxSends);
-                channelNode.appendChild (sendsNode, nullptr);
-            }
-
-            std::set<juce::String> targets;
-
-            for (const auto& send : channel->auxSends)
-                if (send != nullptr)
-                    targets.insert (juce::String (send->targetAuxId));
-
-            for (int i = sendsNode.getNumChildren(); --i >= 0;)
-            {
-                auto const sendNode = sendsNode.getChild (i);
-
-                if (sendNode.hasType (IDs::AuxSend)
-                    && targets.count (sendNode.getProperty (IDs::targetAuxId, juce::String()).toString()) == 0)
-                    sendsNode.removeChild (i, nullptr);
-            }
-
-            for (const auto& send : channel->auxSends)
-            {
-                if (send == nullptr)
-                    continue;
-
-                auto const target = juce::String (send->targetAuxId);
-                juce::ValueTree sendNode;
-
-                for (const auto& child : sendsNode)
-                {
-                    if (child.hasType (IDs::AuxSend) && child.getProperty (IDs::targetAuxId, juce::String()).toString() == target)
-                    {
-                        sendNode = child;
-                        break;
-                    }
-                }
-
-                if (sendNode.isValid())
-                {
-                    sendNode.setProperty (IDs::sendLevel, static_cast<double> (send->sendLevel.load()), nullptr);
-                    sendNode.setProperty (IDs::sendEnabled, send->sendEnabled.load(), nullptr);
-                    sendNode.setProperty (IDs::tapPoint, tapPointText (send->tapPoint.load()), nullptr);
-                }
-                else
-                {
-                    sendsNode.appendChild (createAuxSendTree (send), nullptr);
-                }
-            }
+            syncAuxSendsToTree (channelNode, channel);
         }
     }
 
     auto hardware = getHardwareTree();
 
     if (hardware.isValid())
-    {
-        auto const& hw = session.hwConfig;
-        hardware.setProperty (IDs::deviceName, juce::String (hw.deviceName), nullptr);
-        hardware.setProperty (IDs::sampleRate, static_cast<int> (hw.sampleRate), nullptr);
-        hardware.setProperty (IDs::bufferSize, static_cast<int> (hw.bufferSize), nullptr);
-
-        int inputCount = 0;
-        int outputCount = 0;
-
-        for (auto child : hardware)
-        {
-            auto const isInput = child.hasType (IDs::HardwareInput);
-
-            if (! isInput && ! child.hasType (IDs::HardwareOutput))
-                continue;
-
-            auto& count = isInput ? inputCount : outputCount;
-            auto const& names = isInput ? hw.inputChannelNames : hw.outputChannelNames;
-            auto const& colours = isInput ? hw.inputChannelColours : hw.outputChannelColours;
-            auto const position = static_cast<int> (child.getProperty (IDs::index, count));
-            ++count;
-
-            if (position < 0 || static_cast<size_t> (position) >= names.size())
-                continue;
-
-            auto const slot = static_cast<size_t> (position);
-            child.setProperty (IDs::name, juce::String (names[slot]), nullptr);
-
-            // Left out when empty, as the node builder does.
-            if (slot < colours.size() && ! colours[slot].empty())
-                child.setProperty (IDs::hwChannelColour, juce::String (colours[slot]), nullptr);
-            else
-                child.removeProperty (IDs::hwChannelColour, nullptr);
-        }
-    }
+        syncHardwareToTree (hardware, session.hwConfig);
 
     auto ipc = getIPCTree();
 
     if (ipc.isValid())
-    {
-        int inputCount = 0;
-        int outputCount = 0;
-
-        for (auto child : ipc)
-        {
-            auto const isInput = child.hasType (IDs::IPCInput);
-
-            if (! isInput && ! child.hasType (IDs::IPCOutput))
-                continue;
-
-            auto& count = isInput ? inputCount : outputCount;
-            auto const& channels = isInput ? session.ipcConfig.inputs : session.ipcConfig.outputs;
-            auto const position = static_cast<int> (child.getProperty (IDs::index, count));
-            ++count;
-
-            if (position < 0 || static_cast<size_t> (position) >= channels.size())
-                continue;
-
-            auto const& channel = channels[static_cast<size_t> (position)];
-            child.setProperty (IDs::name, juce::String (channel.name), nullptr);
-            child.setProperty (IDs::channelIndex, static_cast<int> (channel.channelIndex), nullptr);
-            child.setProperty (IDs::ipcChannelColour, juce::String (channel.ipcChannelColour), nullptr);
-        }
-    }
+        syncIpcToTree (ipc, session.ipcConfig);
 
     if (! skipRouting)
         syncRouting (session.routing);

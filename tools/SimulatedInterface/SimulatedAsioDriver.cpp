@@ -88,12 +88,12 @@ HRESULT SimulatedAsioDriver::QueryInterface (REFIID riid, void** object)
 
 ULONG SimulatedAsioDriver::AddRef()
 {
-    return ++refCount;
+    return refCount.addRef();
 }
 
 ULONG SimulatedAsioDriver::Release()
 {
-    const auto remaining = --refCount;
+    const auto remaining = refCount.release();
 
     if (remaining == 0)
         delete this;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Asio.h"
+#include "platform/ComRefCount.h"
 #include "tools/SimulatedInterface/OutputCapture.h"
 #include "tools/SimulatedInterface/SimulatedInterfaceSettings.h"
 #include "tools/SimulatedInterface/TestSignal.h"
@@ -86,7 +87,7 @@ private:
     void switchBlock (int index, std::uint64_t position, std::uint64_t timeNs) noexcept;
     void publishPosition (std::uint64_t position, std::uint64_t timeNs) noexcept;
 
-    std::atomic<ULONG> refCount{ 1 };
+    ComRefCount refCount;
     std::mutex hostCallLock;
     std::string errorText;
 

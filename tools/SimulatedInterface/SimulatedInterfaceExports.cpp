@@ -1,9 +1,9 @@
 // The four exports of the simulated interface's COM server.
 
+#include "platform/ComClassFactory.h"
 #include "platform/Module.h"
 #include "platform/Registry.h"
 #include "tools/SimulatedInterface/SimulatedAsioDriver.h"
-#include "tools/SimulatedInterface/SimulatedClassFactory.h"
 
 #include <cstring>
 #include <new>
@@ -45,7 +45,7 @@ STDAPI DllGetClassObject (REFCLSID clsid, REFIID riid, LPVOID* object)
     if (clsid != SimulatedAsioDriver::classId)
         return CLASS_E_CLASSNOTAVAILABLE;
 
-    auto* factory = new (std::nothrow) SimulatedClassFactory();
+    auto* factory = new (std::nothrow) ComClassFactory<SimulatedAsioDriver> (SimulatedAsioDriver::objectCount);
 
     if (factory == nullptr)
         return E_OUTOFMEMORY;
