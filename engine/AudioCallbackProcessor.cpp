@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #if defined(__SSE__) || defined(_M_X64) || defined(_M_IX86)
 # include <xmmintrin.h>
@@ -1221,6 +1222,25 @@ void AudioCallbackProcessor::preallocateBuffers (int blockSize)
                 send.auxBus = bus != record->auxBuses.end() ? bus->second : nullptr;
                 send.notedFor = k < channel->auxSends.size() ? channel->auxSends[k].get() : nullptr;
             }
+
+            auto distinct = true;
+            runtime->auxBusesBegin = std::numeric_limits<std::uintptr_t>::max();
+            runtime->auxBusesEnd = 0;
+
+            for (std::size_t k = 0; k < runtime->auxSendStates.size() && distinct; ++k)
+            {
+                auto const* bus = runtime->auxSendStates[k].auxBus;
+                distinct = bus != nullptr;
+
+                for (std::size_t m = k + 1; m < runtime->auxSendStates.size() && distinct; ++m)
+                    distinct = runtime->auxSendStates[m].auxBus != bus;
+
+                auto const begin = reinterpret_cast<std::uintptr_t> (bus);
+                runtime->auxBusesBegin = std::min (runtime->auxBusesBegin, begin);
+                runtime->auxBusesEnd = std::max (runtime->auxBusesEnd, begin + 2 * frames * sizeof (float));
+            }
+
+            runtime->auxBusesDistinct = distinct;
         }
 
         if (record->busInsertBuffer.getNumChannels() != 2 || record->busInsertBuffer.getNumSamples() != blockSize)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "engine/AuxSendState.h"
 #include "engine/ParameterRamp.h"
 #include "model/MeterState.h"
@@ -44,6 +46,15 @@ struct alignas (64) ChannelRuntime
     std::unique_ptr<InsertChainProcessor> postInserts;
 
     std::vector<AuxSendState> auxSendStates;
+
+    /** Every send state has its bus noted and no two share one, so the sends
+        may be added in any order without changing a sample. */
+    bool auxBusesDistinct = false;
+
+    /** The lowest and highest address any noted aux bus covers, so a block
+        checks its sources against one range. */
+    std::uintptr_t auxBusesBegin = 0;
+    std::uintptr_t auxBusesEnd = 0;
 
     std::vector<float> preFaderTapStorage;
     float* preFaderTap = nullptr;

@@ -9,6 +9,7 @@
 #include "model/MixerConfig.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace
@@ -279,6 +280,124 @@ void processStereoChannel (Okari::ChannelConfig& config, ChannelRuntime& runtime
         processAuxSends (config, runtime, preFaderTap, output, 2, numSamples, sampleRate, *auxBuses);
 }
 
+namespace
+{
+    constexpr std::size_t maxGroupedSends = 16;
+
+    /** The buses of settled sends that read one source at one level: the
+        products are the same for all of them, so they are formed once. */
+    struct SendGroup
+    {
+        float* buses[maxGroupedSends];
+        int count = 0;
+        float level = 0.0f;
+
+        bool takes (float sendLevel) const noexcept
+        {
+            return count == 0 || std::memcmp (&level, &sendLevel, sizeof (float)) == 0;
+        }
+
+        void add (float* bus, float sendLevel) noexcept
+        {
+            level = sendLevel;
+            buses[count++] = bus;
+        }
+
+        void addInto (const float* source, bool stereo, int numSamples) noexcept
+        {
+            if (count == 0)
+                return;
+
+            if (count == 1 && stereo)
+                SampleLoops::addScaled (buses[0], source, level, 2 * numSamples);
+            else if (count == 1)
+                SampleLoops::addMonoToStereo (buses[0], source, level, numSamples);
+            else if (stereo)
+                SampleLoops::addScaledToEach (buses, count, source, level, 2 * numSamples);
+            else
+                SampleLoops::addMonoToStereoToEach (buses, count, source, level, numSamples);
+
+            count = 0;
+        }
+    };
+
+    bool outsideRange (const float* data, std::size_t numFloats, std::uintptr_t begin, std::uintptr_t end) noexcept
+    {
+        auto const at = reinterpret_cast<std::uintptr_t> (data);
+        return data == nullptr || at >= end || at + numFloats * sizeof (float) <= begin;
+    }
+} // namespace
+
+namespace
+{
+    /** The sends of one channel with the settled ones grouped by source and
+        level; only called while grouping changes no sample. */
+    void addGroupedAuxSends (Okari::ChannelConfig& config, ChannelRuntime& runtime, std::size_t count,
+                             const float* preFaderTap, const float* output, int sourceChannels, int numSamples,
+                             float sampleRate, const BufferPointerMap& auxBuses) noexcept
+    {
+        SendGroup preFaderGroup, postFaderGroup;
+
+        for (std::size_t i = 0; i < count; ++i)
+        {
+            auto const* send = config.auxSends[i].get();
+
+            if (send == nullptr || ! send->sendEnabled.load())
+                continue;
+
+            auto& state = runtime.auxSendStates[i];
+            auto const noted = state.auxBus != nullptr && state.notedFor == send;
+            auto* auxBus = noted ? state.auxBus : findBuffer (auxBuses, send->targetAuxId);
+
+            if (auxBus == nullptr)
+                continue;
+
+            auto const postFader = send->tapPoint.load() != 0;
+            auto const* source = postFader ? output : preFaderTap;
+
+            if (source == nullptr)
+                continue;
+
+            auto const levelDb = send->sendLevel.load();
+
+            if (! (levelDb == state.levelDb))
+            {
+                state.levelDb = levelDb;
+                state.levelFactor = MixingLaws::decibelsToGain (levelDb);
+            }
+
+            state.gainRamp.setTarget (state.levelFactor, sampleRate, rampDurationMs);
+
+            if (! noted)
+            {
+                // A bus looked up by id may be one a held send adds into: the
+                // held sends go first, as they came first.
+                preFaderGroup.addInto (preFaderTap, sourceChannels == 2, numSamples);
+                postFaderGroup.addInto (output, true, numSamples);
+            }
+            else if (state.gainRamp.isStanding())
+            {
+                auto& group = postFader ? postFaderGroup : preFaderGroup;
+                auto const level = state.gainRamp.current;
+
+                if (group.takes (level))
+                {
+                    group.add (auxBus, level);
+                    continue;
+                }
+            }
+
+            if (postFader || sourceChannels == 2)
+                addAuxSendStereo (state, source, auxBus, numSamples);
+            else
+                addAuxSendMono (state, source, auxBus, numSamples);
+        }
+
+        preFaderGroup.addInto (preFaderTap, sourceChannels == 2, numSamples);
+        postFaderGroup.addInto (output, true, numSamples);
+    }
+} // namespace
+
 void processAuxSends (Okari::ChannelConfig& config, ChannelRuntime& runtime, const float* preFaderTap,
                       const float* output, int sourceChannels, int numSamples, float sampleRate,
                       const BufferPointerMap& auxBuses)
@@ -288,6 +407,23 @@ void processAuxSends (Okari::ChannelConfig& config, ChannelRuntime& runtime, con
 
     // A send without a state has nowhere to keep its ramp and is not heard.
     auto const count = std::min (config.auxSends.size(), runtime.auxSendStates.size());
+
+    // Grouping adds a channel's sends out of their order, which changes no
+    // sample only while no two of them share a bus and no bus overlaps a
+    // source they read.
+    if (runtime.auxBusesDistinct && count > 2 && count <= maxGroupedSends)
+    {
+        auto const frames = static_cast<std::size_t> (std::max (0, numSamples));
+
+        if (outsideRange (preFaderTap, frames * static_cast<std::size_t> (sourceChannels), runtime.auxBusesBegin,
+                          runtime.auxBusesEnd)
+            && outsideRange (output, 2 * frames, runtime.auxBusesBegin, runtime.auxBusesEnd))
+        {
+            addGroupedAuxSends (config, runtime, count, preFaderTap, output, sourceChannels, numSamples, sampleRate,
+                                auxBuses);
+            return;
+        }
+    }
 
     for (std::size_t i = 0; i < count; ++i)
     {

@@ -61,6 +61,104 @@ namespace SampleLoops
         }
     }
 
+    void addScaledToEach (float* const* destinations, int numDestinations, const float* source, float level,
+                          int numFloats) noexcept
+    {
+        int i = 0;
+
+#if OKARI_SAMPLE_LOOPS_SSE2
+        auto const factor = _mm_set1_ps (level);
+
+        // Sixteen products in registers, then added to every destination.
+        for (; i + 16 <= numFloats; i += 16)
+        {
+            auto const a = _mm_mul_ps (factor, _mm_loadu_ps (source + i));
+            auto const b = _mm_mul_ps (factor, _mm_loadu_ps (source + i + 4));
+            auto const c = _mm_mul_ps (factor, _mm_loadu_ps (source + i + 8));
+            auto const d = _mm_mul_ps (factor, _mm_loadu_ps (source + i + 12));
+
+            for (int k = 0; k < numDestinations; ++k)
+            {
+                auto* out = destinations[k] + i;
+                _mm_storeu_ps (out, _mm_add_ps (_mm_loadu_ps (out), a));
+                _mm_storeu_ps (out + 4, _mm_add_ps (_mm_loadu_ps (out + 4), b));
+                _mm_storeu_ps (out + 8, _mm_add_ps (_mm_loadu_ps (out + 8), c));
+                _mm_storeu_ps (out + 12, _mm_add_ps (_mm_loadu_ps (out + 12), d));
+            }
+        }
+
+        for (; i + 4 <= numFloats; i += 4)
+        {
+            auto const a = _mm_mul_ps (factor, _mm_loadu_ps (source + i));
+
+            for (int k = 0; k < numDestinations; ++k)
+                _mm_storeu_ps (destinations[k] + i, _mm_add_ps (_mm_loadu_ps (destinations[k] + i), a));
+        }
+#endif
+
+        for (; i < numFloats; ++i)
+        {
+            auto const value = level * source[i];
+
+            for (int k = 0; k < numDestinations; ++k)
+                destinations[k][i] += value;
+        }
+    }
+
+    void addMonoToStereoToEach (float* const* stereos, int numDestinations, const float* mono, float level,
+                                int numFrames) noexcept
+    {
+        int i = 0;
+
+#if OKARI_SAMPLE_LOOPS_SSE2
+        auto const factor = _mm_set1_ps (level);
+
+        for (; i + 8 <= numFrames; i += 8)
+        {
+            auto const v = _mm_mul_ps (_mm_loadu_ps (mono + i), factor);
+            auto const w = _mm_mul_ps (_mm_loadu_ps (mono + i + 4), factor);
+            auto const a = _mm_unpacklo_ps (v, v);
+            auto const b = _mm_unpackhi_ps (v, v);
+            auto const c = _mm_unpacklo_ps (w, w);
+            auto const d = _mm_unpackhi_ps (w, w);
+
+            for (int k = 0; k < numDestinations; ++k)
+            {
+                auto* out = stereos[k] + 2 * i;
+                _mm_storeu_ps (out, _mm_add_ps (_mm_loadu_ps (out), a));
+                _mm_storeu_ps (out + 4, _mm_add_ps (_mm_loadu_ps (out + 4), b));
+                _mm_storeu_ps (out + 8, _mm_add_ps (_mm_loadu_ps (out + 8), c));
+                _mm_storeu_ps (out + 12, _mm_add_ps (_mm_loadu_ps (out + 12), d));
+            }
+        }
+
+        for (; i + 4 <= numFrames; i += 4)
+        {
+            auto const v = _mm_mul_ps (_mm_loadu_ps (mono + i), factor);
+            auto const a = _mm_unpacklo_ps (v, v);
+            auto const b = _mm_unpackhi_ps (v, v);
+
+            for (int k = 0; k < numDestinations; ++k)
+            {
+                auto* out = stereos[k] + 2 * i;
+                _mm_storeu_ps (out, _mm_add_ps (_mm_loadu_ps (out), a));
+                _mm_storeu_ps (out + 4, _mm_add_ps (_mm_loadu_ps (out + 4), b));
+            }
+        }
+#endif
+
+        for (; i < numFrames; ++i)
+        {
+            auto const value = mono[i] * level;
+
+            for (int k = 0; k < numDestinations; ++k)
+            {
+                stereos[k][2 * i] += value;
+                stereos[k][2 * i + 1] += value;
+            }
+        }
+    }
+
     void addScaledToSide (float* stereo, int side, const float* mono, float factor, int numFrames) noexcept
     {
         int j = 0;

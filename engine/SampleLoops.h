@@ -15,6 +15,17 @@ namespace SampleLoops
     /** With v = mono[i] × level: stereo[2i] += v and stereo[2i + 1] += v. */
     void addMonoToStereo (float* stereo, const float* mono, float level, int numFrames) noexcept;
 
+    /** addScaled into each of numDestinations buffers, each product formed
+        once for all of them. No destination may overlap the source. */
+    void addScaledToEach (float* const* destinations, int numDestinations, const float* source, float level,
+                          int numFloats) noexcept;
+
+    /** addMonoToStereo into each of numDestinations stereo buffers, each
+        product formed once for all of them. No destination may overlap the
+        source. */
+    void addMonoToStereoToEach (float* const* stereos, int numDestinations, const float* mono, float level,
+                                int numFrames) noexcept;
+
     /** stereo[2j + side] += factor × mono[j]; the other side is left exactly as it was. */
     void addScaledToSide (float* stereo, int side, const float* mono, float factor, int numFrames) noexcept;
 
