@@ -200,7 +200,7 @@ TEST_F (PreferencesTest, UnreadableFileGivesDefaultsAndIsKeptAside)
         ASSERT_TRUE (prefs().save());
         juce::MemoryBlock keptBytes;
         ASSERT_TRUE (kept.loadFileAsData (keptBytes));
-        EXPECT_EQ (keptBytes, juce::MemoryBlock (content.data(), content.size())) << label;
+        EXPECT_EQ (std::string (static_cast<const char*> (keptBytes.getData()), keptBytes.getSize()), std::string (content.data(), content.size())) << label;
         EXPECT_TRUE (file().loadFileAsString().contains ("<Audio")) << label;
     }
 }

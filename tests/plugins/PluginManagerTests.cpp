@@ -129,7 +129,7 @@ TEST_F (PluginManagerTest, UnusableCacheGivesAnEmptyListAndIsKeptAside)
 
         juce::MemoryBlock keptBytes;
         ASSERT_TRUE (kept.loadFileAsData (keptBytes));
-        EXPECT_EQ (keptBytes, juce::MemoryBlock (c.content.data(), c.content.size()));
+        EXPECT_EQ (std::string (static_cast<const char*> (keptBytes.getData()), keptBytes.getSize()), std::string (c.content.data(), c.content.size()));
         EXPECT_TRUE (cacheFile().loadFileAsString().contains ("Plugin 1"));
     }
 
