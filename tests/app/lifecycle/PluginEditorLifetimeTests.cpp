@@ -171,9 +171,9 @@ namespace
         app.getCommandDispatcher()->beginNewTransaction();
         ASSERT_TRUE (app.getCommandDispatcher()->execute (std::make_unique<Okari::RemovePluginCommand> (
             *app.getSessionTree(), *app.getAudioEngine()->getSession(), app.getUndoManager(), 0, 0, juce::String (slotId), true)));
-        // As the insert slot's removal does: the records follow the tree, then the engine rebuilds.
-        app.getSessionTree()->rebuildSessionFromTree (*app.getAudioEngine()->getSession());
-        app.getAudioEngine()->updateRuntimeState();
+        // The dispatcher's own rebuild after the removal is the only one, as for the insert slot's
+        // removal: a second rebuild here could already close the editor if the audio thread had
+        // taken the new list in between.
 
         // The running chain lets the plug-in go once the audio thread has taken
         // the new list; the next rebuild then closes its editor.
