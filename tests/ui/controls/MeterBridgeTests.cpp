@@ -240,9 +240,15 @@ TEST_F (MeterBridgeTest, TheFanOutAllocatesNothingAndLocksOnlyAtItsEnds)
     bridge->handleAsyncUpdate();
     auto const counts = guard.counts();
 
-    EXPECT_EQ (counts.allocations, 0u) << guard.describe();
-    EXPECT_EQ (counts.deallocations, 0u) << guard.describe();
-    EXPECT_EQ (counts.locks, 2u) << guard.describe();
+    // Exact counts need the libc hooks, which the ThreadSanitizer build does
+    // not have; there only the fan-out itself is checked.
+    if (OkariTest::RealtimeGuard::countsLibcCalls())
+    {
+        EXPECT_EQ (counts.allocations, 0u) << guard.describe();
+        EXPECT_EQ (counts.deallocations, 0u) << guard.describe();
+        EXPECT_EQ (counts.locks, 2u) << guard.describe();
+    }
+
     EXPECT_EQ (listeners.front().calls, 2);
     EXPECT_EQ (listeners.back().calls, 2);
 
