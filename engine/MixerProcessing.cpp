@@ -326,6 +326,47 @@ namespace
         auto const at = reinterpret_cast<std::uintptr_t> (data);
         return data == nullptr || at >= end || at + numFloats * sizeof (float) <= begin;
     }
+
+    /** Where one send adds this block: its bus (null when the send is off,
+        has no bus or no source) and source; sets its ramp's target level. */
+    struct SendTarget
+    {
+        float* auxBus = nullptr;
+        const float* source = nullptr;
+        bool postFader = false;
+        bool noted = false; // the bus is the one noted for this send at sizing
+    };
+
+    SendTarget resolveSend (const Okari::AuxSend* send, AuxSendState& state, const float* preFaderTap,
+                            const float* output, float sampleRate, const BufferPointerMap& auxBuses) noexcept
+    {
+        if (send == nullptr || ! send->sendEnabled.load())
+            return {};
+
+        SendTarget target;
+        target.noted = state.auxBus != nullptr && state.notedFor == send;
+        target.auxBus = target.noted ? state.auxBus : findBuffer (auxBuses, send->targetAuxId);
+
+        if (target.auxBus == nullptr)
+            return {};
+
+        target.postFader = send->tapPoint.load() != 0;
+        target.source = target.postFader ? output : preFaderTap;
+
+        if (target.source == nullptr)
+            return {};
+
+        auto const levelDb = send->sendLevel.load();
+
+        if (! (levelDb == state.levelDb))
+        {
+            state.levelDb = levelDb;
+            state.levelFactor = MixingLaws::decibelsToGain (levelDb);
+        }
+
+        state.gainRamp.setTarget (state.levelFactor, sampleRate, rampDurationMs);
+        return target;
+    }
 } // namespace
 
 namespace
@@ -340,35 +381,17 @@ namespace
 
         for (std::size_t i = 0; i < count; ++i)
         {
-            auto const* send = config.auxSends[i].get();
-
-            if (send == nullptr || ! send->sendEnabled.load())
-                continue;
-
             auto& state = runtime.auxSendStates[i];
-            auto const noted = state.auxBus != nullptr && state.notedFor == send;
-            auto* auxBus = noted ? state.auxBus : findBuffer (auxBuses, send->targetAuxId);
+            auto const target = resolveSend (config.auxSends[i].get(), state, preFaderTap, output, sampleRate, auxBuses);
 
-            if (auxBus == nullptr)
+            if (target.auxBus == nullptr)
                 continue;
 
-            auto const postFader = send->tapPoint.load() != 0;
-            auto const* source = postFader ? output : preFaderTap;
+            auto* const auxBus = target.auxBus;
+            auto const* const source = target.source;
+            auto const postFader = target.postFader;
 
-            if (source == nullptr)
-                continue;
-
-            auto const levelDb = send->sendLevel.load();
-
-            if (! (levelDb == state.levelDb))
-            {
-                state.levelDb = levelDb;
-                state.levelFactor = MixingLaws::decibelsToGain (levelDb);
-            }
-
-            state.gainRamp.setTarget (state.levelFactor, sampleRate, rampDurationMs);
-
-            if (! noted)
+            if (! target.noted)
             {
                 // A bus looked up by id may be one a held send adds into: the
                 // held sends go first, as they came first.
@@ -427,38 +450,16 @@ void processAuxSends (Okari::ChannelConfig& config, ChannelRuntime& runtime, con
 
     for (std::size_t i = 0; i < count; ++i)
     {
-        auto const* send = config.auxSends[i].get();
-
-        if (send == nullptr || ! send->sendEnabled.load())
-            continue;
-
         auto& state = runtime.auxSendStates[i];
-        auto* auxBus = state.auxBus != nullptr && state.notedFor == send ? state.auxBus
-                                                                         : findBuffer (auxBuses, send->targetAuxId);
+        auto const target = resolveSend (config.auxSends[i].get(), state, preFaderTap, output, sampleRate, auxBuses);
 
-        if (auxBus == nullptr)
+        if (target.auxBus == nullptr)
             continue;
 
-        auto const postFader = send->tapPoint.load() != 0;
-        auto const* source = postFader ? output : preFaderTap;
-
-        if (source == nullptr)
-            continue;
-
-        auto const levelDb = send->sendLevel.load();
-
-        if (! (levelDb == state.levelDb))
-        {
-            state.levelDb = levelDb;
-            state.levelFactor = MixingLaws::decibelsToGain (levelDb);
-        }
-
-        state.gainRamp.setTarget (state.levelFactor, sampleRate, rampDurationMs);
-
-        if (postFader || sourceChannels == 2)
-            addAuxSendStereo (state, source, auxBus, numSamples);
+        if (target.postFader || sourceChannels == 2)
+            addAuxSendStereo (state, target.source, target.auxBus, numSamples);
         else
-            addAuxSendMono (state, source, auxBus, numSamples);
+            addAuxSendMono (state, target.source, target.auxBus, numSamples);
     }
 }
 
