@@ -60,7 +60,12 @@ namespace OkariTest
     {
         // Event times only move forward, and two presses within the
         // double-click interval count as a double click.
-        lastEventTime = juce::jmax (lastEventTime + 1, juce::Time::currentTimeMillis());
+        sendAt (peerPosition, mods, juce::jmax (lastEventTime + 1, juce::Time::currentTimeMillis()));
+    }
+
+    void TestWindow::sendAt (juce::Point<float> peerPosition, juce::ModifierKeys mods, juce::int64 eventTime)
+    {
+        lastEventTime = eventTime;
         juce::ModifierKeys::currentModifiers = mods;
         peer().handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, peerPosition, mods,
                                  juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
@@ -99,13 +104,20 @@ namespace OkariTest
 
     void TestWindow::doubleClick (juce::Component& component, juce::Point<float> position, juce::ModifierKeys mods)
     {
+        // JUCE counts clicks on the events' own times. The first press lies
+        // beyond the multiple-click window of any earlier press, so a click
+        // just before is not counted in, and the presses follow each other
+        // by a millisecond, so a slow machine cannot turn them into two
+        // single clicks or a long press.
         auto at = toPeer (component, position);
-        send (at, mods.withoutMouseButtons());
+        auto time = juce::jmax (lastEventTime + 2 * juce::MouseEvent::getDoubleClickTimeout() + 1,
+                                juce::Time::currentTimeMillis());
+        sendAt (at, mods.withoutMouseButtons(), time);
 
         for (int i = 0; i < 2; ++i)
         {
-            send (at, withLeftButton (mods));
-            send (at, mods.withoutMouseButtons());
+            sendAt (at, withLeftButton (mods), ++time);
+            sendAt (at, mods.withoutMouseButtons(), ++time);
         }
     }
 

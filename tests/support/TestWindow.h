@@ -56,6 +56,7 @@ namespace OkariTest
     private:
         juce::Point<float> toPeer (juce::Component& component, juce::Point<float> position);
         void send (juce::Point<float> peerPosition, juce::ModifierKeys mods);
+        void sendAt (juce::Point<float> peerPosition, juce::ModifierKeys mods, juce::int64 eventTime);
 
         std::unique_ptr<juce::DocumentWindow> documentWindow;
         juce::int64 lastEventTime = 0;
