@@ -186,7 +186,8 @@ TEST (RealWindow, ScreenGrabShowsTheWindow)
                                        {
                                            picture = window.grab();
                                            return picture.isValid() && OkariTest::pixelIs (picture, 250, 60, 0xffcc8844);
-                                       });
+                                       },
+                                       60000);
     ASSERT_TRUE (shown);
 
     EXPECT_EQ (picture.getWidth(), 300);

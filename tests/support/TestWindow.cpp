@@ -96,10 +96,13 @@ namespace OkariTest
 
     void TestWindow::click (juce::Component& component, juce::Point<float> position, juce::ModifierKeys mods)
     {
+        // Press and release a millisecond apart on the event clock: JUCE
+        // takes a press held for 300 ms as a drag, however slow the machine.
         auto at = toPeer (component, position);
-        send (at, mods.withoutMouseButtons());
-        send (at, withLeftButton (mods));
-        send (at, mods.withoutMouseButtons());
+        auto time = juce::jmax (lastEventTime + 1, juce::Time::currentTimeMillis());
+        sendAt (at, mods.withoutMouseButtons(), time);
+        sendAt (at, withLeftButton (mods), ++time);
+        sendAt (at, mods.withoutMouseButtons(), ++time);
     }
 
     void TestWindow::doubleClick (juce::Component& component, juce::Point<float> position, juce::ModifierKeys mods)
@@ -125,9 +128,10 @@ namespace OkariTest
     {
         auto at = toPeer (component, position);
         mods = mods.withoutMouseButtons();
-        send (at, mods);
-        send (at, mods.withFlags (juce::ModifierKeys::rightButtonModifier));
-        send (at, mods);
+        auto time = juce::jmax (lastEventTime + 1, juce::Time::currentTimeMillis());
+        sendAt (at, mods, time);
+        sendAt (at, mods.withFlags (juce::ModifierKeys::rightButtonModifier), ++time);
+        sendAt (at, mods, ++time);
     }
 
     void TestWindow::drag (juce::Component& from, juce::Point<float> fromPosition, juce::Component& to, juce::Point<float> toPosition,

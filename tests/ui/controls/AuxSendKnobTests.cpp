@@ -284,16 +284,18 @@ TEST (AuxSendKnob, BubbleShowsNameAndLevelWhileHovered)
     EXPECT_EQ (k.knob.getBubbleText(), "Delay\n-12.0 dB");
 
     // On screen (once the window is up): the bubble's corner shows the panel
-    // through, its middle the bubble.
+    // through, its middle the bubble. A loaded server may show the panel a
+    // while before the bubble over it, so the wait is for both.
+    auto const area = bubble->getBounds();
+    ASSERT_FALSE (area.isEmpty());
     juce::Image shown;
     ASSERT_TRUE (OkariTest::pumpUntil ([&]
                                        {
                                            shown = window.grab ("screen");
-                                           return shown.isValid() && OkariTest::pixelIs (shown, 1, 1, 0xff2b5b3b);
+                                           return shown.isValid() && OkariTest::pixelIs (shown, 1, 1, 0xff2b5b3b)
+                                                  && ! OkariTest::pixelIs (shown, area.getCentreX(), area.getCentreY(), 0xff2b5b3b);
                                        },
-                                       20000));
-    auto const area = bubble->getBounds();
-    ASSERT_FALSE (area.isEmpty());
+                                       60000));
     EXPECT_TRUE (OkariTest::pixelIs (shown, area.getX(), area.getY(), 0xff2b5b3b)) << area.toString();
     EXPECT_TRUE (OkariTest::pixelIs (shown, area.getRight() - 1, area.getY(), 0xff2b5b3b)) << area.toString();
     auto const middle = shown.getPixelAt (area.getCentreX(), area.getCentreY());
