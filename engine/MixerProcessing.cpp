@@ -337,7 +337,8 @@ namespace
         bool noted = false; // the bus is the one noted for this send at sizing
     };
 
-    SendTarget resolveSend (const Okari::AuxSend* send, AuxSendState& state, const float* preFaderTap,
+    // Inlined: its call and the returned target cost as much as its own work.
+    forcedinline SendTarget resolveSend (const Okari::AuxSend* send, AuxSendState& state, const float* preFaderTap,
                             const float* output, float sampleRate, const BufferPointerMap& auxBuses) noexcept
     {
         if (send == nullptr || ! send->sendEnabled.load())
