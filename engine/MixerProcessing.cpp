@@ -411,11 +411,31 @@ namespace
                              float sampleRate, const BufferPointerMap& auxBuses) noexcept
     {
         SendGroup preFaderGroup, postFaderGroup;
+        auto const* const sends = config.auxSends.data();
+        auto* const states = runtime.auxSendStates.data();
 
         for (std::size_t i = 0; i < count; ++i)
         {
-            auto& state = runtime.auxSendStates[i];
-            auto const target = resolveSend (config.auxSends[i].get(), state, preFaderTap, output, sampleRate, auxBuses);
+            auto& state = states[i];
+            auto const* const send = sends[i].get();
+
+            // A settled send whose level is the one its ramp already stands
+            // on: resolveSend would change nothing, so it joins its group at once.
+            if (send != nullptr && state.notedFor == send && state.auxBus != nullptr && send->sendEnabled.load())
+            {
+                auto const postFader = send->tapPoint.load() != 0;
+                auto& group = postFader ? postFaderGroup : preFaderGroup;
+                auto const& ramp = state.gainRamp;
+
+                if ((postFader ? output : preFaderTap) != nullptr && send->sendLevel.load() == state.levelDb
+                    && ramp.isStanding() && ramp.target == state.levelFactor && group.takes (ramp.current))
+                {
+                    group.add (state.auxBus, ramp.current);
+                    continue;
+                }
+            }
+
+            auto const target = resolveSend (send, state, preFaderTap, output, sampleRate, auxBuses);
 
             if (target.auxBus == nullptr)
                 continue;
