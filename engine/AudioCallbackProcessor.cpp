@@ -302,6 +302,11 @@ void AudioCallbackProcessor::resolveRoutes (RuntimeState& state)
         return;
 
     resolvedRoutes.resize (snapshot->connections.size());
+    inputWritten.assign (state.channelInputStorage.size(), 0);
+    std::unordered_map<const float*, std::size_t> inputSlots;
+
+    for (std::size_t k = 0; k < state.channelInputStorage.size(); ++k)
+        inputSlots.emplace (state.channelInputStorage[k].data(), k);
     busRoutesByMixer.resize (snapshot->mixers.size());
     resolvedMixers.resize (snapshot->mixers.size());
 
@@ -359,6 +364,9 @@ void AudioCallbackProcessor::resolveRoutes (RuntimeState& state)
             auto const input = state.channelInputBuffersById.find (connection.destinationId);
             route.channelInput = input != state.channelInputBuffersById.end() ? input->second : nullptr;
             route.channel = findChannel (*snapshot, connection.destinationId);
+
+            if (auto const slot = inputSlots.find (route.channelInput); slot != inputSlots.end())
+                route.inputSlot = slot->second;
 
             auto const owner = state.channelMixerIndex.find (connection.destinationId);
 
@@ -458,10 +466,27 @@ void AudioCallbackProcessor::audioDeviceIOCallbackWithContext (const float* cons
         meterHardwareInputs (inputs, numInputs, numSamples);
         readDawReturnsIntoBuffers (numSamples);
 
-        for (auto& storage : state->channelInputStorage)
-            std::fill (storage.begin(), storage.end(), 0.0f);
+        // With resolved routes an input's first route stores its product
+        // (plus zero, so it matches adding into a cleared buffer bit for bit);
+        // only inputs no route wrote are cleared afterwards.
+        firstRouteStores = routesResolvedFor (*snapshot) && inputWritten.size() == state->channelInputStorage.size();
+
+        if (firstRouteStores)
+            std::fill (inputWritten.begin(), inputWritten.end(), (unsigned char)0);
+        else
+            for (auto& storage : state->channelInputStorage)
+                std::fill (storage.begin(), storage.end(), 0.0f);
 
         routeInputsToChannels (*snapshot, inputs, numInputs, numSamples);
+
+        if (firstRouteStores)
+        {
+            for (std::size_t k = 0; k < inputWritten.size(); ++k)
+                if (inputWritten[k] == 0)
+                    std::fill (state->channelInputStorage[k].begin(), state->channelInputStorage[k].end(), 0.0f);
+
+            firstRouteStores = false;
+        }
         processMixers (*snapshot, numSamples);
         silence (outputs, numOutputs, numSamples);
         routeToHardwareOutputs (*snapshot, outputs, numOutputs, inputs, numInputs, numSamples);
@@ -725,16 +750,28 @@ void AudioCallbackProcessor::routeInputsToChannels (const RuntimeSnapshot& snaps
             return;
 
         auto const factor = routeFactor (resolved, r, connection);
+        auto const stereo = channel->type == stereoChannelType;
 
-        if (channel->type == stereoChannelType)
+        if (stereo && ! isStereoSide (connection.destinationChannelIndex))
+            return;
+
+        if (resolved && firstRouteStores && resolvedRoutes[r].inputSlot < inputWritten.size()
+            && inputWritten[resolvedRoutes[r].inputSlot] == 0)
         {
-            if (isStereoSide (connection.destinationChannelIndex))
-                addScaled (input, 2, connection.destinationChannelIndex, source, 1, 0, factor, numSamples);
+            inputWritten[resolvedRoutes[r].inputSlot] = 1;
+
+            if (stereo)
+                SampleLoops::storeScaledToSide (input, connection.destinationChannelIndex, source, factor, numSamples);
+            else
+                SampleLoops::storeScaled (input, source, factor, numSamples);
+
+            return;
         }
+
+        if (stereo)
+            addScaled (input, 2, connection.destinationChannelIndex, source, 1, 0, factor, numSamples);
         else
-        {
             addScaled (input, 1, 0, source, 1, 0, factor, numSamples);
-        }
     });
 }
 

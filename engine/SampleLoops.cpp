@@ -159,6 +159,49 @@ namespace SampleLoops
         }
     }
 
+    void storeScaled (float* destination, const float* source, float level, int numFloats) noexcept
+    {
+        int i = 0;
+
+#if OKARI_SAMPLE_LOOPS_SSE2
+        auto const factor = _mm_set1_ps (level);
+        auto const zero = _mm_setzero_ps();
+
+        OKARI_UNROLL_4
+        for (; i + 4 <= numFloats; i += 4)
+            _mm_storeu_ps (destination + i, _mm_add_ps (zero, _mm_mul_ps (factor, _mm_loadu_ps (source + i))));
+#endif
+
+        for (; i < numFloats; ++i)
+            destination[i] = 0.0f + level * source[i];
+    }
+
+    void storeScaledToSide (float* stereo, int side, const float* mono, float factor, int numFrames) noexcept
+    {
+        int j = 0;
+
+#if OKARI_SAMPLE_LOOPS_SSE2
+        auto const f = _mm_set1_ps (factor);
+        auto const zero = _mm_setzero_ps();
+
+        OKARI_UNROLL_2
+        for (; j + 4 <= numFrames; j += 4)
+        {
+            auto const v = _mm_add_ps (zero, _mm_mul_ps (f, _mm_loadu_ps (mono + j)));
+            auto const low = side == 0 ? _mm_unpacklo_ps (v, zero) : _mm_unpacklo_ps (zero, v);
+            auto const high = side == 0 ? _mm_unpackhi_ps (v, zero) : _mm_unpackhi_ps (zero, v);
+            _mm_storeu_ps (stereo + 2 * j, low);
+            _mm_storeu_ps (stereo + 2 * j + 4, high);
+        }
+#endif
+
+        for (; j < numFrames; ++j)
+        {
+            stereo[2 * j + side] = 0.0f + factor * mono[j];
+            stereo[2 * j + 1 - side] = 0.0f;
+        }
+    }
+
     void addScaledToSide (float* stereo, int side, const float* mono, float factor, int numFrames) noexcept
     {
         int j = 0;
