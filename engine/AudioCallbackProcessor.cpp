@@ -303,6 +303,9 @@ void AudioCallbackProcessor::resolveRoutes (RuntimeState& state)
 
     resolvedRoutes.resize (snapshot->connections.size());
     inputWritten.assign (state.channelInputStorage.size(), 0);
+    heldSides.assign (state.channelInputStorage.size(), {});
+    heldSlots.clear();
+    heldSlots.reserve (state.channelInputStorage.size());
     std::unordered_map<const float*, std::size_t> inputSlots;
 
     for (std::size_t k = 0; k < state.channelInputStorage.size(); ++k)
@@ -481,6 +484,11 @@ void AudioCallbackProcessor::audioDeviceIOCallbackWithContext (const float* cons
 
         if (firstRouteStores)
         {
+            for (auto const slot : heldSlots)
+                storeHeldSide (slot, numSamples);
+
+            heldSlots.clear();
+
             for (std::size_t k = 0; k < inputWritten.size(); ++k)
                 if (inputWritten[k] == 0)
                     std::fill (state->channelInputStorage[k].begin(), state->channelInputStorage[k].end(), 0.0f);
@@ -755,17 +763,45 @@ void AudioCallbackProcessor::routeInputsToChannels (const RuntimeSnapshot& snaps
         if (stereo && ! isStereoSide (connection.destinationChannelIndex))
             return;
 
-        if (resolved && firstRouteStores && resolvedRoutes[r].inputSlot < inputWritten.size()
-            && inputWritten[resolvedRoutes[r].inputSlot] == 0)
-        {
-            inputWritten[resolvedRoutes[r].inputSlot] = 1;
+        auto const slot = resolved && firstRouteStores ? resolvedRoutes[r].inputSlot : std::numeric_limits<std::size_t>::max();
+        auto const side = connection.destinationChannelIndex;
 
-            if (stereo)
-                SampleLoops::storeScaledToSide (input, connection.destinationChannelIndex, source, factor, numSamples);
-            else
+        if (slot < inputWritten.size() && inputWritten[slot] == 0)
+        {
+            inputWritten[slot] = 1;
+
+            if (! stereo)
+            {
                 SampleLoops::storeScaled (input, source, factor, numSamples);
+            }
+            else if (heldSlots.size() < heldSlots.capacity() && slot < heldSides.size())
+            {
+                heldSides[slot] = { input, source, factor, side };
+                heldSlots.push_back (slot);
+            }
+            else
+            {
+                SampleLoops::storeScaledToSide (input, side, source, factor, numSamples);
+            }
 
             return;
+        }
+
+        if (slot < heldSides.size() && heldSides[slot].side >= 0)
+        {
+            auto& held = heldSides[slot];
+
+            if (held.side != side)
+            {
+                auto const leftIsHeld = held.side == 0;
+                SampleLoops::storeScaledToBothSides (input, leftIsHeld ? held.source : source, leftIsHeld ? held.factor : factor,
+                                                     leftIsHeld ? source : held.source, leftIsHeld ? factor : held.factor,
+                                                     numSamples);
+                held.side = -1;
+                return;
+            }
+
+            storeHeldSide (slot, numSamples);
         }
 
         if (stereo)
@@ -773,6 +809,16 @@ void AudioCallbackProcessor::routeInputsToChannels (const RuntimeSnapshot& snaps
         else
             addScaled (input, 1, 0, source, 1, 0, factor, numSamples);
     });
+}
+
+void AudioCallbackProcessor::storeHeldSide (std::size_t slot, int numSamples) noexcept
+{
+    auto& held = heldSides[slot];
+
+    if (held.side >= 0)
+        SampleLoops::storeScaledToSide (held.input, held.side, held.source, held.factor, numSamples);
+
+    held.side = -1;
 }
 
 float AudioCallbackProcessor::getDeviceSampleRate() const noexcept

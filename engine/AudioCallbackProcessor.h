@@ -139,6 +139,20 @@ private:
     std::vector<unsigned char> inputWritten;
     bool firstRouteStores = false;
 
+    /** A stereo input's first route held back, so that a route into its
+        other side can store both sides in one pass. */
+    struct HeldSide
+    {
+        float* input = nullptr;
+        const float* source = nullptr;
+        float factor = 0.0f;
+        int side = -1;
+    };
+
+    std::vector<HeldSide> heldSides;    // by input slot
+    std::vector<std::size_t> heldSlots; // reserved for every slot
+    void storeHeldSide (std::size_t slot, int numSamples) noexcept;
+
     // Positions in the snapshot's route list by what a block does with them,
     // so no step walks the routes of the others.
     std::vector<std::size_t> channelInputRoutes;

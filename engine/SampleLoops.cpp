@@ -269,6 +269,33 @@ namespace SampleLoops
         }
     }
 
+    void storeScaledToBothSides (float* stereo, const float* left, float leftFactor, const float* right,
+                                 float rightFactor, int numFrames) noexcept
+    {
+        int j = 0;
+
+#if OKARI_SAMPLE_LOOPS_SSE2
+        auto const fl = _mm_set1_ps (leftFactor);
+        auto const fr = _mm_set1_ps (rightFactor);
+        auto const zero = _mm_setzero_ps();
+
+        OKARI_UNROLL_2
+        for (; j + 4 <= numFrames; j += 4)
+        {
+            auto const l = _mm_add_ps (zero, _mm_mul_ps (fl, _mm_loadu_ps (left + j)));
+            auto const r = _mm_add_ps (zero, _mm_mul_ps (fr, _mm_loadu_ps (right + j)));
+            _mm_storeu_ps (stereo + 2 * j, _mm_unpacklo_ps (l, r));
+            _mm_storeu_ps (stereo + 2 * j + 4, _mm_unpackhi_ps (l, r));
+        }
+#endif
+
+        for (; j < numFrames; ++j)
+        {
+            stereo[2 * j] = 0.0f + leftFactor * left[j];
+            stereo[2 * j + 1] = 0.0f + rightFactor * right[j];
+        }
+    }
+
     void addScaledToSide (float* stereo, int side, const float* mono, float factor, int numFrames) noexcept
     {
         int j = 0;

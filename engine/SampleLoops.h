@@ -34,6 +34,12 @@ namespace SampleLoops
         addScaledToSide gives into a buffer of +0. */
     void storeScaledToSide (float* stereo, int side, const float* mono, float factor, int numFrames) noexcept;
 
+    /** stereo[2j] = 0 + leftFactor × left[j] and stereo[2j + 1] = 0 + rightFactor
+        × right[j]: what storeScaledToSide of one side and addScaledToSide of
+        the other give. */
+    void storeScaledToBothSides (float* stereo, const float* left, float leftFactor, const float* right,
+                                 float rightFactor, int numFrames) noexcept;
+
     /** stereo[2j + side] += factor × mono[j]; the other side is left exactly as it was. */
     void addScaledToSide (float* stereo, int side, const float* mono, float factor, int numFrames) noexcept;
 

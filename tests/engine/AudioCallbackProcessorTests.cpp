@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -495,7 +496,18 @@ TEST (AudioCallbackProcessor, RoutesAddScaledIntoChannelsOutputsAndDawSends)
 TEST (AudioCallbackProcessor, ChannelInputsWrittenByTheirFirstRouteMixAsClearedInputsDo)
 {
     // Hardware-fed mono and stereo channels, sends, and a bus feeding the next mixer.
-    auto const session = makeCallbackSession ({ 3, 8, 2, 0 });
+    auto session = makeCallbackSession ({ 3, 8, 2, 0 });
+
+    // A stereo channel with two routes into its left side before its right one.
+    auto& connections = session.routing.connections;
+    auto const left = std::find_if (connections.begin(), connections.end(), [] (const Okari::RoutingConnection& c)
+                                    { return c.destinationId == "mixer0_ch5" && c.destinationChannelIndex == 0; });
+    ASSERT_NE (left, connections.end());
+    auto second = *left;
+    second.sourceId = "hw_in_7";
+    second.gainDb = -4.5f;
+    connections.insert (left + 1, second);
+
     constexpr int block = 64;
     CallbackRig firstStores (session, block), clearsAll (session, block);
 
@@ -518,6 +530,7 @@ TEST (AudioCallbackProcessor, ChannelInputsWrittenByTheirFirstRouteMixAsClearedI
 
     ASSERT_EQ (routesInto (firstStores, "mixer1_ch2").size(), 2u);
     ASSERT_EQ (routesInto (firstStores, "mixer0_ch3").size(), 2u);
+    ASSERT_EQ (routesInto (firstStores, "mixer0_ch5").size(), 3u);
 
     for (int b = 0; b < 40; ++b)
     {

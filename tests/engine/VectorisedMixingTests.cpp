@@ -249,6 +249,14 @@ TEST (VectorisedMixing, StoringARouteGivesWhatAddingItIntoAClearedBufferGives)
                 SampleLoops::addScaledToSide (addedStereo.data(), side, mono.data(), factor, frames);
                 expectSameBits (storedStereo, addedStereo);
             }
+
+            // Both sides in one pass: the first side stored, the other added.
+            auto const other = signal (frames, 0.6f, 11);
+            std::vector<float> both (2 * (std::size_t)frames, 7.0f), oneThenOther (2 * (std::size_t)frames, -7.0f);
+            SampleLoops::storeScaledToBothSides (both.data(), mono.data(), factor, other.data(), 0.25f, frames);
+            SampleLoops::storeScaledToSide (oneThenOther.data(), 0, mono.data(), factor, frames);
+            SampleLoops::addScaledToSide (oneThenOther.data(), 1, other.data(), 0.25f, frames);
+            expectSameBits (both, oneThenOther);
         }
     }
 }
