@@ -115,7 +115,11 @@ namespace
     /** addLanes' two chains over 8 floats a step, joined as it joins them. */
     struct Chains
     {
-        explicit Chains (__m128 start) noexcept : a { start, _mm_setzero_ps() }, b { start, _mm_setzero_ps() } {}
+        explicit Chains (__m128 start) noexcept
+            : a{ start, _mm_setzero_ps() }
+            , b{ start, _mm_setzero_ps() }
+        {
+        }
 
         Lanes peaks() const noexcept { return lanesOf (_mm_max_ps (a.peak, b.peak)); }
         Lanes sums() const noexcept { return lanesOf (_mm_add_ps (a.sum, b.sum)); }
@@ -255,7 +259,8 @@ namespace MeterAccumulation
         l.storeInto (outputLeft, numFrames);
         r.storeInto (outputRight, numFrames);
 #else
-        [] (auto&&...) {}(inputMeter, outputLeft, outputRight, stereo, mono, gain, left, right, numFrames, meterType); // never called: takesMeteredGain refuses every block
+        // Never called: takesMeteredGain refuses every block.
+        [] (auto&&...) {}(inputMeter, outputLeft, outputRight, stereo, mono, gain, left, right, numFrames, meterType);
 #endif
     }
 
@@ -295,7 +300,9 @@ namespace MeterAccumulation
         ol.storeInto (outputLeft, numFrames);
         orr.storeInto (outputRight, numFrames);
 #else
-        [] (auto&&...) {}(inputLeft, inputRight, outputLeft, outputRight, out, in, gain, left, right, numFrames, meterType); // never called: takesMeteredGain refuses every block
+        // Never called: takesMeteredGain refuses every block.
+        [] (auto&&...) {}(inputLeft, inputRight, outputLeft, outputRight, out, in, gain, left, right, numFrames,
+                          meterType);
 #endif
     }
 

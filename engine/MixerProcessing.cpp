@@ -371,7 +371,7 @@ namespace
 
     // Inlined: its call and the returned target cost as much as its own work.
     forcedinline SendTarget resolveSend (const Okari::AuxSend* send, AuxSendState& state, const float* preFaderTap,
-                            const float* output, float sampleRate, const BufferPointerMap& auxBuses) noexcept
+                                         const float* output, float sampleRate, const BufferPointerMap& auxBuses) noexcept
     {
         if (send == nullptr || ! send->sendEnabled.load())
             return {};
