@@ -302,6 +302,14 @@ void AudioCallbackProcessor::resolveRoutes (RuntimeState& state)
         return;
 
     resolvedRoutes.resize (snapshot->connections.size());
+    inputWritten.assign (state.channelInputStorage.size(), 0);
+    heldSides.assign (state.channelInputStorage.size(), {});
+    heldSlots.clear();
+    heldSlots.reserve (state.channelInputStorage.size());
+    std::unordered_map<const float*, std::size_t> inputSlots;
+
+    for (std::size_t k = 0; k < state.channelInputStorage.size(); ++k)
+        inputSlots.emplace (state.channelInputStorage[k].data(), k);
     busRoutesByMixer.resize (snapshot->mixers.size());
     resolvedMixers.resize (snapshot->mixers.size());
 
@@ -359,6 +367,9 @@ void AudioCallbackProcessor::resolveRoutes (RuntimeState& state)
             auto const input = state.channelInputBuffersById.find (connection.destinationId);
             route.channelInput = input != state.channelInputBuffersById.end() ? input->second : nullptr;
             route.channel = findChannel (*snapshot, connection.destinationId);
+
+            if (auto const slot = inputSlots.find (route.channelInput); slot != inputSlots.end())
+                route.inputSlot = slot->second;
 
             auto const owner = state.channelMixerIndex.find (connection.destinationId);
 
@@ -458,10 +469,32 @@ void AudioCallbackProcessor::audioDeviceIOCallbackWithContext (const float* cons
         meterHardwareInputs (inputs, numInputs, numSamples);
         readDawReturnsIntoBuffers (numSamples);
 
-        for (auto& storage : state->channelInputStorage)
-            std::fill (storage.begin(), storage.end(), 0.0f);
+        // With resolved routes an input's first route stores its product
+        // (plus zero, so it matches adding into a cleared buffer bit for bit);
+        // only inputs no route wrote are cleared afterwards.
+        firstRouteStores = routesResolvedFor (*snapshot) && inputWritten.size() == state->channelInputStorage.size();
+
+        if (firstRouteStores)
+            std::fill (inputWritten.begin(), inputWritten.end(), (unsigned char)0);
+        else
+            for (auto& storage : state->channelInputStorage)
+                std::fill (storage.begin(), storage.end(), 0.0f);
 
         routeInputsToChannels (*snapshot, inputs, numInputs, numSamples);
+
+        if (firstRouteStores)
+        {
+            for (auto const slot : heldSlots)
+                storeHeldSide (slot, numSamples);
+
+            heldSlots.clear();
+
+            for (std::size_t k = 0; k < inputWritten.size(); ++k)
+                if (inputWritten[k] == 0)
+                    std::fill (state->channelInputStorage[k].begin(), state->channelInputStorage[k].end(), 0.0f);
+
+            firstRouteStores = false;
+        }
         processMixers (*snapshot, numSamples);
         silence (outputs, numOutputs, numSamples);
         routeToHardwareOutputs (*snapshot, outputs, numOutputs, inputs, numInputs, numSamples);
@@ -725,17 +758,67 @@ void AudioCallbackProcessor::routeInputsToChannels (const RuntimeSnapshot& snaps
             return;
 
         auto const factor = routeFactor (resolved, r, connection);
+        auto const stereo = channel->type == stereoChannelType;
 
-        if (channel->type == stereoChannelType)
+        if (stereo && ! isStereoSide (connection.destinationChannelIndex))
+            return;
+
+        auto const slot = resolved && firstRouteStores ? resolvedRoutes[r].inputSlot : std::numeric_limits<std::size_t>::max();
+        auto const side = connection.destinationChannelIndex;
+
+        if (slot < inputWritten.size() && inputWritten[slot] == 0)
         {
-            if (isStereoSide (connection.destinationChannelIndex))
-                addScaled (input, 2, connection.destinationChannelIndex, source, 1, 0, factor, numSamples);
+            inputWritten[slot] = 1;
+
+            if (! stereo)
+            {
+                SampleLoops::storeScaled (input, source, factor, numSamples);
+            }
+            else if (heldSlots.size() < heldSlots.capacity() && slot < heldSides.size())
+            {
+                heldSides[slot] = { input, source, factor, side };
+                heldSlots.push_back (slot);
+            }
+            else
+            {
+                SampleLoops::storeScaledToSide (input, side, source, factor, numSamples);
+            }
+
+            return;
         }
+
+        if (slot < heldSides.size() && heldSides[slot].side >= 0)
+        {
+            auto& held = heldSides[slot];
+
+            if (held.side != side)
+            {
+                auto const leftIsHeld = held.side == 0;
+                SampleLoops::storeScaledToBothSides (input, leftIsHeld ? held.source : source, leftIsHeld ? held.factor : factor,
+                                                     leftIsHeld ? source : held.source, leftIsHeld ? factor : held.factor,
+                                                     numSamples);
+                held.side = -1;
+                return;
+            }
+
+            storeHeldSide (slot, numSamples);
+        }
+
+        if (stereo)
+            addScaled (input, 2, connection.destinationChannelIndex, source, 1, 0, factor, numSamples);
         else
-        {
             addScaled (input, 1, 0, source, 1, 0, factor, numSamples);
-        }
     });
+}
+
+void AudioCallbackProcessor::storeHeldSide (std::size_t slot, int numSamples) noexcept
+{
+    auto& held = heldSides[slot];
+
+    if (held.side >= 0)
+        SampleLoops::storeScaledToSide (held.input, held.side, held.source, held.factor, numSamples);
+
+    held.side = -1;
 }
 
 float AudioCallbackProcessor::getDeviceSampleRate() const noexcept

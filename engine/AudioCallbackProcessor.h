@@ -100,6 +100,8 @@ private:
         std::size_t sourceMixer = std::numeric_limits<std::size_t>::max();
         float gainDb = std::numeric_limits<float>::quiet_NaN();
         float factor = 0.0f;
+        /** Position of channelInput in the runtime state's input storage. */
+        std::size_t inputSlot = std::numeric_limits<std::size_t>::max();
     };
 
     RuntimeState* getRuntimeState() const noexcept;
@@ -130,6 +132,26 @@ private:
     std::unordered_map<std::string, ChannelLocation> channelLocations;
 
     std::vector<ResolvedRoute> resolvedRoutes;
+
+    /** Per channel input storage: written by a route in this block. While
+        firstRouteStores is set, the first route into an input stores instead
+        of adding into a cleared buffer, and only unwritten inputs are cleared. */
+    std::vector<unsigned char> inputWritten;
+    bool firstRouteStores = false;
+
+    /** A stereo input's first route held back, so that a route into its
+        other side can store both sides in one pass. */
+    struct HeldSide
+    {
+        float* input = nullptr;
+        const float* source = nullptr;
+        float factor = 0.0f;
+        int side = -1;
+    };
+
+    std::vector<HeldSide> heldSides;    // by input slot
+    std::vector<std::size_t> heldSlots; // reserved for every slot
+    void storeHeldSide (std::size_t slot, int numSamples) noexcept;
 
     // Positions in the snapshot's route list by what a block does with them,
     // so no step walks the routes of the others.

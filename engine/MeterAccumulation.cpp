@@ -99,6 +99,53 @@ namespace
     {
         return std::max (a, b);
     }
+
+    /** One chain of addLanes: the same per-lane operations in the same order. */
+    struct Chain
+    {
+        __m128 peak, sum;
+
+        void add (__m128 x, __m128 magnitude) noexcept
+        {
+            peak = _mm_max_ps (_mm_and_ps (x, magnitude), peak);
+            sum = _mm_add_ps (sum, _mm_mul_ps (x, x));
+        }
+    };
+
+    /** addLanes' two chains over 8 floats a step, joined as it joins them. */
+    struct Chains
+    {
+        explicit Chains (__m128 start) noexcept
+            : a{ start, _mm_setzero_ps() }
+            , b{ start, _mm_setzero_ps() }
+        {
+        }
+
+        Lanes peaks() const noexcept { return lanesOf (_mm_max_ps (a.peak, b.peak)); }
+        Lanes sums() const noexcept { return lanesOf (_mm_add_ps (a.sum, b.sum)); }
+
+        Chain a, b;
+    };
+
+    /** What addBlock does with the lanes of a mono block. */
+    void finishMono (MeterState::Accumulators& block, const Chains& chains) noexcept
+    {
+        auto const p = chains.peaks();
+        auto const s = chains.sums();
+        block.peak = maxOf (maxOf (p.values[0], p.values[1]), maxOf (p.values[2], p.values[3]));
+        block.sum = block.sum + ((s.values[0] + s.values[1]) + (s.values[2] + s.values[3]));
+    }
+
+    /** What addInterleaved does with the lanes of a stereo block. */
+    void finishStereo (MeterState::Accumulators& l, MeterState::Accumulators& r, const Chains& chains) noexcept
+    {
+        auto const p = chains.peaks();
+        auto const s = chains.sums();
+        l.peak = maxOf (p.values[0], p.values[2]);
+        r.peak = maxOf (p.values[1], p.values[3]);
+        l.sum = l.sum + (s.values[0] + s.values[2]);
+        r.sum = r.sum + (s.values[1] + s.values[3]);
+    }
 #endif
 } // namespace
 
@@ -157,6 +204,106 @@ namespace MeterAccumulation
 
         l.storeInto (left, numSamples);
         r.storeInto (right, numSamples);
+    }
+
+    bool takesMeteredGain (int numFrames) noexcept
+    {
+        // Whole steps of addLanes on input and output alike, so no lane
+        // takes a tail the separate calls would give another lane.
+        return OKARI_METERS_SSE2 != 0 && numFrames > 0 && numFrames % 8 == 0;
+    }
+
+    void gainAndPanMetered (MeterState& inputMeter, MeterState& outputLeft, MeterState& outputRight, float* stereo,
+                            const float* mono, float gain, float left, float right, int numFrames, int meterType) noexcept
+    {
+#if OKARI_METERS_SSE2
+        // Peaks and squares are formed whatever the meter type; only the
+        // ones the type wants are stored, as the separate calls store them.
+        MeterState::Accumulators in (inputMeter, meterType), l (outputLeft, meterType), r (outputRight, meterType);
+        auto const magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        auto const g = _mm_set1_ps (gain);
+        auto const sides = _mm_setr_ps (left, right, left, right);
+        Chains input (_mm_set1_ps (in.peak));
+        Chains output (_mm_setr_ps (l.peak, r.peak, l.peak, r.peak));
+
+        // Eight frames a step: the input's first four go to its chain a,
+        // the next four to b; each four frames' eight outputs feed the
+        // output's a and b.
+        for (int i = 0; i < numFrames; i += 8)
+        {
+            auto const x0 = _mm_loadu_ps (mono + i);
+            auto const x1 = _mm_loadu_ps (mono + i + 4);
+            input.a.add (x0, magnitude);
+            input.b.add (x1, magnitude);
+
+            auto const v0 = _mm_mul_ps (x0, g);
+            auto const v1 = _mm_mul_ps (x1, g);
+            auto const o0 = _mm_mul_ps (sides, _mm_unpacklo_ps (v0, v0));
+            auto const o1 = _mm_mul_ps (sides, _mm_unpackhi_ps (v0, v0));
+            auto const o2 = _mm_mul_ps (sides, _mm_unpacklo_ps (v1, v1));
+            auto const o3 = _mm_mul_ps (sides, _mm_unpackhi_ps (v1, v1));
+            auto* out = stereo + 2 * i;
+            _mm_storeu_ps (out, o0);
+            _mm_storeu_ps (out + 4, o1);
+            _mm_storeu_ps (out + 8, o2);
+            _mm_storeu_ps (out + 12, o3);
+            output.a.add (o0, magnitude);
+            output.b.add (o1, magnitude);
+            output.a.add (o2, magnitude);
+            output.b.add (o3, magnitude);
+        }
+
+        finishMono (in, input);
+        finishStereo (l, r, output);
+        in.storeInto (inputMeter, numFrames);
+        l.storeInto (outputLeft, numFrames);
+        r.storeInto (outputRight, numFrames);
+#else
+        // Never called: takesMeteredGain refuses every block.
+        [] (auto&&...) {}(inputMeter, outputLeft, outputRight, stereo, mono, gain, left, right, numFrames, meterType);
+#endif
+    }
+
+    void gainAndBalanceMetered (MeterState& inputLeft, MeterState& inputRight, MeterState& outputLeft,
+                                MeterState& outputRight, float* out, const float* in, float gain, float left,
+                                float right, int numFrames, int meterType) noexcept
+    {
+#if OKARI_METERS_SSE2
+        MeterState::Accumulators il (inputLeft, meterType), ir (inputRight, meterType), ol (outputLeft, meterType),
+            orr (outputRight, meterType);
+        auto const magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        auto const g = _mm_set1_ps (gain);
+        auto const sides = _mm_setr_ps (left, right, left, right);
+        Chains input (_mm_setr_ps (il.peak, ir.peak, il.peak, ir.peak));
+        Chains output (_mm_setr_ps (ol.peak, orr.peak, ol.peak, orr.peak));
+        auto const numFloats = 2 * numFrames;
+
+        for (int i = 0; i < numFloats; i += 8)
+        {
+            auto const x0 = _mm_loadu_ps (in + i);
+            auto const x1 = _mm_loadu_ps (in + i + 4);
+            input.a.add (x0, magnitude);
+            input.b.add (x1, magnitude);
+
+            auto const o0 = _mm_mul_ps (_mm_mul_ps (x0, g), sides);
+            auto const o1 = _mm_mul_ps (_mm_mul_ps (x1, g), sides);
+            _mm_storeu_ps (out + i, o0);
+            _mm_storeu_ps (out + i + 4, o1);
+            output.a.add (o0, magnitude);
+            output.b.add (o1, magnitude);
+        }
+
+        finishStereo (il, ir, input);
+        finishStereo (ol, orr, output);
+        il.storeInto (inputLeft, numFrames);
+        ir.storeInto (inputRight, numFrames);
+        ol.storeInto (outputLeft, numFrames);
+        orr.storeInto (outputRight, numFrames);
+#else
+        // Never called: takesMeteredGain refuses every block.
+        [] (auto&&...) {}(inputLeft, inputRight, outputLeft, outputRight, out, in, gain, left, right, numFrames,
+                          meterType);
+#endif
     }
 
     float blockPeak (const float* samples, int numSamples) noexcept

@@ -17,6 +17,23 @@ namespace MeterAccumulation
     /** Feeds an interleaved stereo block to a left and a right meter. */
     void addInterleaved (MeterState& left, MeterState& right, const float* stereo, int numSamples, int meterType) noexcept;
 
+    /** Whether the metered gain passes below take a block of numFrames; the
+        caller otherwise runs the gain loop and the meters one after another. */
+    bool takesMeteredGain (int numFrames) noexcept;
+
+    /** In one pass: addBlock of the mono input to inputMeter, SampleLoops::
+        gainAndPan into stereo, and addInterleaved of the result to the two
+        output meters, each giving bit for bit what the separate call gives.
+        Only for a block takesMeteredGain accepts. */
+    void gainAndPanMetered (MeterState& inputMeter, MeterState& outputLeft, MeterState& outputRight, float* stereo,
+                            const float* mono, float gain, float left, float right, int numFrames, int meterType) noexcept;
+
+    /** The same for an interleaved stereo input, its meters and SampleLoops::
+        gainAndBalance. */
+    void gainAndBalanceMetered (MeterState& inputLeft, MeterState& inputRight, MeterState& outputLeft,
+                                MeterState& outputRight, float* out, const float* in, float gain, float left,
+                                float right, int numFrames, int meterType) noexcept;
+
     /** The largest magnitude of numSamples samples (0 for none). */
     float blockPeak (const float* samples, int numSamples) noexcept;
 } // namespace MeterAccumulation

@@ -152,12 +152,22 @@ void processMonoChannel (Okari::ChannelConfig& config, ChannelRuntime& runtime, 
 
     auto const audible = ! config.mute.load() && (! anySolo || config.solo.load());
     auto const meterType = metering.meterType;
+    auto const preInserts = runs (runtime.preInserts) && holdsFrames (runtime.preInsertBuffer, numSamples, 1);
+    auto const postInserts = runs (runtime.postInserts) && holdsFrames (runtime.postInsertBuffer, numSamples, 2);
+    auto const standing = runtime.gainRamp.isStanding() && runtime.panLeftRamp.isStanding()
+                          && runtime.panRightRamp.isStanding();
 
-    MeterAccumulation::addBlock (runtime.inputMeter, input, numSamples, meterType);
+    // With nothing between the input, the fader and the output meters, one
+    // pass meters the input, applies gain and pan and meters the output.
+    auto const metered = standing && audible && ! preInserts && ! postInserts
+                         && MeterAccumulation::takesMeteredGain (numSamples);
+
+    if (! metered)
+        MeterAccumulation::addBlock (runtime.inputMeter, input, numSamples, meterType);
 
     const float* source = input;
 
-    if (runs (runtime.preInserts) && holdsFrames (runtime.preInsertBuffer, numSamples, 1))
+    if (preInserts)
     {
         if (numSamples > 0)
             std::memcpy (runtime.preInsertBuffer.getWritePointer (0), input, sizeof (float) * static_cast<std::size_t> (numSamples));
@@ -174,7 +184,13 @@ void processMonoChannel (Okari::ChannelConfig& config, ChannelRuntime& runtime, 
                                         ? source
                                         : nullptr;
 
-    if (runtime.gainRamp.isStanding() && runtime.panLeftRamp.isStanding() && runtime.panRightRamp.isStanding())
+    if (metered)
+    {
+        MeterAccumulation::gainAndPanMetered (runtime.inputMeter, runtime.outputMeterLeft, runtime.outputMeterRight,
+                                              output, input, runtime.gainRamp.current, runtime.panLeftRamp.current,
+                                              runtime.panRightRamp.current, numSamples, meterType);
+    }
+    else if (standing)
     {
         // Settled levels: the same products with constant factors.
         SampleLoops::gainAndPan (output, source, runtime.gainRamp.current, runtime.panLeftRamp.current,
@@ -193,10 +209,11 @@ void processMonoChannel (Okari::ChannelConfig& config, ChannelRuntime& runtime, 
         }
     }
 
-    if (runs (runtime.postInserts) && holdsFrames (runtime.postInsertBuffer, numSamples, 2))
+    if (postInserts)
         runStereoInserts (*runtime.postInserts, runtime.postInsertBuffer, output, numSamples);
 
-    finishChannelOutput (runtime, output, numSamples, audible, meterType);
+    if (! metered)
+        finishChannelOutput (runtime, output, numSamples, audible, meterType);
 
     if (sends)
         processAuxSends (config, runtime, preFaderTap, output, 1, numSamples, sampleRate, *auxBuses);
@@ -210,8 +227,15 @@ void processStereoChannel (Okari::ChannelConfig& config, ChannelRuntime& runtime
 
     auto const audible = ! config.mute.load() && (! anySolo || config.solo.load());
     auto const meterType = metering.meterType;
+    auto const preInserts = runs (runtime.preInserts) && holdsFrames (runtime.preInsertBuffer, numSamples, 2);
+    auto const postInserts = runs (runtime.postInserts) && holdsFrames (runtime.postInsertBuffer, numSamples, 2);
+    auto const standing = runtime.gainRamp.isStanding() && runtime.balanceLeftRamp.isStanding()
+                          && runtime.balanceRightRamp.isStanding();
+    auto const metered = standing && audible && ! preInserts && ! postInserts
+                         && MeterAccumulation::takesMeteredGain (numSamples);
 
-    MeterAccumulation::addInterleaved (runtime.inputMeterLeft, runtime.inputMeterRight, input, numSamples, meterType);
+    if (! metered)
+        MeterAccumulation::addInterleaved (runtime.inputMeterLeft, runtime.inputMeterRight, input, numSamples, meterType);
 
     // The source is either the interleaved input or the insert buffer's two
     // channels; a stride covers both.
@@ -225,7 +249,7 @@ void processStereoChannel (Okari::ChannelConfig& config, ChannelRuntime& runtime
     // Without inserts the interleaved input is the pre-fader signal itself.
     const float* preFaderTap = tapFits ? input : nullptr;
 
-    if (runs (runtime.preInserts) && holdsFrames (runtime.preInsertBuffer, numSamples, 2))
+    if (preInserts)
     {
         deinterleave (input, runtime.preInsertBuffer, numSamples);
         runInserts (*runtime.preInserts, runtime.preInsertBuffer, numSamples);
@@ -239,7 +263,14 @@ void processStereoChannel (Okari::ChannelConfig& config, ChannelRuntime& runtime
         stride = 1;
     }
 
-    if (runtime.gainRamp.isStanding() && runtime.balanceLeftRamp.isStanding() && runtime.balanceRightRamp.isStanding())
+    if (metered)
+    {
+        MeterAccumulation::gainAndBalanceMetered (runtime.inputMeterLeft, runtime.inputMeterRight,
+                                                  runtime.outputMeterLeft, runtime.outputMeterRight, output, input,
+                                                  runtime.gainRamp.current, runtime.balanceLeftRamp.current,
+                                                  runtime.balanceRightRamp.current, numSamples, meterType);
+    }
+    else if (standing)
     {
         auto const gain = runtime.gainRamp.current;
         auto const left = runtime.balanceLeftRamp.current;
@@ -271,10 +302,11 @@ void processStereoChannel (Okari::ChannelConfig& config, ChannelRuntime& runtime
         }
     }
 
-    if (runs (runtime.postInserts) && holdsFrames (runtime.postInsertBuffer, numSamples, 2))
+    if (postInserts)
         runStereoInserts (*runtime.postInserts, runtime.postInsertBuffer, output, numSamples);
 
-    finishChannelOutput (runtime, output, numSamples, audible, meterType);
+    if (! metered)
+        finishChannelOutput (runtime, output, numSamples, audible, meterType);
 
     if (sends)
         processAuxSends (config, runtime, preFaderTap, output, 2, numSamples, sampleRate, *auxBuses);
@@ -337,8 +369,9 @@ namespace
         bool noted = false; // the bus is the one noted for this send at sizing
     };
 
-    SendTarget resolveSend (const Okari::AuxSend* send, AuxSendState& state, const float* preFaderTap,
-                            const float* output, float sampleRate, const BufferPointerMap& auxBuses) noexcept
+    // Inlined: its call and the returned target cost as much as its own work.
+    forcedinline SendTarget resolveSend (const Okari::AuxSend* send, AuxSendState& state, const float* preFaderTap,
+                                         const float* output, float sampleRate, const BufferPointerMap& auxBuses) noexcept
     {
         if (send == nullptr || ! send->sendEnabled.load())
             return {};
@@ -378,11 +411,31 @@ namespace
                              float sampleRate, const BufferPointerMap& auxBuses) noexcept
     {
         SendGroup preFaderGroup, postFaderGroup;
+        auto const* const sends = config.auxSends.data();
+        auto* const states = runtime.auxSendStates.data();
 
         for (std::size_t i = 0; i < count; ++i)
         {
-            auto& state = runtime.auxSendStates[i];
-            auto const target = resolveSend (config.auxSends[i].get(), state, preFaderTap, output, sampleRate, auxBuses);
+            auto& state = states[i];
+            auto const* const send = sends[i].get();
+
+            // A settled send whose level is the one its ramp already stands
+            // on: resolveSend would change nothing, so it joins its group at once.
+            if (send != nullptr && state.notedFor == send && state.auxBus != nullptr && send->sendEnabled.load())
+            {
+                auto const postFader = send->tapPoint.load() != 0;
+                auto& group = postFader ? postFaderGroup : preFaderGroup;
+                auto const& ramp = state.gainRamp;
+
+                if ((postFader ? output : preFaderTap) != nullptr && send->sendLevel.load() == state.levelDb
+                    && ramp.isStanding() && ramp.target == state.levelFactor && group.takes (ramp.current))
+                {
+                    group.add (state.auxBus, ramp.current);
+                    continue;
+                }
+            }
+
+            auto const target = resolveSend (send, state, preFaderTap, output, sampleRate, auxBuses);
 
             if (target.auxBus == nullptr)
                 continue;

@@ -1,5 +1,6 @@
 #include "engine/SampleLoops.h"
 
+#include <cstddef>
 #include <initializer_list>
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -64,12 +65,43 @@ namespace SampleLoops
     void addScaledToEach (float* const* destinations, int numDestinations, const float* source, float level,
                           int numFloats) noexcept
     {
+        if (numDestinations <= 0)
+            return;
+
         int i = 0;
 
 #if OKARI_SAMPLE_LOOPS_SSE2
         auto const factor = _mm_set1_ps (level);
 
-        // Sixteen products in registers, then added to every destination.
+        // Thirty-two products in registers, then added to every destination,
+        // so each destination pays its pointer and loop once per 32 floats.
+        for (; i + 32 <= numFloats; i += 32)
+        {
+            auto const* in = source + i;
+            auto const p0 = _mm_mul_ps (factor, _mm_loadu_ps (in));
+            auto const p1 = _mm_mul_ps (factor, _mm_loadu_ps (in + 4));
+            auto const p2 = _mm_mul_ps (factor, _mm_loadu_ps (in + 8));
+            auto const p3 = _mm_mul_ps (factor, _mm_loadu_ps (in + 12));
+            auto const p4 = _mm_mul_ps (factor, _mm_loadu_ps (in + 16));
+            auto const p5 = _mm_mul_ps (factor, _mm_loadu_ps (in + 20));
+            auto const p6 = _mm_mul_ps (factor, _mm_loadu_ps (in + 24));
+            auto const p7 = _mm_mul_ps (factor, _mm_loadu_ps (in + 28));
+            auto const offset = static_cast<std::size_t> (i);
+
+            for (auto* const* d = destinations; d != destinations + numDestinations; ++d)
+            {
+                auto* out = *d + offset;
+                _mm_storeu_ps (out, _mm_add_ps (_mm_loadu_ps (out), p0));
+                _mm_storeu_ps (out + 4, _mm_add_ps (_mm_loadu_ps (out + 4), p1));
+                _mm_storeu_ps (out + 8, _mm_add_ps (_mm_loadu_ps (out + 8), p2));
+                _mm_storeu_ps (out + 12, _mm_add_ps (_mm_loadu_ps (out + 12), p3));
+                _mm_storeu_ps (out + 16, _mm_add_ps (_mm_loadu_ps (out + 16), p4));
+                _mm_storeu_ps (out + 20, _mm_add_ps (_mm_loadu_ps (out + 20), p5));
+                _mm_storeu_ps (out + 24, _mm_add_ps (_mm_loadu_ps (out + 24), p6));
+                _mm_storeu_ps (out + 28, _mm_add_ps (_mm_loadu_ps (out + 28), p7));
+            }
+        }
+
         for (; i + 16 <= numFloats; i += 16)
         {
             auto const a = _mm_mul_ps (factor, _mm_loadu_ps (source + i));
@@ -108,10 +140,45 @@ namespace SampleLoops
     void addMonoToStereoToEach (float* const* stereos, int numDestinations, const float* mono, float level,
                                 int numFrames) noexcept
     {
+        if (numDestinations <= 0)
+            return;
+
         int i = 0;
 
 #if OKARI_SAMPLE_LOOPS_SSE2
         auto const factor = _mm_set1_ps (level);
+
+        // Sixteen frames' 32 floats in registers, as in addScaledToEach.
+        for (; i + 16 <= numFrames; i += 16)
+        {
+            auto const* in = mono + i;
+            auto const v0 = _mm_mul_ps (_mm_loadu_ps (in), factor);
+            auto const v1 = _mm_mul_ps (_mm_loadu_ps (in + 4), factor);
+            auto const v2 = _mm_mul_ps (_mm_loadu_ps (in + 8), factor);
+            auto const v3 = _mm_mul_ps (_mm_loadu_ps (in + 12), factor);
+            auto const a = _mm_unpacklo_ps (v0, v0);
+            auto const b = _mm_unpackhi_ps (v0, v0);
+            auto const c = _mm_unpacklo_ps (v1, v1);
+            auto const d = _mm_unpackhi_ps (v1, v1);
+            auto const e = _mm_unpacklo_ps (v2, v2);
+            auto const f = _mm_unpackhi_ps (v2, v2);
+            auto const g = _mm_unpacklo_ps (v3, v3);
+            auto const h = _mm_unpackhi_ps (v3, v3);
+            auto const offset = 2 * static_cast<std::size_t> (i);
+
+            for (auto* const* s = stereos; s != stereos + numDestinations; ++s)
+            {
+                auto* out = *s + offset;
+                _mm_storeu_ps (out, _mm_add_ps (_mm_loadu_ps (out), a));
+                _mm_storeu_ps (out + 4, _mm_add_ps (_mm_loadu_ps (out + 4), b));
+                _mm_storeu_ps (out + 8, _mm_add_ps (_mm_loadu_ps (out + 8), c));
+                _mm_storeu_ps (out + 12, _mm_add_ps (_mm_loadu_ps (out + 12), d));
+                _mm_storeu_ps (out + 16, _mm_add_ps (_mm_loadu_ps (out + 16), e));
+                _mm_storeu_ps (out + 20, _mm_add_ps (_mm_loadu_ps (out + 20), f));
+                _mm_storeu_ps (out + 24, _mm_add_ps (_mm_loadu_ps (out + 24), g));
+                _mm_storeu_ps (out + 28, _mm_add_ps (_mm_loadu_ps (out + 28), h));
+            }
+        }
 
         for (; i + 8 <= numFrames; i += 8)
         {
@@ -156,6 +223,76 @@ namespace SampleLoops
                 stereos[k][2 * i] += value;
                 stereos[k][2 * i + 1] += value;
             }
+        }
+    }
+
+    void storeScaled (float* destination, const float* source, float level, int numFloats) noexcept
+    {
+        int i = 0;
+
+#if OKARI_SAMPLE_LOOPS_SSE2
+        auto const factor = _mm_set1_ps (level);
+        auto const zero = _mm_setzero_ps();
+
+        OKARI_UNROLL_4
+        for (; i + 4 <= numFloats; i += 4)
+            _mm_storeu_ps (destination + i, _mm_add_ps (zero, _mm_mul_ps (factor, _mm_loadu_ps (source + i))));
+#endif
+
+        for (; i < numFloats; ++i)
+            destination[i] = 0.0f + level * source[i];
+    }
+
+    void storeScaledToSide (float* stereo, int side, const float* mono, float factor, int numFrames) noexcept
+    {
+        int j = 0;
+
+#if OKARI_SAMPLE_LOOPS_SSE2
+        auto const f = _mm_set1_ps (factor);
+        auto const zero = _mm_setzero_ps();
+
+        OKARI_UNROLL_2
+        for (; j + 4 <= numFrames; j += 4)
+        {
+            auto const v = _mm_add_ps (zero, _mm_mul_ps (f, _mm_loadu_ps (mono + j)));
+            auto const low = side == 0 ? _mm_unpacklo_ps (v, zero) : _mm_unpacklo_ps (zero, v);
+            auto const high = side == 0 ? _mm_unpackhi_ps (v, zero) : _mm_unpackhi_ps (zero, v);
+            _mm_storeu_ps (stereo + 2 * j, low);
+            _mm_storeu_ps (stereo + 2 * j + 4, high);
+        }
+#endif
+
+        for (; j < numFrames; ++j)
+        {
+            stereo[2 * j + side] = 0.0f + factor * mono[j];
+            stereo[2 * j + 1 - side] = 0.0f;
+        }
+    }
+
+    void storeScaledToBothSides (float* stereo, const float* left, float leftFactor, const float* right,
+                                 float rightFactor, int numFrames) noexcept
+    {
+        int j = 0;
+
+#if OKARI_SAMPLE_LOOPS_SSE2
+        auto const fl = _mm_set1_ps (leftFactor);
+        auto const fr = _mm_set1_ps (rightFactor);
+        auto const zero = _mm_setzero_ps();
+
+        OKARI_UNROLL_2
+        for (; j + 4 <= numFrames; j += 4)
+        {
+            auto const l = _mm_add_ps (zero, _mm_mul_ps (fl, _mm_loadu_ps (left + j)));
+            auto const r = _mm_add_ps (zero, _mm_mul_ps (fr, _mm_loadu_ps (right + j)));
+            _mm_storeu_ps (stereo + 2 * j, _mm_unpacklo_ps (l, r));
+            _mm_storeu_ps (stereo + 2 * j + 4, _mm_unpackhi_ps (l, r));
+        }
+#endif
+
+        for (; j < numFrames; ++j)
+        {
+            stereo[2 * j] = 0.0f + leftFactor * left[j];
+            stereo[2 * j + 1] = 0.0f + rightFactor * right[j];
         }
     }
 

@@ -26,6 +26,20 @@ namespace SampleLoops
     void addMonoToStereoToEach (float* const* stereos, int numDestinations, const float* mono, float level,
                                 int numFrames) noexcept;
 
+    /** destination[i] = 0 + level × source[i]: what addScaled gives into a
+        buffer of +0 (a -0 product becomes +0). */
+    void storeScaled (float* destination, const float* source, float level, int numFloats) noexcept;
+
+    /** stereo[2j + side] = 0 + factor × mono[j] and the other side +0: what
+        addScaledToSide gives into a buffer of +0. */
+    void storeScaledToSide (float* stereo, int side, const float* mono, float factor, int numFrames) noexcept;
+
+    /** stereo[2j] = 0 + leftFactor × left[j] and stereo[2j + 1] = 0 + rightFactor
+        × right[j]: what storeScaledToSide of one side and addScaledToSide of
+        the other give. */
+    void storeScaledToBothSides (float* stereo, const float* left, float leftFactor, const float* right,
+                                 float rightFactor, int numFrames) noexcept;
+
     /** stereo[2j + side] += factor × mono[j]; the other side is left exactly as it was. */
     void addScaledToSide (float* stereo, int side, const float* mono, float factor, int numFrames) noexcept;
 

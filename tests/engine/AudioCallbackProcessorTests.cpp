@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <thread>
 
@@ -485,6 +487,90 @@ TEST (AudioCallbackProcessor, RoutesAddScaledIntoChannelsOutputsAndDawSends)
     }
 
     EXPECT_EQ (rig.state().errorCount.load(), 0);
+}
+
+// With resolved routes a channel input is written by its first route and
+// cleared only when no route wrote it; looked-up routes clear every input
+// first. Both must give the same outputs bit for bit, also in blocks after a
+// channel lost its first route or its only one, and in short blocks.
+TEST (AudioCallbackProcessor, ChannelInputsWrittenByTheirFirstRouteMixAsClearedInputsDo)
+{
+    // Hardware-fed mono and stereo channels, sends, and a bus feeding the next mixer.
+    auto session = makeCallbackSession ({ 3, 8, 2, 0 });
+
+    // A stereo channel with two routes into its left side before its right one.
+    auto& connections = session.routing.connections;
+    auto const left = std::find_if (connections.begin(), connections.end(), [] (const Okari::RoutingConnection& c)
+                                    { return c.destinationId == "mixer0_ch5" && c.destinationChannelIndex == 0; });
+    ASSERT_NE (left, connections.end());
+    auto second = *left;
+    second.sourceId = "hw_in_7";
+    second.gainDb = -4.5f;
+    connections.insert (left + 1, second);
+
+    constexpr int block = 64;
+    CallbackRig firstStores (session, block), clearsAll (session, block);
+
+    // A snapshot newer than the buffers: every route is looked up by id.
+    clearsAll.runtime.updateRuntimeState (block, 48000.0, true);
+
+    // The routes into the second mixer's first regular channel (its bus route
+    // from the first mixer comes after its hardware route) and into a stereo
+    // channel's left side.
+    auto routesInto = [] (CallbackRig& rig, const std::string& id)
+    {
+        std::vector<Okari::RoutingConnection*> found;
+
+        for (auto& connection : rig.runtime.getSession()->routing.connections)
+            if (connection.destinationId == id)
+                found.push_back (&connection);
+
+        return found;
+    };
+
+    ASSERT_EQ (routesInto (firstStores, "mixer1_ch2").size(), 2u);
+    ASSERT_EQ (routesInto (firstStores, "mixer0_ch3").size(), 2u);
+    ASSERT_EQ (routesInto (firstStores, "mixer0_ch5").size(), 3u);
+
+    for (int b = 0; b < 40; ++b)
+    {
+        SCOPED_TRACE ("block " + std::to_string (b));
+        auto const frames = b % 4 == 3 ? 37 : block;
+
+        for (auto* rig : { &firstStores, &clearsAll })
+        {
+            for (std::size_t i = 0; i < rig->inputStorage.size(); ++i)
+                for (std::size_t j = 0; j < rig->inputStorage[i].size(); ++j)
+                    rig->inputStorage[i][j] = 0.3f * std::sin (0.05f * (float)(j + 64 * (std::size_t)b + 11 * i));
+
+            // The hardware route of mixer1_ch2 goes (its bus route becomes the
+            // first), then the left side of mixer0_ch3 goes too, then all come back.
+            if (b == 10)
+                routesInto (*rig, "mixer1_ch2")[0]->enabled = false;
+
+            if (b == 20)
+                for (auto* connection : routesInto (*rig, "mixer0_ch3"))
+                    if (connection->destinationChannelIndex == 0)
+                        connection->enabled = false;
+
+            if (b == 30)
+                for (auto& connection : rig->runtime.getSession()->routing.connections)
+                    connection.enabled = true;
+
+            rig->run (frames);
+        }
+
+        for (std::size_t k = 0; k < firstStores.outputStorage.size(); ++k)
+            for (int i = 0; i < frames; ++i)
+                ASSERT_EQ (std::memcmp (&firstStores.outputStorage[k][(std::size_t)i], &clearsAll.outputStorage[k][(std::size_t)i],
+                                        sizeof (float)), 0)
+                    << "output " << k << ", frame " << i << ": " << firstStores.outputStorage[k][(std::size_t)i] << " "
+                    << clearsAll.outputStorage[k][(std::size_t)i];
+    }
+
+    // The session was heard at all.
+    EXPECT_NE (firstStores.outputStorage[0][block - 1], 0.0f);
+    EXPECT_EQ (firstStores.state().errorCount.load(), 0);
 }
 
 TEST (AudioCallbackProcessor, WithoutDawSendsTheHeartbeatStandsWhileTheSequenceAdvances)

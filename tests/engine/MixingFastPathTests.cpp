@@ -1,7 +1,9 @@
 #include "engine/AuxSendState.h"
 #include "engine/ChannelRuntime.h"
+#include "engine/MeterAccumulation.h"
 #include "engine/MixerProcessing.h"
 #include "engine/MixingLaws.h"
+#include "engine/SampleLoops.h"
 #include "model/ChannelConfig.h"
 #include "model/MeterState.h"
 
@@ -10,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -20,6 +23,19 @@ namespace
     bool same (float a, float b)
     {
         return a == b || (std::isnan (a) && std::isnan (b));
+    }
+
+    bool sameBits (float a, float b)
+    {
+        return std::memcmp (&a, &b, sizeof (float)) == 0;
+    }
+
+    void expectSameAccumulatorBits (const MeterState& a, const MeterState& b)
+    {
+        EXPECT_TRUE (sameBits (a.blockPeak.load(), b.blockPeak.load())) << a.blockPeak.load() << " " << b.blockPeak.load();
+        EXPECT_TRUE (sameBits (a.sumOfSquares.load(), b.sumOfSquares.load()))
+            << a.sumOfSquares.load() << " " << b.sumOfSquares.load();
+        EXPECT_EQ (a.sampleCount.load(), b.sampleCount.load());
     }
 
     void expectSameAccumulators (const MeterState& a, const MeterState& b)
@@ -203,6 +219,100 @@ TEST (MixingFastPaths, GroupedSendsMatchSendsAddedOneByOne)
             // Every send was heard, the looked-up one included.
             for (int s = 0; s < numSends; ++s)
                 EXPECT_NE (grouped.buses[(std::size_t)s].back(), 0.01f) << "send " << s;
+        }
+    }
+}
+
+// The one-pass gain with its meters must leave the output and every meter
+// accumulator bit for bit as the gain loop and the two meter calls do, for
+// every meter type, with NaN, -0 and tiny samples and with accumulators
+// carried over from earlier in the block.
+TEST (MixingFastPaths, MeteredGainMatchesGainThenMeters)
+{
+    EXPECT_FALSE (MeterAccumulation::takesMeteredGain (0));
+    EXPECT_FALSE (MeterAccumulation::takesMeteredGain (61));
+    EXPECT_FALSE (MeterAccumulation::takesMeteredGain (4));
+
+    auto sample = [] (int i)
+    {
+        if (i == 21)
+            return std::numeric_limits<float>::quiet_NaN();
+
+        if (i == 6)
+            return -0.0f;
+
+        if (i == 13)
+            return 1.0e-39f;
+
+        return 0.61f * std::sin (0.7f * (float)i) - 0.013f * (float)(i % 5) + (i % 11 == 0 ? 1.3f : 0.0f);
+    };
+
+    const struct
+    {
+        float gain, left, right;
+    } levels[] = { { 0.707f, 0.9f, 0.31f }, { 1.0f, 1.0f, 1.0f }, { 0.0f, 0.5f, -0.0f }, { 3.5f, 0.0f, 0.77f } };
+
+    for (int frames : { 8, 64, 512 })
+    {
+        for (int meterType : { MeteringSettings::peakOnly, MeteringSettings::rmsOnly, MeteringSettings::peakAndRms, 7 })
+        {
+            for (auto const& level : levels)
+            {
+                SCOPED_TRACE (std::to_string (frames) + " frames, meter type " + std::to_string (meterType) + ", gain "
+                              + std::to_string (level.gain));
+                ASSERT_TRUE (MeterAccumulation::takesMeteredGain (frames));
+
+                for (int channels : { 1, 2 })
+                {
+                    SCOPED_TRACE (channels);
+                    std::vector<float> input ((std::size_t)(channels * frames));
+
+                    for (std::size_t i = 0; i < input.size(); ++i)
+                        input[i] = sample ((int)i);
+
+                    std::vector<float> separateOut (2 * (std::size_t)frames, 9.0f), onePassOut = separateOut;
+                    MeterState separate[4], onePass[4];
+
+                    for (int m = 0; m < 4; ++m)
+                    {
+                        for (auto* meter : { &separate[m], &onePass[m] })
+                        {
+                            meter->blockPeak = 0.125f * (float)(m + 1);
+                            meter->sumOfSquares = 1.5f + (float)m;
+                            meter->sampleCount = 3 + m;
+                        }
+                    }
+
+                    if (channels == 1)
+                    {
+                        MeterAccumulation::addBlock (separate[0], input.data(), frames, meterType);
+                        SampleLoops::gainAndPan (separateOut.data(), input.data(), level.gain, level.left, level.right, frames);
+                        MeterAccumulation::addInterleaved (separate[2], separate[3], separateOut.data(), frames, meterType);
+                        MeterAccumulation::gainAndPanMetered (onePass[0], onePass[2], onePass[3], onePassOut.data(),
+                                                              input.data(), level.gain, level.left, level.right, frames,
+                                                              meterType);
+                    }
+                    else
+                    {
+                        MeterAccumulation::addInterleaved (separate[0], separate[1], input.data(), frames, meterType);
+                        SampleLoops::gainAndBalance (separateOut.data(), input.data(), level.gain, level.left, level.right, frames);
+                        MeterAccumulation::addInterleaved (separate[2], separate[3], separateOut.data(), frames, meterType);
+                        MeterAccumulation::gainAndBalanceMetered (onePass[0], onePass[1], onePass[2], onePass[3],
+                                                                  onePassOut.data(), input.data(), level.gain, level.left,
+                                                                  level.right, frames, meterType);
+                    }
+
+                    for (std::size_t i = 0; i < separateOut.size(); ++i)
+                        ASSERT_TRUE (sameBits (onePassOut[i], separateOut[i]))
+                            << "float " << i << ": " << onePassOut[i] << " " << separateOut[i];
+
+                    for (int m = 0; m < 4; ++m)
+                    {
+                        SCOPED_TRACE ("meter " + std::to_string (m));
+                        expectSameAccumulatorBits (onePass[m], separate[m]);
+                    }
+                }
+            }
         }
     }
 }

@@ -219,6 +219,48 @@ TEST (VectorisedMixing, AddingToOneSideLeavesTheOtherSideBitForBit)
     }
 }
 
+// The first route into a channel input stores instead of adding into a
+// cleared buffer; every float must be what the add would have left, -0 and
+// NaN products included, and a stereo input's other side must read +0.
+TEST (VectorisedMixing, StoringARouteGivesWhatAddingItIntoAClearedBufferGives)
+{
+    for (float factor : { 0.5f, -0.0f, 1.0f, -3.0f })
+    {
+        for (int frames : lengths)
+        {
+            SCOPED_TRACE (std::to_string (factor) + ", " + std::to_string (frames) + " frames");
+            auto mono = signal (frames, 0.8f, 3);
+
+            for (std::size_t i = 0; i < mono.size(); ++i)
+                if (i % 5 == 1)
+                    mono[i] = i % 10 == 1 ? -0.0f : notANumber;
+
+            // Stale floats where the store writes, as a buffer left from the last block.
+            std::vector<float> stored ((std::size_t)frames, 7.0f), added ((std::size_t)frames, 0.0f);
+            SampleLoops::storeScaled (stored.data(), mono.data(), factor, frames);
+            SampleLoops::addScaled (added.data(), mono.data(), factor, frames);
+            expectSameBits (stored, added);
+
+            for (int side : { 0, 1 })
+            {
+                SCOPED_TRACE (side);
+                std::vector<float> storedStereo (2 * (std::size_t)frames, -7.0f), addedStereo (2 * (std::size_t)frames, 0.0f);
+                SampleLoops::storeScaledToSide (storedStereo.data(), side, mono.data(), factor, frames);
+                SampleLoops::addScaledToSide (addedStereo.data(), side, mono.data(), factor, frames);
+                expectSameBits (storedStereo, addedStereo);
+            }
+
+            // Both sides in one pass: the first side stored, the other added.
+            auto const other = signal (frames, 0.6f, 11);
+            std::vector<float> both (2 * (std::size_t)frames, 7.0f), oneThenOther (2 * (std::size_t)frames, -7.0f);
+            SampleLoops::storeScaledToBothSides (both.data(), mono.data(), factor, other.data(), 0.25f, frames);
+            SampleLoops::storeScaledToSide (oneThenOther.data(), 0, mono.data(), factor, frames);
+            SampleLoops::addScaledToSide (oneThenOther.data(), 1, other.data(), 0.25f, frames);
+            expectSameBits (both, oneThenOther);
+        }
+    }
+}
+
 TEST (VectorisedMixing, MeterLevelsFollowEveryBlockPeakAndTheRmsWindow)
 {
     MeteringSettings settings;
