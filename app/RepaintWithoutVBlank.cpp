@@ -8,11 +8,9 @@ namespace
     constexpr double silenceMs = 250.0;
 } // namespace
 
-RepaintWithoutVBlank::RepaintWithoutVBlank (juce::Component& windowToServe)
-    : window (windowToServe)
+RepaintWithoutVBlank::RepaintWithoutVBlank()
 {
    #if JUCE_WINDOWS
-    lastVBlankMs = juce::Time::getMillisecondCounterHiRes();
     startTimer (checkIntervalMs);
    #endif
 }
@@ -20,36 +18,33 @@ RepaintWithoutVBlank::RepaintWithoutVBlank (juce::Component& windowToServe)
 RepaintWithoutVBlank::~RepaintWithoutVBlank()
 {
     stopTimer();
-    detach();
-}
 
-void RepaintWithoutVBlank::detach()
-{
-    // Only a peer that is still the window's own is known to be alive.
-    if (listenedPeer != nullptr && window.getPeer() == listenedPeer)
-        listenedPeer->removeVBlankListener (this);
-
-    listenedPeer = nullptr;
-}
-
-void RepaintWithoutVBlank::onVBlank()
-{
-    lastVBlankMs = juce::Time::getMillisecondCounterHiRes();
+    for (auto& [peer, watch] : watches)
+        if (juce::ComponentPeer::isValidPeer (peer))
+            peer->removeVBlankListener (watch.get());
 }
 
 void RepaintWithoutVBlank::timerCallback()
 {
-    auto* const peer = window.getPeer();
+    // Windows that have gone take their listener lists with them.
+    for (auto it = watches.begin(); it != watches.end();)
+        it = juce::ComponentPeer::isValidPeer (it->first) ? std::next (it) : watches.erase (it);
 
-    // The peer is made anew when the window's style changes.
-    if (peer != listenedPeer)
+    auto const now = juce::Time::getMillisecondCounterHiRes();
+
+    for (int i = 0; i < juce::ComponentPeer::getNumPeers(); ++i)
     {
-        listenedPeer = peer;
+        auto* const peer = juce::ComponentPeer::getPeer (i);
+        auto& watch = watches[peer];
 
-        if (peer != nullptr)
-            peer->addVBlankListener (this);
+        if (watch == nullptr)
+        {
+            watch = std::make_unique<BlankWatch>();
+            peer->addVBlankListener (watch.get());
+        }
+        else if (now - watch->lastBlankMs > silenceMs)
+        {
+            peer->performAnyPendingRepaintsNow();
+        }
     }
-
-    if (peer != nullptr && juce::Time::getMillisecondCounterHiRes() - lastVBlankMs > silenceMs)
-        peer->performAnyPendingRepaintsNow();
 }

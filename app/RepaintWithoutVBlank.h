@@ -2,31 +2,38 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-/**
-    Keeps a window's repaints flowing where no vertical blank ever arrives.
+#include <map>
 
-    On Windows JUCE 7 holds every repaint until the next vertical blank of
-    the window's monitor, which a thread per DXGI output reports. Where no
+/**
+    Keeps the program's windows redrawn where no vertical blank ever arrives.
+
+    On Windows JUCE 7 holds every repaint of a window until the next vertical
+    blank of its monitor, which a thread per DXGI output reports. Where no
     output matches the monitor or its wait fails (a display without DXGI
-    outputs, Wine), nothing is ever redrawn after the first frame. While no
-    blank has been seen for a while this timer hands the held repaints on
-    itself; with working blanks it does nothing. Elsewhere it is inert.
+    outputs, Wine), nothing is redrawn after a window's first frame: not the
+    main window, not a menu, not a dialog. While a window has seen no blank
+    for a while this timer hands its held repaints on; with working blanks it
+    does nothing. Made on the message thread; elsewhere than Windows it is
+    inert.
 */
-class RepaintWithoutVBlank final : private juce::Timer,
-                                   private juce::ComponentPeer::VBlankListener
+class RepaintWithoutVBlank final : private juce::Timer
 {
 public:
-    explicit RepaintWithoutVBlank (juce::Component& window);
+    RepaintWithoutVBlank();
     ~RepaintWithoutVBlank() override;
 
 private:
-    void timerCallback() override;
-    void onVBlank() override;
-    void detach();
+    /** Notes the blanks of one window. */
+    struct BlankWatch final : juce::ComponentPeer::VBlankListener
+    {
+        void onVBlank() override { lastBlankMs = juce::Time::getMillisecondCounterHiRes(); }
+        double lastBlankMs = juce::Time::getMillisecondCounterHiRes();
+    };
 
-    juce::Component& window;
-    juce::ComponentPeer* listenedPeer = nullptr;
-    double lastVBlankMs = 0.0;
+    void timerCallback() override;
+
+    // Keys are only compared, never followed, once their window has gone.
+    std::map<juce::ComponentPeer*, std::unique_ptr<BlankWatch>> watches;
 
     JUCE_DECLARE_NON_COPYABLE (RepaintWithoutVBlank)
 };
