@@ -100,6 +100,11 @@ bool Okari_ConsoleApplication::moreThanOneInstanceAllowed()
 
 void Okari_ConsoleApplication::initialise (const juce::String& commandLine)
 {
+    // From the start: a close request that reaches the hidden message window
+    // first would otherwise take every later message with it, the quit included.
+    messageWindowGuard = std::make_unique<MessageWindowCloseGuard>();
+    repaintWithoutVBlank = std::make_unique<RepaintWithoutVBlank>();
+
     // Before anything touches a file: a second console ends here, leaving the
     // first one's log, preferences and settings as they are.
     instanceLock = std::make_unique<SingleInstanceLock> (instanceLockFile);

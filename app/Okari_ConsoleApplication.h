@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/MessageWindowCloseGuard.h"
+#include "app/RepaintWithoutVBlank.h"
 #include "app/SingleInstanceLock.h"
 #include "app/UpdateCheck.h"
 #include "persistence/AutoSaveManager.h"
@@ -185,6 +187,8 @@ private:
     std::function<void (const juce::String&)> scanStatusTarget();
 
     // Held until the object is gone, after the settings file is written.
+    std::unique_ptr<MessageWindowCloseGuard> messageWindowGuard;
+    std::unique_ptr<RepaintWithoutVBlank> repaintWithoutVBlank;
     std::unique_ptr<SingleInstanceLock> instanceLock;
 
     // Destroyed in reverse order; shutdown takes most of them down first.

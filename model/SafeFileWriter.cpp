@@ -1,29 +1,62 @@
 #include "model/SafeFileWriter.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <random>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#if defined(_WIN32)
+# include "platform/win/WindowsApi.h"
+#else
+# include <fcntl.h>
+# include <sys/stat.h>
+# include <unistd.h>
+#endif
 
 namespace Okari
 {
     namespace
     {
-        juce::Result failure (const char* what, int error)
-        {
-            return juce::Result::fail (juce::String (what) + ": " + juce::String (std::strerror (error)));
-        }
-
         juce::String randomTag()
         {
             static std::mutex mutex;
             static std::mt19937 generator (std::random_device{}());
             std::lock_guard<std::mutex> lock (mutex);
             return juce::String::toHexString ((juce::int64)generator()).paddedLeft ('0', 8);
+        }
+
+#if defined(_WIN32)
+        juce::Result windowsFailure (const char* what, DWORD error)
+        {
+            return juce::Result::fail (juce::String (what) + ": Windows error " + juce::String ((juce::int64)error));
+        }
+
+        /** Writes everything or reports why not; a write that makes no
+            progress is a failure. */
+        juce::Result writeAll (HANDLE file, const char* data, std::size_t size)
+        {
+            while (size > 0)
+            {
+                auto const chunk = (DWORD)std::min<std::size_t> (size, 1u << 30);
+                DWORD written = 0;
+
+                if (! WriteFile (file, data, chunk, &written, nullptr))
+                    return windowsFailure ("Write failed", GetLastError());
+
+                if (written == 0)
+                    return juce::Result::fail ("Write failed: nothing was written");
+
+                data += written;
+                size -= written;
+            }
+
+            return juce::Result::ok();
+        }
+#else
+        juce::Result failure (const char* what, int error)
+        {
+            return juce::Result::fail (juce::String (what) + ": " + juce::String (std::strerror (error)));
         }
 
         /** Writes everything or reports why not: a short count is followed
@@ -63,6 +96,7 @@ namespace Okari
                 ::close (fd);
             }
         }
+#endif
     } // namespace
 
     juce::Result SafeFileWriter::writeTemporary (const juce::File& target, const void* data, std::size_t size, juce::File& temporary)
@@ -75,6 +109,55 @@ namespace Okari
         if (target.isDirectory())
             return juce::Result::fail ("A folder has that name");
 
+#if defined(_WIN32)
+        auto const folder = target.getParentDirectory();
+        HANDLE file = INVALID_HANDLE_VALUE;
+        juce::File candidate;
+
+        // CREATE_NEW never opens or follows what is already there.
+        for (int attempt = 0; attempt < 16 && file == INVALID_HANDLE_VALUE; ++attempt)
+        {
+            candidate = folder.getChildFile ("." + target.getFileName() + "." + randomTag() + temporarySuffix);
+            file = CreateFileW (candidate.getFullPathName().toWideCharPointer(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+
+            if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS)
+                return windowsFailure ("Cannot create the temporary file", GetLastError());
+        }
+
+        if (file == INVALID_HANDLE_VALUE)
+            return juce::Result::fail ("Cannot create the temporary file");
+
+        temporary = candidate;
+        auto result = writeAll (file, static_cast<const char*> (data), size);
+
+        if (result.wasOk() && ! FlushFileBuffers (file))
+            result = windowsFailure ("Sync failed", GetLastError());
+
+        if (! CloseHandle (file) && result.wasOk())
+            result = windowsFailure ("Close failed", GetLastError());
+
+        if (result.failed())
+            DeleteFileW (candidate.getFullPathName().toWideCharPointer());
+
+        return result;
+    }
+
+    juce::Result SafeFileWriter::replace (const juce::File& temporary, const juce::File& target)
+    {
+        // Write-through: the call returns once the new name is on the disk.
+        if (! MoveFileExW (temporary.getFullPathName().toWideCharPointer(), target.getFullPathName().toWideCharPointer(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        {
+            auto const error = GetLastError();
+            DeleteFileW (temporary.getFullPathName().toWideCharPointer());
+            return windowsFailure ("Cannot replace the file", error);
+        }
+
+        return juce::Result::ok();
+    }
+
+#else
         auto const folder = target.getParentDirectory();
         int fd = -1;
         juce::File candidate;
@@ -119,6 +202,8 @@ namespace Okari
         syncFolder (target.getParentDirectory());
         return juce::Result::ok();
     }
+
+#endif
 
     juce::Result SafeFileWriter::replaceWithData (const juce::File& target, const void* data, std::size_t size)
     {

@@ -2,7 +2,9 @@
 // block by block, as the Windows stage's streams carry it:
 //   RampCheck played <file> <block> <amplitude> <min blocks>
 //       every block is silence or one whole ramp block; the ramp blocks are
-//       0, 1, 2, ... in order, each once (what a host played, as heard)
+//       0, 1, 2, ... in order, each once (what a host played, as heard);
+//       an optional sixth argument allows that many ramp blocks to be
+//       missing in all, the blocks the console reported dropping
 //   RampCheck received <file> <block> <amplitude> <min blocks>
 //       after the first block every block is one whole ramp block, later
 //       than the one before (what a host received from an interface input)
@@ -61,9 +63,9 @@ namespace
 
 int main (int argc, char** argv)
 {
-    if (argc != 6)
+    if (argc != 6 && argc != 7)
     {
-        std::fprintf (stderr, "usage: RampCheck played|received <file> <block> <amplitude> <min blocks>\n");
+        std::fprintf (stderr, "usage: RampCheck played|received <file> <block> <amplitude> <min blocks> [dropped]\n");
         return 2;
     }
 
@@ -71,6 +73,8 @@ int main (int argc, char** argv)
     const int n = std::atoi (argv[3]);
     const double amplitude = std::atof (argv[4]);
     const long minimum = std::atol (argv[5]);
+    const long dropped = argc == 7 ? std::atol (argv[6]) : 0;
+    long skipped = 0;
 
     std::ifstream in (argv[2], std::ios::binary | std::ios::ate);
 
@@ -97,7 +101,10 @@ int main (int argc, char** argv)
             if (block == silent)
                 continue;
 
-            if (block != previous + 1)
+            // A block the console reported dropping leaves a gap, never a repeat.
+            if (block > previous + 1 && skipped + (block - previous - 1) <= dropped)
+                skipped += block - previous - 1;
+            else if (block != previous + 1)
                 return fail ("block " + std::to_string (i) + " carries ramp block " + std::to_string (block) + " after "
                              + std::to_string (previous));
         }
@@ -121,6 +128,6 @@ int main (int argc, char** argv)
     if (count < minimum)
         return fail ("only " + std::to_string (count) + " ramp blocks of " + std::to_string (blocks.size()));
 
-    std::printf ("OK %ld whole ramp blocks of %zu\n", count, blocks.size());
+    std::printf ("OK %ld whole ramp blocks of %zu, %ld missing of %ld reported dropped\n", count, blocks.size(), skipped, dropped);
     return 0;
 }

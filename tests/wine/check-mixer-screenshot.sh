@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Checks a screenshot of the console for its mixer page, so that a blank or
 # half-drawn frame fails: the window covers a good part of the screen, it
-# holds the dark theme's backgrounds, and the channel strips' blue and orange
-# slot frames are drawn.
+# holds the dark theme's backgrounds undimmed (the overlay that says the
+# engine is not running darkens them to a fifth of their share), and the
+# channel strips' blue and orange slot frames are drawn.
 #   check-mixer-screenshot.sh <png>
 set -euo pipefail
 shot="${1:?usage: check-mixer-screenshot.sh <png>}"
@@ -15,7 +16,7 @@ drawn="$(awk -v black="$(share '#000000' 2%)" 'BEGIN { print 1 - black }')"
 atLeast "$drawn" 0.25 || { echo "only $drawn of the screen is drawn"; exit 1; }
 
 background="$(awk -v a="$(share '#323232' 4%)" -v b="$(share '#262626' 4%)" 'BEGIN { print a + b }')"
-atLeast "$background" 0.05 || { echo "the dark theme's backgrounds cover only $background"; exit 1; }
+atLeast "$background" 0.25 || { echo "the dark theme's backgrounds cover only $background"; exit 1; }
 
 for colour in '#1e90ff' '#ffa500'; do
     found="$(share "$colour" 30%)"

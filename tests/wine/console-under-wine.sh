@@ -2,11 +2,13 @@
 # The Windows console under Wine, end to end: a fresh Wine prefix, the
 # simulated interface and Okari_Driver registered with Wine's regsvr32, the
 # console started on the simulated interface, TestHost streaming through the
-# driver, the recordings checked sample by sample, a screenshot checked for
-# the mixer page, and a clean quit. Needs an X display (run it under xvfb-run).
+# driver, the recordings checked sample by sample, screenshots checked for a
+# live mixer page, and a clean quit. Prints one "ok:" or "FAILED:" line per
+# check and exits non-zero when any failed. Needs an X display (run it under
+# xvfb-run). The platform layer's own tests run under Wine in the driver stage.
 #
 # usage: tests/wine/console-under-wine.sh <Windows build folder> <work folder>
-set -euo pipefail
+set -uo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="$(cd "${1:?usage: console-under-wine.sh <Windows build folder> <work folder>}" && pwd)"
@@ -17,17 +19,29 @@ work="$(cd "$work" && pwd)"
 
 export WINEPREFIX="$work/prefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 block=256
+failures=0
+console=""
 
 # Whatever happens, no Wine process of this prefix outlives the run.
-trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+cleanup() {
+    [ -n "$console" ] && kill "$console" 2>/dev/null
+    wineserver -k >/dev/null 2>&1 || true
+}
+trap cleanup EXIT
 
-step() { echo "console-under-wine: $*"; }
-die() { echo "console-under-wine: FAILED: $*" >&2; [ -f "$work/console/Okari_Console_Log.txt" ] && tail -n 40 "$work/console/Okari_Console_Log.txt" >&2; exit 1; }
+pass() { echo "ok: $*"; }
+fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
+log="$work/console/Okari_Console_Log.txt"
+# A failure that leaves nothing to check after it.
+abort() {
+    fail "$*"
+    [ -f "$log" ] && tail -n 40 "$log"
+    exit 1
+}
 
 for file in bin/Okari_Console.exe bin/Okari_PluginScanner.exe driver/Okari_Driver.dll \
-            tools/SimulatedInterface/SimulatedInterface.dll tools/TestHost/TestHost.exe \
-            tests/okari_tests_platform.exe tests/okari_piped_child.exe; do
-    [ -f "$build/$file" ] || die "missing $build/$file"
+            tools/SimulatedInterface/SimulatedInterface.dll tools/TestHost/TestHost.exe; do
+    [ -f "$build/$file" ] || abort "missing $build/$file"
 done
 
 # Only Windows system DLLs: anything else would be missing on a user's machine.
@@ -35,19 +49,13 @@ system_dlls='kernel32|user32|gdi32|advapi32|shell32|ole32|oleaut32|comdlg32|comc
 for file in bin/Okari_Console.exe bin/Okari_PluginScanner.exe; do
     foreign="$(x86_64-w64-mingw32-objdump -p "$build/$file" | awk '/DLL Name:/ { print tolower($3) }' \
                | sed 's/\.dll$//' | grep -vxE "$system_dlls" || true)"
-    [ -z "$foreign" ] || die "$file imports DLLs that are not part of Windows: $foreign"
+    [ -z "$foreign" ] && pass "$file imports only Windows system DLLs" || fail "$file imports DLLs that are not part of Windows: $foreign"
 done
 
-g++ -std=c++17 -O1 "$root/tests/wine/RampCheck.cpp" -o "$work/ramp-check"
+g++ -std=c++17 -O1 "$root/tests/wine/RampCheck.cpp" -o "$work/ramp-check" || abort "building the ramp check"
 
-step "fresh prefix"
 wineboot -i >/dev/null 2>&1
 wineserver -w
-
-step "the piped process and the file lock"
-mkdir -p "$work/platform-tests"
-cp "$build/tests/okari_tests_platform.exe" "$build/tests/okari_piped_child.exe" "$work/platform-tests/"
-(cd "$work/platform-tests" && timeout 300 wine okari_tests_platform.exe) || die "the platform tests failed under Wine"
 
 programs="$WINEPREFIX/drive_c/Program Files/Okari"
 interface="$WINEPREFIX/drive_c/Program Files/SimulatedInterface"
@@ -56,9 +64,10 @@ cp "$build/bin/Okari_Console.exe" "$build/bin/Okari_PluginScanner.exe" "$build/d
    "$build/tools/TestHost/TestHost.exe" "$programs/"
 cp "$build/tools/SimulatedInterface/SimulatedInterface.dll" "$interface/"
 
-step "registering the simulated interface and Okari_Driver"
-wine regsvr32 /s 'C:\Program Files\SimulatedInterface\SimulatedInterface.dll' || die "regsvr32 SimulatedInterface.dll"
-wine regsvr32 /s 'C:\Program Files\Okari\Okari_Driver.dll' || die "regsvr32 Okari_Driver.dll"
+wine regsvr32 /s 'C:\Program Files\SimulatedInterface\SimulatedInterface.dll' \
+    && pass "regsvr32 registers the simulated interface" || abort "regsvr32 SimulatedInterface.dll"
+wine regsvr32 /s 'C:\Program Files\Okari\Okari_Driver.dll' \
+    && pass "regsvr32 registers Okari_Driver" || abort "regsvr32 Okari_Driver.dll"
 wineserver -w
 
 # The interface: real-time clock, a ramp on input 1, every output captured.
@@ -84,48 +93,82 @@ cat > "$appdata/Okari/preferences.xml" <<XML
 </UserPreferences>
 XML
 
-step "starting the console"
 (cd "$work/console" && exec wine 'C:\Program Files\Okari\Okari_Console.exe' > "$work/console/stdout.txt" 2>&1) &
 console=$!
-log="$work/console/Okari_Console_Log.txt"
 
+# The device runs once the state has moved on after the completion; both are
+# logged from the message thread, so this also shows its queue is served.
 for _ in $(seq 1 600); do
-    grep -q "Audio device initialized successfully" "$log" 2>/dev/null && break
-    grep -q "Failed to open audio device" "$log" 2>/dev/null && die "the console could not open the simulated interface"
-    kill -0 "$console" 2>/dev/null || die "the console ended during start-up"
+    grep -q "DeviceManager: Device opened successfully" "$log" 2>/dev/null && break
+    grep -q "Failed to open audio device" "$log" 2>/dev/null && abort "the console could not open the simulated interface"
+    kill -0 "$console" 2>/dev/null || abort "the console ended during start-up"
     sleep 0.1
 done
-grep -q "Audio device initialized successfully" "$log" || die "the console did not open the simulated interface within 60 s"
+grep -q "DeviceManager: Device opened successfully" "$log" || abort "the console did not open the simulated interface within 60 s"
+pass "the console opens the simulated interface"
 
-step "streaming through the driver"
-blocks=200
-wine 'C:\Program Files\Okari\TestHost.exe' --driver "Okari Console" --blocks "$blocks" --seconds 30 \
+blocks=600
+wine 'C:\Program Files\Okari\TestHost.exe' --driver "Okari Console" --blocks "$blocks" --seconds 60 \
     --inputs 1 --outputs 2 --output 1=ramp:16777216:1 --output 2=ramp:16777216:0.5 \
-    --record "$(winepath -w "$work/host")" | tr -d '\r' > "$work/host/report.txt" || die "TestHost failed: $(cat "$work/host/report.txt")"
+    --record "$(winepath -w "$work/host")" > "$work/host/report.raw" 2>&1 &
+host=$!
+
+# Two screenshots while the host streams: the mixer page, drawn anew between
+# them (the status bar's clock and the meters move), without the overlay that
+# says the engine is not running.
+sleep 4
+import -window root "$work/console-1.png"
+sleep 3
+import -window root "$work/console-2.png"
+for shot in console-1 console-2; do
+    if result="$("$root/tests/wine/check-mixer-screenshot.sh" "$work/$shot.png")"; then
+        pass "$shot.png shows the mixer page with the engine running ($result)"
+    else
+        fail "$shot.png does not show the running mixer page: $result"
+    fi
+done
+changed="$(compare -metric AE "$work/console-1.png" "$work/console-2.png" null: 2>&1 || true)"
+[ "${changed%% *}" -gt 0 ] 2>/dev/null && pass "the window is redrawn while the device runs ($changed pixels changed)" \
+    || fail "the window shows the same frame 3 s apart (stale)"
+
+host_status=0
+wait "$host" || host_status=$?
+tr -d '\r' < "$work/host/report.raw" > "$work/host/report.txt"
 cat "$work/host/report.txt"
-grep -qx "switches: $blocks" "$work/host/report.txt" || die "TestHost did not get $blocks switches"
-grep -qx "droppedBlocks: 0" "$work/host/report.txt" || die "TestHost dropped blocks"
-grep -qx "halfErrors: 0" "$work/host/report.txt" || die "TestHost saw half errors"
+[ "$host_status" -eq 0 ] && pass "TestHost streamed through the driver" || fail "TestHost failed (exit $host_status)"
+for line in "switches: $blocks" "droppedBlocks: 0" "halfErrors: 0"; do
+    grep -qx "$line" "$work/host/report.txt" && pass "TestHost reports $line" || fail "TestHost does not report $line"
+done
 
-step "screenshot of the mixer page"
-import -window root "$work/console.png"
-"$root/tests/wine/check-mixer-screenshot.sh" "$work/console.png" || die "the screenshot does not show the mixer page"
-
-step "quitting the console"
 wine taskkill /IM Okari_Console.exe >/dev/null 2>&1 || true
 for _ in $(seq 1 300); do
     kill -0 "$console" 2>/dev/null || break
     sleep 0.1
 done
 if kill -0 "$console" 2>/dev/null; then
-    kill "$console"
-    die "the console did not quit within 30 s of the close request"
+    fail "the console did not quit within 30 s of the close request"
+else
+    wait "$console" && pass "the console quits with exit code 0 when asked to close" || fail "the console quit with a failure ($?)"
+    console=""
 fi
-wait "$console" || die "the console quit with a failure"
 
-step "checking the recordings"
 # The host's ramps, on DAW Returns 1 and 2, reach the stereo channel of the
-# default session and through its main bus interface outputs 1 and 2.
-"$work/ramp-check" played "$work/capture/output1.f32" "$block" 1 $((blocks - 3)) || die "interface output 1"
-"$work/ramp-check" played "$work/capture/output2.f32" "$block" 0.5 $((blocks - 3)) || die "interface output 2"
-step "passed"
+# default session and through its main bus interface outputs 1 and 2. Under
+# Wine a late switch of the driver can leave a surplus block that the console
+# drops to keep its latency, and logs; only those may be missing.
+dropped="$(sed -n 's/.*left \([0-9]*\) surplus DAW Return block.*/\1/p' "$log" | awk '{ s += $1 } END { print s + 0 }')"
+for check in "output1.f32 1" "output2.f32 0.5"; do
+    set -- $check
+    if result="$("$work/ramp-check" played "$work/capture/$1" "$block" "$2" $((blocks - 3 - dropped)) "$dropped")"; then
+        pass "DAW -> interface $1: $result"
+    else
+        fail "DAW -> interface $1: $result"
+    fi
+done
+
+if [ "$failures" -ne 0 ]; then
+    [ -f "$log" ] && tail -n 40 "$log"
+    echo "console-under-wine: $failures check(s) FAILED"
+    exit 1
+fi
+echo "console-under-wine: passed"
