@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/QueuedInputDispatcher.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 class AudioEngine;
@@ -70,6 +72,7 @@ private:
     juce::String sessionName;
     bool fullScreenWhenShown = false;
     juce::TooltipWindow tooltipWindow{ nullptr, 700 };
+    QueuedInputDispatcher queuedInput { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
 };
