@@ -9,11 +9,26 @@
 #endif
 
 QueuedInputDispatcher::QueuedInputDispatcher (juce::Component& window)
-    : attachment (&window, [] { dispatchQueuedInput(); })
+    : attachment (&window,
+                  [this]
+                  {
+                      if (hasQueuedInput())
+                          triggerAsyncUpdate();
+                  })
 {
 }
 
-bool QueuedInputDispatcher::dispatchQueuedInput()
+QueuedInputDispatcher::~QueuedInputDispatcher()
+{
+    cancelPendingUpdate();
+}
+
+void QueuedInputDispatcher::handleAsyncUpdate()
+{
+    dispatchQueuedInput();
+}
+
+bool QueuedInputDispatcher::hasQueuedInput()
 {
    #if defined(__linux__)
     auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
@@ -22,20 +37,23 @@ bool QueuedInputDispatcher::dispatchQueuedInput()
     if (display == nullptr)
         return false;
 
-    auto& x11 = *juce::X11Symbols::getInstance();
-    int queued = 0;
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+    // Only what is already queued: this neither reads nor flushes.
+    return juce::X11Symbols::getInstance()->xEventsQueued (display, QueuedAlready) > 0;
+   #else
+    return false;
+   #endif
+}
 
-    {
-        juce::XWindowSystemUtilities::ScopedXLock lock;
-        // Only what is already queued: this neither reads nor flushes.
-        queued = x11.xEventsQueued (display, QueuedAlready);
-    }
-
-    if (queued <= 0)
+bool QueuedInputDispatcher::dispatchQueuedInput()
+{
+   #if defined(__linux__)
+    if (! hasQueuedInput())
         return false;
 
     // The loop's own handler for the connection takes every queued event.
-    juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (x11.xConnectionNumber (display));
+    auto* display = juce::XWindowSystem::getInstance()->getDisplay();
+    juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (juce::X11Symbols::getInstance()->xConnectionNumber (display));
     return true;
    #else
     return false;

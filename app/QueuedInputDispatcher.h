@@ -12,16 +12,24 @@
     wakes the loop for them: when painting is slow and the window then goes
     quiet, a key pressed meanwhile waits until some other input arrives.
     Attached to the main window, this serves every window of the program.
+    The events are handled from a message of their own, as the loop would,
+    never inside the refresh timer: a handler may run a modal loop.
 */
-class QueuedInputDispatcher
+class QueuedInputDispatcher : private juce::AsyncUpdater
 {
 public:
     explicit QueuedInputDispatcher (juce::Component& window);
+    ~QueuedInputDispatcher() override;
+
+    /** Whether events wait in the queue. */
+    static bool hasQueuedInput();
 
     /** Dispatches what the queue holds now; true if it held anything. */
     static bool dispatchQueuedInput();
 
 private:
+    void handleAsyncUpdate() override;
+
     juce::VBlankAttachment attachment;
 
     JUCE_DECLARE_NON_COPYABLE (QueuedInputDispatcher)
