@@ -1,7 +1,5 @@
 #pragma once
 
-#include "app/QueuedInputDispatcher.h"
-
 #include <juce_gui_basics/juce_gui_basics.h>
 
 class AudioEngine;
@@ -72,7 +70,6 @@ private:
     juce::String sessionName;
     bool fullScreenWhenShown = false;
     juce::TooltipWindow tooltipWindow{ nullptr, 700 };
-    QueuedInputDispatcher queuedInput { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
 };

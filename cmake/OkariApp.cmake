@@ -24,9 +24,6 @@ set_source_files_properties ("${CMAKE_SOURCE_DIR}/app/Updates.cpp" PROPERTIES
 set (OKARI_DOCS_HOST "docs.okari.invalid" CACHE STRING "Host of the online documentation")
 set_source_files_properties ("${CMAKE_SOURCE_DIR}/app/OkariCommandTarget.cpp" PROPERTIES
     COMPILE_DEFINITIONS "OKARI_DOCS_HOST=\"${OKARI_DOCS_HOST}\"")
-# Declares the window system's types itself, which a shared header must not.
-set_source_files_properties ("${CMAKE_SOURCE_DIR}/app/QueuedInputDispatcher.cpp" PROPERTIES
-    SKIP_PRECOMPILE_HEADERS ON)
 target_link_libraries (okari_app
     PUBLIC okari_core okari_resources
     PRIVATE juce::juce_recommended_warning_flags)
