@@ -339,18 +339,34 @@ namespace
             ASSERT_TRUE (window.isNotEmpty()) << "no main window";
         }
 
-        /** The main window's picture, also kept in the snapshots folder. */
+        /** The main window's picture, also kept in the snapshots folder. It is
+            taken into the test's own folder: another run of the same test
+            writes the same snapshot name at the same time. */
         juce::Image captureWindow()
         {
-            auto const shot = OkariTest::snapshotFolder().getChildFile (OkariTest::snapshotName() + ".png");
+            auto const shot = juce::File ((folder / "capture.png").string());
             juce::ChildProcess screenshot;
             shot.deleteFile();
 
-            if (! screenshot.start (juce::StringArray { "import", "-window", window, shot.getFullPathName() }, 0)
-                || ! screenshot.waitForProcessToFinish (30000))
+            if (! screenshot.start (juce::StringArray { "import", "-window", window, shot.getFullPathName() }, 0))
                 return {};
 
-            return juce::ImageFileFormat::loadFrom (shot);
+            // A half-written file must not be read, nor a late writer left behind.
+            if (! screenshot.waitForProcessToFinish (programWaitMs))
+            {
+                screenshot.kill();
+                return {};
+            }
+
+            if (screenshot.getExitCode() != 0)
+                return {};
+
+            auto const image = juce::ImageFileFormat::loadFrom (shot);
+
+            if (image.isValid())
+                OkariTest::saveSnapshot (image, OkariTest::snapshotName());
+
+            return image;
         }
 
         /** Whether the window's bottom row is the status bar, in the dark
@@ -484,11 +500,11 @@ namespace
     TEST_F (ProgramWindow, WithTheSavedInterfaceADawsAudioReachesTheHardwareOutputs)
     {
        #if defined(__SANITIZE_THREAD__)
-        // With audio running the instrumented renderer repaints the meters without end, and
-        // beside other display tests the quit key waited past five minutes; the address
-        // sanitizer build runs this program check, the engine's and driver's threads are
-        // checked here by their own tests.
-        GTEST_SKIP() << "the real program with audio running is checked in the other builds";
+        // The instrumented renderer paints the settling meters so slowly that the quit
+        // keys are read off the display connection by a paint's round trip; the event
+        // loop then never wakes for them while no further input comes. The address
+        // sanitizer build runs this program check.
+        GTEST_SKIP() << "the quit keys can wait in the display library's queue under this build";
        #endif
         // The console's driver, as a DAW finds it, beside the simulated interface.
         ASSERT_EQ (SimulatedInterfaceFixture::callServer ("DllRegisterServer"), S_OK);
