@@ -6,6 +6,7 @@
 #include "commands/DuplicateMixerCommand.h"
 #include "engine/AudioEngine.h"
 #include "logging/ConsoleLogger.h"
+#include "model/ForEachChannel.h"
 #include "model/SessionTree.h"
 #include "plugins/InsertChainProcessor.h"
 #include "plugins/PluginManager.h"
@@ -132,23 +133,13 @@ void ProfileScenarioRunner::verifyState (const juce::String& label)
 
     std::size_t channels = 0, slots = 0;
 
-    for (auto const& mixer : session->mixers)
-    {
-        if (mixer == nullptr)
-            continue;
+    Okari::forEachChannel (session->mixers, [&] (auto const&, auto const& channel)
+                           {
+                               ++channels;
 
-        for (auto const& channel : mixer->channels)
-        {
-            if (channel == nullptr)
-                continue;
-
-            ++channels;
-
-            for (auto const* chain : { channel->preFaderInserts.get(), channel->postFaderInserts.get() })
-                if (chain != nullptr)
-                    slots += chain->slots.size();
-        }
-    }
+                               for (auto const* chain : { channel.preFaderInserts.get(), channel.postFaderInserts.get() })
+                                   if (chain != nullptr)
+                                       slots += chain->slots.size(); });
 
     auto const counts = "Mixers: " + str (session->mixers.size()) + ", Channels: " + str (channels);
     print (("  [VERIFY " + label + "] " + counts + ", Plugin slots: " + str (slots)).toStdString());

@@ -10,6 +10,7 @@
 #include "engine/SampleLoops.h"
 #include "engine/ScratchBufferPool.h"
 #include "logging/AsyncLogger.h"
+#include "model/ForEachChannel.h"
 #include "model/IpcChannelIds.h"
 #include "plugins/InsertChainProcessor.h"
 
@@ -1219,20 +1220,10 @@ void AudioCallbackProcessor::preallocateBuffers (int blockSize)
     state->channelInputBuffersById.clear();
     state->channelInputStorage.reserve ((std::size_t)state->totalChannelCount);
 
-    for (auto const& mixer : session->mixers)
-    {
-        if (mixer == nullptr)
-            continue;
-
-        for (auto const& channel : mixer->channels)
-        {
-            if (channel == nullptr)
-                continue;
-
-            state->channelInputStorage.emplace_back ((channel->channelType == stereoChannelType ? 2 : 1) * frames, 0.0f);
-            state->channelInputBuffersById[channel->id] = state->channelInputStorage.back().data();
-        }
-    }
+    Okari::forEachChannel (session->mixers, [&] (auto const&, auto const& channel)
+                           {
+                               state->channelInputStorage.emplace_back ((channel.channelType == stereoChannelType ? 2 : 1) * frames, 0.0f);
+                               state->channelInputBuffersById[channel.id] = state->channelInputStorage.back().data(); });
 
     for (std::size_t i = 0; i < session->mixers.size() && i < state->mixers.size(); ++i)
     {

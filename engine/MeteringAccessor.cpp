@@ -2,6 +2,7 @@
 
 #include "engine/RuntimeStateManager.h"
 #include "logging/AsyncLogger.h"
+#include "model/ForEachChannel.h"
 
 #include <memory>
 #include <vector>
@@ -89,24 +90,20 @@ void MeteringAccessor::resetAllMeters()
 
         for (auto& mixer : state->mixers)
         {
-            if (mixer == nullptr)
-                continue;
-
-            mixer->busMeterLeft.reset();
-            mixer->busMeterRight.reset();
-
-            for (auto& channel : mixer->channels)
+            if (mixer != nullptr)
             {
-                if (channel == nullptr)
-                    continue;
-
-                channel->inputMeter.reset();
-                channel->inputMeterLeft.reset();
-                channel->inputMeterRight.reset();
-                channel->outputMeterLeft.reset();
-                channel->outputMeterRight.reset();
+                mixer->busMeterLeft.reset();
+                mixer->busMeterRight.reset();
             }
         }
+
+        Okari::forEachChannel (state->mixers, [] (auto&, auto& channel)
+                               {
+                                   channel.inputMeter.reset();
+                                   channel.inputMeterLeft.reset();
+                                   channel.inputMeterRight.reset();
+                                   channel.outputMeterLeft.reset();
+                                   channel.outputMeterRight.reset(); });
     }
 
     log ("MeteringAccessor: All meter states reset complete");

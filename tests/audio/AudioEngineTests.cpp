@@ -1,4 +1,4 @@
-#include "RunningDeviceFixture.h"
+#include "support/RunningDeviceFixture.h"
 
 #include "engine/AudioEngine.h"
 #include "model/DefaultSession.h"
@@ -72,21 +72,9 @@ namespace
         std::thread thread;
     };
 
-    class AudioEngineTest : public RunningDeviceFixture
+    class AudioEngineTest : public RunningEngineFixture
     {
     protected:
-        void SetUp() override
-        {
-            RunningDeviceFixture::SetUp();
-            engine = std::make_unique<AudioEngine>();
-        }
-
-        void TearDown() override
-        {
-            engine.reset();
-            RunningDeviceFixture::TearDown();
-        }
-
         AudioEngine::Completion answerInto (Answer& answer)
         {
             return [this, &answer] (bool success, const juce::String& message)
@@ -139,8 +127,6 @@ namespace
             DriverView driver;
             return driver.view != nullptr ? driver.view->blockSequence.load() : 0;
         }
-
-        std::unique_ptr<AudioEngine> engine;
     };
 } // namespace
 

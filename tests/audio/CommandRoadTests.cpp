@@ -1,4 +1,4 @@
-#include "RunningDeviceFixture.h"
+#include "support/RunningDeviceFixture.h"
 
 #include "commands/ChannelHandle.h"
 #include "commands/CommandDispatcher.h"
@@ -41,12 +41,7 @@ namespace
 
             // Started without a device, then opened as the preferences do.
             ASSERT_TRUE (engine.initialize (Okari::createDefaultSession()));
-            bool opened = false, done = false;
-            engine.openDeviceAsync (interfaceName, 256, [&] (bool success, const juce::String&)
-                                    { opened = success, done = true; });
-            ASSERT_TRUE (pumpUntil ([&]
-                                    { return done; }));
-            ASSERT_TRUE (opened);
+            ASSERT_TRUE (openDeviceOn (engine));
             ASSERT_EQ (engine.getDeviceState(), DeviceManager::running);
             session = engine.getSession();
 

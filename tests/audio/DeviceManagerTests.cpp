@@ -1,4 +1,4 @@
-#include "RunningDeviceFixture.h"
+#include "support/RunningDeviceFixture.h"
 
 #include "engine/AudioDeviceTypes.h"
 #include "engine/DeviceManager.h"

@@ -1,4 +1,4 @@
-#include "RunningDeviceFixture.h"
+#include "support/RunningDeviceFixture.h"
 
 #include "commands/UIBridge.h"
 #include "engine/AudioEngine.h"
@@ -15,13 +15,12 @@ namespace
     /** The engine with the simulated interface, the live tree and the UI
         bridge, opening the device as the shell does and then syncing the
         session's hardware layout from it. */
-    class HardwareSync : public RunningDeviceFixture
+    class HardwareSync : public RunningEngineFixture
     {
     protected:
         void SetUp() override
         {
-            RunningDeviceFixture::SetUp();
-            engine = std::make_unique<AudioEngine>();
+            RunningEngineFixture::SetUp();
             ASSERT_TRUE (engine->initialize (Okari::createDefaultSession()));
             tree.buildTreeFromSession (*engine->getSession());
             bridge = std::make_unique<Okari::UIBridge> (*engine, nullptr, &tree, nullptr, nullptr, &undoManager);
@@ -34,24 +33,14 @@ namespace
         void TearDown() override
         {
             bridge.reset();
-            engine.reset();
-            RunningDeviceFixture::TearDown();
+            RunningEngineFixture::TearDown();
         }
 
         /** Opens the interface with the given channel counts, then syncs. */
         void openWith (int inputs, int outputs, const char* extra = "")
         {
-            writeSettings ("clock = realtime\ninputs = " + std::to_string (inputs) + "\noutputs = " + std::to_string (outputs)
-                           + "\nsampleRate = 48000\nbufferSize = 256\n" + extra);
-            bool done = false;
-            bool success = false;
-            engine->openDeviceAsync ("Simulated Interface", 256, [&] (bool ok, const juce::String&)
-                                     {
-                                         done = true;
-                                         success = ok; });
-            ASSERT_TRUE (pumpUntil ([&]
-                                    { return done; }));
-            ASSERT_TRUE (success);
+            writeSettings (realTimeSettingsWith (inputs, outputs) + extra);
+            ASSERT_TRUE (openDeviceOn (*engine));
             ASSERT_EQ (engine->getActiveInputChannelCount(), inputs);
             bridge->syncHardwareConfigFromDevice();
         }
@@ -59,7 +48,6 @@ namespace
         Okari::HardwareConfig& hw() { return engine->getSession()->hwConfig; }
 
         juce::UndoManager undoManager;
-        std::unique_ptr<AudioEngine> engine;
         SessionTree tree{ &undoManager };
         std::unique_ptr<Okari::UIBridge> bridge;
         int deviceSwitches = 0;

@@ -4,6 +4,7 @@
 #include "engine/MixerProcessing.h"
 #include "engine/RuntimeStateManager.h"
 #include "model/ChannelConfig.h"
+#include "model/ForEachChannel.h"
 #include "model/MixerConfig.h"
 #include "model/SessionConfig.h"
 #include "support/RouteFixtures.h"
@@ -50,20 +51,10 @@ namespace EngineTest
         state.channelInputStorage.clear();
         state.channelInputBuffersById.clear();
 
-        for (auto const& mixer : session.mixers)
-        {
-            if (mixer == nullptr)
-                continue;
-
-            for (auto const& channel : mixer->channels)
-            {
-                if (channel != nullptr)
-                {
-                    state.channelInputStorage.emplace_back ((channel->channelType == 1 ? 2 : 1) * frames, 0.0f);
-                    state.channelInputBuffersById[channel->id] = state.channelInputStorage.back().data();
-                }
-            }
-        }
+        Okari::forEachChannel (session.mixers, [&] (auto const&, auto const& channel)
+                               {
+                                   state.channelInputStorage.emplace_back ((channel.channelType == 1 ? 2 : 1) * frames, 0.0f);
+                                   state.channelInputBuffersById[channel.id] = state.channelInputStorage.back().data(); });
 
         for (std::size_t i = 0; i < session.mixers.size(); ++i)
         {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "app/Okari_ConsoleApplication.h"
-#include "audio/RunningDeviceFixture.h"
 #include "engine/AudioEngine.h"
 #include "engine/IPCManager.h"
 #include "logging/ConsoleLogger.h"
@@ -9,6 +8,7 @@
 #include "plugins/PluginManager.h"
 #include "support/ApplicationFixture.h"
 #include "support/GuiTestSupport.h"
+#include "support/RunningDeviceFixture.h"
 
 #include <gtest/gtest.h>
 

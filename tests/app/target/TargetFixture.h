@@ -3,7 +3,6 @@
 #include "app/MainWindow.h"
 #include "app/OkariCommandTarget.h"
 #include "app/Okari_ConsoleApplication.h"
-#include "audio/RunningDeviceFixture.h"
 #include "commands/AutoSaveSource.h"
 #include "commands/CommandDispatcher.h"
 #include "commands/CommandHooks.h"
@@ -19,6 +18,7 @@
 #include "support/EditRoad.h"
 #include "support/GuiTestSupport.h"
 #include "support/RecordingBrowser.h"
+#include "support/RunningDeviceFixture.h"
 #include "support/ScriptedFileChooser.h"
 #include "support/ScriptedMessageBoxes.h"
 #include "ui/shell/NotificationManager.h"
@@ -126,14 +126,8 @@ namespace OkariTest
         /** Opens the simulated interface with this many channels each way. */
         void openDevice (int inputs, int outputs)
         {
-            writeSettings ("clock = realtime\ninputs = " + std::to_string (inputs) + "\noutputs = " + std::to_string (outputs)
-                           + "\nsampleRate = 48000\nbufferSize = 256\n");
-            bool done = false, opened = false;
-            engine.openDeviceAsync (interfaceName, 256, [&] (bool success, const juce::String&)
-                                    { opened = success, done = true; });
-            ASSERT_TRUE (pumpUntil ([&]
-                                    { return done; }));
-            ASSERT_TRUE (opened);
+            writeSettings (realTimeSettingsWith (inputs, outputs));
+            ASSERT_TRUE (openDeviceOn (engine));
             ASSERT_EQ (engine.getDeviceState(), DeviceManager::running);
             bridge->syncHardwareConfigFromDevice();
         }

@@ -21,20 +21,13 @@ namespace
         {
             const auto size = Okari::AuxSendKnob::getKnobSize();
             knob.setSize (size, size);
-            knob.onLevelChange = [this] (float v)
-            { log.add ("level " + juce::String (v, 1).toStdString()); };
-            knob.onTapPointToggled = [this]
-            { log.add ("tap"); };
-            knob.onEnabledToggled = [this]
-            { log.add ("enabled"); };
-            knob.onGestureStart = [this]
-            { log.add ("start"); };
-            knob.onGestureEnd = [this]
-            { log.add ("end"); };
-            knob.onTab = [this]
-            { log.add ("tab"); };
-            knob.onShiftTab = [this]
-            { log.add ("shift tab"); };
+            knob.onLevelChange = log.logsValue ("level", 1);
+            knob.onTapPointToggled = log.logs ("tap");
+            knob.onEnabledToggled = log.logs ("enabled");
+            knob.onGestureStart = log.logs ("start");
+            knob.onGestureEnd = log.logs ("end");
+            knob.onTab = log.logs ("tab");
+            knob.onShiftTab = log.logs ("shift tab");
         }
 
         Okari::AuxSendKnob knob;

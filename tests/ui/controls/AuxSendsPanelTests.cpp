@@ -47,16 +47,11 @@ namespace
         LoggedPanel (std::shared_ptr<Okari::ChannelConfig> channel, std::shared_ptr<Okari::MixerConfig> mixer)
             : panel (std::move (channel), std::move (mixer))
         {
-            panel.onSendLevelChanged = [this] (const juce::String& id, float v)
-            { log.add ("level " + id.toStdString() + " " + juce::String (v, 1).toStdString()); };
-            panel.onSendTapPointToggled = [this] (const juce::String& id)
-            { log.add ("tap " + id.toStdString()); };
-            panel.onSendEnabledToggled = [this] (const juce::String& id)
-            { log.add ("enabled " + id.toStdString()); };
-            panel.onSendGestureStart = [this] (const juce::String& id)
-            { log.add ("start " + id.toStdString()); };
-            panel.onSendGestureEnd = [this] (const juce::String& id)
-            { log.add ("end " + id.toStdString()); };
+            panel.onSendLevelChanged = log.logsValueFor ("level", 1);
+            panel.onSendTapPointToggled = log.logsFor ("tap");
+            panel.onSendEnabledToggled = log.logsFor ("enabled");
+            panel.onSendGestureStart = log.logsFor ("start");
+            panel.onSendGestureEnd = log.logsFor ("end");
             layOut();
         }
 

@@ -3,9 +3,11 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "support/GuiTestSupport.h"
+#include "ui/controls/InlineTextEditor.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -83,14 +85,76 @@ namespace ControlEvents
         return *counter;
     }
 
-    /** Records callbacks by name, in order. */
+    /** The gesture log of the control tests: callbacks by name, in order,
+        and the values they reported. A control's callbacks are pointed at it
+        with the makers below, e.g. fader.onDragStart = log.logs ("start"). */
     struct CallLog
     {
         std::vector<std::string> calls;
+        std::vector<float> values;
 
         void add (const std::string& call) { calls.push_back (call); }
         void clear() { calls.clear(); }
+
+        /** Logs the name. */
+        std::function<void()> logs (std::string name)
+        {
+            return [this, name]
+            { add (name); };
+        }
+
+        /** "name value", the value to that many decimals. */
+        static std::string entry (const std::string& name, float value, int decimals)
+        {
+            return name + " " + juce::String (value, decimals).toStdString();
+        }
+
+        /** Keeps the value and logs its entry. */
+        std::function<void (float)> logsValue (std::string name, int decimals)
+        {
+            return [this, name, decimals] (float value)
+            {
+                values.push_back (value);
+                add (entry (name, value, decimals));
+            };
+        }
+
+        /** Logs "name id", for callbacks that say which of several controls moved. */
+        std::function<void (const juce::String&)> logsFor (std::string name)
+        {
+            return [this, name] (const juce::String& id)
+            { add (name + " " + id.toStdString()); };
+        }
+
+        /** Keeps the value and logs "name id value" to that many decimals. */
+        std::function<void (const juce::String&, float)> logsValueFor (std::string name, int decimals)
+        {
+            return [this, name, decimals] (const juce::String& id, float value)
+            {
+                values.push_back (value);
+                add (entry (name + " " + id.toStdString(), value, decimals));
+            };
+        }
     };
+
+    /** Logs how an inline editor ends: "commit <text>", "cancel", "tab forward" or "tab back". */
+    inline void logOutcomes (Okari::InlineTextEditor& editor, CallLog& log)
+    {
+        editor.onCommit = [&log] (const juce::String& text)
+        { log.add ("commit " + text.toStdString()); };
+        editor.onCancel = log.logs ("cancel");
+        editor.onTab = [&log] (bool forward)
+        { log.add (forward ? "tab forward" : "tab back"); };
+    }
+
+    /** Types a text into a value label's editor and commits it, as Return does. */
+    inline void typeInto (juce::Label& label, const juce::String& text)
+    {
+        label.showEditor();
+        ASSERT_NE (label.getCurrentTextEditor(), nullptr);
+        label.getCurrentTextEditor()->setText (text, false);
+        label.hideEditor (false);
+    }
 } // namespace ControlEvents
 
 namespace ControlEvents

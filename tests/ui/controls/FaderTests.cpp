@@ -12,7 +12,7 @@ namespace
 {
     std::string valueEntry (float v)
     {
-        return "value " + juce::String (v, 3).toStdString();
+        return CallLog::entry ("value", v, 3);
     }
 
     /** A fader at its default 40 x 200 size whose callbacks are logged. */
@@ -20,30 +20,15 @@ namespace
     {
         Fader fader;
         CallLog log;
-        std::vector<float> values;
+        std::vector<float>& values = log.values;
 
         LoggedFader()
         {
-            fader.onDragStart = [this]
-            { log.add ("start"); };
-            fader.onDragEnd = [this]
-            { log.add ("end"); };
-            fader.onValueChange = [this] (float v)
-            {
-                values.push_back (v);
-                log.add (valueEntry (v));
-            };
+            fader.onDragStart = log.logs ("start");
+            fader.onDragEnd = log.logs ("end");
+            fader.onValueChange = log.logsValue ("value", 3);
         }
     };
-
-    /** Types a text into the value label's editor and commits it, as Return does. */
-    void typeInto (juce::Label& label, const juce::String& text)
-    {
-        label.showEditor();
-        ASSERT_NE (label.getCurrentTextEditor(), nullptr);
-        label.getCurrentTextEditor()->setText (text, false);
-        label.hideEditor (false);
-    }
 } // namespace
 
 TEST (FaderText, ShowsOneDecimalAndMinusInfAtTheBottom)

@@ -10,7 +10,7 @@ namespace
 {
     std::string panEntry (float v)
     {
-        return "pan " + juce::String (v, 3).toStdString();
+        return CallLog::entry ("pan", v, 3);
     }
 
     /** A 45-wide knob (the knob square) with a 16-pixel label below, callbacks logged. */
@@ -18,30 +18,16 @@ namespace
     {
         FilmstripPanKnob knob;
         CallLog log;
-        std::vector<float> pans;
+        std::vector<float>& pans = log.values;
 
         LoggedKnob()
         {
             knob.setSize (45, 61);
-            knob.onDragStart = [this]
-            { log.add ("start"); };
-            knob.onDragEnd = [this]
-            { log.add ("end"); };
-            knob.onPanChange = [this] (float v)
-            {
-                pans.push_back (v);
-                log.add (panEntry (v));
-            };
+            knob.onDragStart = log.logs ("start");
+            knob.onDragEnd = log.logs ("end");
+            knob.onPanChange = log.logsValue ("pan", 3);
         }
     };
-
-    void typeInto (juce::Label& label, const juce::String& text)
-    {
-        label.showEditor();
-        ASSERT_NE (label.getCurrentTextEditor(), nullptr);
-        label.getCurrentTextEditor()->setText (text, false);
-        label.hideEditor (false);
-    }
 } // namespace
 
 TEST (PanKnobText, LetterAndRoundedPercent)

@@ -40,15 +40,6 @@ namespace
         flushMessages();
     }
 
-    void logOutcomes (InlineTextEditor& ed, CallLog& log)
-    {
-        ed.onCommit = [&log] (const juce::String& text)
-        { log.add ("commit " + text.toStdString()); };
-        ed.onCancel = [&log]
-        { log.add ("cancel"); };
-        ed.onTab = [&log] (bool forward)
-        { log.add (forward ? "tab forward" : "tab back"); };
-    }
 } // namespace
 
 TEST (InlineTextEditor, OutcomeTable)

@@ -1,8 +1,8 @@
-#include "audio/RunningDeviceFixture.h"
 #include "engine/AudioEngine.h"
 #include "model/DefaultSession.h"
 #include "support/GuiTestSupport.h"
 #include "support/RouteFixtures.h"
+#include "support/RunningDeviceFixture.h"
 #include "ui/controls/MeterBridge.h"
 #include "ui/controls/MeterDisplay.h"
 
@@ -25,22 +25,14 @@ namespace
         int ticks = 0;
     };
 
-    class MeterBridgeOnDeviceTest : public OkariTest::RunningDeviceFixture
+    class MeterBridgeOnDeviceTest : public OkariTest::RunningEngineFixture
     {
     protected:
         void SetUp() override
         {
-            RunningDeviceFixture::SetUp();
+            RunningEngineFixture::SetUp();
             writeSettings (std::string (realTimeSettings) + "input1 = sine:997:0.5\n");
         }
-
-        void TearDown() override
-        {
-            engine.reset();
-            RunningDeviceFixture::TearDown();
-        }
-
-        std::unique_ptr<AudioEngine> engine = std::make_unique<AudioEngine>();
     };
 } // namespace
 
@@ -63,16 +55,7 @@ TEST_F (MeterBridgeOnDeviceTest, AStripMeterShowsTheSineOnAChannelOutput)
     OkariTest::pumpMessages (100);
     EXPECT_EQ (strip.ticks, 0);
 
-    bool opened = false, success = false;
-    juce::String message;
-    engine->openDeviceAsync ("Simulated Interface", 256, [&] (bool ok, const juce::String& text)
-                             {
-        opened = true;
-        success = ok;
-        message = text; });
-    ASSERT_TRUE (pumpUntil ([&]
-                            { return opened; }));
-    ASSERT_TRUE (success) << message;
+    ASSERT_TRUE (openDeviceOn (*engine));
     ASSERT_EQ (engine->getDeviceState(), 2);
 
     // Bound after the rebuild, as the owners do.

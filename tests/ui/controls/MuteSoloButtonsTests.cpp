@@ -21,10 +21,8 @@ namespace
             { log.add (on ? "mute on" : "mute off"); };
             buttons.onSoloChange = [this] (bool on)
             { log.add (on ? "solo on" : "solo off"); };
-            buttons.onMuteCtrlClick = [this]
-            { log.add ("mute ctrl"); };
-            buttons.onSoloCtrlClick = [this]
-            { log.add ("solo ctrl"); };
+            buttons.onMuteCtrlClick = log.logs ("mute ctrl");
+            buttons.onSoloCtrlClick = log.logs ("solo ctrl");
         }
     };
 
@@ -191,8 +189,7 @@ TEST (MuteButton, ReportsButLeavesTheStateToItsOwner)
     MuteButton button;
     button.setSize (44, 32);
     CallLog log;
-    button.onClick = [&log]
-    { log.add ("click"); };
+    button.onClick = log.logs ("click");
 
     press (button, 5.0f, 5.0f);
     EXPECT_EQ (button.getCellIndex(), 3); // pressed and not muted
@@ -203,8 +200,7 @@ TEST (MuteButton, ReportsButLeavesTheStateToItsOwner)
     // Ctrl without a Ctrl callback is a plain click.
     press (button, 5.0f, 5.0f, ctrlLeft);
     release (button, 5.0f, 5.0f);
-    button.onCtrlClick = [&log]
-    { log.add ("ctrl"); };
+    button.onCtrlClick = log.logs ("ctrl");
     press (button, 5.0f, 5.0f, ctrlLeft);
     button.setMuted (true);
     EXPECT_EQ (button.getCellIndex(), 1);

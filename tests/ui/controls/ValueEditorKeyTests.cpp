@@ -46,16 +46,11 @@ TEST (ValueEditorKeys, TabCommitsClosesThenMovesOn)
 {
     Fader fader;
     CallLog log;
-    fader.onDragStart = [&]
-    { log.add ("start"); };
-    fader.onValueChange = [&] (float v)
-    { log.add ("value " + juce::String (v, 1).toStdString()); };
-    fader.onDragEnd = [&]
-    { log.add ("end"); };
-    fader.onTab = [&]
-    { log.add ("tab"); };
-    fader.onShiftTab = [&]
-    { log.add ("shift tab"); };
+    fader.onDragStart = log.logs ("start");
+    fader.onValueChange = log.logsValue ("value", 1);
+    fader.onDragEnd = log.logs ("end");
+    fader.onTab = log.logs ("tab");
+    fader.onShiftTab = log.logs ("shift tab");
     OkariTest::TestWindow window (fader);
 
     fader.valueLabel.showEditor();
@@ -81,10 +76,8 @@ TEST (ValueEditorKeys, ReturnCommitsAndEscapeDiscards)
     FilmstripPanKnob knob;
     knob.setSize (52, 61);
     CallLog log;
-    knob.onDragStart = [&]
-    { log.add ("start"); };
-    knob.onPanChange = [&] (float v)
-    { log.add ("pan " + juce::String (v, 2).toStdString()); };
+    knob.onDragStart = log.logs ("start");
+    knob.onPanChange = log.logsValue ("pan", 2);
     OkariTest::TestWindow window (knob);
 
     window.doubleClick (knob, { 26.0f, 20.0f });
@@ -155,15 +148,12 @@ TEST (ValueEditorKeys, InlineEditorTabReachesItsListenerThroughTheWindow)
     juce::Component::SafePointer<Okari::InlineTextEditor> watch (editor.get());
 
     CallLog log;
+    logOutcomes (*editor, log);
     editor->onCommit = [&] (const juce::String& text)
     {
         log.add ("commit " + text.toStdString());
         Okari::InlineTextEditor::dispose (std::move (editor));
     };
-    editor->onCancel = [&]
-    { log.add ("cancel"); };
-    editor->onTab = [&] (bool forward)
-    { log.add (forward ? "tab forward" : "tab back"); };
 
     OkariTest::TestWindow window (holder);
     editor->editor.grabKeyboardFocus();
@@ -197,8 +187,7 @@ TEST (ValueEditorKeys, InlineEditorCommitsWhenTheUserClicksElsewhere)
         log.add ("commit " + text.toStdString());
         Okari::InlineTextEditor::dispose (std::move (editor));
     };
-    editor->onCancel = [&]
-    { log.add ("cancel"); };
+    editor->onCancel = log.logs ("cancel");
 
     OkariTest::TestWindow window (holder);
     editor->editor.grabKeyboardFocus();
@@ -223,10 +212,8 @@ TEST (ValueEditorKeys, ClickingElsewhereCommitsTheGainEditor)
     holder.addAndMakeVisible (fader);
 
     CallLog log;
-    fader.onDragStart = [&]
-    { log.add ("start"); };
-    fader.onValueChange = [&] (float v)
-    { log.add ("value " + juce::String (v, 1).toStdString()); };
+    fader.onDragStart = log.logs ("start");
+    fader.onValueChange = log.logsValue ("value", 1);
     OkariTest::TestWindow window (holder);
 
     fader.valueLabel.showEditor();

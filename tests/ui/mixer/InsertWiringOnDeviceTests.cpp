@@ -1,8 +1,8 @@
-#include "audio/RunningDeviceFixture.h"
 #include "plugins/FakePlugin.h"
 #include "plugins/TestPlugins.h"
 #include "support/AsyncLogCapture.h"
 #include "support/EditRoad.h"
+#include "support/RunningDeviceFixture.h"
 #include "tests/ui/mixer/MixerTestSupport.h"
 #include "ui/controls/PluginEditorWindow.h"
 #include "ui/controls/PluginSelectorContent.h"
@@ -111,22 +111,11 @@ namespace
 
         bool openDevice (const juce::String& name)
         {
-            bool done = false, success = false;
-            juce::String message;
-            engine.openDeviceAsync (name, 256, [&] (bool ok, const juce::String& text)
-                                    {
-                done = true;
-                success = ok;
-                message = text; });
-
-            if (! pumpUntil ([&]
-                             { return done; }))
-                return false;
-
-            EXPECT_TRUE (success) << message;
+            auto const opened = openDeviceOn (engine, name);
+            EXPECT_TRUE (opened);
             // Bound after the switch, as the owners do.
             engine.updateRuntimeState();
-            return success && engine.getDeviceState() == 2;
+            return opened && engine.getDeviceState() == 2;
         }
 
         ChannelStrip& strip (size_t channel)

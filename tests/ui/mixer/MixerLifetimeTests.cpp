@@ -3,7 +3,6 @@
 // the AddressSanitizer build, this is what shows that no strip, tab or meter
 // outlives what it points to.
 
-#include "audio/RunningDeviceFixture.h"
 #include "commands/CommandDispatcher.h"
 #include "commands/CommandHooks.h"
 #include "commands/CreateChannelCommand.h"
@@ -17,6 +16,7 @@
 #include "model/SessionIdentifiers.h"
 #include "support/GuiTestSupport.h"
 #include "support/RouteFixtures.h"
+#include "support/RunningDeviceFixture.h"
 #include "support/TestWindow.h"
 #include "tests/ui/mixer/MixerTestSupport.h"
 #include "ui/controls/MeterBridge.h"
@@ -75,15 +75,7 @@ namespace
             };
             Okari::installApplicationHooks (*dispatcher, syncManager.get(), &engine, targets);
 
-            bool done = false;
-            bool ok = false;
-            engine.openDeviceAsync ("Simulated Interface", 256, [&] (bool success, const juce::String&)
-                                    {
-                                        done = true;
-                                        ok = success; });
-            ASSERT_TRUE (pumpUntil ([&]
-                                    { return done; }));
-            ASSERT_TRUE (ok);
+            ASSERT_TRUE (openDeviceOn (engine));
             engine.updateRuntimeState();
 
             view = std::make_unique<MixerView> (engine, *bridge);

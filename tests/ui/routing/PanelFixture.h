@@ -1,7 +1,7 @@
 #pragma once
 
-#include "audio/RunningDeviceFixture.h"
 #include "support/GuiTestSupport.h"
+#include "support/RunningDeviceFixture.h"
 
 #include "commands/UIBridge.h"
 #include "engine/AudioEngine.h"
@@ -18,13 +18,12 @@ namespace OkariTest
     /** The engine (device closed until a test opens the simulated
         interface), the live tree and the UI bridge, with the bridge's
         callbacks counted. */
-    class PanelFixture : public RunningDeviceFixture
+    class PanelFixture : public RunningEngineFixture
     {
     protected:
         void SetUp() override
         {
-            RunningDeviceFixture::SetUp();
-            engine = std::make_unique<AudioEngine>();
+            RunningEngineFixture::SetUp();
             ASSERT_TRUE (engine->initialize (Okari::createDefaultSession()));
             session = engine->getSession();
             ASSERT_NE (session, nullptr);
@@ -42,8 +41,7 @@ namespace OkariTest
             closeDialogs();
             destroyViews();
             bridge.reset();
-            engine.reset();
-            RunningDeviceFixture::TearDown();
+            RunningEngineFixture::TearDown();
         }
 
         /** Deletes the test's views before the bridge they point to. */
@@ -53,15 +51,7 @@ namespace OkariTest
         void openDevice (const std::string& extraSettings = {})
         {
             writeSettings (std::string (realTimeSettings) + extraSettings);
-            bool done = false;
-            bool success = false;
-            engine->openDeviceAsync ("Simulated Interface", 256, [&] (bool ok, const juce::String&)
-                                     {
-                                         done = true;
-                                         success = ok; });
-            ASSERT_TRUE (pumpUntil ([&]
-                                    { return done; }));
-            ASSERT_TRUE (success);
+            ASSERT_TRUE (openDeviceOn (*engine));
         }
 
         /** The open channel colour dialog with this title, or nullptr. */
@@ -101,7 +91,6 @@ namespace OkariTest
         }
 
         juce::UndoManager undoManager;
-        std::unique_ptr<AudioEngine> engine;
         Okari::SessionConfig* session = nullptr;
         SessionTree tree{ &undoManager };
         std::unique_ptr<Okari::UIBridge> bridge;

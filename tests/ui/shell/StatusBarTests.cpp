@@ -1,12 +1,12 @@
 #include "ShellTestSupport.h"
-#include "audio/RunningDeviceFixture.h"
 #include "engine/AudioEngine.h"
 #include "model/DefaultSession.h"
 #include "platform/ChildProcess.h"
+#include "support/RunningDeviceFixture.h"
+#include "support/TextContrast.h"
 #include "ui/shell/EngineNotRunningOverlay.h"
 #include "ui/shell/NotificationManager.h"
 #include "ui/shell/StatusBar.h"
-#include "support/TextContrast.h"
 
 #include <csignal>
 
@@ -33,13 +33,12 @@ namespace
         return label.findColour (juce::Label::textColourId).getARGB();
     }
 
-    class StatusBarTest : public RunningDeviceFixture
+    class StatusBarTest : public RunningEngineFixture
     {
     protected:
         void SetUp() override
         {
-            RunningDeviceFixture::SetUp();
-            engine = std::make_unique<AudioEngine>();
+            RunningEngineFixture::SetUp();
             ASSERT_TRUE (engine->initialize (Okari::createDefaultSession()));
             bar = std::make_unique<StatusBar> (*engine);
             bar->setSize (1200, 24);
@@ -51,31 +50,22 @@ namespace
         {
             overlay.reset();
             bar.reset();
-            engine.reset();
-            RunningDeviceFixture::TearDown();
+            RunningEngineFixture::TearDown();
         }
 
         void openDevice (int rate, int bufferSize)
         {
-            writeSettings ("clock = realtime\ninputs = 8\noutputs = 8\nsampleRate = " + std::to_string (rate)
-                           + "\nbufferSize = " + std::to_string (bufferSize) + "\n");
-            bool done = false, success = false;
-            engine->openDeviceAsync ("Simulated Interface", bufferSize, [&] (bool ok, const juce::String&)
-                                     {
-                                         done = true;
-                                         success = ok;
-                                         if (ok)
-                                             engine->setIpcChannelCounts (8, 8); });
-            ASSERT_TRUE (pumpUntil ([&]
-                                    { return done; }));
-            ASSERT_TRUE (success);
+            writeSettings (realTimeSettingsWith (8, 8, rate, bufferSize));
+            ASSERT_TRUE (openDeviceOn (*engine, interfaceName, bufferSize, [this] (bool ok)
+                                       {
+                                           if (ok)
+                                               engine->setIpcChannelCounts (8, 8); }));
         }
 
         void setState (int state) { engine->getDeviceManager().getStateAtomic().store (state); }
 
         juce::String text (juce::Label& label) const { return label.getText(); }
 
-        std::unique_ptr<AudioEngine> engine;
         std::unique_ptr<StatusBar> bar;
         std::unique_ptr<EngineNotRunningOverlay> overlay;
     };

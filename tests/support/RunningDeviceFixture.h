@@ -2,12 +2,16 @@
 
 #include "asio/SimulatedInterfaceFixture.h"
 #include "engine/AsioDrivers.h"
+#include "engine/AudioEngine.h"
 #include "ipc/IPCBlockMapping.h"
 
 #include <juce_events/juce_events.h>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -57,11 +61,67 @@ namespace OkariTest
             return true;
         }
 
+        /** The real-time settings with these counts, rate and block size. */
+        static std::string realTimeSettingsWith (int inputs, int outputs, int sampleRate = 48000, int bufferSize = 256)
+        {
+            return "clock = realtime\ninputs = " + std::to_string (inputs) + "\noutputs = " + std::to_string (outputs)
+                   + "\nsampleRate = " + std::to_string (sampleRate) + "\nbufferSize = " + std::to_string (bufferSize) + "\n";
+        }
+
+        /** Opens a device on the engine as the shell does and waits for the
+            answer; a failure says whether none came or what the engine said.
+            inCompletion runs inside the completion, where the owners set the
+            DAW channel counts. */
+        static ::testing::AssertionResult openDeviceOn (AudioEngine& engine, const juce::String& name = interfaceName,
+                                                        int bufferSize = 256, std::function<void (bool)> inCompletion = {})
+        {
+            bool done = false, success = false;
+            juce::String message;
+            engine.openDeviceAsync (name, bufferSize, [&, inCompletion] (bool ok, const juce::String& text)
+                                    {
+                                        done = true;
+                                        success = ok;
+                                        message = text;
+
+                                        if (inCompletion)
+                                            inCompletion (ok); });
+
+            if (! pumpUntil ([&]
+                             { return done; }))
+                return ::testing::AssertionFailure() << "no answer from opening " << name.toStdString();
+
+            if (! success)
+                return ::testing::AssertionFailure() << "opening " << name.toStdString() << " failed: " << message.toStdString();
+
+            return ::testing::AssertionSuccess();
+        }
+
         /** Lists the simulated interface once more under another name. */
         static void registerAlias (const std::string& name)
         {
             registerDriverName (name, guidToString (listAsioDrivers().front().classId));
         }
+    };
+
+    /** The running device with an engine of the test's own (no session, no
+        device open), made once the interface is set up and deleted before it
+        is taken down; a test's own TearDown deletes its views first. */
+    class RunningEngineFixture : public RunningDeviceFixture
+    {
+    protected:
+        void SetUp() override
+        {
+            RunningDeviceFixture::SetUp();
+            engine = std::make_unique<AudioEngine>();
+        }
+
+        void TearDown() override
+        {
+            engine.reset();
+            RunningDeviceFixture::TearDown();
+        }
+
+        std::unique_ptr<AudioEngine> engine;
     };
 
     /** The block as a driver sees it: opened by name, mapped whole. */
