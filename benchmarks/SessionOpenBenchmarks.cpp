@@ -165,6 +165,7 @@ namespace
         auto* main = window->getMainComponent();
         auto const mixerRebuildsBefore = main->getMixerView().getNumFullRebuilds();
         auto const matrixRebuildsBefore = main->getRoutingMatrix().getRebuildCount();
+        auto const tabsBuiltBefore = main->getMixerView().getNumTabsBuilt();
 
         for (auto _ : state)
         {
@@ -176,6 +177,7 @@ namespace
 
         auto const opens = (double)state.iterations();
         state.counters["mixerViewRebuildsPerOpen"] = (main->getMixerView().getNumFullRebuilds() - mixerRebuildsBefore) / opens;
+        state.counters["mixerTabsBuiltPerOpen"] = (main->getMixerView().getNumTabsBuilt() - tabsBuiltBefore) / opens;
         state.counters["hiddenMatrixRebuildsPerOpen"] = (main->getRoutingMatrix().getRebuildCount() - matrixRebuildsBefore) / opens;
         state.counters["fileKB"] = (double)file.getSize() / 1024.0;
         window.reset();

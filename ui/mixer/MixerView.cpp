@@ -35,7 +35,8 @@ MixerView::~MixerView()
 void MixerView::rebuildTabs()
 {
     for (auto& tab : tabs)
-        removeChildComponent (tab.get());
+        if (tab != nullptr)
+            removeChildComponent (tab.get());
 
     tabs.clear();
 
@@ -44,8 +45,23 @@ void MixerView::rebuildTabs()
     if (session == nullptr)
         return;
 
-    for (size_t i = 0; i < session->mixers.size(); ++i)
-        tabs.push_back (std::make_unique<MixerTabContent> (engine, uiBridge, i));
+    // A tab's strips are made when the tab is first shown or asked for, so a
+    // session's hidden mixers cost nothing until then.
+    tabs.resize (session->mixers.size());
+}
+
+MixerTabContent* MixerView::getTab (size_t index) const
+{
+    if (index >= tabs.size())
+        return nullptr;
+
+    if (tabs[index] == nullptr)
+    {
+        tabs[index] = std::make_unique<MixerTabContent> (engine, uiBridge, index);
+        ++tabsBuilt;
+    }
+
+    return tabs[index].get();
 }
 
 void MixerView::setSelectedTab (size_t index)
@@ -53,11 +69,19 @@ void MixerView::setSelectedTab (size_t index)
     if (index >= tabs.size())
         return;
 
-    if (selectedTab < tabs.size())
+    // A rebuild posted or waiting for the view to show replaces every tab and
+    // shows this one; making it now would be thrown away.
+    if (fullRebuildPosted || needsRebuild)
+    {
+        selectedTab = index;
+        return;
+    }
+
+    if (selectedTab < tabs.size() && tabs[selectedTab] != nullptr)
         removeChildComponent (tabs[selectedTab].get());
 
     selectedTab = index;
-    auto& tab = *tabs[index];
+    auto& tab = *getTab (index);
     tab.setVisible (true);
     addAndMakeVisible (tab);
     tab.toFront (false);
@@ -69,6 +93,9 @@ void MixerView::rebindMeters()
 {
     for (auto& tab : tabs)
     {
+        if (tab == nullptr)
+            continue;
+
         for (auto* list : { &tab->getChannelStrips(), &tab->getAuxStrips() })
             for (auto& strip : *list)
                 strip->rebindMeters();
@@ -85,6 +112,9 @@ void MixerView::refreshInsertsAndSends()
 {
     for (auto& tab : tabs)
     {
+        if (tab == nullptr)
+            continue;
+
         for (auto* list : { &tab->getChannelStrips(), &tab->getAuxStrips() })
             for (auto& strip : *list)
                 strip->refreshInsertsAndSends();
@@ -106,7 +136,7 @@ void MixerView::startChannelRename (size_t mixerIndex, size_t channelIndex)
     if (mixerIndex >= tabs.size())
         return;
 
-    if (auto* strip = tabs[mixerIndex]->findStripForChannel (channelIndex))
+    if (auto* strip = getTab (mixerIndex)->findStripForChannel (channelIndex))
         strip->showNameEditor();
 }
 
@@ -177,7 +207,8 @@ void MixerView::renameAuxSends (const juce::ValueTree& auxChannel)
 {
     auto const mixer = indexOfMixer (auxChannel.getParent());
 
-    if (mixer < 0 || (size_t)mixer >= tabs.size())
+    // A tab not made yet reads the new name when it is.
+    if (mixer < 0 || (size_t)mixer >= tabs.size() || tabs[(size_t)mixer] == nullptr)
         return;
 
     auto const auxId = auxChannel[IDs::uniqueId].toString();
@@ -200,7 +231,7 @@ void MixerView::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Ide
     {
         auto const index = indexOfMixer (tree);
 
-        if (index >= 0 && (size_t)index < tabs.size())
+        if (index >= 0 && (size_t)index < tabs.size() && tabs[(size_t)index] != nullptr)
             tabs[(size_t)index]->repaint();
     }
     else if (tree.hasType (IDs::Mixer) && property == IDs::mixerColour)
@@ -326,7 +357,7 @@ void MixerView::rebuildStripsOf (int mixerIndex)
         return;
     }
 
-    if (mixerIndex >= 0 && (size_t)mixerIndex < tabs.size())
+    if (mixerIndex >= 0 && (size_t)mixerIndex < tabs.size() && tabs[(size_t)mixerIndex] != nullptr)
         tabs[(size_t)mixerIndex]->rebuildStrips();
 }
 
@@ -334,6 +365,6 @@ void MixerView::rebuildStripsOfMovedMixer (const juce::ValueTree& mixer)
 {
     auto const index = indexOfMixer (mixer);
 
-    if (index >= 0 && (size_t)index < tabs.size())
+    if (index >= 0 && (size_t)index < tabs.size() && tabs[(size_t)index] != nullptr)
         tabs[(size_t)index]->rebuildStrips();
 }
