@@ -4,6 +4,7 @@
 #include "engine/AudioEngine.h"
 #include "model/SessionIdentifiers.h"
 #include "model/SessionTree.h"
+#include "ui/mixer/ChannelInputRouting.h"
 
 namespace
 {
@@ -91,6 +92,9 @@ void MixerView::setSelectedTab (size_t index)
 
 void MixerView::rebindMeters()
 {
+    // Each strip offers its sources again: one reading serves them all.
+    ChannelInputRouting::SharedSourceList sources (uiBridge);
+
     for (auto& tab : tabs)
     {
         if (tab == nullptr)
@@ -339,14 +343,16 @@ void MixerView::fullRebuild (bool clamp)
 
 void MixerView::showActiveTab()
 {
-    // New tabs are not children yet: show the kept index first, so an
-    // active index that names no mixer never leaves the page blank.
-    if (selectedTab < tabs.size())
+    // The active mixer's tab; when that index names no mixer, the kept one
+    // or the last, so the page is never blank. One tab is made, not two.
+    auto const active = uiBridge.getActiveMixerIndex();
+
+    if (active < tabs.size())
+        setSelectedTab (active);
+    else if (selectedTab < tabs.size())
         setSelectedTab (selectedTab);
     else if (! tabs.empty())
         setSelectedTab (tabs.size() - 1);
-
-    setSelectedTab (uiBridge.getActiveMixerIndex());
 }
 
 void MixerView::rebuildStripsOf (int mixerIndex)

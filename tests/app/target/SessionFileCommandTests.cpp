@@ -1,5 +1,6 @@
 #include "app/MainComponent.h"
 #include "app/target/TargetFixture.h"
+#include "ui/mixer/ChannelInputRouting.h"
 #include "ui/mixer/MixerView.h"
 #include "ui/routing/RoutingMatrixView.h"
 
@@ -175,11 +176,14 @@ namespace
 
         struct Counts
         {
-            int pageRebuilds, tabsMade, matrixRebuilds;
+            int pageRebuilds, tabsMade, matrixRebuilds, sourceListsRead;
         };
 
         auto const counts = [&]
-        { return Counts{ mixers.getNumFullRebuilds(), mixers.getNumTabsBuilt(), matrix.getRebuildCount() }; };
+        {
+            return Counts{ mixers.getNumFullRebuilds(), mixers.getNumTabsBuilt(), matrix.getRebuildCount(),
+                           ChannelInputRouting::SharedSourceList::getNumListsRead() };
+        };
 
         auto const openAndSettle = [&] (size_t tabShownAfter)
         {
@@ -198,6 +202,10 @@ namespace
         EXPECT_EQ (after.pageRebuilds - before.pageRebuilds, 1);
         EXPECT_EQ (after.tabsMade - before.tabsMade, 1);
         EXPECT_EQ (after.matrixRebuilds, before.matrixRebuilds);
+        // The strips share each reading of the input sources (the page's build
+        // and each rebinding of its meters), rather than reading them one by one.
+        ASSERT_GE (tree.getNumChannels (0), 4u);
+        EXPECT_LE (after.sourceListsRead - before.sourceListsRead, 3);
 
         // The tab shown is the one of the new session, in full.
         auto* shown = mixers.getSelectedTabContent();
