@@ -44,15 +44,49 @@ int ChannelInputRouting::kindFromCategory (const juce::String& category)
     return 0;
 }
 
+namespace
+{
+    ChannelInputRouting::SharedSourceList* sharedList = nullptr;
+    int listsRead = 0;
+
+    std::vector<Okari::InputSourceInfo> readSources (Okari::UIBridge& bridge)
+    {
+        ++listsRead;
+        auto sources = bridge.getAvailableInputSources();
+
+        for (auto& source : sources)
+            if (source.category == "Mixer" && source.id.startsWith (busPrefix))
+                source.id = source.id.substring (busPrefix.length());
+
+        return sources;
+    }
+} // namespace
+
+ChannelInputRouting::SharedSourceList::SharedSourceList (Okari::UIBridge& bridgeToRead)
+    : bridge (bridgeToRead)
+    , sources (readSources (bridgeToRead))
+    , previous (sharedList)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    sharedList = this;
+}
+
+ChannelInputRouting::SharedSourceList::~SharedSourceList()
+{
+    sharedList = previous;
+}
+
+int ChannelInputRouting::SharedSourceList::getNumListsRead() noexcept
+{
+    return listsRead;
+}
+
 std::vector<Okari::InputSourceInfo> ChannelInputRouting::getAvailableSources (Okari::UIBridge& bridge)
 {
-    auto sources = bridge.getAvailableInputSources();
+    if (sharedList != nullptr && &sharedList->bridge == &bridge)
+        return sharedList->sources;
 
-    for (auto& source : sources)
-        if (source.category == "Mixer" && source.id.startsWith (busPrefix))
-            source.id = source.id.substring (busPrefix.length());
-
-    return sources;
+    return readSources (bridge);
 }
 
 std::vector<InputSource> ChannelInputRouting::buildOfferedSources (const std::vector<Okari::InputSourceInfo>& available,

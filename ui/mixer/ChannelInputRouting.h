@@ -19,6 +19,28 @@ public:
     /** The bridge's list with each bus id cut down to the mixer's unique id. */
     static std::vector<Okari::InputSourceInfo> getAvailableSources (Okari::UIBridge& bridge);
 
+    /** While one lives (message thread only), getAvailableSources for its
+        bridge answers from the list read when it was made, so a page of strips
+        built together from an unchanged session reads the list once instead of
+        once per strip. Nothing may edit the session while one lives. */
+    class SharedSourceList
+    {
+    public:
+        explicit SharedSourceList (Okari::UIBridge& bridge);
+        ~SharedSourceList();
+
+        /** How many times the bridge's list was read since the program started. */
+        static int getNumListsRead() noexcept;
+
+    private:
+        Okari::UIBridge& bridge;
+        std::vector<Okari::InputSourceInfo> sources;
+        SharedSourceList* previous;
+
+        friend class ChannelInputRouting;
+        JUCE_DECLARE_NON_COPYABLE (SharedSourceList)
+    };
+
     /** "No Input" first, then what the channel may take: everything but its
         own bus when mono; when stereo, hardware and DAW return pairs, then the
         buses. */

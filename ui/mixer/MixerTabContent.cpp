@@ -6,6 +6,7 @@
 #include "model/SessionTree.h"
 #include "ui/common/ColourArithmetic.h"
 #include "ui/inserts/InsertChainComponent.h"
+#include "ui/mixer/ChannelInputRouting.h"
 #include "ui/mixer/LayoutConstants.h"
 
 #include <algorithm>
@@ -275,12 +276,25 @@ void MixerTabContent::rebuildStrips()
     auxStrips.clear();
 
     auto* tree = uiBridge.getSessionTree();
-    auto const count = tree != nullptr ? tree->getNumChannels (mixerIndex) : 0;
+    auto const mixerNode = getMixerTree();
     auto const minFader = LayoutConstants::getInstance().stripBase.minFaderHeight;
+
+    // Every strip offers the same sources: read them once for the page.
+    ChannelInputRouting::SharedSourceList sources (uiBridge);
+
+    // The channel nodes in one pass instead of a search per strip.
+    std::vector<juce::ValueTree> channelNodes;
+
+    if (tree != nullptr)
+        for (auto const& child : mixerNode)
+            if (child.hasType (IDs::Channel))
+                channelNodes.push_back (child);
+
+    auto const count = channelNodes.size();
 
     for (size_t i = 0; i < count; ++i)
     {
-        auto const aux = isAuxKind (tree->getChannelTree (mixerIndex, i));
+        auto const aux = isAuxKind (channelNodes[i]);
         auto strip = std::make_unique<ChannelStrip> (engine, uiBridge, (int)mixerIndex, i, &scrollManager);
 
         strip->onFaderHeightDrag = [this] (int h)

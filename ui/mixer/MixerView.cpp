@@ -4,6 +4,7 @@
 #include "engine/AudioEngine.h"
 #include "model/SessionIdentifiers.h"
 #include "model/SessionTree.h"
+#include "ui/mixer/ChannelInputRouting.h"
 
 namespace
 {
@@ -35,7 +36,8 @@ MixerView::~MixerView()
 void MixerView::rebuildTabs()
 {
     for (auto& tab : tabs)
-        removeChildComponent (tab.get());
+        if (tab != nullptr)
+            removeChildComponent (tab.get());
 
     tabs.clear();
 
@@ -44,8 +46,23 @@ void MixerView::rebuildTabs()
     if (session == nullptr)
         return;
 
-    for (size_t i = 0; i < session->mixers.size(); ++i)
-        tabs.push_back (std::make_unique<MixerTabContent> (engine, uiBridge, i));
+    // A tab's strips are made when the tab is first shown or asked for, so a
+    // session's hidden mixers cost nothing until then.
+    tabs.resize (session->mixers.size());
+}
+
+MixerTabContent* MixerView::getTab (size_t index) const
+{
+    if (index >= tabs.size())
+        return nullptr;
+
+    if (tabs[index] == nullptr)
+    {
+        tabs[index] = std::make_unique<MixerTabContent> (engine, uiBridge, index);
+        ++tabsBuilt;
+    }
+
+    return tabs[index].get();
 }
 
 void MixerView::setSelectedTab (size_t index)
@@ -53,11 +70,19 @@ void MixerView::setSelectedTab (size_t index)
     if (index >= tabs.size())
         return;
 
-    if (selectedTab < tabs.size())
+    // A rebuild posted or waiting for the view to show replaces every tab and
+    // shows this one; making it now would be thrown away.
+    if (fullRebuildPosted || needsRebuild)
+    {
+        selectedTab = index;
+        return;
+    }
+
+    if (selectedTab < tabs.size() && tabs[selectedTab] != nullptr)
         removeChildComponent (tabs[selectedTab].get());
 
     selectedTab = index;
-    auto& tab = *tabs[index];
+    auto& tab = *getTab (index);
     tab.setVisible (true);
     addAndMakeVisible (tab);
     tab.toFront (false);
@@ -67,8 +92,14 @@ void MixerView::setSelectedTab (size_t index)
 
 void MixerView::rebindMeters()
 {
+    // Each strip offers its sources again: one reading serves them all.
+    ChannelInputRouting::SharedSourceList sources (uiBridge);
+
     for (auto& tab : tabs)
     {
+        if (tab == nullptr)
+            continue;
+
         for (auto* list : { &tab->getChannelStrips(), &tab->getAuxStrips() })
             for (auto& strip : *list)
                 strip->rebindMeters();
@@ -85,6 +116,9 @@ void MixerView::refreshInsertsAndSends()
 {
     for (auto& tab : tabs)
     {
+        if (tab == nullptr)
+            continue;
+
         for (auto* list : { &tab->getChannelStrips(), &tab->getAuxStrips() })
             for (auto& strip : *list)
                 strip->refreshInsertsAndSends();
@@ -106,7 +140,7 @@ void MixerView::startChannelRename (size_t mixerIndex, size_t channelIndex)
     if (mixerIndex >= tabs.size())
         return;
 
-    if (auto* strip = tabs[mixerIndex]->findStripForChannel (channelIndex))
+    if (auto* strip = getTab (mixerIndex)->findStripForChannel (channelIndex))
         strip->showNameEditor();
 }
 
@@ -177,7 +211,8 @@ void MixerView::renameAuxSends (const juce::ValueTree& auxChannel)
 {
     auto const mixer = indexOfMixer (auxChannel.getParent());
 
-    if (mixer < 0 || (size_t)mixer >= tabs.size())
+    // A tab not made yet reads the new name when it is.
+    if (mixer < 0 || (size_t)mixer >= tabs.size() || tabs[(size_t)mixer] == nullptr)
         return;
 
     auto const auxId = auxChannel[IDs::uniqueId].toString();
@@ -200,7 +235,7 @@ void MixerView::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Ide
     {
         auto const index = indexOfMixer (tree);
 
-        if (index >= 0 && (size_t)index < tabs.size())
+        if (index >= 0 && (size_t)index < tabs.size() && tabs[(size_t)index] != nullptr)
             tabs[(size_t)index]->repaint();
     }
     else if (tree.hasType (IDs::Mixer) && property == IDs::mixerColour)
@@ -308,14 +343,16 @@ void MixerView::fullRebuild (bool clamp)
 
 void MixerView::showActiveTab()
 {
-    // New tabs are not children yet: show the kept index first, so an
-    // active index that names no mixer never leaves the page blank.
-    if (selectedTab < tabs.size())
+    // The active mixer's tab; when that index names no mixer, the kept one
+    // or the last, so the page is never blank. One tab is made, not two.
+    auto const active = uiBridge.getActiveMixerIndex();
+
+    if (active < tabs.size())
+        setSelectedTab (active);
+    else if (selectedTab < tabs.size())
         setSelectedTab (selectedTab);
     else if (! tabs.empty())
         setSelectedTab (tabs.size() - 1);
-
-    setSelectedTab (uiBridge.getActiveMixerIndex());
 }
 
 void MixerView::rebuildStripsOf (int mixerIndex)
@@ -326,7 +363,7 @@ void MixerView::rebuildStripsOf (int mixerIndex)
         return;
     }
 
-    if (mixerIndex >= 0 && (size_t)mixerIndex < tabs.size())
+    if (mixerIndex >= 0 && (size_t)mixerIndex < tabs.size() && tabs[(size_t)mixerIndex] != nullptr)
         tabs[(size_t)mixerIndex]->rebuildStrips();
 }
 
@@ -334,6 +371,6 @@ void MixerView::rebuildStripsOfMovedMixer (const juce::ValueTree& mixer)
 {
     auto const index = indexOfMixer (mixer);
 
-    if (index >= 0 && (size_t)index < tabs.size())
+    if (index >= 0 && (size_t)index < tabs.size() && tabs[(size_t)index] != nullptr)
         tabs[(size_t)index]->rebuildStrips();
 }

@@ -39,7 +39,12 @@ public:
 
     size_t getNumTabs() const noexcept { return tabs.size(); }
     size_t getSelectedTab() const noexcept { return selectedTab; }
-    MixerTabContent* getTab (size_t index) const noexcept { return index < tabs.size() ? tabs[index].get() : nullptr; }
+
+    /** The tab of that mixer, made now if it was not yet; nullptr past the last. */
+    MixerTabContent* getTab (size_t index) const;
+
+    /** How many tabs have been made since construction (a tab is made when first shown or asked for). */
+    int getNumTabsBuilt() const noexcept { return tabsBuilt; }
 
     /** The shown tab, or nullptr when there is none. */
     MixerTabContent* getSelectedTabContent() const noexcept { return getTab (selectedTab); }
@@ -72,7 +77,9 @@ private:
     AudioEngine& engine;
     Okari::UIBridge& uiBridge;
     juce::ValueTree sessionRoot;
-    std::vector<std::unique_ptr<MixerTabContent>> tabs;
+    // Null until the tab is first needed.
+    mutable std::vector<std::unique_ptr<MixerTabContent>> tabs;
+    mutable int tabsBuilt = 0;
     size_t selectedTab = 0;
     bool needsRebuild = false;
     bool fullRebuildPosted = false;

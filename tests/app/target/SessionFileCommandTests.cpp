@@ -1,4 +1,8 @@
+#include "app/MainComponent.h"
 #include "app/target/TargetFixture.h"
+#include "ui/mixer/ChannelInputRouting.h"
+#include "ui/mixer/MixerView.h"
+#include "ui/routing/RoutingMatrixView.h"
 
 namespace
 {
@@ -157,6 +161,84 @@ namespace
         EXPECT_NE (engine.getRuntimeStateManager().getMixerRuntime (2), nullptr);
         EXPECT_FALSE (application().autoSaveManager->isSuspended());
         EXPECT_EQ (engine.getDeviceState(), DeviceManager::running);
+    }
+
+    // Counted, not timed: what an open rebuilds in the views the main window holds.
+    TEST_F (SessionFileTest, OpenRebuildsTheMixerPageOnceMakesOnlyTheShownTabAndLeavesHiddenViewsAlone)
+    {
+        openMainWindow();
+        auto const show = writeShow ("Show.okr");
+        auto& main = *application().mainWindow->getMainComponent();
+        auto& mixers = main.getMixerView();
+        auto& matrix = main.getRoutingMatrix();
+        ASSERT_TRUE (mixers.isShowing());
+        ASSERT_FALSE (matrix.isShowing());
+
+        struct Counts
+        {
+            int pageRebuilds, tabsMade, matrixRebuilds, sourceListsRead;
+        };
+
+        auto const counts = [&]
+        {
+            return Counts{ mixers.getNumFullRebuilds(), mixers.getNumTabsBuilt(), matrix.getRebuildCount(),
+                           ChannelInputRouting::SharedSourceList::getNumListsRead() };
+        };
+
+        auto const openAndSettle = [&] (size_t tabShownAfter)
+        {
+            target->openSessionFile (show);
+            ASSERT_TRUE (pumpUntil ([&]
+                                    { return mixers.getNumTabs() == 3 && ! mixers.isRebuildPending(); }));
+            pumpMessages (50);
+            EXPECT_EQ (tree.getNumMixers(), 3u);
+            EXPECT_EQ (mixers.getSelectedTab(), tabShownAfter);
+        };
+
+        // The file names active mixer 5 of 3, so the first one is shown.
+        auto const before = counts();
+        openAndSettle (0);
+        auto const after = counts();
+        EXPECT_EQ (after.pageRebuilds - before.pageRebuilds, 1);
+        EXPECT_EQ (after.tabsMade - before.tabsMade, 1);
+        EXPECT_EQ (after.matrixRebuilds, before.matrixRebuilds);
+        // The strips share each reading of the input sources (the page's build
+        // and each rebinding of its meters), rather than reading them one by one.
+        ASSERT_GE (tree.getNumChannels (0), 4u);
+        EXPECT_LE (after.sourceListsRead - before.sourceListsRead, 3);
+
+        // The tab shown is the one of the new session, in full.
+        auto* shown = mixers.getSelectedTabContent();
+        ASSERT_NE (shown, nullptr);
+        EXPECT_EQ (shown->getParentComponent(), &mixers);
+        EXPECT_EQ (shown->getChannelStrips().size() + shown->getAuxStrips().size(), tree.getNumChannels (0));
+
+        // A hidden tab is made once, when it is first shown, from the session as it is then.
+        bridge->setActiveMixerIndex (2);
+        EXPECT_EQ (counts().tabsMade - after.tabsMade, 1);
+        ASSERT_NE (mixers.getSelectedTabContent(), nullptr);
+        EXPECT_EQ (mixers.getSelectedTabContent()->getChannelStrips().size() + mixers.getSelectedTabContent()->getAuxStrips().size(),
+                   tree.getNumChannels (2));
+        bridge->setActiveMixerIndex (0);
+        bridge->setActiveMixerIndex (2);
+        EXPECT_EQ (counts().tabsMade - after.tabsMade, 1);
+
+        // Replacing it again with another view shown: the matrix, shown, follows
+        // once; the hidden mixer page waits and catches up once when shown.
+        main.showView (MainComponent::routingViewNumber);
+        auto const beforeReplace = counts();
+        openAndSettle (0);
+        auto const replaced = counts();
+        EXPECT_EQ (replaced.pageRebuilds, beforeReplace.pageRebuilds);
+        EXPECT_EQ (replaced.tabsMade, beforeReplace.tabsMade);
+        EXPECT_TRUE (mixers.isRebuildPending());
+        EXPECT_LE (replaced.matrixRebuilds - beforeReplace.matrixRebuilds, 1);
+
+        main.showView (MainComponent::mixerViewNumber);
+        EXPECT_FALSE (mixers.isRebuildPending());
+        EXPECT_EQ (counts().tabsMade - replaced.tabsMade, 1);
+        EXPECT_EQ (mixers.getNumTabs(), 3u);
+        EXPECT_EQ (mixers.getSelectedTabContent()->getParentComponent(), &mixers);
     }
 
     TEST_F (SessionFileTest, FailedOpenAndMissingRecentFileChangeNothing)

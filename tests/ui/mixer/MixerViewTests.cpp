@@ -132,6 +132,40 @@ namespace
         EXPECT_TRUE (isShown (0));
     }
 
+    TEST_F (ViewFixture, ATabIsMadeOnceWhenFirstShownFromTheSessionAsItIsThen)
+    {
+        auto& v = makeView (true);
+        ASSERT_EQ (v.getNumTabs(), 3u);
+        auto const made = v.getNumTabsBuilt();
+        EXPECT_EQ (made, 1); // the shown one
+
+        // An edit in a mixer whose tab was never made costs that tab nothing...
+        tree.getChannelTree (1, 0).setProperty (IDs::name, "Renamed", nullptr);
+        OkariTest::pumpMessages (20);
+        EXPECT_EQ (v.getNumTabsBuilt(), made);
+
+        // ...and the tab shows it when it is made.
+        tree.root.setProperty (IDs::activeMixerIndex, 1, nullptr);
+        EXPECT_EQ (v.getNumTabsBuilt(), made + 1);
+        ASSERT_TRUE (isShown (1));
+        EXPECT_EQ (v.getTab (1)->getChannelStrips()[0]->getStripName(), "Renamed");
+
+        // Switching back and forth keeps the tabs made.
+        tree.root.setProperty (IDs::activeMixerIndex, 0, nullptr);
+        tree.root.setProperty (IDs::activeMixerIndex, 1, nullptr);
+        EXPECT_EQ (v.getNumTabsBuilt(), made + 1);
+
+        // A structural change remakes only the shown tab.
+        auto const rebuilds = v.getNumFullRebuilds();
+        auto const before = v.getNumTabsBuilt();
+        ASSERT_TRUE (createMixer ("Four"));
+        ASSERT_TRUE (OkariTest::pumpUntil ([&]
+                                           { return v.getNumFullRebuilds() == rebuilds + 1; }));
+        EXPECT_EQ (v.getNumTabs(), 4u);
+        EXPECT_EQ (v.getNumTabsBuilt(), before + 1);
+        EXPECT_EQ (shownTabs(), 1);
+    }
+
     TEST_F (ViewFixture, BandIsThreePixelsInTheMixersColourAndAbsentWithoutOne)
     {
         auto& v = makeView();
