@@ -3,6 +3,7 @@
 #   platform <- logging <- model <- persistence, plugins <- engine <- commands <- ui <- app
 # The shared-memory block (ipc) sits on platform alone; the engine and the
 # driver both include it and neither includes the other.
+# JUCE's GUI modules belong to ui and app: the layers below include none.
 # Run as: cmake -DOKARI_SOURCE_ROOT=<tree> [-DOKARI_LAYERING_STAMP=<file>] -P CheckLayering.cmake
 
 cmake_minimum_required (VERSION 3.22)
@@ -43,6 +44,41 @@ foreach (layer ${layers})
             endif()
 
             list (APPEND violations "${source} includes ${header}")
+        endforeach()
+    endforeach()
+endforeach()
+
+# JUCE's modules that draw or open windows. juce_audio_processors is the
+# plug-in host's API and stays open to the layers below, although JUCE
+# builds it on gui_extra (a plug-in's editor is a component).
+set (juceGuiModules juce_graphics juce_gui_basics juce_gui_extra juce_audio_utils juce_opengl)
+set (guiFreeLayers platform logging ipc model persistence plugins engine commands driver)
+# The few files whose API hands over a GUI value: the palette's colours, and
+# the application's command manager and key mappings (the headers declare it
+# forward; only these sources include its module).
+set (guiExceptions
+    model/ColourPalette.h
+    persistence/PreferencesKeyMappings.cpp
+    commands/CommandDispatcherCommandManager.cpp)
+
+foreach (layer ${guiFreeLayers})
+    file (GLOB_RECURSE sources RELATIVE "${OKARI_SOURCE_ROOT}"
+          "${OKARI_SOURCE_ROOT}/${layer}/*.h" "${OKARI_SOURCE_ROOT}/${layer}/*.cpp")
+
+    foreach (source ${sources})
+        if (source IN_LIST guiExceptions)
+            continue()
+        endif()
+
+        file (STRINGS "${OKARI_SOURCE_ROOT}/${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]juce_[a-z_]+/")
+
+        foreach (line ${includes})
+            string (REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[<\"](juce_[a-z_]+)/.*$" "\\1" module "${line}")
+            string (REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*([<\"][^>\"]*[>\"]).*$" "\\1" header "${line}")
+
+            if (module IN_LIST juceGuiModules)
+                list (APPEND violations "${source} includes ${header}")
+            endif()
         endforeach()
     endforeach()
 endforeach()

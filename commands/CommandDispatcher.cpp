@@ -80,8 +80,7 @@ namespace Okari
         structureChanged = false;
         rebuildNeeded = false;
 
-        if (commandManager != nullptr)
-            commandManager->commandStatusChanged();
+        notifyCommandStatus();
 
         return performed;
     }
@@ -96,14 +95,6 @@ namespace Okari
 
         if (session != nullptr)
             sessionTree->rebuildSessionFromTree (*session);
-    }
-
-    bool CommandDispatcher::invokeCommand (int commandId)
-    {
-        if (commandManager == nullptr)
-            return false;
-
-        return commandManager->invoke (juce::ApplicationCommandTarget::InvocationInfo (commandId), false);
     }
 
     //==============================================================================

@@ -3,10 +3,16 @@
 #include "commands/UICommand.h"
 
 #include <juce_data_structures/juce_data_structures.h>
-#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
 #include <memory>
+
+namespace juce
+{
+    // The application's command manager belongs to the GUI; the dispatcher
+    // reaches it only from CommandDispatcherCommandManager.cpp.
+    class ApplicationCommandManager;
+}
 
 namespace Okari
 {
@@ -68,6 +74,10 @@ namespace Okari
         bool rebuildNeeded = false;
 
     private:
+        /** Tells the command manager, when there is one, that what its commands
+            can do may have changed. */
+        void notifyCommandStatus();
+
         bool isTreeBeingRebuilt() const;
         bool storeLiveValue (const juce::ValueTree& node, const juce::Identifier& property);
         void followChange (bool structural, bool syncRoutingFirst);

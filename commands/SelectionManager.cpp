@@ -1,7 +1,5 @@
 #include "commands/SelectionManager.h"
 
-#include <juce_gui_basics/juce_gui_basics.h>
-
 #include <algorithm>
 
 namespace Okari
@@ -123,8 +121,8 @@ namespace Okari
 
     void SelectionManager::handleClick (size_t mixerIndex, size_t channelIndex, int modifierFlags, bool aux)
     {
-        const bool shift = (modifierFlags & juce::ModifierKeys::shiftModifier) != 0;
-        const bool command = (modifierFlags & juce::ModifierKeys::ctrlModifier) != 0;
+        const bool shift = (modifierFlags & shiftFlag) != 0;
+        const bool command = (modifierFlags & commandFlag) != 0;
 
         if (shift)
         {

@@ -47,6 +47,11 @@ namespace Okari
         void selectRange (size_t mixerIndex, size_t fromIndex, size_t toIndex, bool aux);
         void addRangeToSelection (size_t mixerIndex, size_t fromIndex, size_t toIndex, bool aux);
 
+        /** The modifier bits a click's flags are read for: the values of
+            juce::ModifierKeys' raw flags, which the strips pass on unchanged. */
+        static constexpr int shiftFlag = 1;
+        static constexpr int commandFlag = 2;
+
         /** A click on a strip; modifierFlags are juce::ModifierKeys raw flags. */
         void handleClick (size_t mixerIndex, size_t channelIndex, int modifierFlags, bool aux);
 

@@ -3,9 +3,15 @@
 #include "model/ColourPalette.h"
 
 #include <juce_data_structures/juce_data_structures.h>
-#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <vector>
+
+namespace juce
+{
+    // Key mappings are stored through the GUI's command manager; only
+    // PreferencesKeyMappings.cpp needs its definition.
+    class ApplicationCommandManager;
+}
 
 /**
     The per-user preferences of the console, held in one "UserPreferences"

@@ -27,7 +27,20 @@ set (cases
     "tools/TestHost/Host.cpp|engine/AsioDrivers.h|fail"
     "tools/TestHost/Host.cpp|driver/DriverModule.h|fail"
     "tools/TestHost/Host.cpp|platform/Asio.h|pass"
-    "tools/TestHost/Host.cpp|tools/SimulatedInterface/TestSignal.h|pass")
+    "tools/TestHost/Host.cpp|tools/SimulatedInterface/TestSignal.h|pass"
+    # JUCE's GUI modules stay above commands; the plug-in host's module and
+    # the GUI-free ones are open to every layer that uses JUCE.
+    "commands/CommandDispatcher.h|<juce_gui_basics/juce_gui_basics.h>|fail"
+    "commands/SelectionManager.cpp|<juce_gui_extra/juce_gui_extra.h>|fail"
+    "persistence/PreferencesManager.h|<juce_gui_basics/juce_gui_basics.h>|fail"
+    "engine/AudioEngine.cpp|<juce_audio_utils/juce_audio_utils.h>|fail"
+    "model/SessionTree.cpp|<juce_graphics/juce_graphics.h>|fail"
+    "plugins/PluginManager.h|<juce_gui_basics/juce_gui_basics.h>|fail"
+    "engine/AudioEngine.cpp|<juce_audio_devices/juce_audio_devices.h>|pass"
+    "model/PluginSlot.h|<juce_audio_processors/juce_audio_processors.h>|pass"
+    "ui/mixer/ChannelStrip.cpp|<juce_gui_basics/juce_gui_basics.h>|pass"
+    "model/ColourPalette.h|<juce_graphics/juce_graphics.h>|pass"
+    "commands/CommandDispatcherCommandManager.cpp|<juce_gui_basics/juce_gui_basics.h>|pass")
 
 set (failures "")
 set (index 0)
@@ -41,7 +54,12 @@ foreach (case ${cases})
     math (EXPR index "${index} + 1")
     set (tree "${WORK_DIR}/case${index}")
     file (REMOVE_RECURSE "${tree}")
-    file (WRITE "${tree}/${source}" "#pragma once\n\n#include <vector>\n#include \"${header}\"\n")
+    if (header MATCHES "^<")
+        set (included "${header}")
+    else()
+        set (included "\"${header}\"")
+    endif()
+    file (WRITE "${tree}/${source}" "#pragma once\n\n#include <vector>\n#include ${included}\n")
 
     execute_process (COMMAND "${CMAKE_COMMAND}" "-DOKARI_SOURCE_ROOT=${tree}" -P "${OKARI_SOURCE_DIR}/cmake/CheckLayering.cmake"
                      RESULT_VARIABLE result OUTPUT_QUIET ERROR_VARIABLE errors)

@@ -858,6 +858,11 @@ void ChannelStrip::mouseDown (const juce::MouseEvent& event)
     leftPressed = true;
     dragStarted = false;
 
+    // The selection reads the raw flags with its own constants, as it
+    // compiles without the GUI module.
+    static_assert (Okari::SelectionManager::shiftFlag == juce::ModifierKeys::shiftModifier
+                   && Okari::SelectionManager::commandFlag == juce::ModifierKeys::ctrlModifier);
+
     // A press on a selected strip keeps the group, so it can be dragged.
     if (! selection().isSelected (mixer, channelIndex, aux))
         selection().handleClick (mixer, channelIndex, e.mods.getRawFlags(), aux);
