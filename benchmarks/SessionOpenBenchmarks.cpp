@@ -29,13 +29,20 @@
 
 namespace
 {
-    void openSession (benchmark::State& state)
+    // Every case's first four arguments are the session's shape.
+    OkariTest::CallbackSessionShape shapeOf (const benchmark::State& state)
     {
         OkariTest::CallbackSessionShape shape;
         shape.mixers = (int)state.range (0);
         shape.channelsPerMixer = (int)state.range (1);
         shape.auxPerMixer = (int)state.range (2);
         shape.dawChannels = (int)state.range (3);
+        return shape;
+    }
+
+    void openSession (benchmark::State& state)
+    {
+        auto const shape = shapeOf (state);
         auto const withDevice = state.range (4) != 0;
 
         std::unique_ptr<OkariTest::SimulatedInterfaceBench> environment;
@@ -108,11 +115,7 @@ namespace
 
     void openSessionWithViews (benchmark::State& state)
     {
-        OkariTest::CallbackSessionShape shape;
-        shape.mixers = (int)state.range (0);
-        shape.channelsPerMixer = (int)state.range (1);
-        shape.auxPerMixer = (int)state.range (2);
-        shape.dawChannels = (int)state.range (3);
+        auto const shape = shapeOf (state);
         auto const withDevice = state.range (4) != 0;
 
         std::unique_ptr<OkariTest::SimulatedInterfaceBench> environment;
