@@ -76,6 +76,7 @@ void NotificationCenter::notificationPosted (const Okari::Notification& notifica
     toast->setVisible (true);
     addChildComponent (toast);
     toasts.add (toast);
+    ++numToastsShown;
 
     bool retiredAny = false;
 

@@ -34,12 +34,17 @@ public:
     int getNumToasts() const noexcept { return toasts.size(); }
     Toast* getToast (int index) const noexcept { return toasts[index]; }
 
+    /** Every toast shown so far: a toast closes on its own timer, so this is
+        how to tell one was shown however briefly it stayed. */
+    int getNumToastsShown() const noexcept { return numToastsShown; }
+
 private:
     void removeToast (Toast* toast);
     void layoutToasts();
 
     Okari::NotificationManager& manager;
     juce::OwnedArray<Toast> toasts;
+    int numToastsShown = 0;
 
     // Toasts pushed out by the limit wait here for a later message, because
     // the one pushed out may be running its own button or timer callback.

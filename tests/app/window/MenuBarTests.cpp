@@ -200,11 +200,9 @@ namespace
                 return result;
             };
 
-            // Toasts close on their own timer, so an earlier one may be gone by now:
-            // look for a toast that was not there before the check.
-            std::vector<void*> shownBefore;
-            for (int i = 0; i < main().getToastLayer().getNumToasts(); ++i)
-                shownBefore.push_back (main().getToastLayer().getToast (i));
+            // Toasts close on their own timer, and a slow machine may close
+            // one before it is looked for: count the toasts shown instead.
+            auto const shownBefore = main().getToastLayer().getNumToastsShown();
 
             bar().menuItemSelected (MenuBar::checkForUpdatesId, 4);
             ASSERT_TRUE (pumpUntil ([this]
@@ -212,15 +210,7 @@ namespace
             ASSERT_EQ (notifications().size(), 1);
             EXPECT_TRUE (notifications()[0].startsWith (k.expected)) << notifications()[0];
             EXPECT_TRUE (pumpUntil ([&]
-                                    {
-                                        auto& layer = main().getToastLayer();
-                                        if (layer.getNumToasts() > (int) shownBefore.size())
-                                            return true;
-                                        for (int i = 0; i < layer.getNumToasts(); ++i)
-                                            if (std::find (shownBefore.begin(), shownBefore.end(), (void*) layer.getToast (i)) == shownBefore.end())
-                                                return true;
-                                        return false;
-                                    }));
+                                    { return main().getToastLayer().getNumToastsShown() == shownBefore + 1; }));
         }
     }
 
