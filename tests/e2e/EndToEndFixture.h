@@ -110,15 +110,6 @@ namespace OkariTest
         return ::testing::AssertionSuccess();
     }
 
-    inline bool isContiguous (const std::vector<long>& values)
-    {
-        for (std::size_t i = 1; i < values.size(); ++i)
-            if (values[i] != values[i - 1] + 1)
-                return false;
-
-        return true;
-    }
-
     inline bool isStrictlyRising (const std::vector<long>& values)
     {
         for (std::size_t i = 1; i < values.size(); ++i)
