@@ -8,15 +8,23 @@
 // factor per side, adds into the bus and feeds every aux send with one
 // multiply-add per sample and side; aux channels run as stereo channels; the
 // bus gets its gain and meters and is added into its hardware outputs and DAW
-// Sends, and the DAW Send rings are copied out.
+// Sends, and the DAW Send rings are copied out. Every level the console shows
+// is closed once per block as the console must close it: the channel and bus
+// meters with their ballistics (peak in dB, hold and its decay, the RMS window),
+// the hardware inputs and outputs and the DAW Returns and Sends with their
+// block peak in dB.
 //
 // Each channel is one pass over the block, four samples at a time, with its
 // meters kept in registers and reduced once per block; the first writer of a
 // bus, an aux bus or an output stores instead of adding, so nothing is
 // cleared per block (outputs no mixer feeds are cleared once and stay
-// silent). Levels are fixed factors: no lookups, no ramps, no inserts, no dB
-// conversion of meters. The one route between the buses of neighbouring
-// mixers is left out (one channel side per mixer).
+// silent). Levels are fixed factors: no lookups, no ramps, no inserts. A
+// source's block peak is the input peak of a channel that reads it unscaled
+// and an output's the bus peak of its one writer, so only sources no channel
+// reads and outputs several mixers add into take a pass of their own; an
+// output no mixer feeds stays silent and costs nothing. A peak is turned into
+// dB only when it differs from the last one converted. The one route between
+// the buses of neighbouring mixers is left out (one channel side per mixer).
 
 #include "engine/IPCManager.h"
 #include "engine/MixingLaws.h"
@@ -24,9 +32,12 @@
 
 #include <emmintrin.h>
 
+#include "model/MeterState.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace OkariBench
@@ -45,6 +56,19 @@ namespace OkariBench
             sendLevel = MixingLaws::decibelsToGain (-12.0f);
             busGain = MixingLaws::decibelsToGain (-1.0f);
 
+            // The session's meter settings, as the callback reads them.
+            MeteringSettings metering;
+            holdMs = (std::uint64_t)metering.peakHoldTimeMs;
+            decayPerMs = metering.peakDecayRate / 1000.0f;
+            windowSamples = (int)std::floor (48000.0f * metering.rmsWindowMs / 1000.0f);
+
+            hardwareInputLevels.assign ((std::size_t)numHardwareInputs, Level{});
+            hardwareOutputLevels.assign ((std::size_t)numHardwareInputs, Level{});
+            dawReturnLevels.assign ((std::size_t)shape.dawChannels, Level{});
+            dawSendLevels.assign ((std::size_t)shape.dawChannels, Level{});
+            std::vector<int> hardwareWriters ((std::size_t)numHardwareInputs, 0), sendWriters ((std::size_t)shape.dawChannels, 0);
+            std::vector<bool> hardwareRead ((std::size_t)numHardwareInputs, false), returnRead ((std::size_t)shape.dawChannels, false);
+
             dawChannels = shape.dawChannels;
             dawReturns.assign ((std::size_t)dawChannels, std::vector<float> (frames, 0.0f));
             dawSends.assign ((std::size_t)dawChannels, std::vector<float> (frames, 0.0f));
@@ -59,12 +83,27 @@ namespace OkariBench
             std::vector<bool> hardwareFed ((std::size_t)numHardwareInputs, false), sendFed ((std::size_t)dawChannels, false);
             int feed = 0;
 
+            // The source of a feed, and the level its peak closes: the first
+            // channel that reads it unscaled has its peak as its input peak.
             auto sourceFor = [&] (int index) -> const float*
             {
                 if (dawChannels > 0)
                     return dawReturnPointers[(std::size_t)(index % dawChannels)];
 
                 return hardwareInputs[index % numHardwareInputs];
+            };
+
+            auto levelFor = [&] (int index) -> Level*
+            {
+                auto const daw = dawChannels > 0;
+                auto const i = (std::size_t)(index % (daw ? dawChannels : numHardwareInputs));
+                auto& read = daw ? returnRead : hardwareRead;
+
+                if (read[i])
+                    return nullptr;
+
+                read[i] = true;
+                return daw ? &dawReturnLevels[i] : &hardwareInputLevels[i];
             };
 
             // Whether this mixer is the first to write an output in a block.
@@ -89,6 +128,10 @@ namespace OkariBench
                 mixer.hardwareRight = hardwareOutputs[hardwareRight].data();
                 mixer.hardwareLeftFirst = firstWriter (hardwareFed, hardwareLeft);
                 mixer.hardwareRightFirst = firstWriter (hardwareFed, hardwareRight);
+                ++hardwareWriters[hardwareLeft];
+                ++hardwareWriters[hardwareRight];
+                mixer.hardwareLeftIndex = hardwareLeft;
+                mixer.hardwareRightIndex = hardwareRight;
 
                 if (dawChannels > 0)
                 {
@@ -98,6 +141,10 @@ namespace OkariBench
                     mixer.sendRight = dawSendPointers[sendRight];
                     mixer.sendLeftFirst = firstWriter (sendFed, sendLeft);
                     mixer.sendRightFirst = firstWriter (sendFed, sendRight);
+                    ++sendWriters[sendLeft];
+                    ++sendWriters[sendRight];
+                    mixer.sendLeftIndex = sendLeft;
+                    mixer.sendRightIndex = sendRight;
                 }
 
                 auto const numAux = std::min (shape.auxPerMixer, shape.channelsPerMixer);
@@ -125,9 +172,43 @@ namespace OkariBench
                     strip.stereo = c % 2 == 1;
                     strip.leftFactor = gain * (strip.stereo ? balance.left : pan.left);
                     strip.rightFactor = gain * (strip.stereo ? balance.right : pan.right);
+                    strip.inLeftLevel = levelFor (feed);
                     strip.inLeft = sourceFor (feed++);
+
+                    if (strip.stereo)
+                        strip.inRightLevel = levelFor (feed);
+
                     strip.inRight = strip.stereo ? sourceFor (feed++) : strip.inLeft;
                     mixer.strips.push_back (strip);
+                }
+            }
+
+            // The peaks that need a pass of their own.
+            for (int i = 0; i < numHardwareInputs; ++i)
+                if (! hardwareRead[(std::size_t)i])
+                    unreadSources.push_back ({ hardwareInputs[i], &hardwareInputLevels[(std::size_t)i], false });
+
+            for (int i = 0; i < dawChannels; ++i)
+                if (! returnRead[(std::size_t)i])
+                    unreadSources.push_back ({ dawReturnPointers[(std::size_t)i], &dawReturnLevels[(std::size_t)i], true });
+
+            for (int i = 0; i < numHardwareInputs; ++i)
+                if (hardwareWriters[(std::size_t)i] > 1)
+                    summedOutputs.push_back ({ hardwareOutputs[(std::size_t)i].data(), &hardwareOutputLevels[(std::size_t)i], false });
+
+            for (int i = 0; i < dawChannels; ++i)
+                if (sendWriters[(std::size_t)i] > 1)
+                    summedOutputs.push_back ({ dawSendPointers[(std::size_t)i], &dawSendLevels[(std::size_t)i], true });
+
+            for (auto& mixer : mixers)
+            {
+                mixer.hardwareLeftLevel = hardwareWriters[mixer.hardwareLeftIndex] == 1 ? &hardwareOutputLevels[mixer.hardwareLeftIndex] : nullptr;
+                mixer.hardwareRightLevel = hardwareWriters[mixer.hardwareRightIndex] == 1 ? &hardwareOutputLevels[mixer.hardwareRightIndex] : nullptr;
+
+                if (mixer.sendLeft != nullptr)
+                {
+                    mixer.sendLeftLevel = sendWriters[mixer.sendLeftIndex] == 1 ? &dawSendLevels[mixer.sendLeftIndex] : nullptr;
+                    mixer.sendRightLevel = sendWriters[mixer.sendRightIndex] == 1 ? &dawSendLevels[mixer.sendRightIndex] : nullptr;
                 }
             }
         }
@@ -141,8 +222,19 @@ namespace OkariBench
             if (dawChannels > 0)
                 ipc.readDawReturns (dawReturnPointers.data(), dawChannels, numFrames);
 
+            // One clock reading closes every meter of the block.
+            now = MeterState::nowMs();
+
             for (auto& mixer : mixers)
                 processMixer (mixer, n);
+
+            auto const rounded = n / 4 * 4;
+
+            for (auto const& source : unreadSources)
+                closeLevel (*source.level, peakOf (source.samples, rounded), source.daw);
+
+            for (auto const& output : summedOutputs)
+                closeLevel (*output.level, peakOf (output.samples, rounded), output.daw);
 
             if (dawChannels > 0)
                 ipc.writeDawSends (dawSendPointers.data(), dawChannels, numFrames);
@@ -155,11 +247,15 @@ namespace OkariBench
 
             for (auto const& mixer : mixers)
             {
-                sum += mixer.meterLeft.peak + mixer.meterRight.sumOfSquares;
+                sum += mixer.meterLeft.peakDb + mixer.meterRight.holdDb + mixer.meterRight.rmsDb;
 
                 for (auto const& strip : mixer.strips)
-                    sum += strip.outMeterLeft.peak + strip.inMeterLeft.sumOfSquares;
+                    sum += strip.outMeterLeft.peakDb + strip.inMeterLeft.holdDb + strip.inMeterRight.rmsDb;
             }
+
+            for (auto const* levels : { &hardwareInputLevels, &hardwareOutputLevels, &dawReturnLevels, &dawSendLevels })
+                for (auto const& level : *levels)
+                    sum += level.peakDb + level.rmsDb;
 
             return sum;
         }
@@ -168,10 +264,42 @@ namespace OkariBench
         /** Whole groups of four, so the loops need no scalar tail. */
         static std::size_t paddedFrames (int maxFrames) { return ((std::size_t)std::max (maxFrames, 0) + 3) / 4 * 4; }
 
+        /** The block peak in dB, converted only when the peak changed. */
+        struct Level
+        {
+            float convertedPeak = -1.0f;
+            float peakDb = MeterState::silentDb;
+            float rmsDb = MeterState::silentDb;
+
+            void close (float peak) noexcept
+            {
+                if (peak != convertedPeak)
+                {
+                    convertedPeak = peak;
+                    peakDb = MeterState::toDb (peak);
+                }
+            }
+        };
+
+        /** A channel or bus meter: peak, hold with its stepped decay, and the
+            RMS window. */
         struct Meter
         {
-            float peak = 0.0f;
+            float convertedPeak = -1.0f;
+            float peakDb = MeterState::silentDb;
+            float holdDb = MeterState::silentDb;
+            float rmsDb = MeterState::silentDb;
+            std::uint64_t holdStartMs = 0;
             float sumOfSquares = 0.0f;
+            int sampleCount = 0;
+        };
+
+        /** A source or output whose peak takes a pass of its own. */
+        struct LevelPass
+        {
+            const float* samples = nullptr;
+            Level* level = nullptr;
+            bool daw = false;
         };
 
         /** A meter's block in registers: the largest magnitude and the sum of
@@ -187,14 +315,44 @@ namespace OkariBench
                 sum = _mm_add_ps (sum, _mm_mul_ps (x, x));
             }
 
-            void storeInto (Meter& meter) const noexcept
+            /** Closes the block: the peak into dB, the hold, the RMS window.
+                Returns the block peak. */
+            [[gnu::always_inline]] float close (Meter& meter, const ReferenceKernel& kernel, int numSamples) const noexcept
             {
                 auto p = _mm_max_ps (peak, _mm_movehl_ps (peak, peak));
                 p = _mm_max_ss (p, _mm_shuffle_ps (p, p, 1));
                 auto s = _mm_add_ps (sum, _mm_movehl_ps (sum, sum));
                 s = _mm_add_ss (s, _mm_shuffle_ps (s, s, 1));
-                meter.peak = std::max (meter.peak, _mm_cvtss_f32 (p));
+                auto const blockPeak = _mm_cvtss_f32 (p);
+
+                if (blockPeak != meter.convertedPeak)
+                {
+                    meter.convertedPeak = blockPeak;
+                    meter.peakDb = MeterState::toDb (blockPeak);
+                }
+
+                if (meter.peakDb > meter.holdDb)
+                {
+                    meter.holdDb = meter.peakDb;
+                    meter.holdStartMs = kernel.now;
+                }
+                else if (kernel.now - meter.holdStartMs > kernel.holdMs)
+                {
+                    meter.holdDb = std::max (meter.peakDb, meter.holdDb - (float)(kernel.now - meter.holdStartMs) * kernel.decayPerMs);
+                    meter.holdStartMs = kernel.now;
+                }
+
                 meter.sumOfSquares += _mm_cvtss_f32 (s);
+                meter.sampleCount += numSamples;
+
+                if (meter.sampleCount >= kernel.windowSamples)
+                {
+                    meter.rmsDb = MeterState::toDb (std::sqrt (meter.sumOfSquares / (float)meter.sampleCount));
+                    meter.sumOfSquares = 0.0f;
+                    meter.sampleCount = 0;
+                }
+
+                return blockPeak;
             }
 
             static __m128 absMask() noexcept { return _mm_castsi128_ps (_mm_set1_epi32 (0x7FFFFFFF)); }
@@ -206,6 +364,8 @@ namespace OkariBench
             float leftFactor = 1.0f, rightFactor = 1.0f;
             const float* inLeft = nullptr;
             const float* inRight = nullptr;
+            Level* inLeftLevel = nullptr;  // the source's level, closed by this channel's input peak
+            Level* inRightLevel = nullptr;
             Meter inMeterLeft, inMeterRight, outMeterLeft, outMeterRight;
         };
 
@@ -226,8 +386,35 @@ namespace OkariBench
             float* sendLeft = nullptr;
             float* sendRight = nullptr;
             bool hardwareLeftFirst = false, hardwareRightFirst = false, sendLeftFirst = false, sendRightFirst = false;
+            std::size_t hardwareLeftIndex = 0, hardwareRightIndex = 0, sendLeftIndex = 0, sendRightIndex = 0;
+            // Outputs this mixer alone writes: closed with its bus peaks.
+            Level* hardwareLeftLevel = nullptr;
+            Level* hardwareRightLevel = nullptr;
+            Level* sendLeftLevel = nullptr;
+            Level* sendRightLevel = nullptr;
             Meter meterLeft, meterRight;
         };
+
+        /** A hardware level gets its peak; a DAW level shows it as RMS too. */
+        static void closeLevel (Level& level, float peak, bool daw) noexcept
+        {
+            level.close (peak);
+
+            if (daw)
+                level.rmsDb = level.peakDb;
+        }
+
+        static float peakOf (const float* samples, std::size_t n) noexcept
+        {
+            auto peak = _mm_setzero_ps();
+
+            for (std::size_t i = 0; i < n; i += 4)
+                peak = _mm_max_ps (peak, _mm_and_ps (_mm_loadu_ps (samples + i), MeterLanes::absMask()));
+
+            auto p = _mm_max_ps (peak, _mm_movehl_ps (peak, peak));
+            p = _mm_max_ss (p, _mm_shuffle_ps (p, p, 1));
+            return _mm_cvtss_f32 (p);
+        }
 
         template <bool assign>
         static void write (float* destination, __m128 value) noexcept
@@ -240,7 +427,7 @@ namespace OkariBench
             and post-fader, as the session's are). The first channel of a mixer
             stores into the bus and the aux buses; the others add. */
         template <bool stereo, bool first>
-        static void runStrip (Strip& strip, float* busLeft, float* busRight, float* const* auxLeft, float* const* auxRight,
+        void runStrip (Strip& strip, float* busLeft, float* busRight, float* const* auxLeft, float* const* auxRight,
                               std::size_t numSends, float sendLevel, std::size_t n) noexcept
         {
             MeterLanes inLeft, inRight, outLeft, outRight;
@@ -276,13 +463,22 @@ namespace OkariBench
                 }
             }
 
-            inLeft.storeInto (strip.inMeterLeft);
+            auto const frames = (int)n;
+            auto const inLeftPeak = inLeft.close (strip.inMeterLeft, *this, frames);
+
+            if (strip.inLeftLevel != nullptr)
+                closeLevel (*strip.inLeftLevel, inLeftPeak, dawChannels > 0);
 
             if (stereo)
-                inRight.storeInto (strip.inMeterRight);
+            {
+                auto const inRightPeak = inRight.close (strip.inMeterRight, *this, frames);
 
-            outLeft.storeInto (strip.outMeterLeft);
-            outRight.storeInto (strip.outMeterRight);
+                if (strip.inRightLevel != nullptr)
+                    closeLevel (*strip.inRightLevel, inRightPeak, dawChannels > 0);
+            }
+
+            outLeft.close (strip.outMeterLeft, *this, frames);
+            outRight.close (strip.outMeterRight, *this, frames);
         }
 
         template <bool first>
@@ -322,8 +518,20 @@ namespace OkariBench
                 }
             }
 
-            left.storeInto (mixer.meterLeft);
-            right.storeInto (mixer.meterRight);
+            auto const peakLeft = left.close (mixer.meterLeft, *this, (int)n);
+            auto const peakRight = right.close (mixer.meterRight, *this, (int)n);
+
+            if (mixer.hardwareLeftLevel != nullptr)
+                closeLevel (*mixer.hardwareLeftLevel, peakLeft, false);
+
+            if (mixer.hardwareRightLevel != nullptr)
+                closeLevel (*mixer.hardwareRightLevel, peakRight, false);
+
+            if (hasSends && mixer.sendLeftLevel != nullptr)
+                closeLevel (*mixer.sendLeftLevel, peakLeft, true);
+
+            if (hasSends && mixer.sendRightLevel != nullptr)
+                closeLevel (*mixer.sendRightLevel, peakRight, true);
         }
 
         void processMixer (Mixer& mixer, std::size_t n) noexcept
@@ -360,6 +568,11 @@ namespace OkariBench
 
         std::size_t frames;
         int dawChannels = 0;
+        std::uint64_t now = 0, holdMs = 0;
+        float decayPerMs = 0.0f;
+        int windowSamples = 1;
+        std::vector<Level> hardwareInputLevels, hardwareOutputLevels, dawReturnLevels, dawSendLevels;
+        std::vector<LevelPass> unreadSources, summedOutputs;
         float sendLevel = 0.0f;
         float busGain = 1.0f;
         std::vector<std::vector<float>> dawReturns, dawSends, hardwareOutputs;
