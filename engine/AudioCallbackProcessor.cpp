@@ -68,10 +68,16 @@ namespace
 
     /** The block peak in dB, converted only when it differs from the one the
         meter converted last (written by this thread only). */
-    float blockLevelDb (MeterState& meter, const float* buffer, int numSamples) noexcept
+
+    MeterState* meterAt (const std::vector<std::unique_ptr<MeterState>>& meters, std::size_t index) noexcept
+    {
+        return index < meters.size() ? meters[index].get() : nullptr;
+    }
+
+    /** A block peak in dB through the meter's last conversion. */
+    float peakLevelDb (MeterState& meter, float peak) noexcept
     {
         constexpr auto relaxed = std::memory_order_relaxed;
-        auto const peak = MeterAccumulation::blockPeak (buffer, numSamples);
 
         if (peak == meter.convertedPeak.load (relaxed))
             return meter.convertedPeakDb.load (relaxed);
@@ -82,15 +88,16 @@ namespace
         return level;
     }
 
-    MeterState* meterAt (const std::vector<std::unique_ptr<MeterState>>& meters, std::size_t index) noexcept
+    /** Whether channel i is known to hold silence: flagged as not written. */
+    bool knownSilent (const std::vector<unsigned char>* written, int i) noexcept
     {
-        return index < meters.size() ? meters[index].get() : nullptr;
+        return written != nullptr && (std::size_t)i < written->size() && (*written)[(std::size_t)i] == 0;
     }
 
     /** Hardware meters get the block peak of channel i, for i below both counts;
-        a null channel is skipped. */
+        a null channel is skipped. A channel flagged as not written is silent. */
     void writeHardwarePeaks (const std::vector<std::unique_ptr<MeterState>>& meters, const float* const* channels,
-                             int numChannels, int numSamples) noexcept
+                             int numChannels, int numSamples, const std::vector<unsigned char>* written = nullptr) noexcept
     {
         if (channels == nullptr)
             return;
@@ -101,7 +108,10 @@ namespace
                 continue;
 
             if (auto* meter = meters[(std::size_t)i].get())
-                meter->peakDb.store (blockLevelDb (*meter, channels[i], numSamples), std::memory_order_relaxed);
+            {
+                auto const peak = knownSilent (written, i) ? 0.0f : MeterAccumulation::blockPeak (channels[i], numSamples);
+                meter->peakDb.store (peakLevelDb (*meter, peak), std::memory_order_relaxed);
+            }
         }
     }
 
@@ -115,10 +125,10 @@ namespace
         }
     }
 
-    void writeDawLevel (MeterState* meter, const float* buffer, int numSamples) noexcept
+    void writeDawLevel (MeterState* meter, const float* buffer, int numSamples, bool silent = false) noexcept
     {
         if (meter != nullptr)
-            writeDawLevel (meter, blockLevelDb (*meter, buffer, numSamples));
+            writeDawLevel (meter, peakLevelDb (*meter, silent ? 0.0f : MeterAccumulation::blockPeak (buffer, numSamples)));
     }
 
     bool isEnabled (const SnapshotConnection& connection) noexcept
@@ -498,9 +508,14 @@ void AudioCallbackProcessor::audioDeviceIOCallbackWithContext (const float* cons
         }
         processMixers (*snapshot, numSamples);
         silence (outputs, numOutputs, numSamples);
+
+        // From the silence on, an output no route adds into is known silent.
+        std::fill (hardwareOutputWritten.begin(), hardwareOutputWritten.end(), (unsigned char)0);
+        outputsTracked = outputs != nullptr;
         routeToHardwareOutputs (*snapshot, outputs, numOutputs, inputs, numInputs, numSamples);
         mixDawSends (*snapshot, inputs, numInputs, numSamples);
         meterHardwareOutputs (outputs, numOutputs, numSamples);
+        outputsTracked = false;
 
         if (manager->getGeneration() != generation)
         {
@@ -624,7 +639,8 @@ void AudioCallbackProcessor::meterHardwareInputs (const float* const* inputs, in
 void AudioCallbackProcessor::meterHardwareOutputs (float* const* outputs, int numOutputs, int numSamples) noexcept
 {
     if (auto* const state = getRuntimeState(); state != nullptr && state->hardwareMeters.active)
-        writeHardwarePeaks (state->hardwareMeters.outputMeters, outputs, numOutputs, numSamples);
+        writeHardwarePeaks (state->hardwareMeters.outputMeters, outputs, numOutputs, numSamples,
+                            outputsTracked ? &hardwareOutputWritten : nullptr);
 }
 
 void AudioCallbackProcessor::readDawReturnsIntoBuffers (int numSamples) noexcept
@@ -978,8 +994,13 @@ void AudioCallbackProcessor::routeToHardwareOutputs (const RuntimeSnapshot& snap
         else if (connection.sourceType == Okari::HardwareInput)
             source = hardwareInput (inputs, numInputs, connection.sourceIndex);
 
-        if (source != nullptr)
-            addSourceToMono (output, connection, source, sourceIsBus, routeFactor (resolved, r, connection), numSamples);
+        if (source == nullptr)
+            return;
+
+        addSourceToMono (output, connection, source, sourceIsBus, routeFactor (resolved, r, connection), numSamples);
+
+        if ((std::size_t)connection.destinationIndex < hardwareOutputWritten.size())
+            hardwareOutputWritten[(std::size_t)connection.destinationIndex] = 1;
     });
 }
 
@@ -997,6 +1018,12 @@ void AudioCallbackProcessor::mixDawSends (const RuntimeSnapshot& snapshot, const
 
     for (auto* buffer : state->dawSendBuffers)
         zero (buffer, numSamples);
+
+    // A send no route adds into keeps the silence just written.
+    auto const tracked = dawSendWritten.size() == state->dawSendBuffers.size();
+
+    if (tracked)
+        std::fill (dawSendWritten.begin(), dawSendWritten.end(), (unsigned char)0);
 
     auto const resolved = routesResolvedFor (snapshot);
 
@@ -1016,16 +1043,21 @@ void AudioCallbackProcessor::mixDawSends (const RuntimeSnapshot& snapshot, const
         else if (connection.sourceType == Okari::HardwareInput)
             source = hardwareInput (inputs, numInputs, connection.sourceIndex);
 
-        if (source != nullptr)
-            addSourceToMono (state->dawSendBuffers[(std::size_t)connection.destinationIndex], connection, source,
-                             sourceIsBus, routeFactor (resolved, r, connection), numSamples);
+        if (source == nullptr)
+            return;
+
+        addSourceToMono (state->dawSendBuffers[(std::size_t)connection.destinationIndex], connection, source,
+                         sourceIsBus, routeFactor (resolved, r, connection), numSamples);
+
+        if (tracked)
+            dawSendWritten[(std::size_t)connection.destinationIndex] = 1;
     });
 
     ipc->writeDawSends (state->dawSendBuffers.data(), numSends, numSamples);
 
     for (int k = 0; k < numSends; ++k)
         writeDawLevel (meterAt (state->dawMeters.inputMeters, (std::size_t)k), state->dawSendBuffers[(std::size_t)k],
-                       numSamples);
+                       numSamples, tracked && dawSendWritten[(std::size_t)k] == 0);
 
     ipc->incrementHeartbeat();
 }
@@ -1065,6 +1097,7 @@ void AudioCallbackProcessor::audioDeviceAboutToStart (juce::AudioIODevice* devic
     state->hardwareMeters.active = true;
     makeMeters (state->hardwareMeters.inputMeters, numInputs);
     makeMeters (state->hardwareMeters.outputMeters, numOutputs);
+    hardwareOutputWritten.assign ((std::size_t)numOutputs, 1);
     logLine ("AudioCallbackProcessor: Allocated " + juce::String (numInputs) + " input meters, " + juce::String (numOutputs)
              + " output meters");
 
@@ -1208,6 +1241,7 @@ void AudioCallbackProcessor::preallocateBuffers (int blockSize)
 
     state->dawSendStorage.resize ((std::size_t)numSends);
     state->dawSendBuffers.resize ((std::size_t)numSends);
+    dawSendWritten.assign ((std::size_t)numSends, 1);
 
     for (int i = 0; i < numSends; ++i)
     {

@@ -149,6 +149,13 @@ private:
         int side = -1;
     };
 
+    /** Hardware outputs and DAW Sends a route added into during this block:
+        one no route touched still holds the block's silence, so its peak is
+        known without reading it. Sized before blocks run; only trusted
+        while outputsTracked is set, between silencing and metering. */
+    std::vector<unsigned char> hardwareOutputWritten, dawSendWritten;
+    bool outputsTracked = false;
+
     std::vector<HeldSide> heldSides;    // by input slot
     std::vector<std::size_t> heldSlots; // reserved for every slot
     void storeHeldSide (std::size_t slot, int numSamples) noexcept;

@@ -601,20 +601,20 @@ void processMainBus (Okari::MixerConfig& config, MixerRuntime& runtime, float* c
 namespace
 {
     void updateChannelMetersAt (const Okari::ChannelConfig& config, ChannelRuntime& runtime,
-                                const MeteringSettings& metering, float sampleRate, std::uint64_t now) noexcept
+                                const MeterState::Closing& closing) noexcept
     {
         if (config.channelType != 0)
         {
-            runtime.inputMeterLeft.update (metering, sampleRate, now);
-            runtime.inputMeterRight.update (metering, sampleRate, now);
+            runtime.inputMeterLeft.update (closing);
+            runtime.inputMeterRight.update (closing);
         }
         else
         {
-            runtime.inputMeter.update (metering, sampleRate, now);
+            runtime.inputMeter.update (closing);
         }
 
-        runtime.outputMeterLeft.update (metering, sampleRate, now);
-        runtime.outputMeterRight.update (metering, sampleRate, now);
+        runtime.outputMeterLeft.update (closing);
+        runtime.outputMeterRight.update (closing);
     }
 } // namespace
 
@@ -657,8 +657,9 @@ namespace
                     clearFloats (auxBus, static_cast<int> (floats));
 
         auto const* auxBuses = runtime.auxBuses.empty() ? nullptr : &runtime.auxBuses;
-        // Every meter this mixer closes in the block shares one clock reading.
-        auto const now = MeterState::nowMs();
+        // Every meter this mixer closes in the block shares one clock reading
+        // and the values the settings give.
+        MeterState::Closing const closing (metering, sampleRate, MeterState::nowMs());
 
         for (std::size_t j = 0; j < channels.size(); ++j)
         {
@@ -690,7 +691,7 @@ namespace
                 processStereoChannel (*channel.config, *channel.runtime, input, output, numSamples, sampleRate, anySolo,
                                       metering, auxBuses);
 
-            updateChannelMetersAt (*channel.config, *channel.runtime, metering, sampleRate, now);
+            updateChannelMetersAt (*channel.config, *channel.runtime, closing);
         }
 
         for (std::size_t j = 0; j < channels.size(); ++j)
@@ -711,7 +712,7 @@ namespace
             // Aux channels never send, and are stereo whatever their type.
             processStereoChannel (*channel.config, *channel.runtime, auxBus, runtime.channelOutputs[j].data(), numSamples,
                                   sampleRate, anySolo, metering, nullptr);
-            updateChannelMetersAt (*channel.config, *channel.runtime, metering, sampleRate, now);
+            updateChannelMetersAt (*channel.config, *channel.runtime, closing);
         }
 
         // Filling stays within the capacity reserved when the buffers were sized.
@@ -724,8 +725,8 @@ namespace
         processMainBus (*mixer.config, runtime, runtime.busInputs.data(), static_cast<int> (runtime.busInputs.size()),
                         busBuffer, numSamples, sampleRate, metering);
 
-        runtime.busMeterLeft.update (metering, sampleRate, now);
-        runtime.busMeterRight.update (metering, sampleRate, now);
+        runtime.busMeterLeft.update (closing);
+        runtime.busMeterRight.update (closing);
     }
 } // namespace
 

@@ -40,62 +40,17 @@ void MeterState::update (const MeteringSettings& settings, float sampleRate) noe
     update (settings, sampleRate, nowMs());
 }
 
+MeterState::Closing::Closing (const MeteringSettings& settings, float sampleRate, std::uint64_t nowMs) noexcept
+    : now (nowMs)
+    , holdMs (toWholeMs (settings.peakHoldTimeMs))
+    , peakDecayRate (settings.peakDecayRate)
+    , window (sampleRate * settings.rmsWindowMs / 1000.0f)
+{
+}
+
 void MeterState::update (const MeteringSettings& settings, float sampleRate, std::uint64_t now) noexcept
 {
-    constexpr auto relaxed = std::memory_order_relaxed;
-
-    auto const linear = blockPeak.load (relaxed);
-    auto peak = convertedPeakDb.load (relaxed);
-
-    if (! (linear == convertedPeak.load (relaxed)))
-    {
-        peak = toDb (linear);
-        convertedPeak.store (linear, relaxed);
-        convertedPeakDb.store (peak, relaxed);
-    }
-
-    peakDb.store (peak, relaxed);
-
-    auto const held = holdDb.load (relaxed);
-
-    if (peak > held)
-    {
-        holdDb.store (peak, relaxed);
-        holdStartMs.store (now, relaxed);
-    }
-    else
-    {
-        auto const elapsed = now - holdStartMs.load (relaxed);
-        auto const holdMs = toWholeMs (settings.peakHoldTimeMs);
-
-        if (elapsed > holdMs)
-        {
-            auto const decayed = held - (static_cast<float> (elapsed) / 1000.0f) * settings.peakDecayRate;
-            holdDb.store (std::max (peak, decayed), relaxed);
-            holdStartMs.store (now, relaxed);
-        }
-    }
-
-    blockPeak.store (0.0f, relaxed);
-
-    auto const count = sampleCount.load (relaxed);
-
-    if (count <= 0)
-        return;
-
-    // For a whole count, count >= floor (window) is window < count + 1: no
-    // rounding call while count + 1 is exact as a float.
-    auto const window = sampleRate * settings.rmsWindowMs / 1000.0f;
-    auto const windowFull = count < (1 << 24) ? window < static_cast<float> (count) + 1.0f
-                                              : static_cast<float> (count) >= std::floor (window);
-
-    if (windowFull)
-    {
-        auto const rms = std::sqrt (sumOfSquares.load (relaxed) / static_cast<float> (count));
-        rmsDb.store (toDb (rms), relaxed);
-        sumOfSquares.store (0.0f, relaxed);
-        sampleCount.store (0, relaxed);
-    }
+    update (Closing (settings, sampleRate, now));
 }
 
 void MeterState::reset() noexcept

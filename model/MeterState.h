@@ -80,6 +80,22 @@ struct alignas (64) MeterState
         that closes thousands of meters reads the clock once. */
     void update (const MeteringSettings& settings, float sampleRate, std::uint64_t now) noexcept;
 
+    /** What update derives from the settings, the sample rate and the time,
+        formed once for every meter a block closes. */
+    struct Closing
+    {
+        Closing (const MeteringSettings& settings, float sampleRate, std::uint64_t nowMs) noexcept;
+
+        std::uint64_t now;
+        std::uint64_t holdMs;
+        float peakDecayRate;
+        float window; // samples, not rounded
+    };
+
+    /** update with the block's closing values: the same arithmetic, inlined
+        into the loops that close many meters. */
+    inline void update (const Closing& closing) noexcept;
+
     /** Every level to -100 dB, the hold time and the accumulators to zero. */
     void reset() noexcept;
 
@@ -143,6 +159,64 @@ struct alignas (64) MeterState
     std::atomic<float> convertedPeak{ -1.0f };
     std::atomic<float> convertedPeakDb{ silentDb };
 };
+
+inline void MeterState::update (const Closing& closing) noexcept
+{
+    constexpr auto relaxed = std::memory_order_relaxed;
+
+    auto const linear = blockPeak.load (relaxed);
+    auto peak = convertedPeakDb.load (relaxed);
+
+    if (! (linear == convertedPeak.load (relaxed)))
+    {
+        peak = toDb (linear);
+        convertedPeak.store (linear, relaxed);
+        convertedPeakDb.store (peak, relaxed);
+    }
+
+    peakDb.store (peak, relaxed);
+
+    auto const held = holdDb.load (relaxed);
+    auto const now = closing.now;
+
+    if (peak > held)
+    {
+        holdDb.store (peak, relaxed);
+        holdStartMs.store (now, relaxed);
+    }
+    else
+    {
+        auto const elapsed = now - holdStartMs.load (relaxed);
+
+        if (elapsed > closing.holdMs)
+        {
+            auto const decayed = held - (static_cast<float> (elapsed) / 1000.0f) * closing.peakDecayRate;
+            holdDb.store (std::max (peak, decayed), relaxed);
+            holdStartMs.store (now, relaxed);
+        }
+    }
+
+    blockPeak.store (0.0f, relaxed);
+
+    auto const count = sampleCount.load (relaxed);
+
+    if (count <= 0)
+        return;
+
+    // For a whole count, count >= floor (window) is window < count + 1: no
+    // rounding call while count + 1 is exact as a float.
+    auto const window = closing.window;
+    auto const windowFull = count < (1 << 24) ? window < static_cast<float> (count) + 1.0f
+                                              : static_cast<float> (count) >= std::floor (window);
+
+    if (windowFull)
+    {
+        auto const rms = std::sqrt (sumOfSquares.load (relaxed) / static_cast<float> (count));
+        rmsDb.store (toDb (rms), relaxed);
+        sumOfSquares.store (0.0f, relaxed);
+        sampleCount.store (0, relaxed);
+    }
+}
 
 static_assert (std::atomic<float>::is_always_lock_free && std::atomic<std::uint64_t>::is_always_lock_free,
                "meter fields are read across threads without locks");

@@ -489,6 +489,102 @@ TEST (AudioCallbackProcessor, RoutesAddScaledIntoChannelsOutputsAndDawSends)
     EXPECT_EQ (rig.state().errorCount.load(), 0);
 }
 
+// Outputs no route adds into are metered as the silence they hold without
+// being read: every hardware output and DAW Send meter must still show its
+// buffer's block peak, fed or not, also after a route is switched off or on
+// between blocks and with routes looked up by id.
+TEST (AudioCallbackProcessor, OutputMetersShowEveryOutputsBlockPeak)
+{
+    // One mixer into hardware outputs 0 and 1 and DAW Sends 0 and 1; an input
+    // straight to output 5 and to DAW Send 3; outputs 2-4, 6, 7 and Send 2 unfed.
+    auto session = makeCallbackSession ({ 1, 4, 0, 4 });
+    addRoute (session, Okari::HardwareInput, "hw_in_6", 0, Okari::HardwareOutput, "hw_out_5", 0);
+    addRoute (session, Okari::HardwareInput, "hw_in_6", 0, Okari::DawSend, "ipc_in_3", 0);
+    constexpr int block = 64;
+    CallbackRig rig (session, block);
+
+    for (int i = 0; i < CallbackRig::numHardwareChannels; ++i)
+        for (int j = 0; j < block; ++j)
+            rig.inputStorage[(std::size_t)i][(std::size_t)j] = 0.1f * (float)(i + 1) * std::sin (0.05f * (float)(j + 1));
+
+    auto peakDbOf = [] (const float* samples, int count)
+    {
+        float peak = 0.0f;
+
+        for (int j = 0; j < count; ++j)
+            peak = std::max (peak, std::abs (samples[j]));
+
+        return peak > 0.0f ? 20.0f * std::log10 (peak) : -100.0f;
+    };
+
+    auto runAndCheck = [&] (const char* what, std::vector<bool> silentOutputs, std::vector<bool> silentSends)
+    {
+        SCOPED_TRACE (what);
+        std::vector<float> returned (block, 0.25f);
+
+        for (int ring = 0; ring < 4; ++ring)
+            returnFromDaw (*rig.driverView, ring, returned);
+
+        rig.advanceDriverRings (0, 4);
+        rig.run (block);
+
+        auto const& outputMeters = rig.state().hardwareMeters.outputMeters;
+        ASSERT_EQ (outputMeters.size(), (std::size_t)CallbackRig::numHardwareChannels);
+
+        for (int k = 0; k < CallbackRig::numHardwareChannels; ++k)
+        {
+            auto const expected = peakDbOf (rig.outputs[(std::size_t)k], block);
+            EXPECT_EQ (outputMeters[(std::size_t)k]->peakDb.load(), expected) << "output " << k;
+            EXPECT_EQ (expected == -100.0f, silentOutputs[(std::size_t)k]) << "output " << k;
+        }
+
+        auto const& sendMeters = rig.state().dawMeters.inputMeters;
+        ASSERT_EQ (sendMeters.size(), 4u);
+
+        for (int k = 0; k < 4; ++k)
+        {
+            std::vector<float> sent (block);
+            auto& ring = rig.driverView->inputRings[k];
+            ring.readPosition.store (ring.writePosition.load() - block);
+            ASSERT_TRUE (ring.readForDriver (sent.data(), block));
+            auto const expected = peakDbOf (sent.data(), block);
+            EXPECT_EQ (sendMeters[(std::size_t)k]->peakDb.load(), expected) << "send " << k;
+            EXPECT_EQ (sendMeters[(std::size_t)k]->rmsDb.load(), expected) << "send " << k;
+            EXPECT_EQ (expected == -100.0f, silentSends[(std::size_t)k]) << "send " << k;
+        }
+    };
+
+    std::vector<bool> const silentOutputs { false, false, true, true, true, false, true, true };
+    std::vector<bool> const silentSends { false, false, true, false };
+    runAndCheck ("all routes on", silentOutputs, silentSends);
+
+    // The routes of the bus's left side, switched off and on again live.
+    auto const* snapshot = rig.runtime.getPublishedSnapshot();
+    ASSERT_NE (snapshot, nullptr);
+    std::vector<Okari::RoutingConnection*> leftSide;
+
+    for (auto const& connection : snapshot->connections)
+        if (connection.sourceType == Okari::MixerMainBus && connection.sourceChannelIndex == 0 && connection.live != nullptr)
+            leftSide.push_back (connection.live);
+
+    ASSERT_EQ (leftSide.size(), 2u);
+
+    for (auto* route : leftSide)
+        route->enabled.store (false);
+
+    runAndCheck ("left side off", { true, false, true, true, true, false, true, true }, { true, false, true, false });
+
+    for (auto* route : leftSide)
+        route->enabled.store (true);
+
+    runAndCheck ("left side on again", silentOutputs, silentSends);
+
+    // A snapshot newer than the buffers: routes are looked up by id.
+    rig.runtime.updateRuntimeState (block, 48000.0, true);
+    runAndCheck ("routes looked up", silentOutputs, silentSends);
+    EXPECT_EQ (rig.state().errorCount.load(), 0);
+}
+
 // With resolved routes a channel input is written by its first route and
 // cleared only when no route wrote it; looked-up routes clear every input
 // first. Both must give the same outputs bit for bit, also in blocks after a
