@@ -87,8 +87,7 @@ bool IPCManager::initialize (int sampleRate, int blockSize, int numInputs, int n
         return false;
     }
 
-    surplusAtLastRead.fill (0);
-    readPace = {};
+    returnReader = {};
     logLine ("IPCManager: Initializing shared memory...");
     logLine ("  - Sample Rate: " + std::to_string (sampleRate));
     logLine ("  - Block Size: " + std::to_string (blockSize));
@@ -247,12 +246,9 @@ void IPCManager::readDawReturns (float* const* destinations, int numChannels, in
 
     auto const count = std::min (numOutputChannels.load (std::memory_order_acquire), numChannels);
 
-    std::uint64_t dropped = 0;
-    auto const paced = readPace.update (header->loadDriverCallbackCount());
-
-    for (int j = 0; j < count; ++j)
-        dropped = std::max (dropped, header->outputRings[j].readLatestForConsole (destinations[j], numSamples,
-                                                                                  surplusAtLastRead[(std::size_t)j], paced));
+    // The count is loaded before any ring: its switches are whole in all of them.
+    auto const dropped = returnReader.read (header->outputRings, destinations, std::max (count, 0), numSamples,
+                                            header->loadDriverCallbackCount());
 
     // Counted here, logged from the message thread: a log line would allocate.
     if (dropped > 0)

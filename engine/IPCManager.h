@@ -1,9 +1,9 @@
 #pragma once
 
+#include "ipc/ConsoleReturnReader.h"
 #include "ipc/IPCSharedMemory.h"
 #include "platform/Win32Types.h"
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 
@@ -64,8 +64,7 @@ private:
     std::atomic<int> numOutputChannels{ 0 };
     std::uint64_t lastDriverCallbackCount = 0;
     std::atomic<std::uint64_t> droppedReturnBlocks{ 0 };
-    std::array<std::uint64_t, IPCLayout::maxChannels> surplusAtLastRead{}; // audio thread only
-    ConsoleReadPace readPace;                                                // audio thread only
+    ConsoleReturnReader returnReader; // audio thread only
     std::uint64_t reportedReturnBlocks = 0;
     bool driverActive = false;
 

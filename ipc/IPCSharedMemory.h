@@ -103,40 +103,33 @@ struct alignas (64) IPCChannelRing
         return true;
     }
 
-    /** The console's read of one callback's block from a DAW Return ring.
-        The driver writes one block per switch and the console reads one per
-        callback, so with both on the device's clock the ring holds at most
-        the block of the last switch at a read. A switch that came after the
-        read it was due for leaves one more block behind for good. A console
-        running ahead of the driver (no device clock) also finds more now and
-        then, but drains it with the reads that find nothing. So a surplus is
-        dropped only while the driver keeps pace (see ConsoleReadPace) and
-        when two reads in a row found it: all but the newest whole block, as
-        many as both reads found. The caller keeps surplusAtLastRead for the
-        ring between calls. Returns the blocks dropped. */
-    std::uint64_t readLatestForConsole (float* destination, int n, std::uint64_t& surplusAtLastRead, bool driverKeepsPace) noexcept
+    /** The whole blocks of n samples the ring holds, 0 when the positions
+        are inconsistent. */
+    std::uint64_t wholeBlocks (int n) const noexcept
+    {
+        if (n <= 0)
+            return 0;
+
+        auto const used = writePosition.load (std::memory_order_acquire) - readPosition.load (std::memory_order_relaxed);
+        return used <= IPCLayout::ringCapacity ? used / static_cast<std::uint64_t> (n) : 0;
+    }
+
+    /** The console's read of one callback's block from a DAW Return ring
+        after dropping up to `blocks` of the oldest whole blocks; the newest
+        whole block always stays for the read. Which blocks go is decided for
+        all rings at once (see ConsoleReturnReader). Returns the blocks dropped. */
+    std::uint64_t dropOldestBlocksThenRead (float* destination, int n, std::uint64_t blocks) noexcept
     {
         std::uint64_t dropped = 0;
-        std::uint64_t surplus = 0;
+        auto const held = wholeBlocks (n);
 
-        if (n > 0)
+        if (blocks > 0 && held > 1)
         {
-            auto const block = static_cast<std::uint64_t> (n);
-            auto const written = writePosition.load (std::memory_order_acquire);
+            dropped = blocks < held - 1 ? blocks : held - 1;
             auto const read = readPosition.load (std::memory_order_relaxed);
-            auto const used = written - read;
-
-            if (used <= IPCLayout::ringCapacity && used >= 2 * block)
-                surplus = used / block - 1;
-
-            if (driverKeepsPace)
-                dropped = surplus < surplusAtLastRead ? surplus : surplusAtLastRead;
-
-            if (dropped > 0)
-                readPosition.store (read + dropped * block, std::memory_order_release);
+            readPosition.store (read + dropped * static_cast<std::uint64_t> (n), std::memory_order_release);
         }
 
-        surplusAtLastRead = surplus;
         readForConsole (destination, n);
         return dropped;
     }

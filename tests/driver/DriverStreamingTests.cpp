@@ -1,4 +1,5 @@
 #include "driver/DriverTestSupport.h"
+#include "ipc/ConsoleReturnReader.h"
 
 #include <algorithm>
 #include <atomic>
@@ -654,13 +655,12 @@ TEST_F (DriverStreamingTest, AfterALateOrMergedSwitchBothDirectionsKeepTheirLate
         std::vector<long> sendOffsets; // per switch
         std::vector<std::uint64_t> sequences; // the console's newest block at each switch
         std::uint64_t dropped = 0;
-        std::uint64_t surplusAtLastRead = 0;
-        ConsoleReadPace pace;
+        ConsoleReturnReader reader;
+        float* const destination = block.data();
 
         auto readBack = [&]
         {
-            auto const paced = pace.update ((*console)->loadDriverCallbackCount());
-            dropped += back.readLatestForConsole (block.data(), blockSize, surplusAtLastRead, paced);
+            dropped += reader.read (&back, &destination, 1, blockSize, (*console)->loadDriverCallbackCount());
             roundTrips.push_back (block[0] > 0.0f ? (long)(made + 1.0f - block[0]) : -1);
         };
         auto writeAndCount = [&]

@@ -62,10 +62,20 @@ namespace
                             { return sample == 0.0f; });
     }
 
-    /** The driver's part: one block into a DAW Return ring. */
-    void returnFromDaw (IPCSharedMemory& block, int ring, const std::vector<float>& samples)
+    struct RingBlock
     {
-        ASSERT_TRUE (block.outputRings[ring].write (samples.data(), static_cast<int> (samples.size())));
+        int ring;
+        const std::vector<float>& samples;
+    };
+
+    /** The driver's part of one switch: a block into each DAW Return ring it
+        writes, then the switch counted. */
+    void returnFromDaw (IPCSharedMemory& block, std::initializer_list<RingBlock> blocks)
+    {
+        for (auto const& b : blocks)
+            ASSERT_TRUE (block.outputRings[b.ring].write (b.samples.data(), static_cast<int> (b.samples.size())));
+
+        block.incrementDriverCallbackCount();
     }
 
     /** A plug-in that runs a hook while it processes, to act in the middle of a block. */
@@ -116,8 +126,7 @@ TEST (AudioCallbackProcessor, DefaultSessionCarriesDawReturnsThroughChannelOneTo
     // Until the 20 ms ramps of channel and bus gain have settled.
     for (int done = 0; done < rampFrames + block; done += block)
     {
-        returnFromDaw (*rig.driverView, 0, left);
-        returnFromDaw (*rig.driverView, 1, right);
+        returnFromDaw (*rig.driverView, { { 0, left }, { 1, right } });
         rig.run (block);
     }
 
@@ -125,8 +134,7 @@ TEST (AudioCallbackProcessor, DefaultSessionCarriesDawReturnsThroughChannelOneTo
     for (auto& output : rig.outputStorage)
         fill (output, 9.0f);
 
-    returnFromDaw (*rig.driverView, 0, left);
-    returnFromDaw (*rig.driverView, 1, right);
+    returnFromDaw (*rig.driverView, { { 0, left }, { 1, right } });
     rig.run (block);
 
     auto const scale = MixingLaws::decibelsToGain (-6.0f) * MixingLaws::decibelsToGain (-3.0f);
@@ -171,7 +179,7 @@ TEST (AudioCallbackProcessor, DeviceNotRunningGivesSilenceAndTouchesNothingElse)
     auto const sequence = rig.driverView->blockSequence.load();
     auto const heartbeat = rig.driverView->consoleHeartbeat.load();
     auto const sendWritten = rig.driverView->inputRings[0].writePosition.load();
-    returnFromDaw (*rig.driverView, 0, signal);
+    returnFromDaw (*rig.driverView, { { 0, signal } });
     auto const returnRead = rig.driverView->outputRings[0].readPosition.load();
     auto const inputLevel = rig.state().hardwareMeters.inputMeters[0]->peakDb.load();
 
@@ -287,7 +295,7 @@ TEST (AudioCallbackProcessor, GenerationChangeDuringABlockSilencesItAndDoesNotAn
 
     for (int i = 0; i < 6; ++i)
     {
-        returnFromDaw (*rig.driverView, 0, signal);
+        returnFromDaw (*rig.driverView, { { 0, signal } });
         rig.run (block);
     }
 
@@ -304,7 +312,7 @@ TEST (AudioCallbackProcessor, GenerationChangeDuringABlockSilencesItAndDoesNotAn
             rig.runtime.setSession (std::move (copy));
     };
 
-    returnFromDaw (*rig.driverView, 0, signal);
+    returnFromDaw (*rig.driverView, { { 0, signal } });
     rig.run (block);
 
     ASSERT_EQ (rig.runtime.getGeneration(), generation + 1);
@@ -443,8 +451,7 @@ TEST (AudioCallbackProcessor, RoutesAddScaledIntoChannelsOutputsAndDawSends)
     {
         for (int done = 0; done <= rampFrames; done += block)
         {
-            returnFromDaw (*rig.driverView, 1, fromDaw);
-            returnFromDaw (*rig.driverView, 2, fromDaw);
+            returnFromDaw (*rig.driverView, { { 1, fromDaw }, { 2, fromDaw } });
             rig.advanceDriverRings (0, 4);
             rig.run (block);
         }

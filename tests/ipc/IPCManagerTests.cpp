@@ -342,6 +342,7 @@ TEST_F (IPCManagerTest, AudioThreadTransfersFollowTheCountsAndTheRingRules)
         std::fill (b.begin(), b.end(), 3.0f);
     for (int j = 0; j < 2; ++j)
         ASSERT_TRUE (block->outputRings[j].write (source.data(), n));
+    block->incrementDriverCallbackCount(); // a driver counts its switch once the rings hold its blocks
 
     manager.readDawReturns (destinations.data(), 8, n);
     EXPECT_EQ (buffers[0], source);
@@ -409,11 +410,85 @@ TEST_F (IPCManagerTest, ShutdownReleasesTheBlockAndLogsOnlyWhenInitialised)
     EXPECT_EQ (OpenFileMappingA (FILE_MAP_ALL_ACCESS, FALSE, IPCLayout::mappingName), nullptr);
 }
 
-// With both sides on the device's clock a ring holds at most the last
-// switch's block when the console reads; a surplus found at two reads in a
-// row is what a late switch left behind for good, and playing it would add a
-// block to the round trip. A console that runs ahead drains a surplus with
-// the reads that find nothing, so a single one is played, never dropped.
+// The driver writes a switch's block into its rings one after the other and
+// counts the switch after the last one, so a read can fall between two of
+// those writes, and a surplus a late switch left can show in one ring before
+// the other. Wherever the read falls, both sides of a stereo DAW Return come
+// from the same host block, no block is heard twice, and the newest whole
+// switch is what the last read hears.
+TEST_F (IPCManagerTest, BothSidesOfAStereoDawReturnComeFromTheSameHostBlockWhereverTheReadFalls)
+{
+    constexpr int n = 64;
+
+    struct Case
+    {
+        const char* what;
+        const char* script; // L: left ring written, R: right ring written and the switch counted, r: a read
+        std::uint64_t dropped;
+    };
+
+    const Case cases[] = {
+        { "a read between the two ring writes", "LRr LRr Lr Rr LRr LRr LRr", 0 },
+        { "a read between them every time", "LRr Lr RLr RLr RLr RLr Rr", 0 },
+        { "a late switch's surplus, seen with one ring a block ahead", "LRr LRr r LRLRL r RLr RLr RLr Rr", 1 },
+    };
+
+    auto const run = [] (const Case& c)
+    {
+        IPCManager manager;
+        ASSERT_TRUE (manager.initialize (48000, n, 2, 2, 0, 0));
+        HeldBlock block;
+
+        std::vector<std::vector<float>> buffers (2, std::vector<float> (n));
+        std::vector<float*> destinations{ buffers[0].data(), buffers[1].data() };
+        float written[2] = { 0.0f, 0.0f };
+        float lastHeard = 0.0f;
+
+        for (auto const* step = c.script; *step != 0; ++step)
+        {
+            if (*step == 'L' || *step == 'R')
+            {
+                auto const ring = *step == 'L' ? 0 : 1;
+                written[ring] += 1.0f;
+                std::vector<float> samples (n, written[ring]);
+                ASSERT_TRUE (block->outputRings[ring].write (samples.data(), n));
+
+                if (ring == 1)
+                    block->incrementDriverCallbackCount();
+            }
+            else if (*step == 'r')
+            {
+                manager.readDawReturns (destinations.data(), 2, n);
+                auto const heard = buffers[0][0];
+                SCOPED_TRACE ("read at " + std::to_string (step - c.script));
+                ASSERT_EQ (buffers[0], std::vector<float> (n, heard));
+                ASSERT_EQ (buffers[1], buffers[0]);
+
+                if (heard != 0.0f)
+                {
+                    EXPECT_GT (heard, lastHeard);
+                    lastHeard = heard;
+                }
+            }
+        }
+
+        EXPECT_EQ (lastHeard, written[1]);
+        EXPECT_EQ (manager.getDroppedReturnBlocks(), c.dropped);
+    };
+
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        run (c);
+    }
+}
+
+// With both sides on the device's clock one whole switch waits at each read;
+// a surplus found at two reads in a row is what a late switch left behind
+// for good, and playing it would add a block to the round trip. A console
+// that runs ahead drains a surplus with the reads that find nothing, so a
+// single one is played, never dropped. Every switch writes both rings, and
+// both always give the same switch's block.
 TEST_F (IPCManagerTest, SurplusDawReturnBlocksFoundTwiceInARowAreDroppedCountedAndLoggedOnce)
 {
     constexpr int n = 64;
@@ -423,30 +498,44 @@ TEST_F (IPCManagerTest, SurplusDawReturnBlocksFoundTwiceInARowAreDroppedCountedA
 
     std::vector<std::vector<float>> buffers (2, std::vector<float> (n));
     std::vector<float*> destinations{ buffers[0].data(), buffers[1].data() };
-    auto writeBlocks = [&] (int ring, const std::vector<float>& values)
+    float made = 0.0f;
+    auto switches = [&] (int count)
     {
-        for (auto value : values)
+        for (int i = 0; i < count; ++i)
         {
-            std::vector<float> samples (n, value);
-            ASSERT_TRUE (block->outputRings[ring].write (samples.data(), n));
+            made += 1.0f;
+            for (int ring = 0; ring < 2; ++ring)
+            {
+                std::vector<float> samples (n, made + 100.0f * (float)ring);
+                ASSERT_TRUE (block->outputRings[ring].write (samples.data(), n));
+            }
+            block->incrementDriverCallbackCount();
         }
+    };
+    auto expectHeard = [&] (float heard)
+    {
+        EXPECT_EQ (buffers[0], std::vector<float> (n, heard));
+        EXPECT_EQ (buffers[1], std::vector<float> (n, heard > 0.0f ? heard + 100.0f : 0.0f));
     };
 
     struct Case
     {
         const char* what;
-        std::vector<float> ring0, ring1;
-        float heard0, heard1;
+        int switchesBefore;
+        float heard;
         std::uint64_t droppedAfter;
     };
 
     const Case cases[] = {
-        { "one block each", { 1.0f }, { 2.0f }, 1.0f, 2.0f, 0 },
-        { "a surplus found once is played", { 3.0f, 4.0f, 5.0f }, { 6.0f, 7.0f }, 3.0f, 6.0f, 0 },
-        { "found again: the older block goes", {}, {}, 5.0f, 7.0f, 1 },
-        { "and again", { 8.0f, 9.0f }, {}, 9.0f, 0.0f, 2 },
-        { "a read that finds nothing", {}, {}, 0.0f, 0.0f, 2 },
-        { "so the next surplus is played", { 10.0f, 11.0f }, { 12.0f }, 10.0f, 12.0f, 2 },
+        { "one switch, one block", 1, 1.0f, 0 },
+        { "a late switch: nothing yet", 0, 0.0f, 0 },
+        { "it came with the next: the surplus found once is played", 2, 2.0f, 0 },
+        { "found again before the pace is proven", 1, 3.0f, 0 },
+        { "found again while the driver keeps pace: the older block goes", 1, 5.0f, 1 },
+        { "on time again", 1, 6.0f, 1 },
+        { "a burst of three", 3, 7.0f, 1 },
+        { "two found again before the pace is proven", 1, 8.0f, 1 },
+        { "both go at once", 1, 11.0f, 3 },
     };
 
     // The driver keeps pace: one switch before every read.
@@ -459,27 +548,24 @@ TEST_F (IPCManagerTest, SurplusDawReturnBlocksFoundTwiceInARowAreDroppedCountedA
     for (auto const& c : cases)
     {
         SCOPED_TRACE (c.what);
-        writeBlocks (0, c.ring0);
-        writeBlocks (1, c.ring1);
-        block->incrementDriverCallbackCount();
+        switches (c.switchesBefore);
         manager.readDawReturns (destinations.data(), 2, n);
-        EXPECT_EQ (buffers[0], std::vector<float> (n, c.heard0));
-        EXPECT_EQ (buffers[1], std::vector<float> (n, c.heard1));
+        expectHeard (c.heard);
         EXPECT_EQ (manager.getDroppedReturnBlocks(), c.droppedAfter);
     }
 
     // A console running ahead of the driver drains a surplus itself.
-    writeBlocks (0, { 13.0f, 14.0f });
-    for (float heard : { 11.0f, 13.0f, 14.0f, 0.0f })
+    switches (2);
+    for (float heard : { 12.0f, 13.0f, 0.0f })
     {
         manager.readDawReturns (destinations.data(), 2, n); // no switch in between
-        EXPECT_EQ (buffers[0], std::vector<float> (n, heard));
+        expectHeard (heard);
     }
-    EXPECT_EQ (manager.getDroppedReturnBlocks(), 2u);
+    EXPECT_EQ (manager.getDroppedReturnBlocks(), 3u);
 
     manager.logDroppedReturnBlocks();
-    EXPECT_TRUE (logContains ("IPCManager: a late driver switch left 2 surplus DAW Return block(s) - dropped to keep the reported "
-                              "latency (2 dropped since the block was opened)"));
+    EXPECT_TRUE (logContains ("IPCManager: a late driver switch left 3 surplus DAW Return block(s) - dropped to keep the reported "
+                              "latency (3 dropped since the block was opened)"));
     auto const lines = logLineCount();
     manager.logDroppedReturnBlocks();
     manager.updateDriverActive(); // the status bar's poll logs the same way

@@ -4,6 +4,7 @@
 // stdout, optionally run as the unprivileged user "nobody" (so file
 // permissions bind even when the tests run as root).
 
+#include <cerrno>
 #include <csignal>
 #include <string>
 #include <vector>
@@ -75,7 +76,9 @@ namespace OkariTest
         bool started() const { return pid > 0; }
 
         /** Sends one command line and returns the child's one-line answer
-            (empty when the child ends or stays silent for 10 s). */
+            (empty when the child ends first). A loaded machine can keep a
+            child silent for long, so there is no time limit: a child that
+            hangs is ended by the test run's own timeout. */
         std::string command (const std::string& line)
         {
             auto const text = line + "\n";
@@ -126,8 +129,12 @@ namespace OkariTest
             for (;;)
             {
                 pollfd request{ output, POLLIN, 0 };
+                auto const ready = ::poll (&request, 1, -1);
 
-                if (::poll (&request, 1, 10000) <= 0)
+                if (ready < 0 && errno == EINTR)
+                    continue;
+
+                if (ready <= 0)
                     return line;
 
                 char c = 0;

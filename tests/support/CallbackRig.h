@@ -228,7 +228,8 @@ namespace OkariTest
 
         /** What a driver does between console blocks, without moving audio:
             every DAW Send ring is taken as read and every DAW Return ring gets
-            one more block, so neither side ever runs full or empty. */
+            one more block, so neither side ever runs full or empty. A switch
+            that moved audio is counted once its rings hold their blocks. */
         void advanceDriverRings (int numSamples, int numChannels)
         {
             for (int i = 0; i < numChannels; ++i)
@@ -237,6 +238,9 @@ namespace OkariTest
                 auto& ring = driverView->outputRings[i];
                 ring.writePosition.store (ring.writePosition.load() + (std::uint64_t)numSamples);
             }
+
+            if (numSamples > 0)
+                driverView->incrementDriverCallbackCount();
         }
 
         RuntimeState& state() { return *runtime.getRuntimeState(); }

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "ipc/IPCSharedMemory.h"
+
+#include <cstdint>
+#include <cstring>
+
+/**
+    The console's reads of the DAW Return rings, one callback's block from
+    every ring it reads, decided once for all of them.
+
+    The driver writes its block into each ring one after the other and only
+    then counts the switch, so a read can fall between two of its ring
+    writes. Deciding per ring from the fill level would then take one side of
+    a stereo pair from one host block and the other side from the next. The
+    count loaded before the rings says which switches are whole in every
+    ring; the same number of blocks is read and dropped from each ring, so
+    all channels of a read come from the same host block.
+
+    The driver makes one switch per callback, so with both on the device's
+    clock one whole switch is waiting at a read. A switch that came after the
+    read it was due for leaves one more behind for good. A console running
+    ahead of the driver (no device clock) also finds more now and then, but
+    drains it with the reads that find nothing. So a surplus is dropped only
+    while the driver keeps pace (see ConsoleReadPace) and when two reads in a
+    row found it: all but the newest whole block, as many as both reads found.
+*/
+struct ConsoleReturnReader
+{
+    ConsoleReadPace pace;
+    std::uint64_t switchesRead = 0; // the switch count the rings' read positions stand at
+    std::uint64_t surplusAtLastRead = 0;
+
+    /** Fills every destination with its ring's block or silence and returns
+        the blocks dropped from each ring. */
+    std::uint64_t read (IPCChannelRing* rings, float* const* destinations, int numRings, int n, std::uint64_t switchCount) noexcept
+    {
+        auto const paced = pace.update (switchCount);
+
+        // A console start zeroes the count.
+        if (switchCount < switchesRead)
+            switchesRead = switchCount;
+
+        // Rings hold fewer blocks than switches when the driver wrote none
+        // (no host channel on them) or a full ring refused some.
+        std::uint64_t held = 0;
+
+        for (int j = 0; j < numRings; ++j)
+        {
+            auto const blocks = rings[j].wholeBlocks (n);
+            held = blocks > held ? blocks : held;
+        }
+
+        auto const whole = switchCount - switchesRead < held ? switchCount - switchesRead : held;
+        auto const surplus = whole > 1 ? whole - 1 : 0;
+        auto const drop = paced ? (surplus < surplusAtLastRead ? surplus : surplusAtLastRead) : 0;
+        surplusAtLastRead = surplus;
+
+        std::uint64_t dropped = 0;
+
+        for (int j = 0; j < numRings; ++j)
+        {
+            if (whole > 0)
+            {
+                auto const ringDropped = rings[j].dropOldestBlocksThenRead (destinations[j], n, drop);
+                dropped = ringDropped > dropped ? ringDropped : dropped;
+            }
+            else if (n > 0)
+            {
+                std::memset (destinations[j], 0, sizeof (float) * static_cast<std::size_t> (n));
+            }
+        }
+
+        switchesRead = switchCount - (whole > 0 ? whole - drop - 1 : 0);
+        return dropped;
+    }
+};
