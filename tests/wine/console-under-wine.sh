@@ -53,6 +53,10 @@ wait_until() {
     done
 }
 
+# A unix path as Windows programs of the prefix see it: a new prefix maps Z:
+# onto /. (winepath says the same, but each call starts Wine: seconds under load.)
+winpath() { local path="$1"; printf 'Z:%s' "${path//\//\\}"; }
+
 # Starts a Windows program in the background (its pid in $! ) through a batch
 # file that writes the program's Windows exit code to <work>/<name>.exit when
 # it ends; its output goes to <work>/<name>.out. The unix status of a Wine
@@ -61,8 +65,8 @@ wait_until() {
 start_windows() {
     local name="$1" folder="$2"; shift 2
     rm -f "$work/$name.exit"
-    printf '@%s\r\n@echo exit %%ERRORLEVEL%% > "%s"\r\n' "$*" "$(winepath -w "$work/$name.exit")" > "$work/$name.cmd"
-    (cd "$folder" && exec wine cmd /c "$(winepath -w "$work/$name.cmd")" > "$work/$name.out" 2>&1) &
+    printf '@%s\r\n@echo exit %%ERRORLEVEL%% > "%s"\r\n' "$*" "$(winpath "$work/$name.exit")" > "$work/$name.cmd"
+    (cd "$folder" && exec wine cmd /c "$(winpath "$work/$name.cmd")" > "$work/$name.out" 2>&1) &
 }
 
 # The Windows exit code start_windows left, once its process <pid> ended;
@@ -113,12 +117,13 @@ bufferSize = $block
 inputs = 8
 outputs = 8
 input1 = ramp:16777216:1
-capture = $(winepath -w "$work/capture")
+capture = $(winpath "$work/capture")
 CONF
-export SIMULATED_INTERFACE_CONFIG="$(winepath -w "$work/interface.conf")"
+export SIMULATED_INTERFACE_CONFIG="$(winpath "$work/interface.conf")"
 
 # The console's saved device: the simulated interface at 256 samples.
-appdata="$(winepath -u "$(wine cmd /c 'echo %APPDATA%' | tr -d '\r')")"
+appdata="$(wine cmd /c 'echo %APPDATA%' | tr -d '\r')"
+appdata="$WINEPREFIX/drive_c/$(printf '%s' "${appdata#[Cc]:\\}" | tr '\\' /)"
 mkdir -p "$appdata/Okari"
 cat > "$appdata/Okari/preferences.xml" <<XML
 <?xml version="1.0" encoding="UTF-8"?>
@@ -172,7 +177,7 @@ start_host() {
     local name="$1" blocks="$2"; shift 2
     mkdir -p "$work/$name"
     start_windows "$name" "$work/$name" "\"C:\\Program Files\\Okari\\TestHost.exe\" --driver \"Okari Console\"" \
-        "--blocks $blocks --seconds 60 --record \"$(winepath -w "$work/$name")\" $*"
+        "--blocks $blocks --seconds 60 --record \"$(winpath "$work/$name")\" $*"
     host=$!
 }
 finish_host() {
