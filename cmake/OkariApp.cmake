@@ -10,6 +10,17 @@ list (REMOVE_ITEM OKARI_APP_SOURCES "${CMAKE_SOURCE_DIR}/app/Main.cpp")
 add_subdirectory ("${CMAKE_SOURCE_DIR}/resources" "${CMAKE_BINARY_DIR}/resources")
 
 add_library (okari_app STATIC ${OKARI_APP_SOURCES})
+# The Windows console build compiles it in batches (OKARI_UNITY_BUILD); the
+# Linux trees, whose tests run against it, keep one translation unit per file.
+if (WIN32)
+    okari_unity_build (okari_app)
+endif()
+# Files whose file-local helpers share a name with another file's compile alone.
+set_source_files_properties (
+    app/ProfileScenarioRunner.cpp ui/mixer/ChannelInsertWiring.cpp ui/mixer/ChannelStripMenu.cpp
+    ui/controls/MuteButton.cpp ui/controls/MuteSoloButtons.cpp ui/controls/PluginEditorWindow.cpp ui/controls/PluginSelectorWindow.cpp
+    ui/routing/HardwareIOPanel.cpp ui/routing/IPCChannelPanel.cpp ui/routing/RoutingMatrixView.cpp
+    PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 
 include (OkariAboutResources)
 okari_embed_about_resources (okari_app)

@@ -8,6 +8,8 @@
 //   RampCheck received <file> <block> <amplitude> <min blocks>
 //       after the first block every block is one whole ramp block, later
 //       than the one before (what a host received from an interface input)
+//   RampCheck silent <file> <block> <amplitude> <min blocks>
+//       every block is silence (what a host received with nothing routed)
 // Prints one line and exits 0 when the recording passes.
 
 #include <cstdint>
@@ -65,7 +67,7 @@ int main (int argc, char** argv)
 {
     if (argc != 6 && argc != 7)
     {
-        std::fprintf (stderr, "usage: RampCheck played|received <file> <block> <amplitude> <min blocks> [dropped]\n");
+        std::fprintf (stderr, "usage: RampCheck played|received|silent <file> <block> <amplitude> <min blocks> [dropped]\n");
         return 2;
     }
 
@@ -116,6 +118,14 @@ int main (int argc, char** argv)
             if (block == silent || block <= previous)
                 return fail ("block " + std::to_string (i) + " carries " + std::to_string (block) + " after " + std::to_string (previous));
         }
+        else if (mode == "silent")
+        {
+            if (block != silent)
+                return fail ("block " + std::to_string (i) + " is not silence");
+
+            ++count;
+            continue;
+        }
         else
         {
             return fail ("unknown mode " + mode);
@@ -126,7 +136,13 @@ int main (int argc, char** argv)
     }
 
     if (count < minimum)
-        return fail ("only " + std::to_string (count) + " ramp blocks of " + std::to_string (blocks.size()));
+        return fail ("only " + std::to_string (count) + (mode == "silent" ? " blocks" : " ramp blocks of " + std::to_string (blocks.size())));
+
+    if (mode == "silent")
+    {
+        std::printf ("OK %ld blocks, all silence\n", count);
+        return 0;
+    }
 
     std::printf ("OK %ld whole ramp blocks of %zu, %ld missing of %ld reported dropped\n", count, blocks.size(), skipped, dropped);
     return 0;

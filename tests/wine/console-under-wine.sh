@@ -2,10 +2,14 @@
 # The Windows console under Wine, end to end: a fresh Wine prefix, the
 # simulated interface and Okari_Driver registered with Wine's regsvr32, the
 # console started on the simulated interface, TestHost streaming through the
-# driver, the recordings checked sample by sample, screenshots checked for a
-# live mixer page, and a clean quit. Prints one "ok:" or "FAILED:" line per
-# check and exits non-zero when any failed. Needs an X display (run it under
-# xvfb-run). The platform layer's own tests run under Wine in the driver stage.
+# driver, the recordings checked sample by sample both ways, screenshots
+# checked for a live mixer page, and a clean quit. Prints one "ok:" or
+# "FAILED:" line per check and exits non-zero when any failed. Needs an X
+# display (run it under xvfb-run). The platform layer's own tests run under
+# Wine in the driver stage.
+#
+# Every wait is for an event (a log line, a process ending, a drawn frame);
+# the time limit only turns a hang into a failure, it never decides a pass.
 #
 # usage: tests/wine/console-under-wine.sh <Windows build folder> <work folder>
 set -uo pipefail
@@ -21,6 +25,7 @@ export WINEPREFIX="$work/prefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES=
 block=256
 failures=0
 console=""
+hang_limit=120
 
 # Whatever happens, no Wine process of this prefix outlives the run.
 cleanup() {
@@ -31,16 +36,49 @@ trap cleanup EXIT
 
 pass() { echo "ok: $*"; }
 fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
-log="$work/console/Okari_Console_Log.txt"
+log=""
 # A failure that leaves nothing to check after it.
 abort() {
     fail "$*"
-    [ -f "$log" ] && tail -n 40 "$log"
+    [ -n "$log" ] && [ -f "$log" ] && tail -n 40 "$log"
     exit 1
 }
 
-for file in bin/Okari_Console.exe bin/Okari_PluginScanner.exe driver/Okari_Driver.dll \
-            tools/SimulatedInterface/SimulatedInterface.dll tools/TestHost/TestHost.exe; do
+# Polls a condition until it holds; false after hang_limit seconds.
+wait_until() {
+    local deadline=$((SECONDS + hang_limit))
+    until "$@"; do
+        [ "$SECONDS" -lt "$deadline" ] || return 1
+        sleep 0.1
+    done
+}
+
+# A unix path as Windows programs of the prefix see it: a new prefix maps Z:
+# onto /. (winepath says the same, but each call starts Wine: seconds under load.)
+winpath() { local path="$1"; printf 'Z:%s' "${path//\//\\}"; }
+
+# Starts a Windows program in the background (its pid in $! ) through a batch
+# file that writes the program's Windows exit code to <work>/<name>.exit when
+# it ends; its output goes to <work>/<name>.out. The unix status of a Wine
+# process is not that code: the wineserver ends a process that has not left
+# soon after its last thread did with SIGKILL, so a clean exit can show as 137.
+start_windows() {
+    local name="$1" folder="$2"; shift 2
+    rm -f "$work/$name.exit"
+    printf '@%s\r\n@echo exit %%ERRORLEVEL%% > "%s"\r\n' "$*" "$(winpath "$work/$name.exit")" > "$work/$name.cmd"
+    (cd "$folder" && exec wine cmd /c "$(winpath "$work/$name.cmd")" > "$work/$name.out" 2>&1) &
+}
+
+# The Windows exit code start_windows left, once its process <pid> ended;
+# empty while it runs or when it ended without one.
+windows_exit() {
+    kill -0 "$2" 2>/dev/null && return 0
+    sed -n 's/^exit \([0-9-]*\).*/\1/p' "$work/$1.exit" 2>/dev/null
+}
+not_running() { ! kill -0 "$1" 2>/dev/null; }
+
+for file in bin/Okari_Console.exe bin/Okari_PluginScanner.exe tests/wine/okari_input_routed_console.exe \
+            driver/Okari_Driver.dll tools/SimulatedInterface/SimulatedInterface.dll tools/TestHost/TestHost.exe; do
     [ -f "$build/$file" ] || abort "missing $build/$file"
 done
 
@@ -60,8 +98,8 @@ wineserver -w
 programs="$WINEPREFIX/drive_c/Program Files/Okari"
 interface="$WINEPREFIX/drive_c/Program Files/SimulatedInterface"
 mkdir -p "$programs" "$interface"
-cp "$build/bin/Okari_Console.exe" "$build/bin/Okari_PluginScanner.exe" "$build/driver/Okari_Driver.dll" \
-   "$build/tools/TestHost/TestHost.exe" "$programs/"
+cp "$build/bin/Okari_Console.exe" "$build/bin/Okari_PluginScanner.exe" "$build/tests/wine/okari_input_routed_console.exe" \
+   "$build/driver/Okari_Driver.dll" "$build/tools/TestHost/TestHost.exe" "$programs/"
 cp "$build/tools/SimulatedInterface/SimulatedInterface.dll" "$interface/"
 
 wine regsvr32 /s 'C:\Program Files\SimulatedInterface\SimulatedInterface.dll' \
@@ -71,7 +109,7 @@ wine regsvr32 /s 'C:\Program Files\Okari\Okari_Driver.dll' \
 wineserver -w
 
 # The interface: real-time clock, a ramp on input 1, every output captured.
-mkdir -p "$work/capture" "$work/host" "$work/console"
+mkdir -p "$work/capture"
 cat > "$work/interface.conf" <<CONF
 clock = realtime
 sampleRate = 48000
@@ -79,12 +117,13 @@ bufferSize = $block
 inputs = 8
 outputs = 8
 input1 = ramp:16777216:1
-capture = $(winepath -w "$work/capture")
+capture = $(winpath "$work/capture")
 CONF
-export SIMULATED_INTERFACE_CONFIG="$(winepath -w "$work/interface.conf")"
+export SIMULATED_INTERFACE_CONFIG="$(winpath "$work/interface.conf")"
 
 # The console's saved device: the simulated interface at 256 samples.
-appdata="$(winepath -u "$(wine cmd /c 'echo %APPDATA%' | tr -d '\r')")"
+appdata="$(wine cmd /c 'echo %APPDATA%' | tr -d '\r')"
+appdata="$WINEPREFIX/drive_c/$(printf '%s' "${appdata#[Cc]:\\}" | tr '\\' /)"
 mkdir -p "$appdata/Okari"
 cat > "$appdata/Okari/preferences.xml" <<XML
 <?xml version="1.0" encoding="UTF-8"?>
@@ -93,64 +132,104 @@ cat > "$appdata/Okari/preferences.xml" <<XML
 </UserPreferences>
 XML
 
-(cd "$work/console" && exec wine 'C:\Program Files\Okari\Okari_Console.exe' > "$work/console/stdout.txt" 2>&1) &
-console=$!
+# Starts a console program of the Okari folder with its log in <work>/<name>,
+# and returns once it runs the simulated interface: the device state has moved
+# on after the completion, both logged from the message thread, so its queue
+# is served too.
+start_console() {
+    local name="$1" exe="$2"
+    mkdir -p "$work/$name"
+    log="$work/$name/Okari_Console_Log.txt"
+    start_windows "$name" "$work/$name" "\"C:\\Program Files\\Okari\\$exe\""
+    console=$!
+    opened_or_ended() {
+        grep -qE "DeviceManager: Device opened successfully|Failed to open audio device" "$log" 2>/dev/null || not_running "$console"
+    }
+    wait_until opened_or_ended || abort "$exe did not open the simulated interface within $hang_limit s"
+    grep -q "Failed to open audio device" "$log" && abort "$exe could not open the simulated interface"
+    not_running "$console" && abort "$exe ended during start-up"
+    pass "$exe opens the simulated interface"
+}
 
-# The device runs once the state has moved on after the completion; both are
-# logged from the message thread, so this also shows its queue is served.
-for _ in $(seq 1 600); do
-    grep -q "DeviceManager: Device opened successfully" "$log" 2>/dev/null && break
-    grep -q "Failed to open audio device" "$log" 2>/dev/null && abort "the console could not open the simulated interface"
-    kill -0 "$console" 2>/dev/null || abort "the console ended during start-up"
-    sleep 0.1
-done
-grep -q "DeviceManager: Device opened successfully" "$log" || abort "the console did not open the simulated interface within 60 s"
-pass "the console opens the simulated interface"
+# Asks the running console to close (taskkill without /F: a close request)
+# and checks that it ends the normal way: Windows exit code 0 after the
+# shutdown's last log line.
+quit_console() {
+    local name="$1" exe="$2" code
+    wine taskkill /IM "$exe" >/dev/null 2>&1 || true
+    if ! wait_until not_running "$console"; then
+        fail "$exe did not quit within $hang_limit s of the close request"
+        return
+    fi
+    code="$(windows_exit "$name" "$console")"
+    console=""
+    if [ "$code" = 0 ] && grep -q "Okari Console Logger Shutting Down" "$log"; then
+        pass "$exe quits with exit code 0 when asked to close"
+    else
+        fail "$exe quit with exit code ${code:-unknown} ($(tail -n 1 "$log" 2>/dev/null))"
+    fi
+}
+
+# TestHost streams <blocks> blocks through Okari_Driver and records its
+# inputs into <work>/<name>; finish_host waits for it and checks its report.
+host=""
+start_host() {
+    local name="$1" blocks="$2"; shift 2
+    mkdir -p "$work/$name"
+    start_windows "$name" "$work/$name" "\"C:\\Program Files\\Okari\\TestHost.exe\" --driver \"Okari Console\"" \
+        "--blocks $blocks --seconds 60 --record \"$(winpath "$work/$name")\" $*"
+    host=$!
+}
+finish_host() {
+    local name="$1" blocks="$2" code
+    wait_until not_running "$host" || { fail "TestHost did not end within $hang_limit s"; return; }
+    code="$(windows_exit "$name" "$host")"
+    tr -d '\r' < "$work/$name.out" > "$work/$name/report.txt"
+    cat "$work/$name/report.txt"
+    [ "$code" = 0 ] && pass "TestHost streamed through the driver" || fail "TestHost failed (exit code ${code:-unknown})"
+    for line in "switches: $blocks" "droppedBlocks: 0" "halfErrors: 0"; do
+        grep -qx "$line" "$work/$name/report.txt" && pass "TestHost reports $line" || fail "TestHost does not report $line"
+    done
+}
+
+# The console itself on its default session: DAW Returns 1 and 2 feed the
+# stereo "Ch 1", its main bus interface outputs 1 and 2; nothing feeds a DAW Send.
+start_console console Okari_Console.exe
 
 blocks=600
-wine 'C:\Program Files\Okari\TestHost.exe' --driver "Okari Console" --blocks "$blocks" --seconds 60 \
-    --inputs 1 --outputs 2 --output 1=ramp:16777216:1 --output 2=ramp:16777216:0.5 \
-    --record "$(winepath -w "$work/host")" > "$work/host/report.raw" 2>&1 &
-host=$!
+start_host daw-to-interface "$blocks" --inputs 1 --outputs 2 --output 1=ramp:16777216:1 --output 2=ramp:16777216:0.5
 
-# Two screenshots while the host streams: the mixer page, drawn anew between
-# them (the status bar's clock and the meters move), without the overlay that
-# says the engine is not running.
-sleep 4
-import -window root "$work/console-1.png"
-sleep 3
-import -window root "$work/console-2.png"
-for shot in console-1 console-2; do
-    if result="$("$root/tests/wine/check-mixer-screenshot.sh" "$work/$shot.png")"; then
-        pass "$shot.png shows the mixer page with the engine running ($result)"
+# The mixer page with the engine running, without the overlay that says it is
+# not, and drawn anew later (the status bar's clock and the meters move).
+result=""
+mixer_page_shown() {
+    import -window root "$work/$1.png" 2>/dev/null && result="$("$root/tests/wine/check-mixer-screenshot.sh" "$work/$1.png")"
+}
+redrawn() {
+    mixer_page_shown console-2 || return 1
+    changed="$(compare -metric AE "$work/console-1.png" "$work/console-2.png" null: 2>&1 || true)"
+    [ "${changed%% *}" -gt 0 ] 2>/dev/null
+}
+if wait_until mixer_page_shown console-1; then
+    pass "console-1.png shows the mixer page with the engine running ($result)"
+    changed=""
+    if wait_until redrawn; then
+        pass "console-2.png shows the mixer page drawn anew ($changed pixels changed; $result)"
     else
-        fail "$shot.png does not show the running mixer page: $result"
+        fail "no later frame shows the running mixer page drawn anew (last: $changed pixels changed; $result)"
     fi
-done
-changed="$(compare -metric AE "$work/console-1.png" "$work/console-2.png" null: 2>&1 || true)"
-[ "${changed%% *}" -gt 0 ] 2>/dev/null && pass "the window is redrawn while the device runs ($changed pixels changed)" \
-    || fail "the window shows the same frame 3 s apart (stale)"
-
-host_status=0
-wait "$host" || host_status=$?
-tr -d '\r' < "$work/host/report.raw" > "$work/host/report.txt"
-cat "$work/host/report.txt"
-[ "$host_status" -eq 0 ] && pass "TestHost streamed through the driver" || fail "TestHost failed (exit $host_status)"
-for line in "switches: $blocks" "droppedBlocks: 0" "halfErrors: 0"; do
-    grep -qx "$line" "$work/host/report.txt" && pass "TestHost reports $line" || fail "TestHost does not report $line"
-done
-
-wine taskkill /IM Okari_Console.exe >/dev/null 2>&1 || true
-for _ in $(seq 1 300); do
-    kill -0 "$console" 2>/dev/null || break
-    sleep 0.1
-done
-if kill -0 "$console" 2>/dev/null; then
-    fail "the console did not quit within 30 s of the close request"
 else
-    wait "$console" && pass "the console quits with exit code 0 when asked to close" || fail "the console quit with a failure ($?)"
-    console=""
+    fail "no frame within $hang_limit s shows the running mixer page: $result"
 fi
+
+finish_host daw-to-interface "$blocks"
+if result="$("$work/ramp-check" silent "$work/daw-to-interface/input1.f32" "$block" 1 "$blocks")"; then
+    pass "nothing reaches DAW Send 1 on the default session: $result"
+else
+    fail "DAW Send 1 on the default session: $result"
+fi
+
+quit_console console Okari_Console.exe
 
 # The host's ramps, on DAW Returns 1 and 2, reach the stereo channel of the
 # default session and through its main bus interface outputs 1 and 2. Under
@@ -165,6 +244,20 @@ for check in "output1.f32 1" "output2.f32 0.5"; do
         fail "DAW -> interface $1: $result"
     fi
 done
+
+# The same console with interface input 1 routed to DAW Send 1 in its first
+# session: the interface's ramp on input 1 reaches the host's input 1, every
+# block whole and later than the one before (a stalled switch may skip one,
+# never repeat or tear one).
+start_console routed okari_input_routed_console.exe
+start_host interface-to-daw "$blocks" --inputs 1 --outputs 2
+finish_host interface-to-daw "$blocks"
+if result="$("$work/ramp-check" received "$work/interface-to-daw/input1.f32" "$block" 1 $((blocks - 1)))"; then
+    pass "interface -> DAW input1.f32: $result"
+else
+    fail "interface -> DAW input1.f32: $result"
+fi
+quit_console routed okari_input_routed_console.exe
 
 if [ "$failures" -ne 0 ]; then
     [ -f "$log" ] && tail -n 40 "$log"
