@@ -529,8 +529,7 @@ TEST (AudioCallbackProcessor, OutputMetersShowEveryOutputsBlockPeak)
         SCOPED_TRACE (what);
         std::vector<float> returned (block, 0.25f);
 
-        for (int ring = 0; ring < 4; ++ring)
-            returnFromDaw (*rig.driverView, ring, returned);
+        returnFromDaw (*rig.driverView, { { 0, returned }, { 1, returned }, { 2, returned }, { 3, returned } });
 
         rig.advanceDriverRings (0, 4);
         rig.run (block);
