@@ -89,11 +89,10 @@ namespace Okari
         }
 
         /** The same pixels as JUCE's PNG reader gives, without its full-size
-            temporary copy and per-pixel conversion: libpng writes the rows in
-            the image's own byte order straight into the image, which is then
-            premultiplied a pixel at a time. The filmstrips are tens of
-            megabytes decoded, and this is most of what painting them first
-            costs. Anything but 8-bit RGBA goes to JUCE's reader. */
+            temporary copy and its per-pixel conversion calls (a filmstrip is
+            tens of megabytes decoded): libpng writes the rows in the image's
+            byte order straight into the image, which is then premultiplied in
+            place. Anything but 8-bit RGBA goes to JUCE's reader. */
         juce::Image decode (const OkariEmbeddedImageRecord& record)
         {
             juce::Image image;
