@@ -2,7 +2,11 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <png.h>
+
 #include <atomic>
+#include <csetjmp>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -35,14 +39,136 @@ namespace Okari
 
             return nullptr;
         }
+
+        struct PngSource
+        {
+            const unsigned char* data;
+            size_t size;
+            size_t position;
+        };
+
+        void readPngBytes (png_structp png, png_bytep out, png_size_t count)
+        {
+            auto& source = *static_cast<PngSource*> (png_get_io_ptr (png));
+
+            if (count > source.size - source.position)
+                png_error (png, "truncated");
+
+            std::memcpy (out, source.data + source.position, count);
+            source.position += count;
+        }
+
+        [[noreturn]] void pngFailed (png_structp png, png_const_charp)
+        {
+            std::longjmp (*static_cast<std::jmp_buf*> (png_get_error_ptr (png)), 1);
+        }
+
+        void ignorePngWarning (png_structp, png_const_charp) {}
+
+        // Only plain C objects live between setjmp and a longjmp out of libpng.
+        bool readRgbaRows (png_structp png, png_infop info, std::jmp_buf& failed, png_bytepp rows)
+        {
+            if (setjmp (failed) != 0)
+                return false;
+
+            png_set_bgr (png);
+            png_read_image (png, rows);
+            png_read_end (png, info);
+            return true;
+        }
+
+        bool readHeader (png_structp png, png_infop info, std::jmp_buf& failed, png_uint_32& width, png_uint_32& height,
+                         int& bitDepth, int& colourType, int& interlace)
+        {
+            if (setjmp (failed) != 0)
+                return false;
+
+            png_read_info (png, info);
+            png_get_IHDR (png, info, &width, &height, &bitDepth, &colourType, &interlace, nullptr, nullptr);
+            return true;
+        }
+
+        /** The same pixels as JUCE's PNG reader gives, without its full-size
+            temporary copy and its per-pixel conversion calls (a filmstrip is
+            tens of megabytes decoded): libpng writes the rows in the image's
+            byte order straight into the image, which is then premultiplied in
+            place. Anything but 8-bit RGBA goes to JUCE's reader. */
+        juce::Image decode (const OkariEmbeddedImageRecord& record)
+        {
+            juce::Image image;
+            std::jmp_buf failed;
+            auto* png = png_create_read_struct (PNG_LIBPNG_VER_STRING, &failed, pngFailed, ignorePngWarning);
+            auto* info = png != nullptr ? png_create_info_struct (png) : nullptr;
+
+            if (info != nullptr)
+            {
+                PngSource source{ record.data, record.size, 0 };
+                png_set_read_fn (png, &source, readPngBytes);
+                png_uint_32 width = 0, height = 0;
+                int bitDepth = 0, colourType = 0, interlace = 0;
+
+                if (readHeader (png, info, failed, width, height, bitDepth, colourType, interlace)
+                    && bitDepth == 8 && colourType == PNG_COLOR_TYPE_RGB_ALPHA && interlace == PNG_INTERLACE_NONE
+                    && width > 0 && height > 0)
+                {
+                    juce::Image decoded (juce::Image::ARGB, static_cast<int> (width), static_cast<int> (height), false);
+                    juce::Image::BitmapData pixels (decoded, juce::Image::BitmapData::writeOnly);
+
+                    if (pixels.pixelStride == 4)
+                    {
+                        std::vector<png_bytep> rows (height);
+
+                        for (png_uint_32 y = 0; y < height; ++y)
+                            rows[y] = pixels.getLinePointer (static_cast<int> (y));
+
+                        if (readRgbaRows (png, info, failed, rows.data()))
+                        {
+                            // An opaque pixel is left as it is: a byte read, no call.
+                            for (auto* row : rows)
+                                for (png_uint_32 x = 0; x < width; ++x)
+                                    if (row[4 * x + 3] != 0xff)
+                                        reinterpret_cast<juce::PixelARGB*> (row + 4 * x)->premultiply();
+
+                            decoded.getProperties()->set ("originalImageHadAlpha", true);
+                            image = decoded;
+                        }
+                    }
+                }
+            }
+
+            png_destroy_read_struct (&png, info != nullptr ? &info : nullptr, nullptr);
+
+            if (image.isNull())
+                image = juce::ImageFileFormat::loadFrom (record.data, record.size);
+
+            return image;
+        }
+
+        juce::int64 cacheKey (const OkariEmbeddedImageRecord& record)
+        {
+            return (juce::int64) (juce::pointer_sized_int)record.data;
+        }
     } // namespace
 
     juce::Image EmbeddedImages::get (const juce::String& fileName)
     {
-        if (const auto* record = findRecord (fileName))
-            return juce::ImageCache::getFromMemory (record->data, static_cast<int> (record->size));
+        const auto* record = findRecord (fileName);
 
-        return {};
+        if (record == nullptr)
+            return {};
+
+        // Keyed as juce::ImageCache::getFromMemory keys it: by the data's address.
+        auto image = juce::ImageCache::getFromHashCode (cacheKey (*record));
+
+        if (image.isNull())
+        {
+            image = decode (*record);
+
+            if (image.isValid())
+                juce::ImageCache::addImageToCache (image, cacheKey (*record));
+        }
+
+        return image;
     }
 
     EmbeddedImages::RawData EmbeddedImages::getRawData (const juce::String& fileName)
@@ -150,7 +276,7 @@ namespace Okari
         private:
             void decodeAndHandOver (const OkariEmbeddedImageRecord& record)
             {
-                auto image = juce::ImageFileFormat::loadFrom (record.data, record.size);
+                auto image = decode (record);
 
                 if (stopping)
                     return;

@@ -426,8 +426,10 @@ TEST_F (EmbeddedImagesTest, GeneratorAloneMakesTheEmbeddedBytesAndTheCacheDecode
         const auto fromFile = juce::ImageFileFormat::loadFrom (file);
         const auto& cached = load (name);
         ASSERT_TRUE (fromFile.isValid());
+        // The program decodes its images itself: byte for byte what JUCE's reader gives.
         ASSERT_EQ (fromFile.getBounds(), cached.getBounds());
-        EXPECT_TRUE (regionsEqual (fromFile, fromFile.getBounds(), cached.convertedToFormat (fromFile.getFormat()), cached.getBounds()));
+        ASSERT_EQ (fromFile.getFormat(), cached.getFormat());
+        EXPECT_TRUE (regionsEqual (fromFile, fromFile.getBounds(), cached, cached.getBounds()));
     }
 
     // A second request is served from the cache.
