@@ -40,15 +40,20 @@ namespace
         return shape;
     }
 
+    // The fifth argument asks for the simulated interface as the running device.
+    std::unique_ptr<OkariTest::SimulatedInterfaceBench> deviceFor (const benchmark::State& state, const char* prefix)
+    {
+        if (state.range (4) == 0)
+            return nullptr;
+
+        return std::make_unique<OkariTest::SimulatedInterfaceBench> (prefix, OKARI_SIMULATED_INTERFACE);
+    }
+
     void openSession (benchmark::State& state)
     {
         auto const shape = shapeOf (state);
-        auto const withDevice = state.range (4) != 0;
-
-        std::unique_ptr<OkariTest::SimulatedInterfaceBench> environment;
-
-        if (withDevice)
-            environment = std::make_unique<OkariTest::SimulatedInterfaceBench> ("okari_bench_open_", OKARI_SIMULATED_INTERFACE);
+        auto const environment = deviceFor (state, "okari_bench_open_");
+        auto const withDevice = environment != nullptr;
 
         OkariTest::EditRoad road;
         road.engine.initialize (OkariTest::makeCallbackSession (shape));
@@ -116,12 +121,8 @@ namespace
     void openSessionWithViews (benchmark::State& state)
     {
         auto const shape = shapeOf (state);
-        auto const withDevice = state.range (4) != 0;
-
-        std::unique_ptr<OkariTest::SimulatedInterfaceBench> environment;
-
-        if (withDevice)
-            environment = std::make_unique<OkariTest::SimulatedInterfaceBench> ("okari_bench_openv_", OKARI_SIMULATED_INTERFACE);
+        auto const environment = deviceFor (state, "okari_bench_openv_");
+        auto const withDevice = environment != nullptr;
 
         // The application object the views and the command target reach for
         // (settings, recent files), with its per-user folders in a folder of ours.

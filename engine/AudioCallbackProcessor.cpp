@@ -66,26 +66,9 @@ namespace
         return MeterState::toDb (MeterAccumulation::blockPeak (buffer, numSamples));
     }
 
-    /** The block peak in dB, converted only when it differs from the one the
-        meter converted last (written by this thread only). */
-
     MeterState* meterAt (const std::vector<std::unique_ptr<MeterState>>& meters, std::size_t index) noexcept
     {
         return index < meters.size() ? meters[index].get() : nullptr;
-    }
-
-    /** A block peak in dB through the meter's last conversion. */
-    float peakLevelDb (MeterState& meter, float peak) noexcept
-    {
-        constexpr auto relaxed = std::memory_order_relaxed;
-
-        if (peak == meter.convertedPeak.load (relaxed))
-            return meter.convertedPeakDb.load (relaxed);
-
-        auto const level = MeterState::toDb (peak);
-        meter.convertedPeak.store (peak, relaxed);
-        meter.convertedPeakDb.store (level, relaxed);
-        return level;
     }
 
     /** Whether channel i is known to hold silence: flagged as not written. */
@@ -110,7 +93,7 @@ namespace
             if (auto* meter = meters[(std::size_t)i].get())
             {
                 auto const peak = knownSilent (written, i) ? 0.0f : MeterAccumulation::blockPeak (channels[i], numSamples);
-                meter->peakDb.store (peakLevelDb (*meter, peak), std::memory_order_relaxed);
+                meter->peakDb.store (meter->convertPeakDb (peak), std::memory_order_relaxed);
             }
         }
     }
@@ -128,7 +111,7 @@ namespace
     void writeDawLevel (MeterState* meter, const float* buffer, int numSamples, bool silent = false) noexcept
     {
         if (meter != nullptr)
-            writeDawLevel (meter, peakLevelDb (*meter, silent ? 0.0f : MeterAccumulation::blockPeak (buffer, numSamples)));
+            writeDawLevel (meter, meter->convertPeakDb (silent ? 0.0f : MeterAccumulation::blockPeak (buffer, numSamples)));
     }
 
     bool isEnabled (const SnapshotConnection& connection) noexcept

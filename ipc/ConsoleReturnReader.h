@@ -2,6 +2,7 @@
 
 #include "ipc/IPCSharedMemory.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -46,14 +47,11 @@ struct ConsoleReturnReader
         std::uint64_t held = 0;
 
         for (int j = 0; j < numRings; ++j)
-        {
-            auto const blocks = rings[j].wholeBlocks (n);
-            held = blocks > held ? blocks : held;
-        }
+            held = std::max (held, rings[j].wholeBlocks (n));
 
-        auto const whole = switchCount - switchesRead < held ? switchCount - switchesRead : held;
+        auto const whole = std::min (switchCount - switchesRead, held);
         auto const surplus = whole > 1 ? whole - 1 : 0;
-        auto const drop = paced ? (surplus < surplusAtLastRead ? surplus : surplusAtLastRead) : 0;
+        auto const drop = paced ? std::min (surplus, surplusAtLastRead) : 0;
         surplusAtLastRead = surplus;
 
         std::uint64_t dropped = 0;
@@ -62,8 +60,7 @@ struct ConsoleReturnReader
         {
             if (whole > 0)
             {
-                auto const ringDropped = rings[j].dropOldestBlocksThenRead (destinations[j], n, drop);
-                dropped = ringDropped > dropped ? ringDropped : dropped;
+                dropped = std::max (dropped, rings[j].dropOldestBlocksThenRead (destinations[j], n, drop));
             }
             else if (n > 0)
             {

@@ -9,6 +9,7 @@
 // reads); "output" rings carry DAW -> console audio (the driver writes, the
 // console reads). Ring i of a direction serves channel i of that direction.
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -125,7 +126,7 @@ struct alignas (64) IPCChannelRing
 
         if (blocks > 0 && held > 1)
         {
-            dropped = blocks < held - 1 ? blocks : held - 1;
+            dropped = std::min (blocks, held - 1);
             auto const read = readPosition.load (std::memory_order_relaxed);
             readPosition.store (read + dropped * static_cast<std::uint64_t> (n), std::memory_order_release);
         }

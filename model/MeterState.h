@@ -96,6 +96,10 @@ struct alignas (64) MeterState
         into the loops that close many meters. */
     inline void update (const Closing& closing) noexcept;
 
+    /** The dB of a linear peak, converted only when it differs from the one
+        converted last (the meter's writing thread only). */
+    inline float convertPeakDb (float linear) noexcept;
+
     /** Every level to -100 dB, the hold time and the accumulators to zero. */
     void reset() noexcept;
 
@@ -160,20 +164,24 @@ struct alignas (64) MeterState
     std::atomic<float> convertedPeakDb{ silentDb };
 };
 
+inline float MeterState::convertPeakDb (float linear) noexcept
+{
+    constexpr auto relaxed = std::memory_order_relaxed;
+
+    if (linear == convertedPeak.load (relaxed))
+        return convertedPeakDb.load (relaxed);
+
+    auto const level = toDb (linear);
+    convertedPeak.store (linear, relaxed);
+    convertedPeakDb.store (level, relaxed);
+    return level;
+}
+
 inline void MeterState::update (const Closing& closing) noexcept
 {
     constexpr auto relaxed = std::memory_order_relaxed;
 
-    auto const linear = blockPeak.load (relaxed);
-    auto peak = convertedPeakDb.load (relaxed);
-
-    if (! (linear == convertedPeak.load (relaxed)))
-    {
-        peak = toDb (linear);
-        convertedPeak.store (linear, relaxed);
-        convertedPeakDb.store (peak, relaxed);
-    }
-
+    auto const peak = convertPeakDb (blockPeak.load (relaxed));
     peakDb.store (peak, relaxed);
 
     auto const held = holdDb.load (relaxed);
