@@ -192,6 +192,16 @@ finish_host() {
     done
 }
 
+# Runs the ramp check on a recording and passes or fails <label> with its answer.
+ramp_check() {
+    local label="$1" result; shift
+    if result="$("$work/ramp-check" "$@")"; then
+        pass "$label: $result"
+    else
+        fail "$label: $result"
+    fi
+}
+
 # The console itself on its default session: DAW Returns 1 and 2 feed the
 # stereo "Ch 1", its main bus interface outputs 1 and 2; nothing feeds a DAW Send.
 start_console console Okari_Console.exe
@@ -223,11 +233,7 @@ else
 fi
 
 finish_host daw-to-interface "$blocks"
-if result="$("$work/ramp-check" silent "$work/daw-to-interface/input1.f32" "$block" 1 "$blocks")"; then
-    pass "nothing reaches DAW Send 1 on the default session: $result"
-else
-    fail "DAW Send 1 on the default session: $result"
-fi
+ramp_check "nothing reaches DAW Send 1 on the default session" silent "$work/daw-to-interface/input1.f32" "$block" 1 "$blocks"
 
 quit_console console Okari_Console.exe
 
@@ -238,11 +244,7 @@ quit_console console Okari_Console.exe
 dropped="$(sed -n 's/.*left \([0-9]*\) surplus DAW Return block.*/\1/p' "$log" | awk '{ s += $1 } END { print s + 0 }')"
 for check in "output1.f32 1" "output2.f32 0.5"; do
     set -- $check
-    if result="$("$work/ramp-check" played "$work/capture/$1" "$block" "$2" $((blocks - 3 - dropped)) "$dropped")"; then
-        pass "DAW -> interface $1: $result"
-    else
-        fail "DAW -> interface $1: $result"
-    fi
+    ramp_check "DAW -> interface $1" played "$work/capture/$1" "$block" "$2" $((blocks - 3 - dropped)) "$dropped"
 done
 
 # The same console with interface input 1 routed to DAW Send 1 in its first
@@ -252,11 +254,7 @@ done
 start_console routed okari_input_routed_console.exe
 start_host interface-to-daw "$blocks" --inputs 1 --outputs 2
 finish_host interface-to-daw "$blocks"
-if result="$("$work/ramp-check" received "$work/interface-to-daw/input1.f32" "$block" 1 $((blocks - 1)))"; then
-    pass "interface -> DAW input1.f32: $result"
-else
-    fail "interface -> DAW input1.f32: $result"
-fi
+ramp_check "interface -> DAW input1.f32" received "$work/interface-to-daw/input1.f32" "$block" 1 $((blocks - 1))
 quit_console routed okari_input_routed_console.exe
 
 if [ "$failures" -ne 0 ]; then
