@@ -227,10 +227,11 @@ TEST_F (EndToEndTest, KillingTheConsoleStopsTheSwitchesAndARestartResumesThemWit
     first->kill (SIGKILL);
     EXPECT_EQ (first->waitForExit(), 128 + SIGKILL);
 
-    // The dead console's last block may still get its switch; nothing after
-    // it may. The late driver's init below watches the frozen clock long
-    // enough to call the console gone, and the first driver must not have
-    // switched more in all that time.
+    // The dead console's last blocks may still get their switches: one the
+    // worker took the sequence for but had not counted yet, and one for the
+    // last block; nothing after them may. The late driver's init below
+    // watches the frozen clock long enough to call the console gone, and the
+    // first driver must not have switched more in all that time.
     auto const atKill = (long)block.driverCallbacks();
 
     // A driver created now finds the block the first host keeps alive, its
@@ -244,7 +245,7 @@ TEST_F (EndToEndTest, KillingTheConsoleStopsTheSwitchesAndARestartResumesThemWit
         << lateOutput;
 
     auto const switchesBeforeKill = (long)block.driverCallbacks();
-    EXPECT_LE (switchesBeforeKill, atKill + 1) << "the driver switched without a console";
+    EXPECT_LE (switchesBeforeKill, atKill + 2) << "the driver switched without a console";
 
     writeInterfaceSettings (realTimeSettings (captureFolder ("captureB")));
     auto second = startConsole (realTimeBlock);
