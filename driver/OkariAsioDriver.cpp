@@ -748,6 +748,7 @@ void OkariAsioDriver::WorkerThread (OkariAsioDriver* driver)
     auto last = block != nullptr ? block->loadBlockSequence() : 0;
     bool inputWasThere = false;
     int emptyStepsMerged = 0;
+    int switchesMade = 0;
 
     if (block != nullptr)
     {
@@ -831,9 +832,14 @@ void OkariAsioDriver::WorkerThread (OkariAsioDriver* driver)
             emptyStepsMerged = 0;
             inputWasThere = driver->catchUpInputRings (steps);
 
+            // The first two switches hand back halves the host has not
+            // filled in this stream: sending them would only put silence
+            // ahead of its first block, which the console may then find in
+            // surplus and drop in its place.
             auto const index = (driver->bufferIndex.load() + 1) % 2;
             driver->bufferIndex.store (index);
-            driver->processBlock (index);
+            driver->processBlock (index, switchesMade >= 2);
+            switchesMade = std::min (switchesMade + 1, 2);
         }
     }
 }
@@ -930,7 +936,7 @@ bool OkariAsioDriver::inputRingsHoldNoBlock() const noexcept
     return anyRing;
 }
 
-void OkariAsioDriver::processBlock (int index)
+void OkariAsioDriver::processBlock (int index, bool sendOutputs)
 {
     if (! running.load() || view == nullptr)
         return;
@@ -958,7 +964,7 @@ void OkariAsioDriver::processBlock (int index)
             else
                 view->inputRings[channel].readForDriver (buffer, n);
         }
-        else if (channel >= 0 && channel < outLimit)
+        else if (sendOutputs && channel >= 0 && channel < outLimit)
         {
             view->outputRings[channel].write (buffer, n);
         }

@@ -77,7 +77,7 @@ private:
     void joinWorkerIfFinished();
 
     static void WorkerThread (OkariAsioDriver* driver);
-    void processBlock (int index);
+    void processBlock (int index, bool sendOutputs);
 
     IPCSharedMemory* view = nullptr;
     HANDLE mapping = nullptr;

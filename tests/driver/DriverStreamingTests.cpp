@@ -163,8 +163,21 @@ namespace
         loop.switches.fetch_add (1);
     }
 
+    /** A host whose output carries its switch number, from 1: a read
+        block tells which host block it is. */
+    std::atomic<int> countingSwitches{ 0 };
+    ASIOBufferInfo* countingInfos = nullptr;
+
+    void countingSwitch (LONG index, ASIOBool)
+    {
+        auto* out = static_cast<float*> (countingInfos[0].buffers[index]);
+        std::fill (out, out + blockSize, static_cast<float> (countingSwitches.load() + 1));
+        countingSwitches.fetch_add (1);
+    }
+
     ASIOCallbacks rampCallbacks{ rampSwitch, nullptr, nullptr, nullptr };
     ASIOCallbacks loopCallbacks{ loopSwitch, nullptr, nullptr, nullptr };
+    ASIOCallbacks countingCallbacks{ countingSwitch, nullptr, nullptr, nullptr };
     ASIOCallbacks timeInfoCallbacks{ nullptr, nullptr, nullptr, bufferSwitchTimeInfo };
     ASIOCallbacks plainCallbacks{ bufferSwitch, nullptr, nullptr, nullptr };
 
@@ -372,24 +385,43 @@ TEST_F (DriverStreamingTest, BuffersMeetTheRingsOfTheirChannelNumbers)
     advanceConsole();
     ASSERT_TRUE (waitFor ([]
                           { return host.switches.load() >= 1; }));
+
+    auto const readOfChannel2 = (*console)->inputRings[2].readPosition.load();
+
+    // Two switches more bring the host's first output block to the rings.
+    for (int n = 2; n <= 3; ++n)
+    {
+        std::vector<float> block (blockSize, 0.0f);
+
+        for (int ring : { 2, 5 })
+            ASSERT_TRUE ((*console)->inputRings[ring].write (block.data(), blockSize));
+
+        advanceConsole();
+        ASSERT_TRUE (waitFor ([n]
+                              { return host.switches.load() >= n; }));
+    }
     ASSERT_EQ (driver->stop(), ASE_OK);
 
-    ASSERT_EQ (host.inputsPerSwitch.size(), 3u);
+    ASSERT_EQ (host.inputsPerSwitch.size(), 9u);
     EXPECT_EQ (host.inputsPerSwitch[0], std::vector<float> (blockSize, 3.0f)); // channel 2
     EXPECT_EQ (host.inputsPerSwitch[1], std::vector<float> (blockSize, 6.0f)); // channel 5
     EXPECT_EQ (host.inputsPerSwitch[2], std::vector<float> (blockSize, 0.0f)); // beyond the count
     auto const& unused = (*console)->inputRings[0];                            // no buffer for channel 0: its block stays
     EXPECT_EQ (unused.writePosition.load() - unused.readPosition.load(), static_cast<std::uint64_t> (blockSize));
-    EXPECT_EQ ((*console)->inputRings[2].readPosition.load(), static_cast<std::uint64_t> (blockSize));
+    EXPECT_EQ (readOfChannel2, static_cast<std::uint64_t> (blockSize));
 
-    // The host's output for channel 1 reaches DAW Return ring 1 at the next
-    // switch (the first switch carried the zero-filled buffer).
+    // The host's output for channel 1 reaches DAW Return ring 1 and no other.
     EXPECT_EQ ((*console)->outputRings[1].writePosition.load(), static_cast<std::uint64_t> (blockSize));
     EXPECT_EQ ((*console)->outputRings[0].writePosition.load(), 0u);
+    std::vector<float> out (blockSize);
+    ASSERT_TRUE ((*console)->outputRings[1].readForConsole (out.data(), blockSize));
+    EXPECT_EQ (out, std::vector<float> (blockSize, 11.0f));
 }
 
 // A switch sends the half it is about to hand the host, so what the host
 // writes into a half reaches the console when that half comes round again.
+// The halves of the first two switches hold nothing the host played: they
+// are not sent.
 TEST_F (DriverStreamingTest, HostOutputArrivesInTheReturnRingTwoSwitchesLater)
 {
     auto infos = layout ({ { false, 0 } });
@@ -397,22 +429,23 @@ TEST_F (DriverStreamingTest, HostOutputArrivesInTheReturnRingTwoSwitchesLater)
     ASSERT_EQ (create (infos, plainCallbacks), ASE_OK);
     startAndWaitForWorker();
 
-    for (int n = 1; n <= 3; ++n)
+    auto& ring = (*console)->outputRings[0];
+
+    for (int n = 1; n <= 4; ++n)
     {
         advanceConsole();
         ASSERT_TRUE (waitFor ([n]
                               { return host.switches.load() >= n; }));
+        EXPECT_EQ (ring.writePosition.load(), static_cast<std::uint64_t> (std::max (n - 2, 0) * blockSize)) << "switch " << n;
     }
     ASSERT_EQ (driver->stop(), ASE_OK);
 
-    auto& ring = (*console)->outputRings[0];
-    EXPECT_EQ (ring.writePosition.load(), 3u * blockSize);
     std::vector<float> out (blockSize);
 
-    for (float expected : { 0.0f, 0.0f, 0.5f })
+    for (int n = 0; n < 2; ++n)
     {
         ASSERT_TRUE (ring.readForConsole (out.data(), blockSize));
-        EXPECT_EQ (out, std::vector<float> (blockSize, expected));
+        EXPECT_EQ (out, std::vector<float> (blockSize, 0.5f));
     }
 }
 
@@ -740,5 +773,84 @@ TEST_F (DriverStreamingTest, AfterALateOrMergedSwitchBothDirectionsKeepTheirLate
             EXPECT_EQ (sendOffsets[i], 0) << "switch " << i;
 
         EXPECT_EQ (dropped, c.dropped);
+    }
+}
+
+// A stream's first switches fall wherever the worker starts against the
+// console's reads, so several can come between two of them. The console then
+// drops a surplus block once the driver keeps pace; the block it drops must
+// never be the host's first one, nor any other block the host played
+// before the surplus came.
+TEST_F (DriverStreamingTest, TheHostsFirstBlockIsPlayedHoweverTheFirstSwitchesFallAgainstTheConsolesReads)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<int> switchesBetweenReads; // from the stream's start; one each after these
+    };
+
+    for (auto const& c : { Case{ "one switch between reads", { 1 } }, Case{ "first two switches between two reads", { 2 } },
+                           Case{ "first three switches between two reads", { 3 } },
+                           Case{ "none at first, then two", { 0, 2 } } })
+    {
+        SCOPED_TRACE (c.what);
+        driver->disposeBuffers(); // a fresh stream for each case
+        (*console)->outputRings[0].clear();
+        (*console)->driverCallbackCount.store (0);
+
+        auto infos = layout ({ { false, 0 } });
+        countingSwitches = 0;
+        countingInfos = infos.data();
+        ASSERT_EQ (driver->createBuffers (infos.data(), 1, blockSize, &countingCallbacks), ASE_OK);
+        startAndWaitForWorker();
+
+        ConsoleReturnReader reader;
+        std::vector<float> block (blockSize);
+        float* const destination = block.data();
+        std::vector<float> heard; // host block numbers the console read, from 1
+        int switches = 0;
+
+        auto read = [&]
+        {
+            reader.read (&(*console)->outputRings[0], &destination, 1, blockSize, (*console)->loadDriverCallbackCount());
+            EXPECT_TRUE (std::all_of (block.begin(), block.end(), [&] (float v)
+                                      { return v == block[0]; }));
+
+            if (block[0] != 0.0f)
+                heard.push_back (block[0]);
+        };
+        auto switchOnce = [&]
+        {
+            advanceConsole();
+            ++switches;
+            ASSERT_TRUE (waitFor ([switches]
+                                  { return countingSwitches.load() >= switches; }));
+        };
+
+        read();
+
+        for (int count : c.switchesBetweenReads)
+        {
+            for (int i = 0; i < count; ++i)
+                switchOnce();
+
+            read();
+        }
+
+        for (int i = 0; i < 10; ++i)
+        {
+            switchOnce();
+            read();
+        }
+
+        EXPECT_EQ (driver->stop(), ASE_OK);
+
+        ASSERT_FALSE (heard.empty());
+        EXPECT_EQ (heard.front(), 1.0f) << "the host's first block was not played";
+
+        for (std::size_t i = 1; i < heard.size(); ++i)
+            EXPECT_GT (heard[i], heard[i - 1]) << "read " << i;
+
+        EXPECT_GE (heard.back(), (float)(switches - 2)) << "the latency grew";
     }
 }

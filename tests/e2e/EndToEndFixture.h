@@ -100,6 +100,46 @@ namespace OkariTest
         return run;
     }
 
+    /** Positions as the ramp tells them: it wraps after rampPeriod samples. */
+    inline std::vector<long> withinRampPeriod (const std::vector<long>& positions, int n)
+    {
+        auto const blocksPerPeriod = (long)(rampPeriod / (std::uint64_t)n);
+        std::vector<long> wrapped;
+
+        for (auto const position : positions)
+            wrapped.push_back (position % blocksPerPeriod);
+
+        return wrapped;
+    }
+
+    /** Ramp blocks read from a run that may be longer than the ramp's period,
+        as positions: the first at or after `from`, each later one at or after
+        the one before (a repeated block keeps its position). Silent and torn
+        blocks stay as they are. */
+    inline std::vector<long> unwrapRampBlocks (const std::vector<long>& blocks, int n, long from)
+    {
+        auto const blocksPerPeriod = (long)(rampPeriod / (std::uint64_t)n);
+        auto const atOrAfter = [blocksPerPeriod] (long index, long floor)
+        { return floor + ((index - floor) % blocksPerPeriod + blocksPerPeriod) % blocksPerPeriod; };
+
+        std::vector<long> positions;
+        long floor = from;
+
+        for (auto const index : blocks)
+        {
+            if (index < 0)
+            {
+                positions.push_back (index);
+                continue;
+            }
+
+            floor = atOrAfter (index, floor);
+            positions.push_back (floor);
+        }
+
+        return positions;
+    }
+
     /** Whether every block carries a ramp block from `first` to `last`. */
     inline ::testing::AssertionResult allBetween (const std::vector<long>& blocks, long first, long last)
     {

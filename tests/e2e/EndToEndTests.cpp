@@ -157,9 +157,11 @@ TEST_F (EndToEndTest, OneHundredThousandTestClockBlocksWithNoBlockDroppedOrRepea
     auto console = startConsole (testBlock, { "hw_in_0=ipc_in_0", "hw_in_1=hw_out_2" });
     ASSERT_NE (console, nullptr);
 
-    // The host streams for a second, while the console runs its blocks. (Kept
-    // short: the ramps tell positions apart for 2^24 / 32 blocks only.)
-    auto host = startHost ({ "--seconds", "1", "--inputs", "1", "--outputs", "1", "--output", "1=" + rampSignal (1.0),
+    // The host streams a few hundred switches while the console runs its
+    // blocks. The console runs on until the host is done, as many blocks as
+    // the machine's load lets it, so its ramps wrap every 2^24 / 32 blocks:
+    // positions are compared within the ramp's period.
+    auto host = startHost ({ "--blocks", "400", "--inputs", "1", "--outputs", "1", "--output", "1=" + rampSignal (1.0),
                              "--record", temp.get().string() });
     BlockWatch block;
     ASSERT_TRUE (block.isOpen());
@@ -173,7 +175,7 @@ TEST_F (EndToEndTest, OneHundredThousandTestClockBlocksWithNoBlockDroppedOrRepea
     auto const direct = rampBlocks (captured ("capture", 2), testBlock, 0.25);
     auto const processed = rampRun (direct);
     ASSERT_FALSE (processed.positions.empty());
-    EXPECT_EQ (processed.positions, processed.indexes) << "a block was dropped, repeated or moved";
+    EXPECT_EQ (withinRampPeriod (processed.positions, testBlock), processed.indexes) << "a block was dropped, repeated or moved";
     EXPECT_EQ ((long)processed.positions.size(), processed.positions.back() - processed.positions.front() + 1)
         << "a block the console ran in the middle of the stream was not processed";
     EXPECT_EQ ((long)processed.positions.size(), sequence) << "the block clock did not move once per block";
@@ -191,7 +193,7 @@ TEST_F (EndToEndTest, OneHundredThousandTestClockBlocksWithNoBlockDroppedOrRepea
     auto const received = rampBlocks (readFloats (temp / "input1.f32"), testBlock, 1.0);
     ASSERT_EQ ((long)received.size(), hostBlocks);
     EXPECT_NE (received.front(), foreignBlock);
-    std::vector<long> const streamed (received.begin() + 1, received.end());
+    auto const streamed = unwrapRampBlocks ({ received.begin() + 1, received.end() }, testBlock, firstRunning);
     EXPECT_TRUE (allBetween (streamed, firstRunning, lastRunning)) << "the console ran blocks " << firstRunning << " to " << lastRunning;
     EXPECT_TRUE (isStrictlyRising (streamed)) << "a console block reached the host twice";
 
@@ -215,17 +217,22 @@ TEST_F (EndToEndTest, KillingTheConsoleStopsTheSwitchesAndARestartResumesThemWit
 
     BlockWatch block;
     ASSERT_TRUE (block.isOpen());
-    auto host = startHost ({ "--seconds", "6", "--inputs", "1", "--outputs", "1", "--output", "1=" + rampSignal (1.0) });
+    // Counted in switches, so however long the restart takes on a loaded
+    // machine, the host still streams when the second console comes.
+    auto host = startHost ({ "--blocks", "2000", "--inputs", "1", "--outputs", "1", "--output", "1=" + rampSignal (1.0) });
     ASSERT_TRUE (waitUntil ([&]
                             { return block.driverCallbacks() >= 50; },
                             10.0));
 
     first->kill (SIGKILL);
     EXPECT_EQ (first->waitForExit(), 128 + SIGKILL);
-    std::this_thread::sleep_for (std::chrono::milliseconds (100));
-    auto const switchesBeforeKill = (long)block.driverCallbacks();
-    std::this_thread::sleep_for (std::chrono::milliseconds (700));
-    EXPECT_EQ ((long)block.driverCallbacks(), switchesBeforeKill) << "the driver switched without a console";
+
+    // The dead console's last blocks may still get their switches: one the
+    // worker took the sequence for but had not counted yet, and one for the
+    // last block; nothing after them may. The late driver's init below
+    // watches the frozen clock long enough to call the console gone, and the
+    // first driver must not have switched more in all that time.
+    auto const atKill = (long)block.driverCallbacks();
 
     // A driver created now finds the block the first host keeps alive, its
     // ready flag still set by the dead console, and a block clock that no
@@ -237,14 +244,21 @@ TEST_F (EndToEndTest, KillingTheConsoleStopsTheSwitchesAndARestartResumesThemWit
                std::string::npos)
         << lateOutput;
 
+    auto const switchesBeforeKill = (long)block.driverCallbacks();
+    EXPECT_LE (switchesBeforeKill, atKill + 2) << "the driver switched without a console";
+
     writeInterfaceSettings (realTimeSettings (captureFolder ("captureB")));
     auto second = startConsole (realTimeBlock);
     ASSERT_NE (second, nullptr);
     auto const atRestart = block.driverCallbacks();
-    EXPECT_TRUE (waitUntil ([&]
-                            { return block.driverCallbacks() > atRestart + 20; },
-                            10.0))
-        << "the switches did not resume";
+    auto const resumed = waitUntil ([&]
+                                    { return block.driverCallbacks() > atRestart + 20; },
+                                    60.0);
+    EXPECT_TRUE (resumed) << "the switches did not resume";
+
+    // Without switches the host would wait for its blocks for good.
+    if (! resumed)
+        host->kill (SIGKILL);
 
     auto const report = hostReport (*host);
     quitConsole (*second);
