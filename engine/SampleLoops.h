@@ -30,6 +30,10 @@ namespace SampleLoops
         buffer of +0 (a -0 product becomes +0). */
     void storeScaled (float* destination, const float* source, float level, int numFloats) noexcept;
 
+    /** storeScaled that also returns the block peak of source: its largest
+        magnitude, a NaN skipped, exactly as a meter's block peak gives it. */
+    float storeScaledTakingPeak (float* destination, const float* source, float level, int numFloats) noexcept;
+
     /** stereo[2j + side] = 0 + factor × mono[j] and the other side +0: what
         addScaledToSide gives into a buffer of +0. */
     void storeScaledToSide (float* stereo, int side, const float* mono, float factor, int numFrames) noexcept;
@@ -40,8 +44,16 @@ namespace SampleLoops
     void storeScaledToBothSides (float* stereo, const float* left, float leftFactor, const float* right,
                                  float rightFactor, int numFrames) noexcept;
 
+    /** storeScaledToBothSides that also gives the block peaks of left and
+        right, as storeScaledTakingPeak gives its source's. */
+    void storeScaledToBothSidesTakingPeaks (float* stereo, const float* left, float leftFactor, const float* right,
+                                            float rightFactor, int numFrames, float& leftPeak, float& rightPeak) noexcept;
+
     /** stereo[2j + side] += factor × mono[j]; the other side is left exactly as it was. */
     void addScaledToSide (float* stereo, int side, const float* mono, float factor, int numFrames) noexcept;
+
+    /** mono[j] += factor × stereo[2j + side], side 0 or 1. */
+    void addScaledFromSide (float* mono, const float* stereo, int side, float factor, int numFrames) noexcept;
 
     /** With g = mono[i] × gain: stereo[2i] = left × g and stereo[2i + 1] = right × g. */
     void gainAndPan (float* stereo, const float* mono, float gain, float left, float right, int numFrames) noexcept;
