@@ -312,8 +312,6 @@ void AudioCallbackProcessor::resolveRoutes (RuntimeState& state)
         inputSlots.emplace (state.channelInputStorage[k].data(), k);
     busRoutesByMixer.resize (snapshot->mixers.size());
     resolvedMixers.resize (snapshot->mixers.size());
-    hardwarePeakCount = state.hardwareMeters.inputMeters.size();
-    sourcePeakOpen.assign (hardwarePeakCount + state.dawReturnBuffers.size(), 0);
 
     for (std::size_t m = 0; m < snapshot->mixers.size(); ++m)
     {
@@ -383,19 +381,7 @@ void AudioCallbackProcessor::resolveRoutes (RuntimeState& state)
         }
 
         if (connection.sourceType == Okari::DawReturn)
-        {
             route.dawReturn = findBuffer (state.dawReturnBuffersById, connection.sourceId);
-            auto const& returns = state.dawReturnBuffers;
-            auto const k = (std::size_t)(std::find (returns.begin(), returns.end(), route.dawReturn) - returns.begin());
-
-            if (route.dawReturn != nullptr && k < returns.size())
-                route.sourcePeak = hardwarePeakCount + k;
-        }
-        else if (connection.sourceType == Okari::HardwareInput && connection.sourceIndex >= 0
-                 && (std::size_t)connection.sourceIndex < hardwarePeakCount)
-        {
-            route.sourcePeak = (std::size_t)connection.sourceIndex;
-        }
 
         auto const fromBus = connection.sourceType == Okari::MixerMainBus;
 
@@ -480,23 +466,13 @@ void AudioCallbackProcessor::audioDeviceIOCallbackWithContext (const float* cons
 
     try
     {
+        meterHardwareInputs (inputs, numInputs, numSamples);
+        readDawReturnsIntoBuffers (numSamples);
+
         // With resolved routes an input's first route stores its product
         // (plus zero, so it matches adding into a cleared buffer bit for bit);
         // only inputs no route wrote are cleared afterwards.
         firstRouteStores = routesResolvedFor (*snapshot) && inputWritten.size() == state->channelInputStorage.size();
-
-        // The sources' block peaks then come from the routes that read them,
-        // or from a pass of their own after the routes.
-        takingSourcePeaks = firstRouteStores && hardwarePeakCount == state->hardwareMeters.inputMeters.size()
-                            && sourcePeakOpen.size() == hardwarePeakCount + state->dawReturnBuffers.size();
-
-        if (! takingSourcePeaks)
-            meterHardwareInputs (inputs, numInputs, numSamples);
-
-        auto const returnsRead = readDawReturns (numSamples, ! takingSourcePeaks);
-
-        if (takingSourcePeaks)
-            openSourcePeaks (*state, inputs, numInputs, returnsRead);
 
         if (firstRouteStores)
             std::fill (inputWritten.begin(), inputWritten.end(), (unsigned char)0);
@@ -518,12 +494,6 @@ void AudioCallbackProcessor::audioDeviceIOCallbackWithContext (const float* cons
                     std::fill (state->channelInputStorage[k].begin(), state->channelInputStorage[k].end(), 0.0f);
 
             firstRouteStores = false;
-        }
-
-        if (takingSourcePeaks)
-        {
-            closeOpenSourcePeaks (inputs, numSamples);
-            takingSourcePeaks = false;
         }
         processMixers (*snapshot, numSamples);
         silence (outputs, numOutputs, numSamples);
@@ -664,77 +634,23 @@ void AudioCallbackProcessor::meterHardwareOutputs (float* const* outputs, int nu
 
 void AudioCallbackProcessor::readDawReturnsIntoBuffers (int numSamples) noexcept
 {
-    readDawReturns (numSamples, true);
-}
-
-bool AudioCallbackProcessor::readDawReturns (int numSamples, bool meter) noexcept
-{
     auto* const ipc = getUsableIpcManager();
     auto* const state = getRuntimeState();
 
     if (ipc == nullptr || state == nullptr)
-        return false;
+        return;
 
     auto const numReturns = static_cast<int> (state->dawReturnBuffers.size());
 
     if (numReturns <= 0 || numSamples > state->maxBlockSize)
-        return false;
+        return;
 
     // Every sample of every buffer is written: the ring's samples, or silence.
     ipc->readDawReturns (state->dawReturnBuffers.data(), numReturns, numSamples);
 
-    if (meter)
-        for (int k = 0; k < numReturns; ++k)
-            writeDawLevel (meterAt (state->dawMeters.outputMeters, (std::size_t)k), state->dawReturnBuffers[(std::size_t)k],
-                           numSamples);
-
-    return true;
-}
-
-void AudioCallbackProcessor::openSourcePeaks (const RuntimeState& state, const float* const* inputs, int numInputs,
-                                              bool returnsRead) noexcept
-{
-    // Open exactly the levels the separate passes would write in this block.
-    auto const& hardware = state.hardwareMeters.inputMeters;
-
-    for (std::size_t h = 0; h < hardwarePeakCount; ++h)
-        sourcePeakOpen[h] = state.hardwareMeters.active && inputs != nullptr && h < (std::size_t)std::max (0, numInputs)
-                            && inputs[h] != nullptr && hardware[h] != nullptr;
-
-    auto const& returns = state.dawMeters.outputMeters;
-
-    for (std::size_t k = 0; hardwarePeakCount + k < sourcePeakOpen.size(); ++k)
-        sourcePeakOpen[hardwarePeakCount + k] = returnsRead && meterAt (returns, k) != nullptr;
-}
-
-void AudioCallbackProcessor::closeSourcePeak (std::size_t index, float peak) noexcept
-{
-    auto* const state = getRuntimeState();
-    sourcePeakOpen[index] = 0;
-
-    if (index < hardwarePeakCount)
-    {
-        auto* const meter = state->hardwareMeters.inputMeters[index].get();
-        meter->peakDb.store (meter->convertPeakDb (peak), std::memory_order_relaxed);
-    }
-    else if (auto* const meter = meterAt (state->dawMeters.outputMeters, index - hardwarePeakCount))
-    {
-        writeDawLevel (meter, meter->convertPeakDb (peak));
-    }
-}
-
-void AudioCallbackProcessor::closeOpenSourcePeaks (const float* const* inputs, int numSamples) noexcept
-{
-    auto* const state = getRuntimeState();
-
-    for (std::size_t p = 0; p < sourcePeakOpen.size(); ++p)
-    {
-        if (sourcePeakOpen[p] == 0)
-            continue;
-
-        auto const* const source = p < hardwarePeakCount ? inputs[p] : state->dawReturnBuffers[p - hardwarePeakCount];
-        closeSourcePeak (p, MeterAccumulation::blockPeak (source, numSamples));
-    }
+    for (int k = 0; k < numReturns; ++k)
+        writeDawLevel (meterAt (state->dawMeters.outputMeters, (std::size_t)k), state->dawReturnBuffers[(std::size_t)k],
+                       numSamples);
 }
 
 const SnapshotChannel* AudioCallbackProcessor::findChannelInMixer (const RuntimeSnapshot& snapshot, std::size_t mixerIndex,
@@ -855,7 +771,6 @@ void AudioCallbackProcessor::routeInputsToChannels (const RuntimeSnapshot& snaps
 
         auto const slot = resolved && firstRouteStores ? resolvedRoutes[r].inputSlot : std::numeric_limits<std::size_t>::max();
         auto const side = connection.destinationChannelIndex;
-        auto const sourcePeak = slot < inputWritten.size() ? resolvedRoutes[r].sourcePeak : std::numeric_limits<std::size_t>::max();
 
         if (slot < inputWritten.size() && inputWritten[slot] == 0)
         {
@@ -863,14 +778,11 @@ void AudioCallbackProcessor::routeInputsToChannels (const RuntimeSnapshot& snaps
 
             if (! stereo)
             {
-                if (takesSourcePeak (sourcePeak))
-                    closeSourcePeak (sourcePeak, SampleLoops::storeScaledTakingPeak (input, source, factor, numSamples));
-                else
-                    SampleLoops::storeScaled (input, source, factor, numSamples);
+                SampleLoops::storeScaled (input, source, factor, numSamples);
             }
             else if (heldSlots.size() < heldSlots.capacity() && slot < heldSides.size())
             {
-                heldSides[slot] = { input, source, factor, side, sourcePeak };
+                heldSides[slot] = { input, source, factor, side };
                 heldSlots.push_back (slot);
             }
             else
@@ -888,30 +800,10 @@ void AudioCallbackProcessor::routeInputsToChannels (const RuntimeSnapshot& snaps
             if (held.side != side)
             {
                 auto const leftIsHeld = held.side == 0;
-                auto const* const left = leftIsHeld ? held.source : source;
-                auto const* const right = leftIsHeld ? source : held.source;
-                auto const leftFactor = leftIsHeld ? held.factor : factor;
-                auto const rightFactor = leftIsHeld ? factor : held.factor;
-                auto const leftPeak = leftIsHeld ? held.sourcePeak : sourcePeak;
-                auto const rightPeak = leftIsHeld ? sourcePeak : held.sourcePeak;
+                SampleLoops::storeScaledToBothSides (input, leftIsHeld ? held.source : source, leftIsHeld ? held.factor : factor,
+                                                     leftIsHeld ? source : held.source, leftIsHeld ? factor : held.factor,
+                                                     numSamples);
                 held.side = -1;
-
-                if (! takesSourcePeak (leftPeak) && ! takesSourcePeak (rightPeak))
-                {
-                    SampleLoops::storeScaledToBothSides (input, left, leftFactor, right, rightFactor, numSamples);
-                    return;
-                }
-
-                float peaks[2];
-                SampleLoops::storeScaledToBothSidesTakingPeaks (input, left, leftFactor, right, rightFactor, numSamples,
-                                                                peaks[0], peaks[1]);
-
-                if (takesSourcePeak (leftPeak))
-                    closeSourcePeak (leftPeak, peaks[0]);
-
-                if (takesSourcePeak (rightPeak))
-                    closeSourcePeak (rightPeak, peaks[1]);
-
                 return;
             }
 

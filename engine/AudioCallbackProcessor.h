@@ -102,8 +102,6 @@ private:
         float factor = 0.0f;
         /** Position of channelInput in the runtime state's input storage. */
         std::size_t inputSlot = std::numeric_limits<std::size_t>::max();
-        /** The source's place in sourcePeakOpen: hardware inputs, then DAW Returns. */
-        std::size_t sourcePeak = std::numeric_limits<std::size_t>::max();
     };
 
     RuntimeState* getRuntimeState() const noexcept;
@@ -111,14 +109,6 @@ private:
     bool routesResolvedFor (const RuntimeSnapshot& snapshot) const noexcept;
     float routeFactor (bool resolved, std::size_t index, const SnapshotConnection& connection) noexcept;
     IPCManager* getUsableIpcManager() const noexcept;
-    bool readDawReturns (int numSamples, bool meter) noexcept;
-    void openSourcePeaks (const RuntimeState& state, const float* const* inputs, int numInputs, bool returnsRead) noexcept;
-    bool takesSourcePeak (std::size_t index) const noexcept
-    {
-        return index < sourcePeakOpen.size() && sourcePeakOpen[index] != 0;
-    }
-    void closeSourcePeak (std::size_t index, float peak) noexcept;
-    void closeOpenSourcePeaks (const float* const* inputs, int numSamples) noexcept;
     void runPassThrough (RuntimeState& state, const float* const* inputs, int numInputs, float* const* outputs,
                          int numOutputs, int numSamples);
     void returnBusBuffers (const RuntimeSnapshot& snapshot) noexcept;
@@ -157,7 +147,6 @@ private:
         const float* source = nullptr;
         float factor = 0.0f;
         int side = -1;
-        std::size_t sourcePeak = std::numeric_limits<std::size_t>::max();
     };
 
     /** Hardware outputs and DAW Sends a route added into during this block:
@@ -166,14 +155,6 @@ private:
         while outputsTracked is set, between silencing and metering. */
     std::vector<unsigned char> hardwareOutputWritten, dawSendWritten;
     bool outputsTracked = false;
-
-    /** Hardware inputs (first hardwarePeakCount) and DAW Returns whose block
-        peak is still to be taken in this block: the first route that stores
-        from a source takes it while reading it, a pass of its own takes the
-        rest. Only used while takingSourcePeaks is set. */
-    std::vector<unsigned char> sourcePeakOpen;
-    std::size_t hardwarePeakCount = 0;
-    bool takingSourcePeaks = false;
 
     std::vector<HeldSide> heldSides;    // by input slot
     std::vector<std::size_t> heldSlots; // reserved for every slot

@@ -1,7 +1,5 @@
 #include "engine/SampleLoops.h"
 
-#include <algorithm>
-#include <cmath>
 #include <cstddef>
 #include <initializer_list>
 
@@ -245,54 +243,6 @@ namespace SampleLoops
             destination[i] = 0.0f + level * source[i];
     }
 
-#if OKARI_SAMPLE_LOOPS_SSE2
-    /** max (|x|, peak) lane by lane: a NaN leaves the peak as it was. */
-    inline __m128 takePeak (__m128 x, __m128 peak) noexcept
-    {
-        return _mm_max_ps (_mm_and_ps (x, _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff))), peak);
-    }
-
-    inline float largestLane (__m128 lanes) noexcept
-    {
-        float v[4];
-        _mm_storeu_ps (v, lanes);
-        return std::max (std::max (v[0], v[1]), std::max (v[2], v[3]));
-    }
-#endif
-
-    float storeScaledTakingPeak (float* destination, const float* source, float level, int numFloats) noexcept
-    {
-        float peak = 0.0f;
-        int i = 0;
-
-#if OKARI_SAMPLE_LOOPS_SSE2
-        if (numFloats >= 4)
-        {
-            auto const factor = _mm_set1_ps (level);
-            auto const zero = _mm_setzero_ps();
-            auto lanes = _mm_setzero_ps();
-
-            OKARI_UNROLL_4
-            for (; i + 4 <= numFloats; i += 4)
-            {
-                auto const x = _mm_loadu_ps (source + i);
-                lanes = takePeak (x, lanes);
-                _mm_storeu_ps (destination + i, _mm_add_ps (zero, _mm_mul_ps (factor, x)));
-            }
-
-            peak = largestLane (lanes);
-        }
-#endif
-
-        for (; i < numFloats; ++i)
-        {
-            peak = std::max (peak, std::abs (source[i]));
-            destination[i] = 0.0f + level * source[i];
-        }
-
-        return peak;
-    }
-
     void storeScaledToSide (float* stereo, int side, const float* mono, float factor, int numFrames) noexcept
     {
         int j = 0;
@@ -349,68 +299,23 @@ namespace SampleLoops
     void addScaledFromSide (float* mono, const float* stereo, int side, float factor, int numFrames) noexcept
     {
         int j = 0;
-        stereo += side;
 
 #if OKARI_SAMPLE_LOOPS_SSE2
         auto const f = _mm_set1_ps (factor);
 
-        // Four frames of the side from two loads, which for side 1 reach one
-        // float past the fourth frame: that float must still be in the buffer.
+        // Four frames from two loads, their side's floats picked out.
         OKARI_UNROLL_2
-        for (; j + 4 + side <= numFrames; j += 4)
+        for (; j + 4 <= numFrames; j += 4)
         {
             auto const a = _mm_loadu_ps (stereo + 2 * j);
             auto const b = _mm_loadu_ps (stereo + 2 * j + 4);
-            auto const x = _mm_shuffle_ps (a, b, _MM_SHUFFLE (2, 0, 2, 0));
+            auto const x = side == 0 ? _mm_shuffle_ps (a, b, _MM_SHUFFLE (2, 0, 2, 0)) : _mm_shuffle_ps (a, b, _MM_SHUFFLE (3, 1, 3, 1));
             _mm_storeu_ps (mono + j, _mm_add_ps (_mm_loadu_ps (mono + j), _mm_mul_ps (f, x)));
         }
 #endif
 
         for (; j < numFrames; ++j)
-            mono[j] += factor * stereo[2 * j];
-    }
-
-    void storeScaledToBothSidesTakingPeaks (float* stereo, const float* left, float leftFactor, const float* right,
-                                            float rightFactor, int numFrames, float& leftPeak, float& rightPeak) noexcept
-    {
-        leftPeak = 0.0f;
-        rightPeak = 0.0f;
-        int j = 0;
-
-#if OKARI_SAMPLE_LOOPS_SSE2
-        if (numFrames >= 4)
-        {
-            auto const fl = _mm_set1_ps (leftFactor);
-            auto const fr = _mm_set1_ps (rightFactor);
-            auto const zero = _mm_setzero_ps();
-            auto leftLanes = _mm_setzero_ps();
-            auto rightLanes = _mm_setzero_ps();
-
-            OKARI_UNROLL_2
-            for (; j + 4 <= numFrames; j += 4)
-            {
-                auto const x = _mm_loadu_ps (left + j);
-                auto const y = _mm_loadu_ps (right + j);
-                leftLanes = takePeak (x, leftLanes);
-                rightLanes = takePeak (y, rightLanes);
-                auto const l = _mm_add_ps (zero, _mm_mul_ps (fl, x));
-                auto const r = _mm_add_ps (zero, _mm_mul_ps (fr, y));
-                _mm_storeu_ps (stereo + 2 * j, _mm_unpacklo_ps (l, r));
-                _mm_storeu_ps (stereo + 2 * j + 4, _mm_unpackhi_ps (l, r));
-            }
-
-            leftPeak = largestLane (leftLanes);
-            rightPeak = largestLane (rightLanes);
-        }
-#endif
-
-        for (; j < numFrames; ++j)
-        {
-            leftPeak = std::max (leftPeak, std::abs (left[j]));
-            rightPeak = std::max (rightPeak, std::abs (right[j]));
-            stereo[2 * j] = 0.0f + leftFactor * left[j];
-            stereo[2 * j + 1] = 0.0f + rightFactor * right[j];
-        }
+            mono[j] += factor * stereo[2 * j + side];
     }
 
     void addScaledToSide (float* stereo, int side, const float* mono, float factor, int numFrames) noexcept

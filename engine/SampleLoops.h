@@ -30,10 +30,6 @@ namespace SampleLoops
         buffer of +0 (a -0 product becomes +0). */
     void storeScaled (float* destination, const float* source, float level, int numFloats) noexcept;
 
-    /** storeScaled that also returns the block peak of source: its largest
-        magnitude, a NaN skipped, exactly as a meter's block peak gives it. */
-    float storeScaledTakingPeak (float* destination, const float* source, float level, int numFloats) noexcept;
-
     /** stereo[2j + side] = 0 + factor × mono[j] and the other side +0: what
         addScaledToSide gives into a buffer of +0. */
     void storeScaledToSide (float* stereo, int side, const float* mono, float factor, int numFrames) noexcept;
@@ -43,11 +39,6 @@ namespace SampleLoops
         the other give. */
     void storeScaledToBothSides (float* stereo, const float* left, float leftFactor, const float* right,
                                  float rightFactor, int numFrames) noexcept;
-
-    /** storeScaledToBothSides that also gives the block peaks of left and
-        right, as storeScaledTakingPeak gives its source's. */
-    void storeScaledToBothSidesTakingPeaks (float* stereo, const float* left, float leftFactor, const float* right,
-                                            float rightFactor, int numFrames, float& leftPeak, float& rightPeak) noexcept;
 
     /** stereo[2j + side] += factor × mono[j]; the other side is left exactly as it was. */
     void addScaledToSide (float* stereo, int side, const float* mono, float factor, int numFrames) noexcept;

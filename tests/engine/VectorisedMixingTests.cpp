@@ -13,10 +13,6 @@
 #include <limits>
 #include <vector>
 
-#if defined(__SSE__) || defined(_M_X64)
-# include <xmmintrin.h>
-#endif
-
 namespace
 {
     constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
@@ -46,28 +42,6 @@ namespace
         for (std::size_t i = 0; i < actual.size(); ++i)
             EXPECT_TRUE (sameBits (actual[i], expected[i])) << "at " << i << ": " << actual[i] << " " << expected[i];
     }
-
-    /** Sets or clears flush-to-zero and denormals-are-zero for its scope. */
-    struct MxcsrScope
-    {
-        explicit MxcsrScope (bool on)
-        {
-#if defined(__SSE__) || defined(_M_X64)
-            saved = _mm_getcsr();
-            _mm_setcsr (on ? (saved | 0x8040u) : (saved & ~0x8040u));
-#endif
-            (void)on;
-        }
-
-        ~MxcsrScope()
-        {
-#if defined(__SSE__) || defined(_M_X64)
-            _mm_setcsr (saved);
-#endif
-        }
-
-        unsigned int saved = 0;
-    };
 
     void prime (MeterState& meter)
     {
@@ -311,56 +285,6 @@ TEST (VectorisedMixing, AddingOneSideOfAStereoBufferGivesThePlainLoopsResult)
                 plain[(std::size_t)j] += -0.75f * stereo[2 * (std::size_t)j + (std::size_t)side];
 
             expectSameBits (vectorised, plain);
-        }
-    }
-}
-
-TEST (VectorisedMixing, StoresTakingASourcesPeakGiveTheStoreAndTheMetersBlockPeak)
-{
-    // Signed zeros, denormals, infinities and NaNs among the samples, in the
-    // default mode and in the flush-to-zero and denormals-are-zero mode blocks run in.
-    auto const special = [] (std::vector<float> values, int seed)
-    {
-        float const odd[] = { -0.0f, 1.0e-39f, -2.0e-41f, notANumber, -std::numeric_limits<float>::infinity(), 0.0f };
-
-        for (std::size_t i = 0; i < values.size(); ++i)
-            if ((i + (std::size_t)seed) % 3 == 1)
-                values[i] = odd[(i / 3 + (std::size_t)seed) % 6];
-
-        return values;
-    };
-
-    for (bool flushToZero : { false, true })
-    {
-        MxcsrScope const mode (flushToZero);
-
-        for (float factor : { 1.0f, 0.5f, -0.0f })
-        {
-            for (int frames : lengths)
-            {
-                SCOPED_TRACE (std::to_string (flushToZero) + ", " + std::to_string (factor) + ", " + std::to_string (frames));
-
-                for (int seed : { 0, 1, 2, 5 })
-                {
-                    auto const left = special (signal (frames, 0.8f, seed), seed);
-                    auto const right = seed == 5 ? signal (frames, 1.0e-39f, 2) : special (signal (frames, 0.6f, seed + 11), seed + 1);
-
-                    std::vector<float> taking ((std::size_t)frames, 7.0f), plain ((std::size_t)frames, -7.0f);
-                    auto const peak = SampleLoops::storeScaledTakingPeak (taking.data(), left.data(), factor, frames);
-                    SampleLoops::storeScaled (plain.data(), left.data(), factor, frames);
-                    expectSameBits (taking, plain);
-                    EXPECT_TRUE (sameBits (peak, MeterAccumulation::blockPeak (left.data(), frames))) << peak;
-
-                    std::vector<float> both (2 * (std::size_t)frames, 7.0f), plainBoth (2 * (std::size_t)frames, -7.0f);
-                    float leftPeak = -1.0f, rightPeak = -1.0f;
-                    SampleLoops::storeScaledToBothSidesTakingPeaks (both.data(), left.data(), factor, right.data(), 0.25f,
-                                                                    frames, leftPeak, rightPeak);
-                    SampleLoops::storeScaledToBothSides (plainBoth.data(), left.data(), factor, right.data(), 0.25f, frames);
-                    expectSameBits (both, plainBoth);
-                    EXPECT_TRUE (sameBits (leftPeak, MeterAccumulation::blockPeak (left.data(), frames))) << leftPeak;
-                    EXPECT_TRUE (sameBits (rightPeak, MeterAccumulation::blockPeak (right.data(), frames))) << rightPeak;
-                }
-            }
         }
     }
 }
