@@ -135,6 +135,12 @@ namespace
             return;
         }
 
+        if (destinationStride == 1 && sourceStride == 2 && isStereoSide (sourceOffset))
+        {
+            SampleLoops::addScaledFromSide (destination + destinationOffset, source, sourceOffset, factor, numSamples);
+            return;
+        }
+
         destination += destinationOffset;
         source += sourceOffset;
 

@@ -43,6 +43,9 @@ namespace SampleLoops
     /** stereo[2j + side] += factor × mono[j]; the other side is left exactly as it was. */
     void addScaledToSide (float* stereo, int side, const float* mono, float factor, int numFrames) noexcept;
 
+    /** mono[j] += factor × stereo[2j + side], side 0 or 1. */
+    void addScaledFromSide (float* mono, const float* stereo, int side, float factor, int numFrames) noexcept;
+
     /** With g = mono[i] × gain: stereo[2i] = left × g and stereo[2i + 1] = right × g. */
     void gainAndPan (float* stereo, const float* mono, float gain, float left, float right, int numFrames) noexcept;
 

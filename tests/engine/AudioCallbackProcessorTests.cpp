@@ -12,8 +12,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <thread>
 
 #if defined(__SSE__) || defined(_M_X64)
@@ -799,4 +801,197 @@ TEST (AudioCallbackProcessor, LargestBenchmarkSessionNeitherAllocatesNorLocks)
     EXPECT_EQ (rig.driverView->consoleHeartbeat.load(), 8u);
     EXPECT_EQ (rig.state().errorCount.load(), 0);
     EXPECT_GT (rig.state().hardwareMeters.inputMeters[0]->peakDb.load(), -100.0f);
+}
+
+// Blocks mixed with routes resolved for the buffers take every shortcut the
+// callback has (first routes store, peaks taken while a source is read, ...);
+// a snapshot newer than the buffers makes the same processor look every route
+// up by id, clear every input and meter every source in a pass of its own.
+// Both must give the same outputs, DAW Sends and levels bit for bit, with
+// signed zeros, denormals and a NaN among the inputs, through live route
+// edits and short blocks.
+TEST (AudioCallbackProcessor, ResolvedBlocksMatchLookedUpBlocksBitForBit)
+{
+    struct Case
+    {
+        const char* name;
+        CallbackSessionShape shape;
+        bool extraRoutes;
+    };
+
+    Case const cases[] = {
+        { "1 x 8, hardware inputs", { 1, 8, 0, 0 }, false },
+        { "3 x 8, 2 aux, hardware inputs", { 3, 8, 2, 0 }, true },
+        { "2 x 16, 2 aux, 8 DAW channels", { 2, 16, 2, 8 }, false },
+        { "2 x 12, 3 aux, 6 DAW channels, extra routes", { 2, 12, 3, 6 }, true },
+    };
+
+    constexpr int block = 64;
+
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto session = makeCallbackSession (c.shape);
+        auto const daw = c.shape.dawChannels;
+        auto const sourceType = daw > 0 ? Okari::DawReturn : Okari::HardwareInput;
+        auto sourceId = [daw] (int i) { return daw > 0 ? makeIpcOutId (i % daw) : "hw_in_" + std::to_string (i % 8); };
+
+        if (c.extraRoutes)
+        {
+            // A second route into a mono input and into a stereo side, a source
+            // read by nothing else, an input straight out, a route that gets cut.
+            addRoute (session, sourceType, sourceId (5), 0, Okari::MixerChannel, "mixer0_ch" + std::to_string (c.shape.auxPerMixer + 1), 0)
+                .gainDb = -4.5f;
+            addRoute (session, sourceType, sourceId (2), 0, Okari::MixerChannel, "mixer0_ch" + std::to_string (c.shape.auxPerMixer + 1), 1);
+            addRoute (session, Okari::HardwareInput, "hw_in_6", 0, Okari::HardwareOutput, "hw_out_7", 0);
+            addRoute (session, Okari::HardwareInput, "hw_in_7", 0, Okari::MixerChannel, "mixer1_ch" + std::to_string (c.shape.auxPerMixer + 2), 0)
+                .gainDb = 6.0f;
+
+            if (daw > 0)
+                addRoute (session, Okari::HardwareInput, "hw_in_6", 0, Okari::DawSend, "ipc_in_" + std::to_string (daw - 1), 0);
+        }
+
+        CallbackRig resolved (session, block), lookedUp (session, block);
+        ASSERT_TRUE (! daw || (resolved.ipcReady && lookedUp.ipcReady));
+        lookedUp.runtime.updateRuntimeState (block, 48000.0, true);
+
+        // The live routes of a rig, in the session's order.
+        auto routes = [] (CallbackRig& rig) { return &rig.runtime.getSession()->routing.connections; };
+
+        for (int b = 0; b < 48; ++b)
+        {
+            SCOPED_TRACE ("block " + std::to_string (b));
+            auto const frames = b % 5 == 4 ? 37 : (b % 7 == 6 ? 3 : block);
+
+            auto sample = [b] (std::size_t source, int j) -> float
+            {
+                auto const k = (std::size_t)j + (std::size_t)b * 131 + source * 17;
+
+                switch (k % 23)
+                {
+                    case 3: return -0.0f;
+                    case 7: return 0.0f;
+                    case 11: return 1.0e-39f;
+                    case 13: return -3.0e-41f;
+                    default: return (source % 3 == 1 ? -0.4f : 0.3f) * std::sin (0.05f * (float)k);
+                }
+            };
+
+            for (auto* rig : { &resolved, &lookedUp })
+            {
+                for (std::size_t i = 0; i < rig->inputStorage.size(); ++i)
+                    for (int j = 0; j < frames; ++j)
+                        rig->inputStorage[i][(std::size_t)j] = sample (i, j);
+
+                // One NaN into hardware input 4 for one block.
+                if (b == 40)
+                    rig->inputStorage[4][1] = std::numeric_limits<float>::quiet_NaN();
+
+                if (daw > 0)
+                {
+                    for (int i = 0; i < daw; ++i)
+                    {
+                        std::vector<float> returned ((std::size_t)frames);
+
+                        for (int j = 0; j < frames; ++j)
+                            returned[(std::size_t)j] = sample (100 + (std::size_t)i, j);
+
+                        ASSERT_TRUE (rig->driverView->outputRings[i].write (returned.data(), frames));
+                    }
+
+                    rig->driverView->incrementDriverCallbackCount();
+                }
+
+                // Live edits: a route off and on, a route gain, a whole source's routes off.
+                auto& connections = *routes (*rig);
+
+                if (b == 10)
+                    connections[1].enabled = false;
+
+                if (b == 15)
+                    connections[0].gainDb = -2.5f;
+
+                if (b == 20)
+                    for (auto& connection : connections)
+                        if (connection.sourceId == sourceId (3))
+                            connection.enabled = false;
+
+                if (b == 30)
+                    for (auto& connection : connections)
+                        connection.enabled = true;
+
+                rig->run (frames);
+            }
+
+            for (std::size_t k = 0; k < resolved.outputStorage.size(); ++k)
+                ASSERT_EQ (std::memcmp (resolved.outputStorage[k].data(), lookedUp.outputStorage[k].data(),
+                                        sizeof (float) * (std::size_t)frames),
+                           0)
+                    << "hardware output " << k;
+
+            for (int k = 0; k < daw; ++k)
+            {
+                std::vector<float> sent[2];
+
+                for (auto* rig : { &resolved, &lookedUp })
+                {
+                    auto& out = sent[rig == &resolved ? 0 : 1];
+                    out.resize ((std::size_t)frames);
+                    ASSERT_TRUE (rig->driverView->inputRings[k].readForDriver (out.data(), frames));
+                }
+
+                ASSERT_EQ (std::memcmp (sent[0].data(), sent[1].data(), sizeof (float) * (std::size_t)frames), 0)
+                    << "DAW Send " << k;
+            }
+
+            // Levels: peak and RMS of every meter (holds follow the wall clock).
+            auto sameLevel = [] (const MeterState& a, const MeterState& b, const std::string& what)
+            {
+                auto const pa = a.peakDb.load(), pb = b.peakDb.load(), ra = a.rmsDb.load(), rb = b.rmsDb.load();
+                EXPECT_EQ (std::memcmp (&pa, &pb, sizeof (float)), 0) << what << " peak " << pa << " " << pb;
+                EXPECT_EQ (std::memcmp (&ra, &rb, sizeof (float)), 0) << what << " RMS " << ra << " " << rb;
+            };
+
+            auto sameMeters = [&] (const std::vector<std::unique_ptr<MeterState>>& a,
+                                   const std::vector<std::unique_ptr<MeterState>>& b, const std::string& what)
+            {
+                ASSERT_EQ (a.size(), b.size());
+
+                for (std::size_t k = 0; k < a.size(); ++k)
+                    sameLevel (*a[k], *b[k], what + " " + std::to_string (k));
+            };
+
+            auto& r = resolved.state();
+            auto& l = lookedUp.state();
+            sameMeters (r.hardwareMeters.inputMeters, l.hardwareMeters.inputMeters, "hardware input");
+            sameMeters (r.hardwareMeters.outputMeters, l.hardwareMeters.outputMeters, "hardware output");
+            sameMeters (r.dawMeters.outputMeters, l.dawMeters.outputMeters, "DAW Return");
+            sameMeters (r.dawMeters.inputMeters, l.dawMeters.inputMeters, "DAW Send");
+            ASSERT_EQ (r.mixers.size(), l.mixers.size());
+
+            for (std::size_t m = 0; m < r.mixers.size(); ++m)
+            {
+                sameLevel (r.mixers[m]->busMeterLeft, l.mixers[m]->busMeterLeft, "bus left " + std::to_string (m));
+                sameLevel (r.mixers[m]->busMeterRight, l.mixers[m]->busMeterRight, "bus right " + std::to_string (m));
+
+                for (std::size_t j = 0; j < r.mixers[m]->channels.size(); ++j)
+                {
+                    auto const& a = *r.mixers[m]->channels[j];
+                    auto const& e = *l.mixers[m]->channels[j];
+                    auto const where = std::to_string (m) + "/" + std::to_string (j);
+                    sameLevel (a.inputMeter, e.inputMeter, "input " + where);
+                    sameLevel (a.inputMeterLeft, e.inputMeterLeft, "input left " + where);
+                    sameLevel (a.inputMeterRight, e.inputMeterRight, "input right " + where);
+                    sameLevel (a.outputMeterLeft, e.outputMeterLeft, "output left " + where);
+                    sameLevel (a.outputMeterRight, e.outputMeterRight, "output right " + where);
+                }
+            }
+        }
+
+        // The session was heard at all, and its sources were metered.
+        EXPECT_NE (std::memcmp (resolved.outputStorage[0].data(), std::vector<float> (block, 0.0f).data(), sizeof (float) * 3), 0);
+        EXPECT_GT (resolved.state().hardwareMeters.inputMeters[0]->peakDb.load(), -100.0f);
+        EXPECT_EQ (resolved.state().errorCount.load(), 0);
+        EXPECT_EQ (lookedUp.state().errorCount.load(), 0);
+    }
 }

@@ -261,6 +261,34 @@ TEST (VectorisedMixing, StoringARouteGivesWhatAddingItIntoAClearedBufferGives)
     }
 }
 
+TEST (VectorisedMixing, AddingOneSideOfAStereoBufferGivesThePlainLoopsResult)
+{
+    for (int frames : lengths)
+    {
+        for (int side : { 0, 1 })
+        {
+            SCOPED_TRACE (std::to_string (frames) + " frames, side " + std::to_string (side));
+            auto stereo = signal (2 * frames, 0.9f, 5);
+
+            for (std::size_t i = 0; i < stereo.size(); ++i)
+                if (i % 7 == 3)
+                    stereo[i] = i % 14 == 3 ? -0.0f : notANumber;
+
+            auto const start = signal (frames, 0.2f, 9);
+            auto vectorised = start, plain = start;
+
+            // Exactly 2 × frames floats, so a read past the end is caught.
+            std::vector<float> exact (stereo.begin(), stereo.end());
+            SampleLoops::addScaledFromSide (vectorised.data(), exact.data(), side, -0.75f, frames);
+
+            for (int j = 0; j < frames; ++j)
+                plain[(std::size_t)j] += -0.75f * stereo[2 * (std::size_t)j + (std::size_t)side];
+
+            expectSameBits (vectorised, plain);
+        }
+    }
+}
+
 TEST (VectorisedMixing, MeterLevelsFollowEveryBlockPeakAndTheRmsWindow)
 {
     MeteringSettings settings;
