@@ -19,6 +19,13 @@ elseif (NOT OKARI_SANITIZER STREQUAL "none")
     message (FATAL_ERROR "OKARI_SANITIZER must be none, address or thread")
 endif()
 
+# Instrumented programs link at a fixed address: as position-independent
+# executables they carried millions of relocations (mostly sanitizer metadata)
+# that the loader applied at every start, most of a short test's CPU time.
+if (NOT OKARI_SANITIZER STREQUAL "none")
+    add_link_options ("$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>")
+endif()
+
 # Flags for the project's own targets (not for JUCE's sources).
 add_library (okari_flags INTERFACE)
 target_compile_options (okari_flags INTERFACE -Wall -Wextra)
