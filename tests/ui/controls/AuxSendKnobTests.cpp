@@ -11,33 +11,30 @@ namespace AuxSendKnobTests
 {
     using namespace ControlEvents;
 
-    namespace
+    const juce::ModifierKeys altLeft{ juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::altModifier };
+    const juce::ModifierKeys altShiftLeft{ juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::altModifier | juce::ModifierKeys::shiftModifier };
+
+    /** A knob at its strip size whose callbacks are logged in order. */
+    struct LoggedKnob
     {
-        const juce::ModifierKeys altLeft{ juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::altModifier };
-        const juce::ModifierKeys altShiftLeft{ juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::altModifier | juce::ModifierKeys::shiftModifier };
-
-        /** A knob at its strip size whose callbacks are logged in order. */
-        struct LoggedKnob
+        LoggedKnob()
         {
-            LoggedKnob()
-            {
-                const auto size = Okari::AuxSendKnob::getKnobSize();
-                knob.setSize (size, size);
-                knob.onLevelChange = log.logsValue ("level", 1);
-                knob.onTapPointToggled = log.logs ("tap");
-                knob.onEnabledToggled = log.logs ("enabled");
-                knob.onGestureStart = log.logs ("start");
-                knob.onGestureEnd = log.logs ("end");
-                knob.onTab = log.logs ("tab");
-                knob.onShiftTab = log.logs ("shift tab");
-            }
+            const auto size = Okari::AuxSendKnob::getKnobSize();
+            knob.setSize (size, size);
+            knob.onLevelChange = log.logsValue ("level", 1);
+            knob.onTapPointToggled = log.logs ("tap");
+            knob.onEnabledToggled = log.logs ("enabled");
+            knob.onGestureStart = log.logs ("start");
+            knob.onGestureEnd = log.logs ("end");
+            knob.onTab = log.logs ("tab");
+            knob.onShiftTab = log.logs ("shift tab");
+        }
 
-            Okari::AuxSendKnob knob;
-            CallLog log;
-        };
+        Okari::AuxSendKnob knob;
+        CallLog log;
+    };
 
-        using Calls = std::vector<std::string>;
-    } // namespace
+    using Calls = std::vector<std::string>;
 
     TEST (AuxSendKnob, SizeFramesAndTheLevelScale)
     {

@@ -9,62 +9,59 @@ namespace AuxSendsPanelTests
 {
     using namespace ControlEvents;
 
-    namespace
+    using Calls = std::vector<std::string>;
+
+    std::shared_ptr<Okari::ChannelConfig> makeChannel (const std::string& id, const std::string& name, bool aux)
     {
-        using Calls = std::vector<std::string>;
+        return std::make_shared<Okari::ChannelConfig> (id, name, Okari::ChannelConfig::Mono,
+                                                       aux ? Okari::ChannelConfig::Aux : Okari::ChannelConfig::Regular);
+    }
 
-        std::shared_ptr<Okari::ChannelConfig> makeChannel (const std::string& id, const std::string& name, bool aux)
+    std::shared_ptr<Okari::AuxSend> addSend (Okari::ChannelConfig& channel, const std::string& target, float level,
+                                             bool enabled = true, int tapPoint = 0)
+    {
+        auto send = channel.appendAuxSend (target);
+        send->sendLevel = level;
+        send->sendEnabled = enabled;
+        send->tapPoint = tapPoint;
+        return send;
+    }
+
+    /** A mixer built by hand (no automatic sends): a regular channel and the given aux channels. */
+    struct Session
+    {
+        explicit Session (std::initializer_list<std::pair<const char*, const char*>> auxes)
         {
-            return std::make_shared<Okari::ChannelConfig> (id, name, Okari::ChannelConfig::Mono,
-                                                           aux ? Okari::ChannelConfig::Aux : Okari::ChannelConfig::Regular);
+            mixer->channels.push_back (channel);
+
+            for (const auto& a : auxes)
+                mixer->channels.push_back (makeChannel (a.first, a.second, true));
         }
 
-        std::shared_ptr<Okari::AuxSend> addSend (Okari::ChannelConfig& channel, const std::string& target, float level,
-                                                 bool enabled = true, int tapPoint = 0)
+        std::shared_ptr<Okari::MixerConfig> mixer = std::make_shared<Okari::MixerConfig> ("mixer", "Mixer");
+        std::shared_ptr<Okari::ChannelConfig> channel = makeChannel ("ch", "Vox", false);
+    };
+
+    struct LoggedPanel
+    {
+        LoggedPanel (std::shared_ptr<Okari::ChannelConfig> channel, std::shared_ptr<Okari::MixerConfig> mixer)
+            : panel (std::move (channel), std::move (mixer))
         {
-            auto send = channel.appendAuxSend (target);
-            send->sendLevel = level;
-            send->sendEnabled = enabled;
-            send->tapPoint = tapPoint;
-            return send;
+            panel.onSendLevelChanged = log.logsValueFor ("level", 1);
+            panel.onSendTapPointToggled = log.logsFor ("tap");
+            panel.onSendEnabledToggled = log.logsFor ("enabled");
+            panel.onSendGestureStart = log.logsFor ("start");
+            panel.onSendGestureEnd = log.logsFor ("end");
+            layOut();
         }
 
-        /** A mixer built by hand (no automatic sends): a regular channel and the given aux channels. */
-        struct Session
-        {
-            explicit Session (std::initializer_list<std::pair<const char*, const char*>> auxes)
-            {
-                mixer->channels.push_back (channel);
+        void layOut() { panel.setSize (52, panel.getPreferredHeight()); }
 
-                for (const auto& a : auxes)
-                    mixer->channels.push_back (makeChannel (a.first, a.second, true));
-            }
+        Okari::AuxSendKnob& knob (size_t k) { return *panel.getKnobs().at (k).knob; }
 
-            std::shared_ptr<Okari::MixerConfig> mixer = std::make_shared<Okari::MixerConfig> ("mixer", "Mixer");
-            std::shared_ptr<Okari::ChannelConfig> channel = makeChannel ("ch", "Vox", false);
-        };
-
-        struct LoggedPanel
-        {
-            LoggedPanel (std::shared_ptr<Okari::ChannelConfig> channel, std::shared_ptr<Okari::MixerConfig> mixer)
-                : panel (std::move (channel), std::move (mixer))
-            {
-                panel.onSendLevelChanged = log.logsValueFor ("level", 1);
-                panel.onSendTapPointToggled = log.logsFor ("tap");
-                panel.onSendEnabledToggled = log.logsFor ("enabled");
-                panel.onSendGestureStart = log.logsFor ("start");
-                panel.onSendGestureEnd = log.logsFor ("end");
-                layOut();
-            }
-
-            void layOut() { panel.setSize (52, panel.getPreferredHeight()); }
-
-            Okari::AuxSendKnob& knob (size_t k) { return *panel.getKnobs().at (k).knob; }
-
-            AuxSendsPanel panel;
-            CallLog log;
-        };
-    } // namespace
+        AuxSendsPanel panel;
+        CallLog log;
+    };
 
     TEST (AuxSendsPanel, OneKnobPerAuxChannelSentTo)
     {

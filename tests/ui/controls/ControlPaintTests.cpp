@@ -9,21 +9,18 @@ namespace ControlPaintTests
 {
     using namespace ControlEvents;
 
-    namespace
+    /** Paints with a given image instead of the embedded one. */
+    template <typename Control>
+    struct PaintedWith : Control
     {
-        /** Paints with a given image instead of the embedded one. */
-        template <typename Control>
-        struct PaintedWith : Control
-        {
-            juce::Image image;
-            void paint (juce::Graphics& g) override { this->paintWithImage (g, image); }
-        };
+        juce::Image image;
+        void paint (juce::Graphics& g) override { this->paintWithImage (g, image); }
+    };
 
-        juce::Image transparentThumb()
-        {
-            return juce::Image (juce::Image::ARGB, 256, 256, true);
-        }
-    } // namespace
+    juce::Image transparentThumb()
+    {
+        return juce::Image (juce::Image::ARGB, 256, 256, true);
+    }
 
     TEST (FaderPaint, LevelFillRunsFromLightToDarkBlueBelowTheThumb)
     {

@@ -12,63 +12,60 @@ namespace ControlsGalleryTests
 {
     using namespace ControlEvents;
 
-    namespace
+    /** Every control in every state worth looking at, on the strips' dark background. */
+    struct ControlsGallery : juce::Component
     {
-        /** Every control in every state worth looking at, on the strips' dark background. */
-        struct ControlsGallery : juce::Component
+        juce::OwnedArray<Fader> faders;
+        juce::OwnedArray<FilmstripPanKnob> knobs;
+        juce::OwnedArray<MuteSoloButtons> pairs;
+        juce::OwnedArray<MuteButton> muteButtons;
+        juce::OwnedArray<InputSelector> selectors;
+
+        ControlsGallery()
         {
-            juce::OwnedArray<Fader> faders;
-            juce::OwnedArray<FilmstripPanKnob> knobs;
-            juce::OwnedArray<MuteSoloButtons> pairs;
-            juce::OwnedArray<MuteButton> muteButtons;
-            juce::OwnedArray<InputSelector> selectors;
-
-            ControlsGallery()
+            for (int i = 0; i < 3; ++i)
             {
-                for (int i = 0; i < 3; ++i)
-                {
-                    auto* f = faders.add (new Fader());
-                    addAndMakeVisible (f);
-                    f->setBounds (20 + 60 * i, 10, 40, 200);
-                }
-
-                for (int i = 0; i < 6; ++i)
-                {
-                    auto* k = knobs.add (new FilmstripPanKnob());
-                    addAndMakeVisible (k);
-                    k->setBounds (200 + 56 * (i % 3), 10 + 80 * (i / 3), 52, 61);
-
-                    if (i >= 3)
-                        k->setAuxStyle();
-                }
-
-                for (int i = 0; i < 5; ++i)
-                {
-                    auto* p = pairs.add (new MuteSoloButtons());
-                    addAndMakeVisible (p);
-                    p->setBounds (20 + 56 * i, 230, 52, 32);
-                }
-
-                for (int i = 0; i < 4; ++i)
-                {
-                    auto* m = muteButtons.add (new MuteButton());
-                    addAndMakeVisible (m);
-                    m->setBounds (20 + 56 * i, 270, 52, 32);
-                }
-
-                for (int i = 0; i < 4; ++i)
-                {
-                    auto* s = selectors.add (new InputSelector());
-                    addAndMakeVisible (s);
-                    s->setBounds (20 + 130 * i, 320, 120, 20);
-                }
-
-                setSize (540, 350);
+                auto* f = faders.add (new Fader());
+                addAndMakeVisible (f);
+                f->setBounds (20 + 60 * i, 10, 40, 200);
             }
 
-            void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xFF303030)); }
-        };
-    } // namespace
+            for (int i = 0; i < 6; ++i)
+            {
+                auto* k = knobs.add (new FilmstripPanKnob());
+                addAndMakeVisible (k);
+                k->setBounds (200 + 56 * (i % 3), 10 + 80 * (i / 3), 52, 61);
+
+                if (i >= 3)
+                    k->setAuxStyle();
+            }
+
+            for (int i = 0; i < 5; ++i)
+            {
+                auto* p = pairs.add (new MuteSoloButtons());
+                addAndMakeVisible (p);
+                p->setBounds (20 + 56 * i, 230, 52, 32);
+            }
+
+            for (int i = 0; i < 4; ++i)
+            {
+                auto* m = muteButtons.add (new MuteButton());
+                addAndMakeVisible (m);
+                m->setBounds (20 + 56 * i, 270, 52, 32);
+            }
+
+            for (int i = 0; i < 4; ++i)
+            {
+                auto* s = selectors.add (new InputSelector());
+                addAndMakeVisible (s);
+                s->setBounds (20 + 130 * i, 320, 120, 20);
+            }
+
+            setSize (540, 350);
+        }
+
+        void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xFF303030)); }
+    };
 
     TEST (ControlsGallery, EveryControlInEveryState)
     {

@@ -10,28 +10,25 @@ namespace FaderTests
 {
     using namespace ControlEvents;
 
-    namespace
+    std::string valueEntry (float v)
     {
-        std::string valueEntry (float v)
+        return CallLog::entry ("value", v, 3);
+    }
+
+    /** A fader at its default 40 x 200 size whose callbacks are logged. */
+    struct LoggedFader
+    {
+        Fader fader;
+        CallLog log;
+        std::vector<float>& values = log.values;
+
+        LoggedFader()
         {
-            return CallLog::entry ("value", v, 3);
+            fader.onDragStart = log.logs ("start");
+            fader.onDragEnd = log.logs ("end");
+            fader.onValueChange = log.logsValue ("value", 3);
         }
-
-        /** A fader at its default 40 x 200 size whose callbacks are logged. */
-        struct LoggedFader
-        {
-            Fader fader;
-            CallLog log;
-            std::vector<float>& values = log.values;
-
-            LoggedFader()
-            {
-                fader.onDragStart = log.logs ("start");
-                fader.onDragEnd = log.logs ("end");
-                fader.onValueChange = log.logsValue ("value", 3);
-            }
-        };
-    } // namespace
+    };
 
     TEST (FaderText, ShowsOneDecimalAndMinusInfAtTheBottom)
     {
@@ -285,17 +282,14 @@ namespace FaderTests
         }
     }
 
-    namespace
+    struct WheelRecordingParent : juce::Component
     {
-        struct WheelRecordingParent : juce::Component
+        std::vector<juce::Point<int>> positions;
+        void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails&) override
         {
-            std::vector<juce::Point<int>> positions;
-            void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails&) override
-            {
-                positions.push_back (e.getPosition());
-            }
-        };
-    } // namespace
+            positions.push_back (e.getPosition());
+        }
+    };
 
     TEST (FaderMouse, SidewaysWheelScrollsTheParent)
     {

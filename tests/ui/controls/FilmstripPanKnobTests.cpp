@@ -8,29 +8,26 @@ namespace FilmstripPanKnobTests
 {
     using namespace ControlEvents;
 
-    namespace
+    std::string panEntry (float v)
     {
-        std::string panEntry (float v)
+        return CallLog::entry ("pan", v, 3);
+    }
+
+    /** A 45-wide knob (the knob square) with a 16-pixel label below, callbacks logged. */
+    struct LoggedKnob
+    {
+        FilmstripPanKnob knob;
+        CallLog log;
+        std::vector<float>& pans = log.values;
+
+        LoggedKnob()
         {
-            return CallLog::entry ("pan", v, 3);
+            knob.setSize (45, 61);
+            knob.onDragStart = log.logs ("start");
+            knob.onDragEnd = log.logs ("end");
+            knob.onPanChange = log.logsValue ("pan", 3);
         }
-
-        /** A 45-wide knob (the knob square) with a 16-pixel label below, callbacks logged. */
-        struct LoggedKnob
-        {
-            FilmstripPanKnob knob;
-            CallLog log;
-            std::vector<float>& pans = log.values;
-
-            LoggedKnob()
-            {
-                knob.setSize (45, 61);
-                knob.onDragStart = log.logs ("start");
-                knob.onDragEnd = log.logs ("end");
-                knob.onPanChange = log.logsValue ("pan", 3);
-            }
-        };
-    } // namespace
+    };
 
     TEST (PanKnobText, LetterAndRoundedPercent)
     {

@@ -9,40 +9,36 @@ namespace InlineTextEditorTests
     using namespace ControlEvents;
     using Okari::InlineTextEditor;
 
-    namespace
+    enum class Event
     {
-        enum class Event
-        {
-            returnKey,
-            escapeKey,
-            focusLost,
-            tab,
-            shiftTab
-        };
+        returnKey,
+        escapeKey,
+        focusLost,
+        tab,
+        shiftTab
+    };
 
-        void send (InlineTextEditor& ed, Event event)
+    void send (InlineTextEditor& ed, Event event)
+    {
+        switch (event)
         {
-            switch (event)
+            case Event::returnKey: ed.editor.keyPressed (juce::KeyPress (juce::KeyPress::returnKey)); break;
+            case Event::escapeKey: ed.editor.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)); break;
+            case Event::focusLost: ed.editor.focusLost (juce::Component::focusChangedByMouseClick); break;
+            case Event::tab:
+            case Event::shiftTab:
             {
-                case Event::returnKey: ed.editor.keyPressed (juce::KeyPress (juce::KeyPress::returnKey)); break;
-                case Event::escapeKey: ed.editor.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)); break;
-                case Event::focusLost: ed.editor.focusLost (juce::Component::focusChangedByMouseClick); break;
-                case Event::tab:
-                case Event::shiftTab:
-                {
-                    // The listener the editor was given, reached as the key dispatch reaches it.
-                    const auto mods = event == Event::shiftTab ? juce::ModifierKeys::shiftModifier : 0;
-                    InlineTextEditor::TabKeyListener listener (ed);
-                    EXPECT_TRUE (listener.keyPressed (juce::KeyPress (juce::KeyPress::tabKey, mods, 0), &ed.editor));
-                    break;
-                }
+                // The listener the editor was given, reached as the key dispatch reaches it.
+                const auto mods = event == Event::shiftTab ? juce::ModifierKeys::shiftModifier : 0;
+                InlineTextEditor::TabKeyListener listener (ed);
+                EXPECT_TRUE (listener.keyPressed (juce::KeyPress (juce::KeyPress::tabKey, mods, 0), &ed.editor));
+                break;
             }
-
-            // The editor reports Return, Escape and focus loss on a later message.
-            flushMessages();
         }
 
-    } // namespace
+        // The editor reports Return, Escape and focus loss on a later message.
+        flushMessages();
+    }
 
     TEST (InlineTextEditor, OutcomeTable)
     {
@@ -95,42 +91,39 @@ namespace InlineTextEditorTests
         EXPECT_EQ (log.calls, (std::vector<std::string>{ "commit Mixer 1" }));
     }
 
-    namespace
+    /** An owner that drops its editor from whichever callback arrives, as the
+        list and table views do. */
+    struct DisposingOwner : juce::Component
     {
-        /** An owner that drops its editor from whichever callback arrives, as the
-            list and table views do. */
-        struct DisposingOwner : juce::Component
+        std::unique_ptr<InlineTextEditor> editor;
+        juce::Component::SafePointer<InlineTextEditor> watch;
+        CallLog log;
+
+        explicit DisposingOwner (const juce::String& text)
         {
-            std::unique_ptr<InlineTextEditor> editor;
-            juce::Component::SafePointer<InlineTextEditor> watch;
-            CallLog log;
+            setSize (200, 40);
+            editor = std::make_unique<InlineTextEditor> (text);
+            editor->setBounds (10, 10, 120, 24);
+            addAndMakeVisible (*editor);
+            watch = editor.get();
 
-            explicit DisposingOwner (const juce::String& text)
+            editor->onCommit = [this] (const juce::String& t)
             {
-                setSize (200, 40);
-                editor = std::make_unique<InlineTextEditor> (text);
-                editor->setBounds (10, 10, 120, 24);
-                addAndMakeVisible (*editor);
-                watch = editor.get();
-
-                editor->onCommit = [this] (const juce::String& t)
-                {
-                    log.add ("commit " + t.toStdString());
-                    InlineTextEditor::dispose (std::move (editor));
-                };
-                editor->onCancel = [this]
-                {
-                    log.add ("cancel");
-                    InlineTextEditor::dispose (std::move (editor));
-                };
-                editor->onTab = [this] (bool forward)
-                {
-                    log.add (forward ? "tab forward" : "tab back");
-                    EXPECT_EQ (editor, nullptr) << "the commit came first and dropped the editor";
-                };
-            }
-        };
-    } // namespace
+                log.add ("commit " + t.toStdString());
+                InlineTextEditor::dispose (std::move (editor));
+            };
+            editor->onCancel = [this]
+            {
+                log.add ("cancel");
+                InlineTextEditor::dispose (std::move (editor));
+            };
+            editor->onTab = [this] (bool forward)
+            {
+                log.add (forward ? "tab forward" : "tab back");
+                EXPECT_EQ (editor, nullptr) << "the commit came first and dropped the editor";
+            };
+        }
+    };
 
     TEST (InlineTextEditor, OwnerMayDisposeItFromEveryCallback)
     {

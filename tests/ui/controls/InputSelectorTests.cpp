@@ -10,57 +10,54 @@ namespace InputSelectorTests
 {
     using namespace ControlEvents;
 
-    namespace
+    const InputSource noInput{ 0, "", "No Input" };
+    const InputSource hwIn1{ 1, "hw_in_0", "HW In 1" };
+    const InputSource hwIn2{ 1, "hw_in_1", "HW In 2" };
+    const InputSource dawReturn1{ 2, "ipc_in_0", "DAW Return 1" };
+    const InputSource bus1{ 3, "bus_1", "Bus 1" };
+    const InputSource unknownKind{ 7, "odd", "Odd" };
+
+    struct MenuEntry
     {
-        const InputSource noInput{ 0, "", "No Input" };
-        const InputSource hwIn1{ 1, "hw_in_0", "HW In 1" };
-        const InputSource hwIn2{ 1, "hw_in_1", "HW In 2" };
-        const InputSource dawReturn1{ 2, "ipc_in_0", "DAW Return 1" };
-        const InputSource bus1{ 3, "bus_1", "Bus 1" };
-        const InputSource unknownKind{ 7, "odd", "Odd" };
+        int id;
+        juce::String text;
+        bool ticked;
+        bool separator;
+        bool submenu;
 
-        struct MenuEntry
+        bool operator== (const MenuEntry& o) const
         {
-            int id;
-            juce::String text;
-            bool ticked;
-            bool separator;
-            bool submenu;
+            return id == o.id && text == o.text && ticked == o.ticked && separator == o.separator && submenu == o.submenu;
+        }
+    };
 
-            bool operator== (const MenuEntry& o) const
-            {
-                return id == o.id && text == o.text && ticked == o.ticked && separator == o.separator && submenu == o.submenu;
-            }
-        };
+    std::ostream& operator<< (std::ostream& os, const MenuEntry& e)
+    {
+        return os << "{" << e.id << " '" << e.text << "'" << (e.ticked ? " ticked" : "")
+                  << (e.separator ? " separator" : "") << (e.submenu ? " submenu" : "") << "}";
+    }
 
-        std::ostream& operator<< (std::ostream& os, const MenuEntry& e)
+    std::vector<MenuEntry> entriesOf (const juce::PopupMenu& menu)
+    {
+        std::vector<MenuEntry> entries;
+
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
         {
-            return os << "{" << e.id << " '" << e.text << "'" << (e.ticked ? " ticked" : "")
-                      << (e.separator ? " separator" : "") << (e.submenu ? " submenu" : "") << "}";
+            const auto& item = it.getItem();
+            entries.push_back ({ item.itemID, item.text, item.isTicked, item.isSeparator, item.subMenu != nullptr });
         }
 
-        std::vector<MenuEntry> entriesOf (const juce::PopupMenu& menu)
-        {
-            std::vector<MenuEntry> entries;
+        return entries;
+    }
 
-            for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
-            {
-                const auto& item = it.getItem();
-                entries.push_back ({ item.itemID, item.text, item.isTicked, item.isSeparator, item.subMenu != nullptr });
-            }
+    const juce::PopupMenu* subMenuNamed (const juce::PopupMenu& menu, const juce::String& name)
+    {
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            if (it.getItem().text == name)
+                return it.getItem().subMenu.get();
 
-            return entries;
-        }
-
-        const juce::PopupMenu* subMenuNamed (const juce::PopupMenu& menu, const juce::String& name)
-        {
-            for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
-                if (it.getItem().text == name)
-                    return it.getItem().subMenu.get();
-
-            return nullptr;
-        }
-    } // namespace
+        return nullptr;
+    }
 
     TEST (InputSelectorMenu, EmptyListGivesAnEmptyMenu)
     {
@@ -261,13 +258,10 @@ namespace InputSelectorTests
         }
     }
 
-    namespace
+    int modalCount()
     {
-        int modalCount()
-        {
-            return juce::ModalComponentManager::getInstance()->getNumModalComponents();
-        }
-    } // namespace
+        return juce::ModalComponentManager::getInstance()->getNumModalComponents();
+    }
 
     TEST (InputSelectorWindow, PressShowsTheMenuAndDismissingPicksNothing)
     {

@@ -12,31 +12,28 @@
 
 namespace MeterBridgeDeviceTests
 {
-    namespace
+    /** What a strip does on a meter tick: its display copies the records. */
+    struct MeteredStrip : Okari::MeterBridge::Listener
     {
-        /** What a strip does on a meter tick: its display copies the records. */
-        struct MeteredStrip : Okari::MeterBridge::Listener
+        void meterLevelsChanged() override
         {
-            void meterLevelsChanged() override
-            {
-                ++ticks;
-                display.updateLevels();
-            }
+            ++ticks;
+            display.updateLevels();
+        }
 
-            MeterDisplay display;
-            int ticks = 0;
-        };
+        MeterDisplay display;
+        int ticks = 0;
+    };
 
-        class MeterBridgeOnDeviceTest : public OkariTest::RunningEngineFixture
+    class MeterBridgeOnDeviceTest : public OkariTest::RunningEngineFixture
+    {
+    protected:
+        void SetUp() override
         {
-        protected:
-            void SetUp() override
-            {
-                RunningEngineFixture::SetUp();
-                writeSettings (std::string (realTimeSettings) + "input1 = sine:997:0.5\n");
-            }
-        };
-    } // namespace
+            RunningEngineFixture::SetUp();
+            writeSettings (std::string (realTimeSettings) + "input1 = sine:997:0.5\n");
+        }
+    };
 
     TEST_F (MeterBridgeOnDeviceTest, AStripMeterShowsTheSineOnAChannelOutput)
     {

@@ -14,49 +14,46 @@ namespace MeterBridgeTests
 {
     using Okari::MeterBridge;
 
-    namespace
+    struct CountingListener : MeterBridge::Listener
     {
-        struct CountingListener : MeterBridge::Listener
+        void meterLevelsChanged() override
         {
-            void meterLevelsChanged() override
-            {
-                ++calls;
+            ++calls;
 
-                if (order != nullptr)
-                    order->push_back (this);
+            if (order != nullptr)
+                order->push_back (this);
 
-                if (onCall)
-                    onCall();
-            }
+            if (onCall)
+                onCall();
+        }
 
-            int calls = 0;
-            std::vector<CountingListener*>* order = nullptr;
-            std::function<void()> onCall;
-        };
+        int calls = 0;
+        std::vector<CountingListener*>* order = nullptr;
+        std::function<void()> onCall;
+    };
 
-        /** A bridge whose device state the test sets; counts how often the state is read. */
-        class MeterBridgeTest : public ::testing::Test
+    /** A bridge whose device state the test sets; counts how often the state is read. */
+    class MeterBridgeTest : public ::testing::Test
+    {
+    protected:
+        void TearDown() override
         {
-        protected:
-            void TearDown() override
-            {
-                bridge.reset();
-                // Nothing posted by this test may reach the next one.
-                OkariTest::pumpMessages (20);
-            }
+            bridge.reset();
+            // Nothing posted by this test may reach the next one.
+            OkariTest::pumpMessages (20);
+        }
 
-            int readState()
-            {
-                ++stateReads;
-                return deviceState;
-            }
+        int readState()
+        {
+            ++stateReads;
+            return deviceState;
+        }
 
-            int deviceState = 2;
-            int stateReads = 0;
-            std::unique_ptr<MeterBridge> bridge = std::make_unique<MeterBridge> ([this]
-                                                                                 { return readState(); });
-        };
-    } // namespace
+        int deviceState = 2;
+        int stateReads = 0;
+        std::unique_ptr<MeterBridge> bridge = std::make_unique<MeterBridge> ([this]
+                                                                             { return readState(); });
+    };
 
     TEST_F (MeterBridgeTest, NoListenerHearsAnythingUnlessTheDeviceRuns)
     {

@@ -12,74 +12,71 @@ namespace MeterDisplayTests
 {
     using OkariTest::pixelIs;
 
-    namespace
+    constexpr juce::uint32 frame = 0xFF555555;
+
+    void setLevels (MeterState& record, float peakDb, float holdDb, float rmsDb)
     {
-        constexpr juce::uint32 frame = 0xFF555555;
+        record.peakDb.store (peakDb);
+        record.holdDb.store (holdDb);
+        record.rmsDb.store (rmsDb);
+    }
 
-        void setLevels (MeterState& record, float peakDb, float holdDb, float rmsDb)
+    /** colour at the given alpha painted over an opaque base. */
+    juce::uint32 over (juce::uint32 base, juce::uint32 colour, juce::uint8 alpha)
+    {
+        return juce::Colour (base).overlaidWith (juce::Colour (colour).withAlpha (alpha)).getARGB();
+    }
+
+    juce::uint32 unlit (juce::uint32 zone)
+    {
+        return over (MeterDisplay::background, zone, 0x33);
+    }
+
+    /** A display of the given size showing fixed levels, painted without a window. */
+    struct ShownMeter
+    {
+        ShownMeter (int width, int height)
         {
-            record.peakDb.store (peakDb);
-            record.holdDb.store (holdDb);
-            record.rmsDb.store (rmsDb);
+            display.setSize (width, height);
         }
 
-        /** colour at the given alpha painted over an opaque base. */
-        juce::uint32 over (juce::uint32 base, juce::uint32 colour, juce::uint8 alpha)
+        void mono (float peakDb, float holdDb, float rmsDb)
         {
-            return juce::Colour (base).overlaidWith (juce::Colour (colour).withAlpha (alpha)).getARGB();
+            setLevels (leftRecord, peakDb, holdDb, rmsDb);
+            display.setSource (&leftRecord);
+            display.updateLevels();
         }
 
-        juce::uint32 unlit (juce::uint32 zone)
+        void stereo (float leftPeakDb, float rightPeakDb)
         {
-            return over (MeterDisplay::background, zone, 0x33);
+            setLevels (leftRecord, leftPeakDb, MeterState::silentDb, MeterState::silentDb);
+            setLevels (rightRecord, rightPeakDb, MeterState::silentDb, MeterState::silentDb);
+            display.setSources (&leftRecord, &rightRecord);
+            display.updateLevels();
         }
 
-        /** A display of the given size showing fixed levels, painted without a window. */
-        struct ShownMeter
+        MeterState leftRecord, rightRecord;
+        MeterDisplay display;
+    };
+
+    /** Counts the repaints a component asks for. */
+    struct RepaintCounter : juce::CachedComponentImage
+    {
+        void paint (juce::Graphics&) override {}
+        bool invalidateAll() override
         {
-            ShownMeter (int width, int height)
-            {
-                display.setSize (width, height);
-            }
-
-            void mono (float peakDb, float holdDb, float rmsDb)
-            {
-                setLevels (leftRecord, peakDb, holdDb, rmsDb);
-                display.setSource (&leftRecord);
-                display.updateLevels();
-            }
-
-            void stereo (float leftPeakDb, float rightPeakDb)
-            {
-                setLevels (leftRecord, leftPeakDb, MeterState::silentDb, MeterState::silentDb);
-                setLevels (rightRecord, rightPeakDb, MeterState::silentDb, MeterState::silentDb);
-                display.setSources (&leftRecord, &rightRecord);
-                display.updateLevels();
-            }
-
-            MeterState leftRecord, rightRecord;
-            MeterDisplay display;
-        };
-
-        /** Counts the repaints a component asks for. */
-        struct RepaintCounter : juce::CachedComponentImage
+            ++repaints;
+            return true;
+        }
+        bool invalidate (const juce::Rectangle<int>&) override
         {
-            void paint (juce::Graphics&) override {}
-            bool invalidateAll() override
-            {
-                ++repaints;
-                return true;
-            }
-            bool invalidate (const juce::Rectangle<int>&) override
-            {
-                ++repaints;
-                return true;
-            }
-            void releaseResources() override {}
+            ++repaints;
+            return true;
+        }
+        void releaseResources() override {}
 
-            int repaints = 0;
-        };
-    } // namespace
+        int repaints = 0;
+    };
 
     //==============================================================================
     TEST (MeterDisplayScale, ZonesAndProportionsFollowTheDefaultConstants)

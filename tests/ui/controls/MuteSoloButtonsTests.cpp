@@ -9,55 +9,52 @@ namespace MuteSoloButtonsTests
 {
     using namespace ControlEvents;
 
-    namespace
+    struct LoggedPair
     {
-        struct LoggedPair
+        MuteSoloButtons buttons;
+        CallLog log;
+
+        LoggedPair()
         {
-            MuteSoloButtons buttons;
-            CallLog log;
-
-            LoggedPair()
-            {
-                buttons.setSize (256, 256);
-                buttons.onMuteChange = [this] (bool on)
-                { log.add (on ? "mute on" : "mute off"); };
-                buttons.onSoloChange = [this] (bool on)
-                { log.add (on ? "solo on" : "solo off"); };
-                buttons.onMuteCtrlClick = log.logs ("mute ctrl");
-                buttons.onSoloCtrlClick = log.logs ("solo ctrl");
-            }
-        };
-
-        /** Paints with a given image, so that the drawing of any source image
-            (or of none) can be looked at. */
-        template <typename Button>
-        struct PaintedWith : Button
-        {
-            juce::Image image;
-            void paint (juce::Graphics& g) override { this->paintWithImage (g, image); }
-        };
-
-        // A stand-in of the 9-cell button image: inside the band that an 80 x 24
-        // pair shows (source y 96 to 171) each half-cell has a colour of its own
-        // (green 255 for mute halves, 128 for solo halves, blue 10 x cell); red
-        // everywhere else, so any sampling outside the band shows.
-        juce::Image makeCellImage()
-        {
-            juce::Image image (juce::Image::ARGB, 2304, 256, true);
-            juce::Graphics g (image);
-            g.fillAll (juce::Colour (0xFFFF0000));
-
-            for (int cell = 0; cell < 9; ++cell)
-            {
-                g.setColour (juce::Colour ((juce::uint8)0, (juce::uint8)255, (juce::uint8) (10 * cell)));
-                g.fillRect (256 * cell, 96, 128, 76);
-                g.setColour (juce::Colour ((juce::uint8)0, (juce::uint8)128, (juce::uint8) (10 * cell)));
-                g.fillRect (256 * cell + 128, 96, 128, 76);
-            }
-
-            return image;
+            buttons.setSize (256, 256);
+            buttons.onMuteChange = [this] (bool on)
+            { log.add (on ? "mute on" : "mute off"); };
+            buttons.onSoloChange = [this] (bool on)
+            { log.add (on ? "solo on" : "solo off"); };
+            buttons.onMuteCtrlClick = log.logs ("mute ctrl");
+            buttons.onSoloCtrlClick = log.logs ("solo ctrl");
         }
-    } // namespace
+    };
+
+    /** Paints with a given image, so that the drawing of any source image
+        (or of none) can be looked at. */
+    template <typename Button>
+    struct PaintedWith : Button
+    {
+        juce::Image image;
+        void paint (juce::Graphics& g) override { this->paintWithImage (g, image); }
+    };
+
+    // A stand-in of the 9-cell button image: inside the band that an 80 x 24
+    // pair shows (source y 96 to 171) each half-cell has a colour of its own
+    // (green 255 for mute halves, 128 for solo halves, blue 10 x cell); red
+    // everywhere else, so any sampling outside the band shows.
+    juce::Image makeCellImage()
+    {
+        juce::Image image (juce::Image::ARGB, 2304, 256, true);
+        juce::Graphics g (image);
+        g.fillAll (juce::Colour (0xFFFF0000));
+
+        for (int cell = 0; cell < 9; ++cell)
+        {
+            g.setColour (juce::Colour ((juce::uint8)0, (juce::uint8)255, (juce::uint8) (10 * cell)));
+            g.fillRect (256 * cell, 96, 128, 76);
+            g.setColour (juce::Colour ((juce::uint8)0, (juce::uint8)128, (juce::uint8) (10 * cell)));
+            g.fillRect (256 * cell + 128, 96, 128, 76);
+        }
+
+        return image;
+    }
 
     TEST (MuteSoloButtons, OverlapGoesToMuteAndTheTopDoesNothing)
     {

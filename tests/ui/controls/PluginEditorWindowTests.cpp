@@ -9,31 +9,28 @@
 
 namespace PluginEditorWindowTests
 {
-    namespace
-    {
-        using OkariTest::FakePlugin;
-        using OkariTest::FakePluginCounters;
+    using OkariTest::FakePlugin;
+    using OkariTest::FakePluginCounters;
 
-        std::unique_ptr<FakePlugin> pluginWithEditor (int width = 300, int height = 200)
+    std::unique_ptr<FakePlugin> pluginWithEditor (int width = 300, int height = 200)
+    {
+        auto plugin = std::make_unique<FakePlugin>();
+        plugin->editorOptions.enabled = true;
+        plugin->editorOptions.width = width;
+        plugin->editorOptions.height = height;
+        return plugin;
+    }
+
+    struct EditorWindowTest : public ::testing::Test
+    {
+        void TearDown() override
         {
-            auto plugin = std::make_unique<FakePlugin>();
-            plugin->editorOptions.enabled = true;
-            plugin->editorOptions.width = width;
-            plugin->editorOptions.height = height;
-            return plugin;
+            list.clear();
+            OkariTest::pumpMessages (10);
         }
 
-        struct EditorWindowTest : public ::testing::Test
-        {
-            void TearDown() override
-            {
-                list.clear();
-                OkariTest::pumpMessages (10);
-            }
-
-            PluginEditorWindow::OpenWindowList& list = PluginEditorWindow::getOpenWindows();
-        };
-    } // namespace
+        PluginEditorWindow::OpenWindowList& list = PluginEditorWindow::getOpenWindows();
+    };
 
     TEST_F (EditorWindowTest, OneWindowPerInstanceKeepingItsFirstTitle)
     {

@@ -8,95 +8,92 @@
 
 namespace PluginSelectorWindowTests
 {
-    namespace
+    juce::PluginDescription describe (const juce::String& name, const juce::String& manufacturer, const juce::String& category,
+                                      bool instrument = false, const juce::String& format = "VST3")
     {
-        juce::PluginDescription describe (const juce::String& name, const juce::String& manufacturer, const juce::String& category,
-                                          bool instrument = false, const juce::String& format = "VST3")
+        static int uid = 1000;
+        juce::PluginDescription d;
+        d.name = name;
+        d.descriptiveName = name;
+        d.manufacturerName = manufacturer;
+        d.category = category;
+        d.isInstrument = instrument;
+        d.pluginFormatName = format;
+        d.fileOrIdentifier = "/plugins/" + name + ".vst3";
+        d.uniqueId = ++uid;
+        d.deprecatedUid = uid;
+        return d;
+    }
+
+    /** Puts exactly these descriptions on the plug-in manager's known list. */
+    void knowOnly (const std::vector<juce::PluginDescription>& descriptions)
+    {
+        auto& known = PluginManager::getInstance().getKnownPluginList();
+        known.clear();
+
+        for (const auto& d : descriptions)
+            known.addType (d);
+    }
+
+    juce::StringArray names (const PluginSelectorContent& content)
+    {
+        juce::StringArray result;
+
+        for (const auto& d : content.getFilteredPlugins())
+            result.add (d.name);
+
+        return result;
+    }
+
+    /** Runs what was posted before now (the text editor's change message
+        among it): a marker posted after it runs after it. */
+    void settle()
+    {
+        bool reached = false;
+        juce::MessageManager::callAsync ([&reached]
+                                         { reached = true; });
+        ASSERT_TRUE (OkariTest::pumpUntil ([&reached]
+                                           { return reached; }));
+    }
+
+    juce::StringArray comboItems (juce::ComboBox& box)
+    {
+        juce::StringArray items;
+
+        for (int i = 0; i < box.getNumItems(); ++i)
+            items.add (juce::String (box.getItemId (i)) + ":" + box.getItemText (i));
+
+        return items;
+    }
+
+    struct SelectorTest : public ::testing::Test
+    {
+        void SetUp() override
         {
-            static int uid = 1000;
-            juce::PluginDescription d;
-            d.name = name;
-            d.descriptiveName = name;
-            d.manufacturerName = manufacturer;
-            d.category = category;
-            d.isInstrument = instrument;
-            d.pluginFormatName = format;
-            d.fileOrIdentifier = "/plugins/" + name + ".vst3";
-            d.uniqueId = ++uid;
-            d.deprecatedUid = uid;
-            return d;
+            knowOnly ({
+                describe ("Zeta Verb", "Acme", "Reverb"),
+                describe ("alpha EQ", "Okari Labs", "EQ"),
+                describe ("Beta EQ", "Beta Audio", "eq"),
+                describe ("Plain", "Nobody", ""),
+                describe ("Labelled", "Somebody", "Uncategorized"),
+                describe ("Grand Piano", "Acme", "Instrument", true),
+                describe ("Spaced Out", "Space Co", "Delay"),
+            });
         }
 
-        /** Puts exactly these descriptions on the plug-in manager's known list. */
-        void knowOnly (const std::vector<juce::PluginDescription>& descriptions)
+        void TearDown() override
         {
-            auto& known = PluginManager::getInstance().getKnownPluginList();
-            known.clear();
-
-            for (const auto& d : descriptions)
-                known.addType (d);
+            PluginManager::getInstance().getKnownPluginList().clear();
+            PluginSelectorWindow::closeAll();
         }
 
-        juce::StringArray names (const PluginSelectorContent& content)
+        void choose (PluginSelectorContent& content, const juce::String& category)
         {
-            juce::StringArray result;
-
-            for (const auto& d : content.getFilteredPlugins())
-                result.add (d.name);
-
-            return result;
+            for (int i = 0; i < content.categoryBox.getNumItems(); ++i)
+                if (content.categoryBox.getItemText (i) == category)
+                    content.categoryBox.setSelectedId (content.categoryBox.getItemId (i), juce::sendNotificationSync);
         }
-
-        /** Runs what was posted before now (the text editor's change message
-            among it): a marker posted after it runs after it. */
-        void settle()
-        {
-            bool reached = false;
-            juce::MessageManager::callAsync ([&reached]
-                                             { reached = true; });
-            ASSERT_TRUE (OkariTest::pumpUntil ([&reached]
-                                               { return reached; }));
-        }
-
-        juce::StringArray comboItems (juce::ComboBox& box)
-        {
-            juce::StringArray items;
-
-            for (int i = 0; i < box.getNumItems(); ++i)
-                items.add (juce::String (box.getItemId (i)) + ":" + box.getItemText (i));
-
-            return items;
-        }
-
-        struct SelectorTest : public ::testing::Test
-        {
-            void SetUp() override
-            {
-                knowOnly ({
-                    describe ("Zeta Verb", "Acme", "Reverb"),
-                    describe ("alpha EQ", "Okari Labs", "EQ"),
-                    describe ("Beta EQ", "Beta Audio", "eq"),
-                    describe ("Plain", "Nobody", ""),
-                    describe ("Labelled", "Somebody", "Uncategorized"),
-                    describe ("Grand Piano", "Acme", "Instrument", true),
-                    describe ("Spaced Out", "Space Co", "Delay"),
-                });
-            }
-
-            void TearDown() override
-            {
-                PluginManager::getInstance().getKnownPluginList().clear();
-                PluginSelectorWindow::closeAll();
-            }
-
-            void choose (PluginSelectorContent& content, const juce::String& category)
-            {
-                for (int i = 0; i < content.categoryBox.getNumItems(); ++i)
-                    if (content.categoryBox.getItemText (i) == category)
-                        content.categoryBox.setSelectedId (content.categoryBox.getItemId (i), juce::sendNotificationSync);
-            }
-        };
-    } // namespace
+    };
 
     TEST_F (SelectorTest, CategoriesSkipInstrumentsKeepCaseAndStartAtTwo)
     {

@@ -13,19 +13,16 @@ namespace ValueEditorKeyTests
 {
     using namespace ControlEvents;
 
-    namespace
-    {
-        const juce::KeyPress tab{ juce::KeyPress::tabKey };
-        const juce::KeyPress shiftTab{ juce::KeyPress::tabKey, juce::ModifierKeys::shiftModifier, 0 };
-        const juce::KeyPress returnKey{ juce::KeyPress::returnKey };
+    const juce::KeyPress tab{ juce::KeyPress::tabKey };
+    const juce::KeyPress shiftTab{ juce::KeyPress::tabKey, juce::ModifierKeys::shiftModifier, 0 };
+    const juce::KeyPress returnKey{ juce::KeyPress::returnKey };
 
-        void typeText (juce::Label& label, const juce::String& text)
-        {
-            auto* editor = label.getCurrentTextEditor();
-            ASSERT_NE (editor, nullptr);
-            editor->setText (text, false);
-        }
-    } // namespace
+    void typeText (juce::Label& label, const juce::String& text)
+    {
+        auto* editor = label.getCurrentTextEditor();
+        ASSERT_NE (editor, nullptr);
+        editor->setText (text, false);
+    }
 
     TEST (ValueEditorKeys, DoubleClickOpensTheGainEditorWithEverythingSelected)
     {

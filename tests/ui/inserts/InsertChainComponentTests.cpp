@@ -14,45 +14,42 @@ namespace InsertChainComponentTests
 {
     using namespace InsertTest;
 
-    namespace
+    /** A chain component at a typical strip width with every callback logged. */
+    struct LoggedChain
     {
-        /** A chain component at a typical strip width with every callback logged. */
-        struct LoggedChain
+        explicit LoggedChain (std::shared_ptr<Okari::InsertChain> c, int kind = InsertChainComponent::preFader)
+            : chain (std::move (c))
+            , component (chain, kind)
         {
-            explicit LoggedChain (std::shared_ptr<Okari::InsertChain> c, int kind = InsertChainComponent::preFader)
-                : chain (std::move (c))
-                , component (chain, kind)
-            {
-                component.setSize (44, component.getPreferredHeight());
-                component.setOnAddPlugin ([this]
-                                          { ++adds; });
-                component.setOnChainBypassChanged ([this] (bool b)
-                                                   { chainBypassReports.push_back (b); });
-                component.setOnSlotBypassChanged ([this] (int i, bool b)
-                                                  { slotBypassReports.emplace_back (i, b); });
-                component.setOnSlotClicked ([this] (int i)
-                                            { clicks.push_back (i); });
-                component.setOnSlotMenu ([this] (int i, const juce::MouseEvent&)
-                                         { menus.push_back (i); });
-                component.setOnSlotMoved ([this] (int from, int to)
-                                          { moves.emplace_back (from, to); });
-            }
+            component.setSize (44, component.getPreferredHeight());
+            component.setOnAddPlugin ([this]
+                                      { ++adds; });
+            component.setOnChainBypassChanged ([this] (bool b)
+                                               { chainBypassReports.push_back (b); });
+            component.setOnSlotBypassChanged ([this] (int i, bool b)
+                                              { slotBypassReports.emplace_back (i, b); });
+            component.setOnSlotClicked ([this] (int i)
+                                        { clicks.push_back (i); });
+            component.setOnSlotMenu ([this] (int i, const juce::MouseEvent&)
+                                     { menus.push_back (i); });
+            component.setOnSlotMoved ([this] (int from, int to)
+                                      { moves.emplace_back (from, to); });
+        }
 
-            bool nothingReported() const
-            {
-                return adds == 0 && chainBypassReports.empty() && slotBypassReports.empty() && clicks.empty() && menus.empty() && moves.empty();
-            }
+        bool nothingReported() const
+        {
+            return adds == 0 && chainBypassReports.empty() && slotBypassReports.empty() && clicks.empty() && menus.empty() && moves.empty();
+        }
 
-            std::shared_ptr<Okari::InsertChain> chain;
-            InsertChainComponent component;
-            int adds = 0;
-            std::vector<bool> chainBypassReports;
-            std::vector<std::pair<int, bool>> slotBypassReports;
-            std::vector<int> clicks;
-            std::vector<int> menus;
-            std::vector<std::pair<int, int>> moves;
-        };
-    } // namespace
+        std::shared_ptr<Okari::InsertChain> chain;
+        InsertChainComponent component;
+        int adds = 0;
+        std::vector<bool> chainBypassReports;
+        std::vector<std::pair<int, bool>> slotBypassReports;
+        std::vector<int> clicks;
+        std::vector<int> menus;
+        std::vector<std::pair<int, int>> moves;
+    };
 
     TEST (InsertChainGeometry, PreferredHeightsAndRowPlaces)
     {

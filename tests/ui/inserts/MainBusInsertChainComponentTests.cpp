@@ -11,49 +11,46 @@ namespace MainBusInsertChainComponentTests
 {
     using namespace InsertTest;
 
-    namespace
+    /** A main bus insert section with every forwarded callback logged as text. */
+    struct LoggedBus
     {
-        /** A main bus insert section with every forwarded callback logged as text. */
-        struct LoggedBus
+        explicit LoggedBus (std::shared_ptr<Okari::MixerConfig> m)
+            : mixer (std::move (m))
+            , component (mixer)
         {
-            explicit LoggedBus (std::shared_ptr<Okari::MixerConfig> m)
-                : mixer (std::move (m))
-                , component (mixer)
-            {
-                component.onAddPrePlugin = [this]
-                { log.push_back ("add pre"); };
-                component.onAddPostPlugin = [this]
-                { log.push_back ("add post"); };
-                component.onSlotClicked = [this] (bool isPre, int i)
-                { log.push_back ("click " + side (isPre) + " " + std::to_string (i)); };
-                component.onSlotMenu = [this] (bool isPre, int i, const juce::MouseEvent&)
-                { log.push_back ("menu " + side (isPre) + " " + std::to_string (i)); };
-                component.onSlotBypassChanged = [this] (bool isPre, int i, bool b)
-                { log.push_back ("slot bypass " + side (isPre) + " " + std::to_string (i) + " " + (b ? "on" : "off")); };
-                component.onChainBypassChanged = [this] (bool isPre, bool b)
-                { log.push_back ("chain bypass " + side (isPre) + " " + (b ? "on" : "off")); };
-                component.onSlotMoved = [this] (bool isPre, int from, int to)
-                { log.push_back ("move " + side (isPre) + " " + std::to_string (from) + " " + std::to_string (to)); };
-                layOut();
-            }
-
-            void layOut()
-            {
-                component.setSize (52, component.getPreferredHeight());
-            }
-
-            static std::string side (bool isPre) { return isPre ? "pre" : "post"; }
-
-            std::shared_ptr<Okari::MixerConfig> mixer;
-            MainBusInsertChainComponent component;
-            std::vector<std::string> log;
-        };
-
-        juce::Point<float> inChain (InsertChainComponent& chain, juce::Point<float> p)
-        {
-            return p + chain.getPosition().toFloat();
+            component.onAddPrePlugin = [this]
+            { log.push_back ("add pre"); };
+            component.onAddPostPlugin = [this]
+            { log.push_back ("add post"); };
+            component.onSlotClicked = [this] (bool isPre, int i)
+            { log.push_back ("click " + side (isPre) + " " + std::to_string (i)); };
+            component.onSlotMenu = [this] (bool isPre, int i, const juce::MouseEvent&)
+            { log.push_back ("menu " + side (isPre) + " " + std::to_string (i)); };
+            component.onSlotBypassChanged = [this] (bool isPre, int i, bool b)
+            { log.push_back ("slot bypass " + side (isPre) + " " + std::to_string (i) + " " + (b ? "on" : "off")); };
+            component.onChainBypassChanged = [this] (bool isPre, bool b)
+            { log.push_back ("chain bypass " + side (isPre) + " " + (b ? "on" : "off")); };
+            component.onSlotMoved = [this] (bool isPre, int from, int to)
+            { log.push_back ("move " + side (isPre) + " " + std::to_string (from) + " " + std::to_string (to)); };
+            layOut();
         }
-    } // namespace
+
+        void layOut()
+        {
+            component.setSize (52, component.getPreferredHeight());
+        }
+
+        static std::string side (bool isPre) { return isPre ? "pre" : "post"; }
+
+        std::shared_ptr<Okari::MixerConfig> mixer;
+        MainBusInsertChainComponent component;
+        std::vector<std::string> log;
+    };
+
+    juce::Point<float> inChain (InsertChainComponent& chain, juce::Point<float> p)
+    {
+        return p + chain.getPosition().toFloat();
+    }
 
     TEST (MainBusInserts, PreferredHeightsAndPlaces)
     {

@@ -8,11 +8,8 @@
 
 namespace ChainBypassWriterTests
 {
-    namespace
-    {
-        using ChainBypass = MixerTest::StripFixture;
-        namespace IDs = Okari::IDs;
-    } // namespace
+    using ChainBypass = MixerTest::StripFixture;
+    namespace IDs = Okari::IDs;
 
     TEST_F (ChainBypass, AHeaderBypassReachesTheLiveTreeAndSurvivesDeleteAndUndo)
     {

@@ -12,61 +12,58 @@
 
 namespace ChannelInsertWiringTests
 {
-    namespace
+    namespace IDs = Okari::IDs;
+
+    juce::PluginDescription described (const juce::String& name)
     {
-        namespace IDs = Okari::IDs;
+        juce::PluginDescription d;
+        d.name = name;
+        d.pluginFormatName = "VST3";
+        d.fileOrIdentifier = "/nowhere/" + name + ".vst3";
+        return d;
+    }
 
-        juce::PluginDescription described (const juce::String& name)
+    /** Keys (channel 1) with plug-ins Alpha and Beta before the fader and
+        Gamma after it; none is a known plug-in, so none runs. */
+    Okari::SessionConfig sessionWithInserts()
+    {
+        auto session = MixerTest::makeSession();
+        auto& keys = *session.mixers[0]->channels[1];
+        keys.preFaderInserts->addSlot (std::make_shared<Okari::PluginSlot> ("slot_a", described ("Alpha"), 0));
+        keys.preFaderInserts->addSlot (std::make_shared<Okari::PluginSlot> ("slot_b", described ("Beta"), 1));
+        keys.postFaderInserts->addSlot (std::make_shared<Okari::PluginSlot> ("slot_g", described ("Gamma"), 0));
+        return session;
+    }
+
+    struct InsertWiringTest : MixerTest::StripFixture
+    {
+        void SetUp() override { start (sessionWithInserts()); }
+
+        std::shared_ptr<ChannelInsertWiring> wiring (size_t channel = 1)
         {
-            juce::PluginDescription d;
-            d.name = name;
-            d.pluginFormatName = "VST3";
-            d.fileOrIdentifier = "/nowhere/" + name + ".vst3";
-            return d;
+            return std::make_shared<ChannelInsertWiring> (*bridge, nullptr, 0, channel);
         }
 
-        /** Keys (channel 1) with plug-ins Alpha and Beta before the fader and
-            Gamma after it; none is a known plug-in, so none runs. */
-        Okari::SessionConfig sessionWithInserts()
+        juce::StringArray slotNames (bool isPre, size_t channel = 1) const
         {
-            auto session = MixerTest::makeSession();
-            auto& keys = *session.mixers[0]->channels[1];
-            keys.preFaderInserts->addSlot (std::make_shared<Okari::PluginSlot> ("slot_a", described ("Alpha"), 0));
-            keys.preFaderInserts->addSlot (std::make_shared<Okari::PluginSlot> ("slot_b", described ("Beta"), 1));
-            keys.postFaderInserts->addSlot (std::make_shared<Okari::PluginSlot> ("slot_g", described ("Gamma"), 0));
-            return session;
+            juce::StringArray names;
+
+            for (const auto& slot : ChainBypassWriter::findChainNode (channelNode (channel), isPre))
+                if (slot.hasType (IDs::PluginSlot))
+                    names.add (slot[IDs::slotId].toString());
+
+            return names;
         }
 
-        struct InsertWiringTest : MixerTest::StripFixture
+        bool slotBypassed (const juce::String& id, bool isPre) const
         {
-            void SetUp() override { start (sessionWithInserts()); }
+            for (const auto& slot : ChainBypassWriter::findChainNode (channelNode (1), isPre))
+                if (slot[IDs::slotId].toString() == id)
+                    return (bool)slot[IDs::bypassed];
 
-            std::shared_ptr<ChannelInsertWiring> wiring (size_t channel = 1)
-            {
-                return std::make_shared<ChannelInsertWiring> (*bridge, nullptr, 0, channel);
-            }
-
-            juce::StringArray slotNames (bool isPre, size_t channel = 1) const
-            {
-                juce::StringArray names;
-
-                for (const auto& slot : ChainBypassWriter::findChainNode (channelNode (channel), isPre))
-                    if (slot.hasType (IDs::PluginSlot))
-                        names.add (slot[IDs::slotId].toString());
-
-                return names;
-            }
-
-            bool slotBypassed (const juce::String& id, bool isPre) const
-            {
-                for (const auto& slot : ChainBypassWriter::findChainNode (channelNode (1), isPre))
-                    if (slot[IDs::slotId].toString() == id)
-                        return (bool)slot[IDs::bypassed];
-
-                return false;
-            }
-        };
-    } // namespace
+            return false;
+        }
+    };
 
     TEST (InsertWiringStatic, EditorKeysAndSlotMenu)
     {

@@ -12,64 +12,61 @@
 
 namespace ChannelScrollableSectionTests
 {
-    namespace
+    struct RecordingListener : SharedScrollManager::Listener
     {
-        struct RecordingListener : SharedScrollManager::Listener
+        void scrollPositionChanged (int p) override { positions.push_back (p); }
+        std::vector<int> positions;
+    };
+
+    std::shared_ptr<Okari::InsertChain> chainOf (int plugIns, Okari::InsertChain::ChainType type = Okari::InsertChain::PreFader)
+    {
+        auto chain = std::make_shared<Okari::InsertChain> ("c", type);
+
+        for (int i = 0; i < plugIns; ++i)
         {
-            void scrollPositionChanged (int p) override { positions.push_back (p); }
-            std::vector<int> positions;
-        };
-
-        std::shared_ptr<Okari::InsertChain> chainOf (int plugIns, Okari::InsertChain::ChainType type = Okari::InsertChain::PreFader)
-        {
-            auto chain = std::make_shared<Okari::InsertChain> ("c", type);
-
-            for (int i = 0; i < plugIns; ++i)
-            {
-                juce::PluginDescription d;
-                d.name = "Plug " + juce::String (i + 1);
-                chain->addSlot (std::make_shared<Okari::PluginSlot> (Okari::makeJuceUuidDigits(), d, i));
-            }
-
-            return chain;
+            juce::PluginDescription d;
+            d.name = "Plug " + juce::String (i + 1);
+            chain->addSlot (std::make_shared<Okari::PluginSlot> (Okari::makeJuceUuidDigits(), d, i));
         }
 
-        std::unique_ptr<InsertChainComponent> chainView (int plugIns, int kind = InsertChainComponent::preFader)
-        {
-            return std::make_unique<InsertChainComponent> (chainOf (plugIns), kind);
-        }
+        return chain;
+    }
 
-        /** A section of a strip's size holding chains of the given lengths (-1: none). */
-        std::unique_ptr<ChannelScrollableSection> makeSection (SharedScrollManager& manager, int pre, int post, int height = 80)
-        {
-            auto section = std::make_unique<ChannelScrollableSection> (manager);
-            section->setSize (52, height);
-            section->setSections (pre >= 0 ? chainView (pre) : nullptr,
-                                  post >= 0 ? chainView (post, InsertChainComponent::postFader) : nullptr);
-            return section;
-        }
+    std::unique_ptr<InsertChainComponent> chainView (int plugIns, int kind = InsertChainComponent::preFader)
+    {
+        return std::make_unique<InsertChainComponent> (chainOf (plugIns), kind);
+    }
 
-        /** A wheel turn as the viewport passes it up to the section when it does not use it itself. */
-        void passedUpWheel (ChannelScrollableSection& section, float deltaY)
-        {
-            juce::MouseWheelDetails wheel;
-            wheel.deltaX = 0.0f;
-            wheel.deltaY = deltaY;
-            wheel.isReversed = false;
-            wheel.isSmooth = false;
-            wheel.isInertial = false;
-            const auto now = juce::Time::getCurrentTime();
-            const juce::MouseEvent e (juce::Desktop::getInstance().getMainMouseSource(), { 10.0f, 10.0f }, {},
-                                      juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
-                                      &section, &section, now, { 10.0f, 10.0f }, now, 1, false);
-            section.mouseWheelMove (e, wheel);
-        }
+    /** A section of a strip's size holding chains of the given lengths (-1: none). */
+    std::unique_ptr<ChannelScrollableSection> makeSection (SharedScrollManager& manager, int pre, int post, int height = 80)
+    {
+        auto section = std::make_unique<ChannelScrollableSection> (manager);
+        section->setSize (52, height);
+        section->setSections (pre >= 0 ? chainView (pre) : nullptr,
+                              post >= 0 ? chainView (post, InsertChainComponent::postFader) : nullptr);
+        return section;
+    }
 
-        int viewY (ChannelScrollableSection& s)
-        {
-            return s.getViewport().getViewPositionY();
-        }
-    } // namespace
+    /** A wheel turn as the viewport passes it up to the section when it does not use it itself. */
+    void passedUpWheel (ChannelScrollableSection& section, float deltaY)
+    {
+        juce::MouseWheelDetails wheel;
+        wheel.deltaX = 0.0f;
+        wheel.deltaY = deltaY;
+        wheel.isReversed = false;
+        wheel.isSmooth = false;
+        wheel.isInertial = false;
+        const auto now = juce::Time::getCurrentTime();
+        const juce::MouseEvent e (juce::Desktop::getInstance().getMainMouseSource(), { 10.0f, 10.0f }, {},
+                                  juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
+                                  &section, &section, now, { 10.0f, 10.0f }, now, 1, false);
+        section.mouseWheelMove (e, wheel);
+    }
+
+    int viewY (ChannelScrollableSection& s)
+    {
+        return s.getViewport().getViewPositionY();
+    }
 
     TEST (SharedScrollManager, TellsEveryoneButTheCauseAndOnlyOfChanges)
     {

@@ -9,80 +9,77 @@
 
 namespace ChannelStripMenuTests
 {
-    namespace
+    using MixerTest::StripFixture;
+    namespace IDs = Okari::IDs;
+
+    std::vector<Okari::PaletteColour> palette()
     {
-        using MixerTest::StripFixture;
-        namespace IDs = Okari::IDs;
+        return { { "Red", juce::Colour (0xffff0000) }, { "Blue", juce::Colour (0xff0000ff) } };
+    }
 
-        std::vector<Okari::PaletteColour> palette()
+    /** Registers the two channel-settings commands the way the application's table does, and counts them. */
+    struct SettingsCommandTarget : juce::ApplicationCommandTarget
+    {
+        juce::ApplicationCommandTarget* getNextCommandTarget() override { return nullptr; }
+        void getAllCommands (juce::Array<juce::CommandID>& ids) override { ids.addArray ({ 0x1104, 0x1105 }); }
+        void getCommandInfo (juce::CommandID id, juce::ApplicationCommandInfo& info) override
         {
-            return { { "Red", juce::Colour (0xffff0000) }, { "Blue", juce::Colour (0xff0000ff) } };
+            info.setInfo (id == 0x1104 ? "Copy Channel Settings" : "Paste Channel Settings", {}, "Edit", 0);
+        }
+        bool perform (const InvocationInfo& info) override
+        {
+            (info.commandID == 0x1104 ? copies : pastes)++;
+            return true;
         }
 
-        /** Registers the two channel-settings commands the way the application's table does, and counts them. */
-        struct SettingsCommandTarget : juce::ApplicationCommandTarget
+        int copies = 0, pastes = 0;
+    };
+
+    struct MenuTest : StripFixture
+    {
+        void SetUp() override
         {
-            juce::ApplicationCommandTarget* getNextCommandTarget() override { return nullptr; }
-            void getAllCommands (juce::Array<juce::CommandID>& ids) override { ids.addArray ({ 0x1104, 0x1105 }); }
-            void getCommandInfo (juce::CommandID id, juce::ApplicationCommandInfo& info) override
-            {
-                info.setInfo (id == 0x1104 ? "Copy Channel Settings" : "Paste Channel Settings", {}, "Edit", 0);
-            }
-            bool perform (const InvocationInfo& info) override
-            {
-                (info.commandID == 0x1104 ? copies : pastes)++;
-                return true;
-            }
-
-            int copies = 0, pastes = 0;
-        };
-
-        struct MenuTest : StripFixture
-        {
-            void SetUp() override
-            {
-                StripFixture::SetUp();
-                commands.registerAllCommandsForTarget (&target);
-                commands.setFirstCommandTarget (&target);
-                dispatcher->commandManager = &commands;
-            }
-
-            void TearDown() override
-            {
-                dispatcher->commandManager = nullptr;
-                StripFixture::TearDown();
-            }
-
-            std::unique_ptr<ChannelStripMenu> menuFor (size_t channel, ChannelStrip* onStrip = nullptr, size_t mixer = 0)
-            {
-                auto contents = ChannelStripMenu::readContents (*bridge, mixer, channel, palette());
-                return std::make_unique<ChannelStripMenu> (*bridge, onStrip, mixer, channel, contents);
-            }
-
-            std::vector<OkariTest::MenuEntry> entries (size_t channel, size_t mixer = 0)
-            {
-                return OkariTest::walkMenu (ChannelStripMenu::build (menuFor (channel, nullptr, mixer)->getContents()));
-            }
-
-            juce::String nameOf (size_t channel, size_t mixer = 0) const { return channelNode (channel, mixer)[IDs::name].toString(); }
-            size_t channelCount (size_t mixer = 0) const { return tree.getNumChannels (mixer); }
-
-            SettingsCommandTarget target;
-            juce::ApplicationCommandManager commands;
-        };
-
-        juce::String describe (const std::vector<OkariTest::MenuEntry>& menu, int depth = 0)
-        {
-            juce::StringArray lines;
-
-            for (const auto& e : menu)
-                if (e.subMenuDepth == depth)
-                    lines.add (e.isSeparator ? juce::String ("---")
-                                             : juce::String (e.itemID) + " " + e.text + (e.isEnabled ? "" : " (off)") + (e.isTicked ? " (ticked)" : ""));
-
-            return lines.joinIntoString ("\n");
+            StripFixture::SetUp();
+            commands.registerAllCommandsForTarget (&target);
+            commands.setFirstCommandTarget (&target);
+            dispatcher->commandManager = &commands;
         }
-    } // namespace
+
+        void TearDown() override
+        {
+            dispatcher->commandManager = nullptr;
+            StripFixture::TearDown();
+        }
+
+        std::unique_ptr<ChannelStripMenu> menuFor (size_t channel, ChannelStrip* onStrip = nullptr, size_t mixer = 0)
+        {
+            auto contents = ChannelStripMenu::readContents (*bridge, mixer, channel, palette());
+            return std::make_unique<ChannelStripMenu> (*bridge, onStrip, mixer, channel, contents);
+        }
+
+        std::vector<OkariTest::MenuEntry> entries (size_t channel, size_t mixer = 0)
+        {
+            return OkariTest::walkMenu (ChannelStripMenu::build (menuFor (channel, nullptr, mixer)->getContents()));
+        }
+
+        juce::String nameOf (size_t channel, size_t mixer = 0) const { return channelNode (channel, mixer)[IDs::name].toString(); }
+        size_t channelCount (size_t mixer = 0) const { return tree.getNumChannels (mixer); }
+
+        SettingsCommandTarget target;
+        juce::ApplicationCommandManager commands;
+    };
+
+    juce::String describe (const std::vector<OkariTest::MenuEntry>& menu, int depth = 0)
+    {
+        juce::StringArray lines;
+
+        for (const auto& e : menu)
+            if (e.subMenuDepth == depth)
+                lines.add (e.isSeparator ? juce::String ("---")
+                                         : juce::String (e.itemID) + " " + e.text + (e.isEnabled ? "" : " (off)") + (e.isTicked ? " (ticked)" : ""));
+
+        return lines.joinIntoString ("\n");
+    }
 
     TEST_F (MenuTest, RegularAndAuxMenusListTheirItems)
     {

@@ -27,131 +27,128 @@ namespace InsertWiringOnDeviceTests
     // own road, and a plug-in format of the tests supplies instances with an
     // editor (the real test plug-ins have none).
 
-    namespace
+    namespace IDs = Okari::IDs;
+
+    class EditorPluginFormat : public juce::AudioPluginFormat
     {
-        namespace IDs = Okari::IDs;
+    public:
+        static constexpr const char* formatName = "Okari Test Editor";
 
-        class EditorPluginFormat : public juce::AudioPluginFormat
+        juce::String getName() const override { return formatName; }
+        void findAllTypesForFile (juce::OwnedArray<juce::PluginDescription>&, const juce::String&) override {}
+        bool fileMightContainThisPluginType (const juce::String& identifier) override { return identifier == "okari-test-editor"; }
+        juce::String getNameOfPluginFromIdentifier (const juce::String& identifier) override { return identifier; }
+        bool pluginNeedsRescanning (const juce::PluginDescription&) override { return false; }
+        bool doesPluginStillExist (const juce::PluginDescription&) override { return true; }
+        bool canScanForPlugins() const override { return false; }
+        bool isTrivialToScan() const override { return true; }
+        juce::StringArray searchPathsForPlugins (const juce::FileSearchPath&, bool, bool) override { return {}; }
+        juce::FileSearchPath getDefaultLocationsToSearch() override { return {}; }
+        bool requiresUnblockedMessageThreadDuringCreation (const juce::PluginDescription&) const override { return false; }
+
+    private:
+        void createPluginInstance (const juce::PluginDescription&, double, int, PluginCreationCallback callback) override
         {
-        public:
-            static constexpr const char* formatName = "Okari Test Editor";
-
-            juce::String getName() const override { return formatName; }
-            void findAllTypesForFile (juce::OwnedArray<juce::PluginDescription>&, const juce::String&) override {}
-            bool fileMightContainThisPluginType (const juce::String& identifier) override { return identifier == "okari-test-editor"; }
-            juce::String getNameOfPluginFromIdentifier (const juce::String& identifier) override { return identifier; }
-            bool pluginNeedsRescanning (const juce::PluginDescription&) override { return false; }
-            bool doesPluginStillExist (const juce::PluginDescription&) override { return true; }
-            bool canScanForPlugins() const override { return false; }
-            bool isTrivialToScan() const override { return true; }
-            juce::StringArray searchPathsForPlugins (const juce::FileSearchPath&, bool, bool) override { return {}; }
-            juce::FileSearchPath getDefaultLocationsToSearch() override { return {}; }
-            bool requiresUnblockedMessageThreadDuringCreation (const juce::PluginDescription&) const override { return false; }
-
-        private:
-            void createPluginInstance (const juce::PluginDescription&, double, int, PluginCreationCallback callback) override
-            {
-                auto plugin = std::make_unique<OkariTest::FakePlugin>();
-                plugin->editorOptions.enabled = true;
-                callback (std::move (plugin), {});
-            }
-        };
-
-        juce::PluginDescription editorPlugin()
-        {
-            juce::PluginDescription d;
-            d.name = "Fake";
-            d.pluginFormatName = EditorPluginFormat::formatName;
-            d.fileOrIdentifier = "okari-test-editor";
-            d.uniqueId = 0x4f6b4544;
-            d.category = "Fx";
-            d.numInputChannels = d.numOutputChannels = 2;
-            return d;
+            auto plugin = std::make_unique<OkariTest::FakePlugin>();
+            plugin->editorOptions.enabled = true;
+            callback (std::move (plugin), {});
         }
+    };
 
-        /** The process's plug-in manager knowing the test plug-ins and the editor format. */
-        void readyPlugins()
-        {
-            static const bool ready = []
-            {
-                auto& manager = OkariTest::readyPluginManager();
-                manager.getFormatManager().addFormat (new EditorPluginFormat());
-                manager.getKnownPluginList().addType (editorPlugin());
-                return true;
-            }();
-            (void)ready;
-        }
+    juce::PluginDescription editorPlugin()
+    {
+        juce::PluginDescription d;
+        d.name = "Fake";
+        d.pluginFormatName = EditorPluginFormat::formatName;
+        d.fileOrIdentifier = "okari-test-editor";
+        d.uniqueId = 0x4f6b4544;
+        d.category = "Fx";
+        d.numInputChannels = d.numOutputChannels = 2;
+        return d;
+    }
 
-        juce::PluginDescription gainPlugin()
+    /** The process's plug-in manager knowing the test plug-ins and the editor format. */
+    void readyPlugins()
+    {
+        static const bool ready = []
         {
+            auto& manager = OkariTest::readyPluginManager();
+            manager.getFormatManager().addFormat (new EditorPluginFormat());
+            manager.getKnownPluginList().addType (editorPlugin());
+            return true;
+        }();
+        (void)ready;
+    }
+
+    juce::PluginDescription gainPlugin()
+    {
+        readyPlugins();
+        return OkariTest::describePlugin (OkariTest::gainPluginBundle());
+    }
+
+    /** The console's edit road as the shell wires it, with the engine running
+        on the simulated interface; mixer "Main" of MixerTest::makeSession. */
+    class WiringOnDevice : public OkariTest::RunningDeviceFixture, public OkariTest::EditRoad
+    {
+    public:
+        void SetUp() override
+        {
+            RunningDeviceFixture::SetUp();
             readyPlugins();
-            return OkariTest::describePlugin (OkariTest::gainPluginBundle());
+            ASSERT_TRUE (engine.initialize (MixerTest::makeSession()));
+            wireRoad (OkariTest::pluginHooks);
+
+            ASSERT_TRUE (openDevice ("Simulated Interface"));
         }
 
-        /** The console's edit road as the shell wires it, with the engine running
-            on the simulated interface; mixer "Main" of MixerTest::makeSession. */
-        class WiringOnDevice : public OkariTest::RunningDeviceFixture, public OkariTest::EditRoad
+        void TearDown() override
         {
-        public:
-            void SetUp() override
-            {
-                RunningDeviceFixture::SetUp();
-                readyPlugins();
-                ASSERT_TRUE (engine.initialize (MixerTest::makeSession()));
-                wireRoad (OkariTest::pluginHooks);
+            PluginEditorWindow::getOpenWindows().clear();
+            strips.clear();
+            closeRoad();
+            RunningDeviceFixture::TearDown();
+        }
 
-                ASSERT_TRUE (openDevice ("Simulated Interface"));
-            }
+        bool openDevice (const juce::String& name)
+        {
+            auto const opened = openDeviceOn (engine, name);
+            EXPECT_TRUE (opened);
+            // Bound after the switch, as the owners do.
+            engine.updateRuntimeState();
+            return opened && engine.getDeviceState() == 2;
+        }
 
-            void TearDown() override
-            {
-                PluginEditorWindow::getOpenWindows().clear();
-                strips.clear();
-                closeRoad();
-                RunningDeviceFixture::TearDown();
-            }
+        ChannelStrip& strip (size_t channel)
+        {
+            strips.push_back (std::make_unique<ChannelStrip> (engine, *bridge, 0, channel, &scrollManager));
+            return *strips.back();
+        }
 
-            bool openDevice (const juce::String& name)
-            {
-                auto const opened = openDeviceOn (engine, name);
-                EXPECT_TRUE (opened);
-                // Bound after the switch, as the owners do.
-                engine.updateRuntimeState();
-                return opened && engine.getDeviceState() == 2;
-            }
+        juce::AudioPluginInstance* instanceAt (size_t channel, size_t slot, bool isPre = true)
+        {
+            return channelInstance (0, channel, slot, isPre);
+        }
 
-            ChannelStrip& strip (size_t channel)
-            {
-                strips.push_back (std::make_unique<ChannelStrip> (engine, *bridge, 0, channel, &scrollManager));
-                return *strips.back();
-            }
+        juce::ValueTree slotNode (size_t channel, const juce::String& slotId, bool isPre = true) const
+        {
+            for (auto child : ChainBypassWriter::findChainNode (tree.getChannelTree (0, channel), isPre))
+                if (child.hasType (IDs::PluginSlot) && child[IDs::slotId].toString() == slotId)
+                    return child;
 
-            juce::AudioPluginInstance* instanceAt (size_t channel, size_t slot, bool isPre = true)
-            {
-                return channelInstance (0, channel, slot, isPre);
-            }
+            return {};
+        }
 
-            juce::ValueTree slotNode (size_t channel, const juce::String& slotId, bool isPre = true) const
-            {
-                for (auto child : ChainBypassWriter::findChainNode (tree.getChannelTree (0, channel), isPre))
-                    if (child.hasType (IDs::PluginSlot) && child[IDs::slotId].toString() == slotId)
-                        return child;
+        juce::String slotIdAt (size_t channel, size_t slot) const
+        {
+            auto chain = session->mixers[0]->channels[channel]->preFaderInserts;
+            return chain != nullptr && slot < chain->slots.size() ? juce::String (chain->slots[slot]->slotId) : juce::String();
+        }
 
-                return {};
-            }
+        static float gainOf (juce::AudioPluginInstance& instance) { return instance.getParameters()[0]->getValue(); }
 
-            juce::String slotIdAt (size_t channel, size_t slot) const
-            {
-                auto chain = session->mixers[0]->channels[channel]->preFaderInserts;
-                return chain != nullptr && slot < chain->slots.size() ? juce::String (chain->slots[slot]->slotId) : juce::String();
-            }
-
-            static float gainOf (juce::AudioPluginInstance& instance) { return instance.getParameters()[0]->getValue(); }
-
-            SharedScrollManager scrollManager;
-            std::vector<std::unique_ptr<ChannelStrip>> strips;
-        };
-    } // namespace
+        SharedScrollManager scrollManager;
+        std::vector<std::unique_ptr<ChannelStrip>> strips;
+    };
 
     TEST_F (WiringOnDevice, APlugInChosenInTheSelectorRunsInTheStripsChain)
     {

@@ -10,28 +10,25 @@
 
 namespace LayoutConstantsTests
 {
-    namespace
+    struct CountingListener : LayoutConstants::Listener
     {
-        struct CountingListener : LayoutConstants::Listener
-        {
-            std::function<void()> onChanged;
-            int calls = 0;
+        std::function<void()> onChanged;
+        int calls = 0;
 
-            void layoutChanged() override
-            {
-                ++calls;
-                if (onChanged)
-                    onChanged();
-            }
-        };
-
-        // Removes itself from the table when it goes, as views must.
-        struct RegisteredListener : CountingListener
+        void layoutChanged() override
         {
-            RegisteredListener() { LayoutConstants::getInstance().addListener (this); }
-            ~RegisteredListener() override { LayoutConstants::getInstance().removeListener (this); }
-        };
-    }
+            ++calls;
+            if (onChanged)
+                onChanged();
+        }
+    };
+
+    // Removes itself from the table when it goes, as views must.
+    struct RegisteredListener : CountingListener
+    {
+        RegisteredListener() { LayoutConstants::getInstance().addListener (this); }
+        ~RegisteredListener() override { LayoutConstants::getInstance().removeListener (this); }
+    };
 
     TEST (LayoutConstants, OneInstanceHoldingTheDefaults)
     {

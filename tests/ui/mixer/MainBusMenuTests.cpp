@@ -9,10 +9,7 @@
 
 namespace MainBusMenuTests
 {
-    namespace
-    {
-        using BusMenu = MixerTest::StripFixture;
-    } // namespace
+    using BusMenu = MixerTest::StripFixture;
 
     TEST_F (BusMenu, ItemsAndPasteNeedsACopy)
     {
@@ -79,39 +76,36 @@ namespace MainBusMenuTests
         EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
     }
 
-    namespace
+    juce::PluginDescription busPlugin (const juce::String& name)
     {
-        juce::PluginDescription busPlugin (const juce::String& name)
+        juce::PluginDescription d;
+        d.name = name;
+        d.pluginFormatName = "VST3";
+        d.fileOrIdentifier = "/nowhere/" + name + ".vst3";
+        return d;
+    }
+
+    struct BusInserts : MixerTest::StripFixture
+    {
+        void SetUp() override
         {
-            juce::PluginDescription d;
-            d.name = name;
-            d.pluginFormatName = "VST3";
-            d.fileOrIdentifier = "/nowhere/" + name + ".vst3";
-            return d;
+            auto session = MixerTest::makeSession();
+            auto& main = *session.mixers[0];
+            main.mainBusPostChain->addSlot (std::make_shared<Okari::PluginSlot> ("bus_a", busPlugin ("Alpha"), 0));
+            main.mainBusPostChain->addSlot (std::make_shared<Okari::PluginSlot> ("bus_b", busPlugin ("Beta"), 1));
+            start (session);
         }
 
-        struct BusInserts : MixerTest::StripFixture
+        juce::StringArray postSlots()
         {
-            void SetUp() override
-            {
-                auto session = MixerTest::makeSession();
-                auto& main = *session.mixers[0];
-                main.mainBusPostChain->addSlot (std::make_shared<Okari::PluginSlot> ("bus_a", busPlugin ("Alpha"), 0));
-                main.mainBusPostChain->addSlot (std::make_shared<Okari::PluginSlot> ("bus_b", busPlugin ("Beta"), 1));
-                start (session);
-            }
+            juce::StringArray ids;
 
-            juce::StringArray postSlots()
-            {
-                juce::StringArray ids;
+            for (const auto& slot : bridge->getMixerConfig (0)->mainBusPostChain->slots)
+                ids.add (slot->slotId);
 
-                for (const auto& slot : bridge->getMixerConfig (0)->mainBusPostChain->slots)
-                    ids.add (slot->slotId);
-
-                return ids;
-            }
-        };
-    } // namespace
+            return ids;
+        }
+    };
 
     TEST_F (BusInserts, KeysAndNamedStepsOfTheBusInserts)
     {

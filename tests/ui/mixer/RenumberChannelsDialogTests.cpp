@@ -5,16 +5,13 @@
 
 namespace RenumberChannelsDialogTests
 {
-    namespace
+    struct Call
     {
-        struct Call
-        {
-            juce::String prefix;
-            int start = -1;
-            int pad = -1;
-            juce::String separator;
-        };
-    } // namespace
+        juce::String prefix;
+        int start = -1;
+        int pad = -1;
+        juce::String separator;
+    };
 
     TEST (RenumberedName, FollowsTheNamingRule)
     {

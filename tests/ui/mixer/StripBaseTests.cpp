@@ -15,80 +15,77 @@
 
 namespace StripBaseTests
 {
-    namespace
+    /** A strip laid out as every strip is: name at the top, free space, the
+        split bar at y 100, the fader area below it with the meter at its right. */
+    class TestStrip : public StripBase
     {
-        /** A strip laid out as every strip is: name at the top, free space, the
-            split bar at y 100, the fader area below it with the meter at its right. */
-        class TestStrip : public StripBase
+    public:
+        static constexpr int splitBarY = 100;
+
+        TestStrip (AudioEngine& e, Okari::UIBridge& b, std::function<void()> onTab = {}, std::function<void()> onShiftTab = {})
+            : StripBase (e, b, 0)
         {
-        public:
-            static constexpr int splitBarY = 100;
+            setupNameLabel (std::move (onTab), std::move (onShiftTab));
+            nameLabel.setText ("Vocals Left", juce::dontSendNotification);
+            nameLabel.onTextChange = [this]
+            { renames.push_back (nameLabel.getText().toStdString()); };
 
-            TestStrip (AudioEngine& e, Okari::UIBridge& b, std::function<void()> onTab = {}, std::function<void()> onShiftTab = {})
-                : StripBase (e, b, 0)
+            for (auto* c : { &spacer, &splitBar })
             {
-                setupNameLabel (std::move (onTab), std::move (onShiftTab));
-                nameLabel.setText ("Vocals Left", juce::dontSendNotification);
-                nameLabel.onTextChange = [this]
-                { renames.push_back (nameLabel.getText().toStdString()); };
-
-                for (auto* c : { &spacer, &splitBar })
-                {
-                    c->setInterceptsMouseClicks (false, false);
-                    addAndMakeVisible (*c);
-                }
-
-                addAndMakeVisible (fader);
-                addAndMakeVisible (meter);
-                setSize (52, 600);
+                c->setInterceptsMouseClicks (false, false);
+                addAndMakeVisible (*c);
             }
 
-            void showNameEditor() override { nameLabel.showEditor(); }
-            void refreshFromModel() override {}
-            juce::String getStripName() const override { return nameLabel.getText(); }
-
-            void resized() override
-            {
-                ++layouts;
-                const auto& s = LayoutConstants::getInstance().stripBase;
-                nameLabel.setBounds (0, 0, getWidth(), s.nameHeight);
-                splitBarBounds = { 0, splitBarY, getWidth(), s.splitBarHeight };
-                spacer.setBounds (0, s.nameHeight, getWidth(), splitBarY - s.nameHeight);
-                splitBar.setBounds (splitBarBounds);
-                const auto top = splitBarBounds.getBottom();
-                const auto height = juce::jmin (faderHeight, getHeight() - top);
-                fader.setBounds (0, top, getWidth() - s.meterWidth, height);
-                meter.setBounds (getWidth() - s.meterWidth, top, s.meterWidth, height);
-            }
-
-            void paint (juce::Graphics& g) override { paintSplitBar (g, splitBarBounds); }
-
-            void mouseDown (const juce::MouseEvent& e) override
-            {
-                presses.push_back (e.eventComponent == this ? "strip" : "label");
-                StripBase::mouseDown (e);
-            }
-
-            int layouts = 0;
-            std::vector<std::string> renames;
-            std::vector<std::string> presses;
-        };
-
-        /** The engine and bridge a strip is built with; neither is started. */
-        struct StripFixture
-        {
-            AudioEngine engine;
-            Okari::UIBridge bridge{ engine, nullptr, nullptr, nullptr, nullptr, nullptr };
-        };
-
-        bool cursorIsUpDown (juce::Component& c)
-        {
-            return c.getMouseCursor() == juce::MouseCursor (juce::MouseCursor::UpDownResizeCursor);
+            addAndMakeVisible (fader);
+            addAndMakeVisible (meter);
+            setSize (52, 600);
         }
 
-        const juce::KeyPress tab{ juce::KeyPress::tabKey };
-        const juce::KeyPress shiftTab{ juce::KeyPress::tabKey, juce::ModifierKeys::shiftModifier, 0 };
-    } // namespace
+        void showNameEditor() override { nameLabel.showEditor(); }
+        void refreshFromModel() override {}
+        juce::String getStripName() const override { return nameLabel.getText(); }
+
+        void resized() override
+        {
+            ++layouts;
+            const auto& s = LayoutConstants::getInstance().stripBase;
+            nameLabel.setBounds (0, 0, getWidth(), s.nameHeight);
+            splitBarBounds = { 0, splitBarY, getWidth(), s.splitBarHeight };
+            spacer.setBounds (0, s.nameHeight, getWidth(), splitBarY - s.nameHeight);
+            splitBar.setBounds (splitBarBounds);
+            const auto top = splitBarBounds.getBottom();
+            const auto height = juce::jmin (faderHeight, getHeight() - top);
+            fader.setBounds (0, top, getWidth() - s.meterWidth, height);
+            meter.setBounds (getWidth() - s.meterWidth, top, s.meterWidth, height);
+        }
+
+        void paint (juce::Graphics& g) override { paintSplitBar (g, splitBarBounds); }
+
+        void mouseDown (const juce::MouseEvent& e) override
+        {
+            presses.push_back (e.eventComponent == this ? "strip" : "label");
+            StripBase::mouseDown (e);
+        }
+
+        int layouts = 0;
+        std::vector<std::string> renames;
+        std::vector<std::string> presses;
+    };
+
+    /** The engine and bridge a strip is built with; neither is started. */
+    struct StripFixture
+    {
+        AudioEngine engine;
+        Okari::UIBridge bridge{ engine, nullptr, nullptr, nullptr, nullptr, nullptr };
+    };
+
+    bool cursorIsUpDown (juce::Component& c)
+    {
+        return c.getMouseCursor() == juce::MouseCursor (juce::MouseCursor::UpDownResizeCursor);
+    }
+
+    const juce::KeyPress tab{ juce::KeyPress::tabKey };
+    const juce::KeyPress shiftTab{ juce::KeyPress::tabKey, juce::ModifierKeys::shiftModifier, 0 };
 
     TEST (StripBase, StartsWithItsPartsInPlace)
     {

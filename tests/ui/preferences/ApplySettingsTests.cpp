@@ -12,28 +12,25 @@ namespace ApplySettingsTests
 {
     using namespace PreferencesTest;
 
-    namespace
+    struct ApplySettings : DialogFixture
     {
-        struct ApplySettings : DialogFixture
+        /** Starts the engine (no device) on a default session. */
+        Okari::SessionConfig& startSession()
         {
-            /** Starts the engine (no device) on a default session. */
-            Okari::SessionConfig& startSession()
-            {
-                auto session = Okari::createDefaultSession();
-                EXPECT_TRUE (engine.initialize (session));
-                return *engine.getRuntimeStateManager().getSession();
-            }
+            auto session = Okari::createDefaultSession();
+            EXPECT_TRUE (engine.initialize (session));
+            return *engine.getRuntimeStateManager().getSession();
+        }
 
-            void selectDevice (PreferencesDialog& dialog, const juce::String& name)
-            {
-                dialog.getAudioTab().fromJson (object ({ { "deviceName", name } }));
-                ASSERT_EQ (dialog.getAudioTab().getSelectedDeviceName(), name);
-            }
+        void selectDevice (PreferencesDialog& dialog, const juce::String& name)
+        {
+            dialog.getAudioTab().fromJson (object ({ { "deviceName", name } }));
+            ASSERT_EQ (dialog.getAudioTab().getSelectedDeviceName(), name);
+        }
 
-            const char* const dawMessage = "A DAW is currently using the Okari virtual driver.\n\nPlease close the DAW or disable the Okari "
-                                           "driver in the DAW's audio settings before changing the hardware audio device.";
-        };
-    } // namespace
+        const char* const dawMessage = "A DAW is currently using the Okari virtual driver.\n\nPlease close the DAW or disable the Okari "
+                                       "driver in the DAW's audio settings before changing the hardware audio device.";
+    };
 
     TEST_F (ApplySettings, RunsItsStepsInOrder)
     {

@@ -7,33 +7,30 @@ namespace ColoursTabTests
 {
     using namespace PreferencesTest;
 
-    namespace
+    using Editor = PreferencesDialog::ColoursTab::ColourEditorContent;
+
+    struct ColoursTabTest : DialogFixture
     {
-        using Editor = PreferencesDialog::ColoursTab::ColourEditorContent;
+        PreferencesDialog::ColoursTab& tab() { return dialog->getColoursTab(); }
 
-        struct ColoursTabTest : DialogFixture
+        Editor& lastEditor()
         {
-            PreferencesDialog::ColoursTab& tab() { return dialog->getColoursTab(); }
+            auto* editor = dynamic_cast<Editor*> (launched.back().get());
+            EXPECT_NE (editor, nullptr);
+            return *editor;
+        }
 
-            Editor& lastEditor()
-            {
-                auto* editor = dynamic_cast<Editor*> (launched.back().get());
-                EXPECT_NE (editor, nullptr);
-                return *editor;
-            }
+        /** Opens the editor as the user would and presses its "OK". */
+        void finishEditor (const juce::String& name, juce::Colour colour)
+        {
+            auto& editor = lastEditor();
+            editor.nameEditor.setText (name);
+            editor.colourSelector.setCurrentColour (colour);
+            press (editor.okButton);
+        }
 
-            /** Opens the editor as the user would and presses its "OK". */
-            void finishEditor (const juce::String& name, juce::Colour colour)
-            {
-                auto& editor = lastEditor();
-                editor.nameEditor.setText (name);
-                editor.colourSelector.setCurrentColour (colour);
-                press (editor.okButton);
-            }
-
-            int indexOf (const juce::String& name) { return Okari::findPaletteColour (tab().getPalette(), name); }
-        };
-    } // namespace
+        int indexOf (const juce::String& name) { return Okari::findPaletteColour (tab().getPalette(), name); }
+    };
 
     TEST_F (ColoursTabTest, AddingAndRenamingRefuseNamesTakenIgnoringCase)
     {

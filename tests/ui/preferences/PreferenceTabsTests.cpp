@@ -10,13 +10,10 @@ namespace PreferenceTabsTests
 {
     using namespace PreferencesTest;
 
-    namespace
+    juce::String json (const juce::var& value)
     {
-        juce::String json (const juce::var& value)
-        {
-            return juce::JSON::toString (value, true);
-        }
-    } // namespace
+        return juce::JSON::toString (value, true);
+    }
 
     using PreferenceTabs = DialogFixture;
 

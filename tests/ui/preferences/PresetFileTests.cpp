@@ -17,63 +17,60 @@ namespace PresetFileTests
 {
     using namespace PreferencesTest;
 
-    namespace
+    /** Two commands with one default key each, as the application registers its own. */
+    class TwoCommands : public juce::ApplicationCommandTarget
     {
-        /** Two commands with one default key each, as the application registers its own. */
-        class TwoCommands : public juce::ApplicationCommandTarget
+    public:
+        juce::ApplicationCommandTarget* getNextCommandTarget() override { return nullptr; }
+
+        void getAllCommands (juce::Array<juce::CommandID>& ids) override { ids.addArray ({ 0x1107, 0x1108 }); }
+
+        void getCommandInfo (juce::CommandID id, juce::ApplicationCommandInfo& info) override
         {
-        public:
-            juce::ApplicationCommandTarget* getNextCommandTarget() override { return nullptr; }
-
-            void getAllCommands (juce::Array<juce::CommandID>& ids) override { ids.addArray ({ 0x1107, 0x1108 }); }
-
-            void getCommandInfo (juce::CommandID id, juce::ApplicationCommandInfo& info) override
+            if (id == 0x1107)
             {
-                if (id == 0x1107)
-                {
-                    info.setInfo ("Preferences...", "Opens the preferences", "Edit", 0);
-                    info.addDefaultKeypress (',', juce::ModifierKeys::commandModifier);
-                }
-                else
-                {
-                    info.setInfo ("Other", "Another command with a description long enough to wrap", "Edit", 0);
-                    info.addDefaultKeypress ('k', juce::ModifierKeys::commandModifier);
-                }
+                info.setInfo ("Preferences...", "Opens the preferences", "Edit", 0);
+                info.addDefaultKeypress (',', juce::ModifierKeys::commandModifier);
             }
+            else
+            {
+                info.setInfo ("Other", "Another command with a description long enough to wrap", "Edit", 0);
+                info.addDefaultKeypress ('k', juce::ModifierKeys::commandModifier);
+            }
+        }
 
-            bool perform (const InvocationInfo&) override { return true; }
-        };
+        bool perform (const InvocationInfo&) override { return true; }
+    };
 
-        struct PresetFilesTest : DialogFixture
+    struct PresetFilesTest : DialogFixture
+    {
+        PresetFilesTest()
         {
-            PresetFilesTest()
-            {
-                commands.registerAllCommandsForTarget (&target);
-                commands.getKeyMappings()->resetToDefaultMappings();
-            }
+            commands.registerAllCommandsForTarget (&target);
+            commands.getKeyMappings()->resetToDefaultMappings();
+        }
 
-            juce::File file (const juce::String& name) { return home.getFolder().getChildFile (name); }
+        juce::File file (const juce::String& name) { return home.getFolder().getChildFile (name); }
 
-            juce::String bytes (const juce::File& f)
-            {
-                juce::MemoryBlock data;
-                f.loadFileAsData (data);
-                return data.toString();
-            }
+        juce::String bytes (const juce::File& f)
+        {
+            juce::MemoryBlock data;
+            f.loadFileAsData (data);
+            return data.toString();
+        }
 
-            /** Changes the mappings away from the defaults: one key added, one default removed. */
-            void editMappings()
-            {
-                auto& set = *commands.getKeyMappings();
-                set.addKeyPress (0x1107, juce::KeyPress ('p', juce::ModifierKeys::shiftModifier, 0));
-                set.removeKeyPress (0x1108, 0);
-            }
+        /** Changes the mappings away from the defaults: one key added, one default removed. */
+        void editMappings()
+        {
+            auto& set = *commands.getKeyMappings();
+            set.addKeyPress (0x1107, juce::KeyPress ('p', juce::ModifierKeys::shiftModifier, 0));
+            set.removeKeyPress (0x1108, 0);
+        }
 
-            TwoCommands target;
-        };
+        TwoCommands target;
+    };
 
-        const char* const twoColours = R"([{"name": "Red", "colour": "ffe74c3c"}, {"name": "Clear", "colour": "6495ed"}])";
-    } // namespace
+    const char* const twoColours = R"([{"name": "Red", "colour": "ffe74c3c"}, {"name": "Clear", "colour": "6495ed"}])";
 
     TEST_F (PresetFilesTest, PaletteFileIsOneJsonLineWithoutNewline)
     {

@@ -10,124 +10,121 @@
 
 namespace ChannelTableTests
 {
-    namespace
+    using Table = BaseChannelTablePanel::ChannelTable;
+
+    /** Rows whose names, colours and levels the test sets. */
+    class FakeTable : public Table
     {
-        using Table = BaseChannelTablePanel::ChannelTable;
-
-        /** Rows whose names, colours and levels the test sets. */
-        class FakeTable : public Table
+    public:
+        FakeTable (bool isInputTable, BaseChannelTablePanel* owner, int count)
+            : Table (isInputTable, owner)
         {
-        public:
-            FakeTable (bool isInputTable, BaseChannelTablePanel* owner, int count)
-                : Table (isInputTable, owner)
-            {
-                for (int i = 0; i < count; ++i)
-                    names.add ((isInputTable ? "In " : "Out ") + juce::String (i + 1));
+            for (int i = 0; i < count; ++i)
+                names.add ((isInputTable ? "In " : "Out ") + juce::String (i + 1));
 
-                colours.resize ((size_t)count);
-                levels.resize ((size_t)count, -100.0f);
-            }
-
-            int getNumRows() override { return names.size(); }
-            juce::String getChannelName (int i) override { return names[i]; }
-            void setChannelName (int i, const juce::String& name) override
-            {
-                names.set (i, name);
-                renames.add (juce::String (i) + "=" + name);
-            }
-            float getMeterLevelDb (int i) override { return i < (int)levels.size() ? levels[(size_t)i] : -100.0f; }
-            juce::Colour getRowColour (int i) override { return i < (int)colours.size() ? colours[(size_t)i] : juce::Colour(); }
-            int getNameColumnWidth() override { return 200; }
-
-            juce::StringArray names;
-            juce::StringArray renames;
-            std::vector<juce::Colour> colours;
-            std::vector<float> levels;
-        };
-
-        class FakeHeader : public BaseChannelTablePanel::TableHeader
-        {
-        public:
-            using TableHeader::TableHeader;
-            int getNameColumnWidth() override { return 200; }
-        };
-
-        class FakePanel : public BaseChannelTablePanel
-        {
-        public:
-            FakePanel (int inputs, int outputs)
-                : BaseChannelTablePanel (nullptr)
-                , inputCount (inputs)
-                , outputCount (outputs)
-            {
-                initialise();
-                inputTable->refreshRows();
-                outputTable->refreshRows();
-            }
-
-            FakeTable& in() { return static_cast<FakeTable&> (*inputTable); }
-            FakeTable& out() { return static_cast<FakeTable&> (*outputTable); }
-
-        protected:
-            std::unique_ptr<TableHeader> createInputHeader() override { return std::make_unique<FakeHeader> (true, "Left Things"); }
-            std::unique_ptr<TableHeader> createOutputHeader() override { return std::make_unique<FakeHeader> (false, "Right Things"); }
-            std::unique_ptr<ChannelTable> createInputTable() override { return std::make_unique<FakeTable> (true, this, inputCount); }
-            std::unique_ptr<ChannelTable> createOutputTable() override { return std::make_unique<FakeTable> (false, this, outputCount); }
-
-        private:
-            int inputCount, outputCount;
-        };
-
-        constexpr int rowHeight = 32;
-
-        juce::Point<float> rowPoint (int row, float x = 60.0f)
-        {
-            return { x, (float)(row * rowHeight + rowHeight / 2) };
+            colours.resize ((size_t)count);
+            levels.resize ((size_t)count, -100.0f);
         }
 
-        const juce::ModifierKeys none{};
-        const juce::ModifierKeys ctrl{ juce::ModifierKeys::ctrlModifier };
-        const juce::ModifierKeys shift{ juce::ModifierKeys::shiftModifier };
-        const juce::ModifierKeys shiftCtrl{ juce::ModifierKeys::shiftModifier | juce::ModifierKeys::ctrlModifier };
-
-        juce::Colour background (juce::Component& c)
+        int getNumRows() override { return names.size(); }
+        juce::String getChannelName (int i) override { return names[i]; }
+        void setChannelName (int i, const juce::String& name) override
         {
-            return c.getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
+            names.set (i, name);
+            renames.add (juce::String (i) + "=" + name);
+        }
+        float getMeterLevelDb (int i) override { return i < (int)levels.size() ? levels[(size_t)i] : -100.0f; }
+        juce::Colour getRowColour (int i) override { return i < (int)colours.size() ? colours[(size_t)i] : juce::Colour(); }
+        int getNameColumnWidth() override { return 200; }
+
+        juce::StringArray names;
+        juce::StringArray renames;
+        std::vector<juce::Colour> colours;
+        std::vector<float> levels;
+    };
+
+    class FakeHeader : public BaseChannelTablePanel::TableHeader
+    {
+    public:
+        using TableHeader::TableHeader;
+        int getNameColumnWidth() override { return 200; }
+    };
+
+    class FakePanel : public BaseChannelTablePanel
+    {
+    public:
+        FakePanel (int inputs, int outputs)
+            : BaseChannelTablePanel (nullptr)
+            , inputCount (inputs)
+            , outputCount (outputs)
+        {
+            initialise();
+            inputTable->refreshRows();
+            outputTable->refreshRows();
         }
 
-        /** Channel arithmetic written out, so that a wrong factor shows. */
-        juce::uint32 brightened (juce::Colour c, float k)
-        {
-            const auto up = [k] (juce::uint8 v)
-            { return (juce::uint32) (255 - (int)((255 - v) / (1.0f + k))); };
-            return ((juce::uint32)c.getAlpha() << 24) | (up (c.getRed()) << 16) | (up (c.getGreen()) << 8) | up (c.getBlue());
-        }
+        FakeTable& in() { return static_cast<FakeTable&> (*inputTable); }
+        FakeTable& out() { return static_cast<FakeTable&> (*outputTable); }
 
-        juce::uint32 darkened (juce::Colour c, float k)
-        {
-            const auto down = [k] (juce::uint8 v)
-            { return (juce::uint32) (int)(v / (1.0f + k)); };
-            return ((juce::uint32)c.getAlpha() << 24) | (down (c.getRed()) << 16) | (down (c.getGreen()) << 8) | down (c.getBlue());
-        }
+    protected:
+        std::unique_ptr<TableHeader> createInputHeader() override { return std::make_unique<FakeHeader> (true, "Left Things"); }
+        std::unique_ptr<TableHeader> createOutputHeader() override { return std::make_unique<FakeHeader> (false, "Right Things"); }
+        std::unique_ptr<ChannelTable> createInputTable() override { return std::make_unique<FakeTable> (true, this, inputCount); }
+        std::unique_ptr<ChannelTable> createOutputTable() override { return std::make_unique<FakeTable> (false, this, outputCount); }
 
-        /** True when some pixel of the area differs from the colour. */
-        bool hasInk (const juce::Image& image, juce::Rectangle<int> area, juce::Colour paper)
-        {
-            for (int y = area.getY(); y < area.getBottom(); ++y)
-                for (int x = area.getX(); x < area.getRight(); ++x)
-                    if (image.getPixelAt (x, y) != paper)
-                        return true;
+    private:
+        int inputCount, outputCount;
+    };
 
-            return false;
-        }
+    constexpr int rowHeight = 32;
 
-        struct Click
-        {
-            int row; // -1: below the last row
-            juce::ModifierKeys mods;
-            bool left = true;
-        };
-    } // namespace
+    juce::Point<float> rowPoint (int row, float x = 60.0f)
+    {
+        return { x, (float)(row * rowHeight + rowHeight / 2) };
+    }
+
+    const juce::ModifierKeys none{};
+    const juce::ModifierKeys ctrl{ juce::ModifierKeys::ctrlModifier };
+    const juce::ModifierKeys shift{ juce::ModifierKeys::shiftModifier };
+    const juce::ModifierKeys shiftCtrl{ juce::ModifierKeys::shiftModifier | juce::ModifierKeys::ctrlModifier };
+
+    juce::Colour background (juce::Component& c)
+    {
+        return c.getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
+    }
+
+    /** Channel arithmetic written out, so that a wrong factor shows. */
+    juce::uint32 brightened (juce::Colour c, float k)
+    {
+        const auto up = [k] (juce::uint8 v)
+        { return (juce::uint32) (255 - (int)((255 - v) / (1.0f + k))); };
+        return ((juce::uint32)c.getAlpha() << 24) | (up (c.getRed()) << 16) | (up (c.getGreen()) << 8) | up (c.getBlue());
+    }
+
+    juce::uint32 darkened (juce::Colour c, float k)
+    {
+        const auto down = [k] (juce::uint8 v)
+        { return (juce::uint32) (int)(v / (1.0f + k)); };
+        return ((juce::uint32)c.getAlpha() << 24) | (down (c.getRed()) << 16) | (down (c.getGreen()) << 8) | down (c.getBlue());
+    }
+
+    /** True when some pixel of the area differs from the colour. */
+    bool hasInk (const juce::Image& image, juce::Rectangle<int> area, juce::Colour paper)
+    {
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                if (image.getPixelAt (x, y) != paper)
+                    return true;
+
+        return false;
+    }
+
+    struct Click
+    {
+        int row; // -1: below the last row
+        juce::ModifierKeys mods;
+        bool left = true;
+    };
 
     TEST (ChannelTable, SelectionFollowsClicksAndModifiers)
     {
@@ -474,17 +471,14 @@ namespace ChannelTableTests
         OkariTest::pumpMessages();
     }
 
-    namespace
+    void pressTab (Table& table, bool backwards)
     {
-        void pressTab (Table& table, bool backwards)
-        {
-            auto* editor = table.getNameEditor();
-            ASSERT_NE (editor, nullptr);
-            Okari::InlineTextEditor::TabKeyListener listener (*editor);
-            listener.keyPressed (juce::KeyPress (juce::KeyPress::tabKey, backwards ? juce::ModifierKeys::shiftModifier : 0, 0),
-                                 &editor->editor);
-        }
-    } // namespace
+        auto* editor = table.getNameEditor();
+        ASSERT_NE (editor, nullptr);
+        Okari::InlineTextEditor::TabKeyListener listener (*editor);
+        listener.keyPressed (juce::KeyPress (juce::KeyPress::tabKey, backwards ? juce::ModifierKeys::shiftModifier : 0, 0),
+                             &editor->editor);
+    }
 
     TEST (ChannelTable, TabCommitsAndMovesTheEditorWrappingAtBothEnds)
     {

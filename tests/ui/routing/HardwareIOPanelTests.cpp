@@ -9,40 +9,37 @@ namespace HardwareIOPanelTests
     using namespace OkariTest;
     namespace IDs = Okari::IDs;
 
-    namespace
-    {
-        constexpr int rowHeight = 32;
+    constexpr int rowHeight = 32;
 
-        juce::Point<float> rowPoint (int row, float x = 100.0f)
+    juce::Point<float> rowPoint (int row, float x = 100.0f)
+    {
+        return { x, (float)(row * rowHeight + rowHeight / 2) };
+    }
+
+    class HardwarePanel : public PanelFixture
+    {
+    protected:
+        void SetUp() override
         {
-            return { x, (float)(row * rowHeight + rowHeight / 2) };
+            PanelFixture::SetUp();
+            PreferencesManager::getInstance().setColourPalette (Okari::createDefaultColourPalette());
+            makePanel();
         }
 
-        class HardwarePanel : public PanelFixture
+        void makePanel()
         {
-        protected:
-            void SetUp() override
-            {
-                PanelFixture::SetUp();
-                PreferencesManager::getInstance().setColourPalette (Okari::createDefaultColourPalette());
-                makePanel();
-            }
+            panel = std::make_unique<HardwareIOPanel> (bridge.get());
+            panel->setSize (1000, 400);
+        }
 
-            void makePanel()
-            {
-                panel = std::make_unique<HardwareIOPanel> (bridge.get());
-                panel->setSize (1000, 400);
-            }
+        void destroyViews() override { panel.reset(); }
 
-            void destroyViews() override { panel.reset(); }
+        juce::ValueTree input (int n) const { return nthOfType (tree.getHardwareTree(), IDs::HardwareInput, n); }
+        juce::String inputColour (int n) const { return input (n)[IDs::hwChannelColour].toString(); }
+        BaseChannelTablePanel::ChannelTable& inputs() { return *panel->getInputTable(); }
 
-            juce::ValueTree input (int n) const { return nthOfType (tree.getHardwareTree(), IDs::HardwareInput, n); }
-            juce::String inputColour (int n) const { return input (n)[IDs::hwChannelColour].toString(); }
-            BaseChannelTablePanel::ChannelTable& inputs() { return *panel->getInputTable(); }
-
-            std::unique_ptr<HardwareIOPanel> panel;
-        };
-    } // namespace
+        std::unique_ptr<HardwareIOPanel> panel;
+    };
 
     TEST_F (HardwarePanel, ShowsTheHardwareChannelsUnderTheirTitles)
     {

@@ -14,45 +14,42 @@ namespace IPCChannelPanelTests
     using namespace OkariTest;
     namespace IDs = Okari::IDs;
 
-    namespace
+    constexpr int rowHeight = 32;
+
+    class DawPanel : public PanelFixture
     {
-        constexpr int rowHeight = 32;
-
-        class DawPanel : public PanelFixture
+    protected:
+        void SetUp() override
         {
-        protected:
-            void SetUp() override
-            {
-                PanelFixture::SetUp();
-                ASSERT_TRUE (bridge->getIPCChannelModel().setChannelCounts (8, 8));
-            }
+            PanelFixture::SetUp();
+            ASSERT_TRUE (bridge->getIPCChannelModel().setChannelCounts (8, 8));
+        }
 
-            void makePanel()
-            {
-                panel = std::make_unique<IPCChannelPanel> (bridge.get());
-                panel->setSize (1000, 400);
-            }
+        void makePanel()
+        {
+            panel = std::make_unique<IPCChannelPanel> (bridge.get());
+            panel->setSize (1000, 400);
+        }
 
-            void destroyViews() override { panel.reset(); }
+        void destroyViews() override { panel.reset(); }
 
-            int treeCount (const juce::Identifier& type) const
-            {
-                int n = 0;
+        int treeCount (const juce::Identifier& type) const
+        {
+            int n = 0;
 
-                for (const auto& child : tree.getIPCTree())
-                    n += child.hasType (type) ? 1 : 0;
+            for (const auto& child : tree.getIPCTree())
+                n += child.hasType (type) ? 1 : 0;
 
-                return n;
-            }
+            return n;
+        }
 
-            juce::ValueTree send (int n) const { return nthOfType (tree.getIPCTree(), IDs::IPCInput, n); }
-            juce::ValueTree ret (int n) const { return nthOfType (tree.getIPCTree(), IDs::IPCOutput, n); }
-            IPCChannelPanel::IPCTableHeader& sends() { return panel->getSendHeader(); }
-            IPCChannelPanel::IPCTableHeader& returns() { return panel->getReturnHeader(); }
+        juce::ValueTree send (int n) const { return nthOfType (tree.getIPCTree(), IDs::IPCInput, n); }
+        juce::ValueTree ret (int n) const { return nthOfType (tree.getIPCTree(), IDs::IPCOutput, n); }
+        IPCChannelPanel::IPCTableHeader& sends() { return panel->getSendHeader(); }
+        IPCChannelPanel::IPCTableHeader& returns() { return panel->getReturnHeader(); }
 
-            std::unique_ptr<IPCChannelPanel> panel;
-        };
-    } // namespace
+        std::unique_ptr<IPCChannelPanel> panel;
+    };
 
     TEST_F (DawPanel, TitlesRowsAndTheCountRow)
     {

@@ -7,55 +7,52 @@ namespace RoutingMatrixGridTests
 {
     using namespace RoutingTest;
 
-    namespace
+    int cellSize()
     {
-        int cellSize()
-        {
-            return LayoutConstants::getInstance().routingMatrix.cellSize;
-        }
+        return LayoutConstants::getInstance().routingMatrix.cellSize;
+    }
 
-        RoutingEndpoint endpoint (int kind, const juce::String& id, const juce::String& label, std::uint32_t colour = 0)
-        {
-            RoutingEndpoint e;
-            e.kind = kind;
-            e.id = id;
-            e.label = label;
-            e.colour = colour;
-            return e;
-        }
+    RoutingEndpoint endpoint (int kind, const juce::String& id, const juce::String& label, std::uint32_t colour = 0)
+    {
+        RoutingEndpoint e;
+        e.kind = kind;
+        e.id = id;
+        e.label = label;
+        e.colour = colour;
+        return e;
+    }
 
-        std::vector<RoutingEndpoint> endpoints (int count, int kind, const juce::String& prefix)
-        {
-            std::vector<RoutingEndpoint> result;
+    std::vector<RoutingEndpoint> endpoints (int count, int kind, const juce::String& prefix)
+    {
+        std::vector<RoutingEndpoint> result;
 
-            for (int i = 0; i < count; ++i)
-                result.push_back (endpoint (kind, prefix + juce::String (i), prefix + " " + juce::String (i + 1)));
+        for (int i = 0; i < count; ++i)
+            result.push_back (endpoint (kind, prefix + juce::String (i), prefix + " " + juce::String (i + 1)));
 
-            return result;
-        }
+        return result;
+    }
 
-        const std::vector<RoutingCellState> allStates{ RoutingCellState::Available, RoutingCellState::Connected, RoutingCellState::AvailableReplaces,
-                                                       RoutingCellState::Incompatible, RoutingCellState::WouldCreateCycle };
+    const std::vector<RoutingCellState> allStates{ RoutingCellState::Available, RoutingCellState::Connected, RoutingCellState::AvailableReplaces,
+                                                   RoutingCellState::Incompatible, RoutingCellState::WouldCreateCycle };
 
-        /** One row with one cell per state, in enumeration order. */
-        void showEveryState (RoutingMatrixGrid& grid)
-        {
-            grid.setSources ({ endpoint (RoutingEndpointKind::HardwareIn, "hw_in_0", "Mic") });
-            grid.setDestinations (endpoints (5, RoutingEndpointKind::HardwareOut, "hw_out_"));
-            grid.updateCellStates ([] (const RoutingEndpoint&, const RoutingEndpoint& destination, juce::String& reason)
-                                   {
-                                       auto const state = allStates[(size_t) destination.id.getTrailingIntValue()];
+    /** One row with one cell per state, in enumeration order. */
+    void showEveryState (RoutingMatrixGrid& grid)
+    {
+        grid.setSources ({ endpoint (RoutingEndpointKind::HardwareIn, "hw_in_0", "Mic") });
+        grid.setDestinations (endpoints (5, RoutingEndpointKind::HardwareOut, "hw_out_"));
+        grid.updateCellStates ([] (const RoutingEndpoint&, const RoutingEndpoint& destination, juce::String& reason)
+                               {
+                                   auto const state = allStates[(size_t) destination.id.getTrailingIntValue()];
 
-                                       if (state == RoutingCellState::AvailableReplaces)
-                                           reason = "hw_in_0 L";
+                                   if (state == RoutingCellState::AvailableReplaces)
+                                       reason = "hw_in_0 L";
 
-                                       return state; });
-        }
+                                   return state; });
+    }
 
-        // Away from the check mark, the cross and the outline of a cell.
-        constexpr int fillX = 12;
-        constexpr int fillY = 3;
-    } // namespace
+    // Away from the check mark, the cross and the outline of a cell.
+    constexpr int fillX = 12;
+    constexpr int fillY = 3;
 
     TEST (RoutingMatrixGrid, CellsAreRowMajorOnASquareGrid)
     {

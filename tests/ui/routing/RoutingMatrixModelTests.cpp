@@ -6,75 +6,72 @@ namespace RoutingMatrixModelTests
 {
     using namespace RoutingTest;
 
-    namespace
+    std::vector<RoutingEndpoint> ofKind (const std::vector<RoutingEndpoint>& endpoints, int kind)
     {
-        std::vector<RoutingEndpoint> ofKind (const std::vector<RoutingEndpoint>& endpoints, int kind)
-        {
-            std::vector<RoutingEndpoint> result;
+        std::vector<RoutingEndpoint> result;
 
-            for (const auto& endpoint : endpoints)
-                if (endpoint.kind == kind)
-                    result.push_back (endpoint);
+        for (const auto& endpoint : endpoints)
+            if (endpoint.kind == kind)
+                result.push_back (endpoint);
 
-            return result;
-        }
+        return result;
+    }
 
-        std::vector<std::string> labelsOf (const std::vector<RoutingEndpoint>& endpoints)
-        {
-            std::vector<std::string> result;
+    std::vector<std::string> labelsOf (const std::vector<RoutingEndpoint>& endpoints)
+    {
+        std::vector<std::string> result;
 
-            for (const auto& endpoint : endpoints)
-                result.push_back (endpoint.label.toStdString());
+        for (const auto& endpoint : endpoints)
+            result.push_back (endpoint.label.toStdString());
 
-            return result;
-        }
+        return result;
+    }
 
-        std::vector<std::string> keysOf (const std::vector<RoutingEndpoint>& endpoints)
-        {
-            std::vector<std::string> result;
+    std::vector<std::string> keysOf (const std::vector<RoutingEndpoint>& endpoints)
+    {
+        std::vector<std::string> result;
 
-            for (const auto& endpoint : endpoints)
-                result.push_back (endpoint.getKey().toStdString());
+        for (const auto& endpoint : endpoints)
+            result.push_back (endpoint.getKey().toStdString());
 
-            return result;
-        }
+        return result;
+    }
 
-        RoutingEndpoint endpointOf (const std::vector<RoutingEndpoint>& endpoints, const juce::String& key)
-        {
-            auto const index = indexOfKey (endpoints, key);
+    RoutingEndpoint endpointOf (const std::vector<RoutingEndpoint>& endpoints, const juce::String& key)
+    {
+        auto const index = indexOfKey (endpoints, key);
 
-            if (index >= 0)
-                return endpoints[(size_t)index];
+        if (index >= 0)
+            return endpoints[(size_t)index];
 
-            ADD_FAILURE() << "no endpoint " << key;
-            return {};
-        }
+        ADD_FAILURE() << "no endpoint " << key;
+        return {};
+    }
 
-        struct HardwareNode
-        {
-            int index;
-            juce::String name; // empty: the node has no "name"
-            juce::String colour;
-        };
+    struct HardwareNode
+    {
+        int index;
+        juce::String name; // empty: the node has no "name"
+        juce::String colour;
+    };
 
-        struct HardwareCase
-        {
-            const char* description;
-            std::vector<std::string> engineNames;
-            std::vector<HardwareNode> nodes;
-            std::vector<std::string> labels;
-            std::vector<std::uint32_t> colours;
-        };
+    struct HardwareCase
+    {
+        const char* description;
+        std::vector<std::string> engineNames;
+        std::vector<HardwareNode> nodes;
+        std::vector<std::string> labels;
+        std::vector<std::uint32_t> colours;
+    };
 
-        void PrintTo (const HardwareCase& c, std::ostream* out)
-        {
-            *out << c.description;
-        }
+    void PrintTo (const HardwareCase& c, std::ostream* out)
+    {
+        *out << c.description;
+    }
 
-        struct HardwareRows : RoutingFixture, ::testing::WithParamInterface<HardwareCase>
-        {
-        };
-    } // namespace
+    struct HardwareRows : RoutingFixture, ::testing::WithParamInterface<HardwareCase>
+    {
+    };
 
     TEST_P (HardwareRows, LabelsComeFromNodesThenEngineNamesThenFallback)
     {

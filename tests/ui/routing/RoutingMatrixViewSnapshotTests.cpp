@@ -7,18 +7,15 @@ namespace RoutingMatrixViewSnapshotTests
 {
     using namespace RoutingTest;
 
-    namespace
+    /** The default session with a second mixer whose channel the default
+        mixer's bus feeds, so every cell state has a place on screen. */
+    Okari::SessionConfig everyStateSession()
     {
-        /** The default session with a second mixer whose channel the default
-            mixer's bus feeds, so every cell state has a place on screen. */
-        Okari::SessionConfig everyStateSession()
-        {
-            auto session = Okari::createDefaultSession();
-            session.mixers.push_back (makeMixer ("mx_second", "Mixer 2", { makeChannel ("m2_in", "From Main", false) }));
-            session.routing.addConnection (OkariTest::makeRoute (Okari::MixerMainBus, session.mixers[0]->id, 0, Okari::MixerChannel, "m2_in", 0));
-            return session;
-        }
-    } // namespace
+        auto session = Okari::createDefaultSession();
+        session.mixers.push_back (makeMixer ("mx_second", "Mixer 2", { makeChannel ("m2_in", "From Main", false) }));
+        session.routing.addConnection (OkariTest::makeRoute (Okari::MixerMainBus, session.mixers[0]->id, 0, Okari::MixerChannel, "m2_in", 0));
+        return session;
+    }
 
     TEST_F (RoutingFixture, TheMatrixShowsEveryStateWithItsHeaders)
     {

@@ -10,60 +10,57 @@ namespace RoutingMatrixViewTests
 {
     using namespace RoutingTest;
 
-    namespace
+    /** Two mixers; A holds a stereo channel and a mono one, B one mono
+        channel; A's bus feeds B's channel, and a DAW return feeds A's
+        stereo channel on the left. */
+    Okari::SessionConfig twoMixerSession()
     {
-        /** Two mixers; A holds a stereo channel and a mono one, B one mono
-            channel; A's bus feeds B's channel, and a DAW return feeds A's
-            stereo channel on the left. */
-        Okari::SessionConfig twoMixerSession()
+        auto session = makeSession (2, 2);
+        session.mixers.push_back (makeMixer ("mx_a", "A", { makeChannel ("a_st", "Keys", true), makeChannel ("a_mono", "Kick", false) }));
+        session.mixers.push_back (makeMixer ("mx_b", "B", { makeChannel ("b_mono", "Return", false) }));
+        session.routing.addConnection (OkariTest::makeRoute (Okari::MixerMainBus, "mx_a", 0, Okari::MixerChannel, "b_mono", 0));
+        session.routing.addConnection (OkariTest::makeRoute (Okari::DawReturn, "ipc_out_0", 0, Okari::MixerChannel, "a_st", 0));
+        return session;
+    }
+
+    struct ViewFixture : RoutingFixture
+    {
+        void SetUp() override
         {
-            auto session = makeSession (2, 2);
-            session.mixers.push_back (makeMixer ("mx_a", "A", { makeChannel ("a_st", "Keys", true), makeChannel ("a_mono", "Kick", false) }));
-            session.mixers.push_back (makeMixer ("mx_b", "B", { makeChannel ("b_mono", "Return", false) }));
-            session.routing.addConnection (OkariTest::makeRoute (Okari::MixerMainBus, "mx_a", 0, Okari::MixerChannel, "b_mono", 0));
-            session.routing.addConnection (OkariTest::makeRoute (Okari::DawReturn, "ipc_out_0", 0, Okari::MixerChannel, "a_st", 0));
-            return session;
+            start (twoMixerSession());
+            makeView();
+            undoManager.clearUndoHistory();
         }
 
-        struct ViewFixture : RoutingFixture
+        /** Clicks a cell as its left-button release does, then lets the
+            posted rebuild run. */
+        void click (const juce::String& sourceKey, const juce::String& destinationKey)
         {
-            void SetUp() override
+            auto* cell = cellOf (sourceKey, destinationKey);
+            ASSERT_NE (cell, nullptr) << sourceKey << " -> " << destinationKey;
+            cell->onClick (*cell);
+            ASSERT_TRUE (drainMessages());
+        }
+
+        RoutingCellState stateOf (const juce::String& sourceKey, const juce::String& destinationKey)
+        {
+            auto* cell = cellOf (sourceKey, destinationKey);
+            return cell != nullptr ? cell->state : RoutingCellState::Incompatible;
+        }
+
+        int undoSteps()
+        {
+            int steps = 0;
+
+            while (undoManager.canUndo() && steps < 100)
             {
-                start (twoMixerSession());
-                makeView();
-                undoManager.clearUndoHistory();
+                undoManager.undo();
+                ++steps;
             }
 
-            /** Clicks a cell as its left-button release does, then lets the
-                posted rebuild run. */
-            void click (const juce::String& sourceKey, const juce::String& destinationKey)
-            {
-                auto* cell = cellOf (sourceKey, destinationKey);
-                ASSERT_NE (cell, nullptr) << sourceKey << " -> " << destinationKey;
-                cell->onClick (*cell);
-                ASSERT_TRUE (drainMessages());
-            }
-
-            RoutingCellState stateOf (const juce::String& sourceKey, const juce::String& destinationKey)
-            {
-                auto* cell = cellOf (sourceKey, destinationKey);
-                return cell != nullptr ? cell->state : RoutingCellState::Incompatible;
-            }
-
-            int undoSteps()
-            {
-                int steps = 0;
-
-                while (undoManager.canUndo() && steps < 100)
-                {
-                    undoManager.undo();
-                    ++steps;
-                }
-
-                return steps;
-            }
-        };
-    } // namespace
+            return steps;
+        }
+    };
 
     TEST_F (ViewFixture, ToolbarTogglesTakeTheirWidthsUntilTheRowIsFull)
     {
@@ -341,28 +338,25 @@ namespace RoutingMatrixViewTests
         EXPECT_EQ (treeRoutes().back(), "hw_in_0.0 -> hw_out_0.0");
     }
 
-    namespace
+    /** Every pair's state and reason, and the labels of both lists, as text. */
+    std::vector<std::string> describeMatrix (RoutingMatrixView& view)
     {
-        /** Every pair's state and reason, and the labels of both lists, as text. */
-        std::vector<std::string> describeMatrix (RoutingMatrixView& view)
-        {
-            auto& grid = view.getGrid();
-            std::vector<std::string> lines;
+        auto& grid = view.getGrid();
+        std::vector<std::string> lines;
 
-            for (const auto& s : grid.sources)
-                lines.push_back ("row " + s.getKey().toStdString() + " " + s.label.toStdString());
+        for (const auto& s : grid.sources)
+            lines.push_back ("row " + s.getKey().toStdString() + " " + s.label.toStdString());
 
-            for (const auto& d : grid.destinations)
-                lines.push_back ("column " + d.getKey().toStdString() + " " + d.label.toStdString());
+        for (const auto& d : grid.destinations)
+            lines.push_back ("column " + d.getKey().toStdString() + " " + d.label.toStdString());
 
-            for (int i = 0; i < (int)grid.sources.size(); ++i)
-                for (int j = 0; j < (int)grid.destinations.size(); ++j)
-                    lines.push_back (std::to_string (i) + "," + std::to_string (j) + " " + std::to_string ((int)grid.getCellState (i, j)) + " "
-                                     + grid.getCellReason (i, j).toStdString());
+        for (int i = 0; i < (int)grid.sources.size(); ++i)
+            for (int j = 0; j < (int)grid.destinations.size(); ++j)
+                lines.push_back (std::to_string (i) + "," + std::to_string (j) + " " + std::to_string ((int)grid.getCellState (i, j)) + " "
+                                 + grid.getCellReason (i, j).toStdString());
 
-            return lines;
-        }
-    } // namespace
+        return lines;
+    }
 
     TEST_F (ViewFixture, AHiddenMatrixRebuildsNothingDuringEditsAndCatchesUpOnceShown)
     {

@@ -6,33 +6,30 @@ namespace RoutingMatrixWindowTests
 {
     using namespace RoutingTest;
 
-    namespace
+    /** The view in a real window, the pointer driven through the window's
+        peer as the system would drive it. */
+    struct WindowFixture : RoutingFixture
     {
-        /** The view in a real window, the pointer driven through the window's
-            peer as the system would drive it. */
-        struct WindowFixture : RoutingFixture
+        void SetUp() override
         {
-            void SetUp() override
-            {
-                auto initial = makeSession (2, 2);
-                initial.mixers.push_back (makeMixer ("mx_a", "A", { makeChannel ("a1", "One", false) }));
-                start (initial);
-                makeView (400, 300);
-                window = std::make_unique<OkariTest::TestWindow> (*view);
-            }
+            auto initial = makeSession (2, 2);
+            initial.mixers.push_back (makeMixer ("mx_a", "A", { makeChannel ("a1", "One", false) }));
+            start (initial);
+            makeView (400, 300);
+            window = std::make_unique<OkariTest::TestWindow> (*view);
+        }
 
-            void TearDown() override { window.reset(); }
+        void TearDown() override { window.reset(); }
 
-            juce::Point<float> centreOf (const juce::String& sourceKey, const juce::String& destinationKey)
-            {
-                auto* cell = cellOf (sourceKey, destinationKey);
-                EXPECT_NE (cell, nullptr);
-                return cell != nullptr ? view->getLocalPoint (cell, cell->getLocalBounds().getCentre()).toFloat() : juce::Point<float>();
-            }
+        juce::Point<float> centreOf (const juce::String& sourceKey, const juce::String& destinationKey)
+        {
+            auto* cell = cellOf (sourceKey, destinationKey);
+            EXPECT_NE (cell, nullptr);
+            return cell != nullptr ? view->getLocalPoint (cell, cell->getLocalBounds().getCentre()).toFloat() : juce::Point<float>();
+        }
 
-            std::unique_ptr<OkariTest::TestWindow> window;
-        };
-    } // namespace
+        std::unique_ptr<OkariTest::TestWindow> window;
+    };
 
     TEST_F (WindowFixture, EveryClickRebuildsAwayTheCellItWasOn)
     {

@@ -8,45 +8,42 @@ namespace AboutTests
 {
     using namespace OkariTest;
 
-    namespace
+    std::vector<juce::DialogWindow*> dialogsNamed (const juce::String& title)
     {
-        std::vector<juce::DialogWindow*> dialogsNamed (const juce::String& title)
+        std::vector<juce::DialogWindow*> found;
+        auto& desktop = juce::Desktop::getInstance();
+
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* dialog = dynamic_cast<juce::DialogWindow*> (desktop.getComponent (i)))
+                if (dialog->getName() == title)
+                    found.push_back (dialog);
+
+        return found;
+    }
+
+    void closeAll (const juce::String& title)
+    {
+        for (auto* dialog : dialogsNamed (title))
+            dialog->exitModalState (0); // dismissing deletes a launched dialog
+
+        pumpUntil ([&]
+                   { return dialogsNamed (title).empty(); });
+    }
+
+    template <typename Type>
+    Type* findChild (juce::Component& parent)
+    {
+        for (auto* child : parent.getChildren())
         {
-            std::vector<juce::DialogWindow*> found;
-            auto& desktop = juce::Desktop::getInstance();
+            if (auto* match = dynamic_cast<Type*> (child))
+                return match;
 
-            for (int i = 0; i < desktop.getNumComponents(); ++i)
-                if (auto* dialog = dynamic_cast<juce::DialogWindow*> (desktop.getComponent (i)))
-                    if (dialog->getName() == title)
-                        found.push_back (dialog);
-
-            return found;
+            if (auto* deeper = findChild<Type> (*child))
+                return deeper;
         }
 
-        void closeAll (const juce::String& title)
-        {
-            for (auto* dialog : dialogsNamed (title))
-                dialog->exitModalState (0); // dismissing deletes a launched dialog
-
-            pumpUntil ([&]
-                       { return dialogsNamed (title).empty(); });
-        }
-
-        template <typename Type>
-        Type* findChild (juce::Component& parent)
-        {
-            for (auto* child : parent.getChildren())
-            {
-                if (auto* match = dynamic_cast<Type*> (child))
-                    return match;
-
-                if (auto* deeper = findChild<Type> (*child))
-                    return deeper;
-            }
-
-            return nullptr;
-        }
-    } // namespace
+        return nullptr;
+    }
 
     TEST (AboutComponent, TextsSizeAndLayout)
     {

@@ -9,24 +9,21 @@ namespace NotificationCenterTests
     using Okari::NotificationManager;
     using namespace OkariTest;
 
-    namespace
+    struct ToastFixture : ::testing::Test
     {
-        struct ToastFixture : ::testing::Test
-        {
-            ToastFixture() { centre.setSize (800, 600); }
+        ToastFixture() { centre.setSize (800, 600); }
 
-            NotificationManager manager;
-            NotificationCenter centre{ manager };
-        };
+        NotificationManager manager;
+        NotificationCenter centre{ manager };
+    };
 
-        struct LevelCase
-        {
-            int level;
-            bool showToast;
-            bool expectToast;
-            int timerMs;
-        };
-    } // namespace
+    struct LevelCase
+    {
+        int level;
+        bool showToast;
+        bool expectToast;
+        int timerMs;
+    };
 
     TEST_F (ToastFixture, LevelAndShowToastDecideTheToastAndItsTimer)
     {
@@ -271,24 +268,21 @@ namespace NotificationCenterTests
         EXPECT_EQ (image.getPixelAt (10, 10).getAlpha(), 0);
     }
 
-    namespace
+    /** The centre in a real window, so clicks arrive through its peer. */
+    struct ToastWindowFixture : ::testing::Test
     {
-        /** The centre in a real window, so clicks arrive through its peer. */
-        struct ToastWindowFixture : ::testing::Test
+        ToastWindowFixture()
         {
-            ToastWindowFixture()
-            {
-                centre.setSize (800, 600);
-                window = std::make_unique<TestWindow> (centre);
-            }
+            centre.setSize (800, 600);
+            window = std::make_unique<TestWindow> (centre);
+        }
 
-            void click (juce::Component& button) { window->click (button, button.getLocalBounds().getCentre().toFloat()); }
+        void click (juce::Component& button) { window->click (button, button.getLocalBounds().getCentre().toFloat()); }
 
-            NotificationManager manager;
-            NotificationCenter centre{ manager };
-            std::unique_ptr<TestWindow> window;
-        };
-    } // namespace
+        NotificationManager manager;
+        NotificationCenter centre{ manager };
+        std::unique_ptr<TestWindow> window;
+    };
 
     TEST_F (ToastWindowFixture, ActionClickedThroughTheWindowRunsOnceAndCloses)
     {

@@ -9,24 +9,21 @@ namespace NotificationLogTests
     using Okari::NotificationManager;
     using namespace OkariTest;
 
-    namespace
+    struct LogFixture : ::testing::Test
     {
-        struct LogFixture : ::testing::Test
+        LogFixture() { content.setSize (460, 420); }
+
+        std::vector<juce::String> titles() const
         {
-            LogFixture() { content.setSize (460, 420); }
+            std::vector<juce::String> result;
+            for (auto const& n : content.getRows())
+                result.push_back (n.title);
+            return result;
+        }
 
-            std::vector<juce::String> titles() const
-            {
-                std::vector<juce::String> result;
-                for (auto const& n : content.getRows())
-                    result.push_back (n.title);
-                return result;
-            }
-
-            NotificationManager manager;
-            NotificationLogContent content{ manager };
-        };
-    } // namespace
+        NotificationManager manager;
+        NotificationLogContent content{ manager };
+    };
 
     TEST_F (LogFixture, RowsAreNewestFirstAndFollowPosts)
     {

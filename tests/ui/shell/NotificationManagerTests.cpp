@@ -15,49 +15,46 @@ namespace NotificationManagerTests
     using Okari::Notification;
     using Okari::NotificationManager;
 
-    namespace
+    /** Records every call with the thread it arrived on. */
+    struct Recorder : NotificationManager::Listener
     {
-        /** Records every call with the thread it arrived on. */
-        struct Recorder : NotificationManager::Listener
+        void notificationPosted (const Notification& n) override
         {
-            void notificationPosted (const Notification& n) override
-            {
-                events.push_back ("posted:" + std::to_string (n.id));
-                posted.push_back (n);
-                onMessageThread = onMessageThread && juce::MessageManager::getInstance()->isThisTheMessageThread();
-            }
-
-            void notificationsChanged() override
-            {
-                events.push_back ("changed");
-                onMessageThread = onMessageThread && juce::MessageManager::getInstance()->isThisTheMessageThread();
-            }
-
-            std::vector<std::string> events;
-            std::vector<Notification> posted;
-            bool onMessageThread = true;
-        };
-
-        bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 10000)
-        {
-            auto const end = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
-
-            while (! condition())
-            {
-                if (std::chrono::steady_clock::now() > end)
-                    return false;
-
-                juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-            }
-
-            return true;
+            events.push_back ("posted:" + std::to_string (n.id));
+            posted.push_back (n);
+            onMessageThread = onMessageThread && juce::MessageManager::getInstance()->isThisTheMessageThread();
         }
 
-        void post (NotificationManager& manager, const juce::String& title, Okari::NotificationLevel level = Okari::Info)
+        void notificationsChanged() override
         {
-            manager.post (level, title, {}, {}, {}, false);
+            events.push_back ("changed");
+            onMessageThread = onMessageThread && juce::MessageManager::getInstance()->isThisTheMessageThread();
         }
-    } // namespace
+
+        std::vector<std::string> events;
+        std::vector<Notification> posted;
+        bool onMessageThread = true;
+    };
+
+    bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 10000)
+    {
+        auto const end = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+
+        while (! condition())
+        {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        }
+
+        return true;
+    }
+
+    void post (NotificationManager& manager, const juce::String& title, Okari::NotificationLevel level = Okari::Info)
+    {
+        manager.post (level, title, {}, {}, {}, false);
+    }
 
     TEST (NotificationManager, IdsStartAtOneAndContinueAfterClearAll)
     {

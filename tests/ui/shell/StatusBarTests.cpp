@@ -14,64 +14,61 @@ namespace StatusBarTests
 {
     using namespace OkariTest;
 
-    namespace
+    /** Registers Okari_Driver in the test's registry, as its installer would. */
+    bool registerDriver()
     {
-        /** Registers Okari_Driver in the test's registry, as its installer would. */
-        bool registerDriver()
+        auto* module = LoadLibraryA (OKARI_DRIVER_LIBRARY);
+
+        if (module == nullptr)
+            return false;
+
+        auto const function = reinterpret_cast<DllRegisterServerFunction> (GetProcAddress (module, "DllRegisterServer"));
+        auto const result = function != nullptr ? function() : E_FAIL;
+        FreeLibrary (module);
+        return result == S_OK;
+    }
+
+    juce::uint32 textColour (juce::Label& label)
+    {
+        return label.findColour (juce::Label::textColourId).getARGB();
+    }
+
+    class StatusBarTest : public RunningEngineFixture
+    {
+    protected:
+        void SetUp() override
         {
-            auto* module = LoadLibraryA (OKARI_DRIVER_LIBRARY);
-
-            if (module == nullptr)
-                return false;
-
-            auto const function = reinterpret_cast<DllRegisterServerFunction> (GetProcAddress (module, "DllRegisterServer"));
-            auto const result = function != nullptr ? function() : E_FAIL;
-            FreeLibrary (module);
-            return result == S_OK;
+            RunningEngineFixture::SetUp();
+            ASSERT_TRUE (engine->initialize (Okari::createDefaultSession()));
+            bar = std::make_unique<StatusBar> (*engine);
+            bar->setSize (1200, 24);
+            overlay = std::make_unique<EngineNotRunningOverlay> (*engine);
+            overlay->setSize (800, 600);
         }
 
-        juce::uint32 textColour (juce::Label& label)
+        void TearDown() override
         {
-            return label.findColour (juce::Label::textColourId).getARGB();
+            overlay.reset();
+            bar.reset();
+            RunningEngineFixture::TearDown();
         }
 
-        class StatusBarTest : public RunningEngineFixture
+        void openDevice (int rate, int bufferSize)
         {
-        protected:
-            void SetUp() override
-            {
-                RunningEngineFixture::SetUp();
-                ASSERT_TRUE (engine->initialize (Okari::createDefaultSession()));
-                bar = std::make_unique<StatusBar> (*engine);
-                bar->setSize (1200, 24);
-                overlay = std::make_unique<EngineNotRunningOverlay> (*engine);
-                overlay->setSize (800, 600);
-            }
+            writeSettings (realTimeSettingsWith (8, 8, rate, bufferSize));
+            ASSERT_TRUE (openDeviceOn (*engine, interfaceName, bufferSize, [this] (bool ok)
+                                       {
+                                       if (ok)
+                                           engine->setIpcChannelCounts (8, 8); }));
+        }
 
-            void TearDown() override
-            {
-                overlay.reset();
-                bar.reset();
-                RunningEngineFixture::TearDown();
-            }
+        void setState (int state) { engine->getDeviceManager().getStateAtomic().store (state); }
 
-            void openDevice (int rate, int bufferSize)
-            {
-                writeSettings (realTimeSettingsWith (8, 8, rate, bufferSize));
-                ASSERT_TRUE (openDeviceOn (*engine, interfaceName, bufferSize, [this] (bool ok)
-                                           {
-                                           if (ok)
-                                               engine->setIpcChannelCounts (8, 8); }));
-            }
+        juce::String text (juce::Label& label) const { return label.getText(); }
 
-            void setState (int state) { engine->getDeviceManager().getStateAtomic().store (state); }
-
-            juce::String text (juce::Label& label) const { return label.getText(); }
-
-            std::unique_ptr<StatusBar> bar;
-            std::unique_ptr<EngineNotRunningOverlay> overlay;
-        };
-    } // namespace
+        std::unique_ptr<StatusBar> bar;
+        std::unique_ptr<EngineNotRunningOverlay> overlay;
+    };
 
     TEST_F (StatusBarTest, WithoutADevice)
     {
