@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-using namespace ControlEvents;
-using Okari::InlineTextEditor;
-
-namespace
+namespace InlineTextEditorTests
 {
+    using namespace ControlEvents;
+    using Okari::InlineTextEditor;
+
     enum class Event
     {
         returnKey,
@@ -40,61 +40,57 @@ namespace
         flushMessages();
     }
 
-} // namespace
-
-TEST (InlineTextEditor, OutcomeTable)
-{
-    const struct
+    TEST (InlineTextEditor, OutcomeTable)
     {
-        const char* text;
-        std::vector<Event> events;
-        std::vector<std::string> outcomes;
-    } cases[] = {
-        { "   ", { Event::returnKey }, { "cancel" } },
-        { "  Drums  ", { Event::returnKey }, { "commit Drums" } },
-        { "Drums", { Event::returnKey, Event::escapeKey, Event::focusLost }, { "commit Drums" } },
-        { "Drums", { Event::escapeKey, Event::focusLost, Event::returnKey }, { "cancel" } },
-        { "Drums", { Event::focusLost, Event::returnKey }, { "commit Drums" } },
-        { " ", { Event::focusLost }, { "cancel" } },
-        { "Bass", { Event::shiftTab }, { "commit Bass", "tab back" } },
-        { "", { Event::tab }, { "cancel", "tab forward" } },
-        { "Keys", { Event::escapeKey, Event::tab }, { "cancel", "tab forward" } },
-        { "Keys", { Event::tab, Event::focusLost }, { "commit Keys", "tab forward" } },
-    };
+        const struct
+        {
+            const char* text;
+            std::vector<Event> events;
+            std::vector<std::string> outcomes;
+        } cases[] = {
+            { "   ", { Event::returnKey }, { "cancel" } },
+            { "  Drums  ", { Event::returnKey }, { "commit Drums" } },
+            { "Drums", { Event::returnKey, Event::escapeKey, Event::focusLost }, { "commit Drums" } },
+            { "Drums", { Event::escapeKey, Event::focusLost, Event::returnKey }, { "cancel" } },
+            { "Drums", { Event::focusLost, Event::returnKey }, { "commit Drums" } },
+            { " ", { Event::focusLost }, { "cancel" } },
+            { "Bass", { Event::shiftTab }, { "commit Bass", "tab back" } },
+            { "", { Event::tab }, { "cancel", "tab forward" } },
+            { "Keys", { Event::escapeKey, Event::tab }, { "cancel", "tab forward" } },
+            { "Keys", { Event::tab, Event::focusLost }, { "commit Keys", "tab forward" } },
+        };
 
-    for (const auto& c : cases)
-    {
-        CallLog log;
-        InlineTextEditor ed ("Old name");
-        ed.setSize (120, 24);
-        logOutcomes (ed, log);
-        ed.editor.setText (c.text, false);
+        for (const auto& c : cases)
+        {
+            CallLog log;
+            InlineTextEditor ed ("Old name");
+            ed.setSize (120, 24);
+            logOutcomes (ed, log);
+            ed.editor.setText (c.text, false);
 
-        for (auto event : c.events)
-            send (ed, event);
+            for (auto event : c.events)
+                send (ed, event);
 
-        EXPECT_EQ (log.calls, c.outcomes) << "'" << c.text << "'";
-        EXPECT_TRUE (ed.isFinished());
+            EXPECT_EQ (log.calls, c.outcomes) << "'" << c.text << "'";
+            EXPECT_TRUE (ed.isFinished());
+        }
     }
-}
 
-TEST (InlineTextEditor, StartsWithTheInitialTextSelectedAndFillsItself)
-{
-    InlineTextEditor ed ("Mixer 1");
-    ed.setSize (100, 22);
-    EXPECT_EQ (ed.editor.getText(), "Mixer 1");
-    EXPECT_EQ (ed.editor.getHighlightedRegion(), juce::Range<int> (0, 7));
-    EXPECT_EQ (ed.editor.getBounds(), juce::Rectangle<int> (0, 0, 100, 22));
-    EXPECT_FALSE (ed.isFinished());
+    TEST (InlineTextEditor, StartsWithTheInitialTextSelectedAndFillsItself)
+    {
+        InlineTextEditor ed ("Mixer 1");
+        ed.setSize (100, 22);
+        EXPECT_EQ (ed.editor.getText(), "Mixer 1");
+        EXPECT_EQ (ed.editor.getHighlightedRegion(), juce::Range<int> (0, 7));
+        EXPECT_EQ (ed.editor.getBounds(), juce::Rectangle<int> (0, 0, 100, 22));
+        EXPECT_FALSE (ed.isFinished());
 
-    CallLog log;
-    logOutcomes (ed, log);
-    send (ed, Event::returnKey);
-    EXPECT_EQ (log.calls, (std::vector<std::string>{ "commit Mixer 1" }));
-}
+        CallLog log;
+        logOutcomes (ed, log);
+        send (ed, Event::returnKey);
+        EXPECT_EQ (log.calls, (std::vector<std::string>{ "commit Mixer 1" }));
+    }
 
-namespace
-{
     /** An owner that drops its editor from whichever callback arrives, as the
         list and table views do. */
     struct DisposingOwner : juce::Component
@@ -128,55 +124,55 @@ namespace
             };
         }
     };
-} // namespace
 
-TEST (InlineTextEditor, OwnerMayDisposeItFromEveryCallback)
-{
-    const struct
+    TEST (InlineTextEditor, OwnerMayDisposeItFromEveryCallback)
     {
-        const char* text;
-        Event event;
-        std::vector<std::string> outcomes;
-    } cases[] = {
-        { "Vocals", Event::returnKey, { "commit Vocals" } },
-        { "  ", Event::returnKey, { "cancel" } },
-        { "Vocals", Event::escapeKey, { "cancel" } },
-        { "Vocals", Event::focusLost, { "commit Vocals" } },
-        { "Vocals", Event::tab, { "commit Vocals", "tab forward" } },
-        { "", Event::shiftTab, { "cancel", "tab back" } },
-    };
+        const struct
+        {
+            const char* text;
+            Event event;
+            std::vector<std::string> outcomes;
+        } cases[] = {
+            { "Vocals", Event::returnKey, { "commit Vocals" } },
+            { "  ", Event::returnKey, { "cancel" } },
+            { "Vocals", Event::escapeKey, { "cancel" } },
+            { "Vocals", Event::focusLost, { "commit Vocals" } },
+            { "Vocals", Event::tab, { "commit Vocals", "tab forward" } },
+            { "", Event::shiftTab, { "cancel", "tab back" } },
+        };
 
-    for (const auto& c : cases)
+        for (const auto& c : cases)
+        {
+            DisposingOwner owner ("Old");
+            owner.editor->editor.setText (c.text, false);
+            auto* raw = owner.editor.get();
+
+            send (*raw, c.event);
+            flushMessages();
+
+            EXPECT_EQ (owner.log.calls, c.outcomes) << c.text;
+            EXPECT_EQ (owner.watch, nullptr) << "deleted on a later message";
+            EXPECT_EQ (owner.getNumChildComponents(), 0);
+        }
+    }
+
+    TEST (InlineTextEditor, DisposedEditorIsHiddenAtOnceAndReportsNothingMore)
     {
         DisposingOwner owner ("Old");
-        owner.editor->editor.setText (c.text, false);
+        owner.editor->editor.setText ("New", false);
         auto* raw = owner.editor.get();
 
-        send (*raw, c.event);
+        // Dropped by the owner without an outcome (a rebuild, say).
+        InlineTextEditor::dispose (std::move (owner.editor));
+        EXPECT_FALSE (raw->isVisible());
+        EXPECT_TRUE (raw->isFinished());
+        raw->editor.focusLost (juce::Component::focusChangedByMouseClick);
+        raw->commit();
+        raw->cancel();
+        EXPECT_TRUE (owner.log.calls.empty());
+
         flushMessages();
-
-        EXPECT_EQ (owner.log.calls, c.outcomes) << c.text;
-        EXPECT_EQ (owner.watch, nullptr) << "deleted on a later message";
-        EXPECT_EQ (owner.getNumChildComponents(), 0);
+        EXPECT_EQ (owner.watch, nullptr);
+        EXPECT_TRUE (owner.log.calls.empty());
     }
-}
-
-TEST (InlineTextEditor, DisposedEditorIsHiddenAtOnceAndReportsNothingMore)
-{
-    DisposingOwner owner ("Old");
-    owner.editor->editor.setText ("New", false);
-    auto* raw = owner.editor.get();
-
-    // Dropped by the owner without an outcome (a rebuild, say).
-    InlineTextEditor::dispose (std::move (owner.editor));
-    EXPECT_FALSE (raw->isVisible());
-    EXPECT_TRUE (raw->isFinished());
-    raw->editor.focusLost (juce::Component::focusChangedByMouseClick);
-    raw->commit();
-    raw->cancel();
-    EXPECT_TRUE (owner.log.calls.empty());
-
-    flushMessages();
-    EXPECT_EQ (owner.watch, nullptr);
-    EXPECT_TRUE (owner.log.calls.empty());
-}
+} // namespace InlineTextEditorTests

@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
-using Okari::MeterBridge;
-
-namespace
+namespace MeterBridgeTests
 {
+    using Okari::MeterBridge;
+
     struct CountingListener : MeterBridge::Listener
     {
         void meterLevelsChanged() override
@@ -54,208 +54,208 @@ namespace
         std::unique_ptr<MeterBridge> bridge = std::make_unique<MeterBridge> ([this]
                                                                              { return readState(); });
     };
-} // namespace
 
-TEST_F (MeterBridgeTest, NoListenerHearsAnythingUnlessTheDeviceRuns)
-{
-    CountingListener listener;
-    bridge->addListener (&listener);
-    bridge->start();
-
-    for (int state : { 0, 1, 3, 4 })
+    TEST_F (MeterBridgeTest, NoListenerHearsAnythingUnlessTheDeviceRuns)
     {
-        deviceState = state;
-        auto const readsBefore = stateReads;
-        // The clock keeps ticking (each tick reads the state), yet nothing is delivered.
-        ASSERT_TRUE (OkariTest::pumpUntil ([&]
-                                           { return stateReads >= readsBefore + 30; }))
-            << "state " << state;
-        EXPECT_EQ (listener.calls, 0) << "state " << state;
-    }
+        CountingListener listener;
+        bridge->addListener (&listener);
+        bridge->start();
 
-    // An update already asked for while running finds the device stopped and does nothing.
-    deviceState = 2;
-    bridge->tick();
-    deviceState = 3;
-    OkariTest::pumpMessages (30);
-    EXPECT_EQ (listener.calls, 0);
-}
-
-TEST_F (MeterBridgeTest, DeliversAboutSixtyUpdatesASecondWhileTheDeviceRuns)
-{
-    CountingListener listener;
-    bridge->addListener (&listener);
-    bridge->start();
-    ASSERT_TRUE (OkariTest::pumpUntil ([&]
-                                       { return listener.calls > 0; }));
-
-    auto const callsBefore = listener.calls;
-    auto const started = std::chrono::steady_clock::now();
-    OkariTest::pumpMessages (1000);
-    auto const seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
-    auto const rate = (listener.calls - callsBefore) / seconds;
-
-    // A 16 ms clock cannot exceed 62.5 a second; a busy machine may slow it down.
-    EXPECT_LE (rate, 64.0);
-    EXPECT_GE (rate, 20.0);
-}
-
-TEST_F (MeterBridgeTest, TicksWhileTheMessageThreadIsBlockedMergeIntoOneUpdate)
-{
-    CountingListener listener;
-    bridge->addListener (&listener);
-
-    // Not started: the ticks come from here, while this thread keeps the
-    // message loop from running for 100 ms.
-    for (int i = 0; i < 7; ++i)
-    {
-        bridge->tick();
-        std::this_thread::sleep_for (std::chrono::milliseconds (16));
-    }
-
-    EXPECT_EQ (listener.calls, 0);
-    ASSERT_TRUE (OkariTest::pumpUntil ([&]
-                                       { return listener.calls > 0; }));
-    OkariTest::pumpMessages (50);
-    EXPECT_EQ (listener.calls, 1);
-}
-
-TEST_F (MeterBridgeTest, RegistrationKeepsOneEntryPerListenerInOrder)
-{
-    std::vector<CountingListener*> order;
-    CountingListener first, second, stranger;
-    first.order = second.order = stranger.order = &order;
-
-    bridge->addListener (&first);
-    bridge->addListener (&second);
-    bridge->addListener (&first);
-    bridge->addListener (nullptr);
-    bridge->removeListener (&stranger);
-    EXPECT_EQ (bridge->getNumListeners(), 2);
-
-    bridge->handleAsyncUpdate();
-    EXPECT_EQ (order, (std::vector<CountingListener*>{ &first, &second }));
-
-    bridge->removeListener (&first);
-    bridge->handleAsyncUpdate();
-    EXPECT_EQ (first.calls, 1);
-    EXPECT_EQ (second.calls, 2);
-    EXPECT_EQ (stranger.calls, 0);
-}
-
-TEST_F (MeterBridgeTest, ListenersMayChangeTheListDuringTheFanOut)
-{
-    std::vector<CountingListener*> order;
-    CountingListener first, selfRemoving, last, latecomer;
-    auto doomed = std::make_unique<CountingListener>();
-
-    for (auto* listener : { &first, &selfRemoving, doomed.get(), &last, &latecomer })
-        listener->order = &order;
-
-    // The first removes and deletes a later listener and adds a new one;
-    // the second removes itself.
-    first.onCall = [&]
-    {
-        if (doomed != nullptr)
+        for (int state : { 0, 1, 3, 4 })
         {
-            bridge->removeListener (doomed.get());
-            doomed.reset();
-            bridge->addListener (&latecomer);
+            deviceState = state;
+            auto const readsBefore = stateReads;
+            // The clock keeps ticking (each tick reads the state), yet nothing is delivered.
+            ASSERT_TRUE (OkariTest::pumpUntil ([&]
+                                               { return stateReads >= readsBefore + 30; }))
+                << "state " << state;
+            EXPECT_EQ (listener.calls, 0) << "state " << state;
         }
-    };
-    selfRemoving.onCall = [&]
-    { bridge->removeListener (&selfRemoving); };
 
-    bridge->addListener (&first);
-    bridge->addListener (&selfRemoving);
-    bridge->addListener (doomed.get());
-    bridge->addListener (&last);
+        // An update already asked for while running finds the device stopped and does nothing.
+        deviceState = 2;
+        bridge->tick();
+        deviceState = 3;
+        OkariTest::pumpMessages (30);
+        EXPECT_EQ (listener.calls, 0);
+    }
 
-    // The sanitizer build reports a call on the deleted listener.
-    bridge->handleAsyncUpdate();
-    EXPECT_EQ (order, (std::vector<CountingListener*>{ &first, &selfRemoving, &last }));
+    TEST_F (MeterBridgeTest, DeliversAboutSixtyUpdatesASecondWhileTheDeviceRuns)
+    {
+        CountingListener listener;
+        bridge->addListener (&listener);
+        bridge->start();
+        ASSERT_TRUE (OkariTest::pumpUntil ([&]
+                                           { return listener.calls > 0; }));
 
-    order.clear();
-    bridge->handleAsyncUpdate();
-    EXPECT_EQ (order, (std::vector<CountingListener*>{ &first, &last, &latecomer }));
-}
+        auto const callsBefore = listener.calls;
+        auto const started = std::chrono::steady_clock::now();
+        OkariTest::pumpMessages (1000);
+        auto const seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
+        auto const rate = (listener.calls - callsBefore) / seconds;
 
-TEST_F (MeterBridgeTest, StartAndStopDriveOneSixteenMillisecondClock)
-{
-    EXPECT_FALSE (bridge->isRunning());
-    EXPECT_EQ (bridge->getUpdateRateHz(), 0);
-    EXPECT_FALSE (bridge->isTimerRunning());
+        // A 16 ms clock cannot exceed 62.5 a second; a busy machine may slow it down.
+        EXPECT_LE (rate, 64.0);
+        EXPECT_GE (rate, 20.0);
+    }
 
-    bridge->start();
-    bridge->start();
-    EXPECT_TRUE (bridge->isRunning());
-    EXPECT_EQ (bridge->getUpdateRateHz(), 60);
-    EXPECT_TRUE (bridge->isTimerRunning());
-    EXPECT_EQ (bridge->getTimerInterval(), 16);
-
-    CountingListener listener;
-    bridge->addListener (&listener);
-    ASSERT_TRUE (OkariTest::pumpUntil ([&]
-                                       { return listener.calls >= 3; }));
-
-    bridge->stop();
-    EXPECT_FALSE (bridge->isRunning());
-    EXPECT_EQ (bridge->getUpdateRateHz(), 0);
-    EXPECT_FALSE (bridge->isTimerRunning());
-
-    // At most the one update already pending, then silence.
-    auto const atStop = listener.calls;
-    OkariTest::pumpMessages (50);
-    EXPECT_LE (listener.calls, atStop + 1);
-    auto const settled = listener.calls;
-    auto const readsSettled = stateReads;
-    OkariTest::pumpMessages (150);
-    EXPECT_EQ (listener.calls, settled);
-    EXPECT_EQ (stateReads, readsSettled);
-}
-
-TEST_F (MeterBridgeTest, NothingArrivesAfterTheBridgeIsGone)
-{
-    CountingListener listener;
-    bridge->addListener (&listener);
-    bridge->start();
-    bridge->tick();
-
-    bridge.reset();
-    OkariTest::pumpMessages (60);
-    EXPECT_EQ (listener.calls, 0);
-}
-
-TEST_F (MeterBridgeTest, TheFanOutAllocatesNothingAndLocksOnlyAtItsEnds)
-{
-    std::vector<CountingListener> listeners (16);
-
-    for (auto& listener : listeners)
+    TEST_F (MeterBridgeTest, TicksWhileTheMessageThreadIsBlockedMergeIntoOneUpdate)
+    {
+        CountingListener listener;
         bridge->addListener (&listener);
 
-    bridge->handleAsyncUpdate(); // the first round makes the copy's room
+        // Not started: the ticks come from here, while this thread keeps the
+        // message loop from running for 100 ms.
+        for (int i = 0; i < 7; ++i)
+        {
+            bridge->tick();
+            std::this_thread::sleep_for (std::chrono::milliseconds (16));
+        }
 
-    // Each listener costs no lock: two per round, however many listen.
-    OkariTest::RealtimeGuard guard;
-    bridge->handleAsyncUpdate();
-    auto const counts = guard.counts();
-
-    // Exact counts need the libc hooks, which the ThreadSanitizer build does
-    // not have; there only the fan-out itself is checked.
-    if (OkariTest::RealtimeGuard::countsLibcCalls())
-    {
-        EXPECT_EQ (counts.allocations, 0u) << guard.describe();
-        EXPECT_EQ (counts.deallocations, 0u) << guard.describe();
-        EXPECT_EQ (counts.locks, 2u) << guard.describe();
+        EXPECT_EQ (listener.calls, 0);
+        ASSERT_TRUE (OkariTest::pumpUntil ([&]
+                                           { return listener.calls > 0; }));
+        OkariTest::pumpMessages (50);
+        EXPECT_EQ (listener.calls, 1);
     }
 
-    EXPECT_EQ (listeners.front().calls, 2);
-    EXPECT_EQ (listeners.back().calls, 2);
+    TEST_F (MeterBridgeTest, RegistrationKeepsOneEntryPerListenerInOrder)
+    {
+        std::vector<CountingListener*> order;
+        CountingListener first, second, stranger;
+        first.order = second.order = stranger.order = &order;
 
-    for (auto& listener : listeners)
-        bridge->removeListener (&listener);
+        bridge->addListener (&first);
+        bridge->addListener (&second);
+        bridge->addListener (&first);
+        bridge->addListener (nullptr);
+        bridge->removeListener (&stranger);
+        EXPECT_EQ (bridge->getNumListeners(), 2);
 
-    OkariTest::RealtimeGuard emptyGuard;
-    bridge->handleAsyncUpdate();
-    EXPECT_EQ (emptyGuard.counts().allocations, 0u) << emptyGuard.describe();
-}
+        bridge->handleAsyncUpdate();
+        EXPECT_EQ (order, (std::vector<CountingListener*>{ &first, &second }));
+
+        bridge->removeListener (&first);
+        bridge->handleAsyncUpdate();
+        EXPECT_EQ (first.calls, 1);
+        EXPECT_EQ (second.calls, 2);
+        EXPECT_EQ (stranger.calls, 0);
+    }
+
+    TEST_F (MeterBridgeTest, ListenersMayChangeTheListDuringTheFanOut)
+    {
+        std::vector<CountingListener*> order;
+        CountingListener first, selfRemoving, last, latecomer;
+        auto doomed = std::make_unique<CountingListener>();
+
+        for (auto* listener : { &first, &selfRemoving, doomed.get(), &last, &latecomer })
+            listener->order = &order;
+
+        // The first removes and deletes a later listener and adds a new one;
+        // the second removes itself.
+        first.onCall = [&]
+        {
+            if (doomed != nullptr)
+            {
+                bridge->removeListener (doomed.get());
+                doomed.reset();
+                bridge->addListener (&latecomer);
+            }
+        };
+        selfRemoving.onCall = [&]
+        { bridge->removeListener (&selfRemoving); };
+
+        bridge->addListener (&first);
+        bridge->addListener (&selfRemoving);
+        bridge->addListener (doomed.get());
+        bridge->addListener (&last);
+
+        // The sanitizer build reports a call on the deleted listener.
+        bridge->handleAsyncUpdate();
+        EXPECT_EQ (order, (std::vector<CountingListener*>{ &first, &selfRemoving, &last }));
+
+        order.clear();
+        bridge->handleAsyncUpdate();
+        EXPECT_EQ (order, (std::vector<CountingListener*>{ &first, &last, &latecomer }));
+    }
+
+    TEST_F (MeterBridgeTest, StartAndStopDriveOneSixteenMillisecondClock)
+    {
+        EXPECT_FALSE (bridge->isRunning());
+        EXPECT_EQ (bridge->getUpdateRateHz(), 0);
+        EXPECT_FALSE (bridge->isTimerRunning());
+
+        bridge->start();
+        bridge->start();
+        EXPECT_TRUE (bridge->isRunning());
+        EXPECT_EQ (bridge->getUpdateRateHz(), 60);
+        EXPECT_TRUE (bridge->isTimerRunning());
+        EXPECT_EQ (bridge->getTimerInterval(), 16);
+
+        CountingListener listener;
+        bridge->addListener (&listener);
+        ASSERT_TRUE (OkariTest::pumpUntil ([&]
+                                           { return listener.calls >= 3; }));
+
+        bridge->stop();
+        EXPECT_FALSE (bridge->isRunning());
+        EXPECT_EQ (bridge->getUpdateRateHz(), 0);
+        EXPECT_FALSE (bridge->isTimerRunning());
+
+        // At most the one update already pending, then silence.
+        auto const atStop = listener.calls;
+        OkariTest::pumpMessages (50);
+        EXPECT_LE (listener.calls, atStop + 1);
+        auto const settled = listener.calls;
+        auto const readsSettled = stateReads;
+        OkariTest::pumpMessages (150);
+        EXPECT_EQ (listener.calls, settled);
+        EXPECT_EQ (stateReads, readsSettled);
+    }
+
+    TEST_F (MeterBridgeTest, NothingArrivesAfterTheBridgeIsGone)
+    {
+        CountingListener listener;
+        bridge->addListener (&listener);
+        bridge->start();
+        bridge->tick();
+
+        bridge.reset();
+        OkariTest::pumpMessages (60);
+        EXPECT_EQ (listener.calls, 0);
+    }
+
+    TEST_F (MeterBridgeTest, TheFanOutAllocatesNothingAndLocksOnlyAtItsEnds)
+    {
+        std::vector<CountingListener> listeners (16);
+
+        for (auto& listener : listeners)
+            bridge->addListener (&listener);
+
+        bridge->handleAsyncUpdate(); // the first round makes the copy's room
+
+        // Each listener costs no lock: two per round, however many listen.
+        OkariTest::RealtimeGuard guard;
+        bridge->handleAsyncUpdate();
+        auto const counts = guard.counts();
+
+        // Exact counts need the libc hooks, which the ThreadSanitizer build does
+        // not have; there only the fan-out itself is checked.
+        if (OkariTest::RealtimeGuard::countsLibcCalls())
+        {
+            EXPECT_EQ (counts.allocations, 0u) << guard.describe();
+            EXPECT_EQ (counts.deallocations, 0u) << guard.describe();
+            EXPECT_EQ (counts.locks, 2u) << guard.describe();
+        }
+
+        EXPECT_EQ (listeners.front().calls, 2);
+        EXPECT_EQ (listeners.back().calls, 2);
+
+        for (auto& listener : listeners)
+            bridge->removeListener (&listener);
+
+        OkariTest::RealtimeGuard emptyGuard;
+        bridge->handleAsyncUpdate();
+        EXPECT_EQ (emptyGuard.counts().allocations, 0u) << emptyGuard.describe();
+    }
+} // namespace MeterBridgeTests

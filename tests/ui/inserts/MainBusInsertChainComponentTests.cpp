@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-using namespace InsertTest;
-
-namespace
+namespace MainBusInsertChainComponentTests
 {
+    using namespace InsertTest;
+
     /** A main bus insert section with every forwarded callback logged as text. */
     struct LoggedBus
     {
@@ -51,92 +51,92 @@ namespace
     {
         return p + chain.getPosition().toFloat();
     }
-} // namespace
 
-TEST (MainBusInserts, PreferredHeightsAndPlaces)
-{
-    LoggedBus bus (makeMixerWithBusChains ({}, {}));
-    ASSERT_NE (bus.component.getPreChain(), nullptr);
-    ASSERT_NE (bus.component.getPostChain(), nullptr);
+    TEST (MainBusInserts, PreferredHeightsAndPlaces)
+    {
+        LoggedBus bus (makeMixerWithBusChains ({}, {}));
+        ASSERT_NE (bus.component.getPreChain(), nullptr);
+        ASSERT_NE (bus.component.getPostChain(), nullptr);
 
-    EXPECT_EQ (bus.component.getPreferredHeight(), 62);
-    EXPECT_EQ (bus.component.getPreChain()->getBounds(), juce::Rectangle<int> (4, 4, 44, 23));
-    EXPECT_EQ (bus.component.getPostChain()->getBounds(), juce::Rectangle<int> (4, 35, 44, 23));
+        EXPECT_EQ (bus.component.getPreferredHeight(), 62);
+        EXPECT_EQ (bus.component.getPreChain()->getBounds(), juce::Rectangle<int> (4, 4, 44, 23));
+        EXPECT_EQ (bus.component.getPostChain()->getBounds(), juce::Rectangle<int> (4, 35, 44, 23));
 
-    bus.component.setMinHeights (100, 0);
-    EXPECT_EQ (bus.component.getPreferredHeight(), 139);
-    bus.layOut();
-    EXPECT_EQ (bus.component.getPreChain()->getBounds(), juce::Rectangle<int> (4, 4, 44, 23)) << "a chain keeps its own height";
-    EXPECT_EQ (bus.component.getPostChain()->getY(), 112);
+        bus.component.setMinHeights (100, 0);
+        EXPECT_EQ (bus.component.getPreferredHeight(), 139);
+        bus.layOut();
+        EXPECT_EQ (bus.component.getPreChain()->getBounds(), juce::Rectangle<int> (4, 4, 44, 23)) << "a chain keeps its own height";
+        EXPECT_EQ (bus.component.getPostChain()->getY(), 112);
 
-    bus.component.setMinHeights (-5, -5);
-    EXPECT_EQ (bus.component.getPreferredHeight(), 62) << "negative minima count as 0";
+        bus.component.setMinHeights (-5, -5);
+        EXPECT_EQ (bus.component.getPreferredHeight(), 62) << "negative minima count as 0";
 
-    // Too short for the reserved space: the gap shrinks first.
-    bus.component.setMinHeights (100, 0);
-    bus.component.setSize (52, 110);
-    EXPECT_EQ (bus.component.getPostChain()->getY(), 4 + 100 + 2);
-}
+        // Too short for the reserved space: the gap shrinks first.
+        bus.component.setMinHeights (100, 0);
+        bus.component.setSize (52, 110);
+        EXPECT_EQ (bus.component.getPostChain()->getY(), 4 + 100 + 2);
+    }
 
-TEST (MainBusInserts, ChainsThatAreMissing)
-{
-    auto onlyPost = makeMixerWithBusChains ({}, { "Limiter" });
-    onlyPost->mainBusPreChain.reset();
-    auto onlyPre = makeMixerWithBusChains ({ "EQ" }, {});
-    onlyPre->mainBusPostChain.reset();
-    auto neither = std::make_shared<Okari::MixerConfig> ("m", "M");
-    neither->mainBusPreChain.reset();
-    neither->mainBusPostChain.reset();
+    TEST (MainBusInserts, ChainsThatAreMissing)
+    {
+        auto onlyPost = makeMixerWithBusChains ({}, { "Limiter" });
+        onlyPost->mainBusPreChain.reset();
+        auto onlyPre = makeMixerWithBusChains ({ "EQ" }, {});
+        onlyPre->mainBusPostChain.reset();
+        auto neither = std::make_shared<Okari::MixerConfig> ("m", "M");
+        neither->mainBusPreChain.reset();
+        neither->mainBusPostChain.reset();
 
-    LoggedBus post (onlyPost);
-    LoggedBus pre (onlyPre);
-    LoggedBus none (neither);
-    LoggedBus noMixer (nullptr);
+        LoggedBus post (onlyPost);
+        LoggedBus pre (onlyPre);
+        LoggedBus none (neither);
+        LoggedBus noMixer (nullptr);
 
-    EXPECT_EQ (post.component.getPreChain(), nullptr);
-    EXPECT_EQ (post.component.getPreferredHeight(), 8 + 39);
-    EXPECT_EQ (post.component.getPostChain()->getY(), 4);
-    EXPECT_EQ (pre.component.getPreferredHeight(), 39 + 8);
-    EXPECT_EQ (none.component.getPreferredHeight(), 8);
-    EXPECT_EQ (noMixer.component.getPreferredHeight(), 8);
-    EXPECT_EQ (noMixer.component.getNumChildComponents(), 0);
-}
+        EXPECT_EQ (post.component.getPreChain(), nullptr);
+        EXPECT_EQ (post.component.getPreferredHeight(), 8 + 39);
+        EXPECT_EQ (post.component.getPostChain()->getY(), 4);
+        EXPECT_EQ (pre.component.getPreferredHeight(), 39 + 8);
+        EXPECT_EQ (none.component.getPreferredHeight(), 8);
+        EXPECT_EQ (noMixer.component.getPreferredHeight(), 8);
+        EXPECT_EQ (noMixer.component.getNumChildComponents(), 0);
+    }
 
-TEST (MainBusInserts, ForwardsEveryCallbackWithItsSide)
-{
-    LoggedBus bus (makeMixerWithBusChains ({ "EQ", "Comp", "Gate" }, { "Limiter", "Meter" }));
-    auto& pre = *bus.component.getPreChain();
-    auto& post = *bus.component.getPostChain();
+    TEST (MainBusInserts, ForwardsEveryCallbackWithItsSide)
+    {
+        LoggedBus bus (makeMixerWithBusChains ({ "EQ", "Comp", "Gate" }, { "Limiter", "Meter" }));
+        auto& pre = *bus.component.getPreChain();
+        auto& post = *bus.component.getPostChain();
 
-    OkariTest::click (bus.component, inChain (post, { 20.0f, 3.0f }));
-    EXPECT_TRUE (bus.mixer->mainBusPostChain->isBypassed());
-    OkariTest::click (bus.component, inChain (pre, rowCentre (2)), ctrl);
-    OkariTest::drag (bus.component, inChain (post, rowCentre (0)), inChain (post, rowCentre (1).translated (0.0f, 6.0f)));
-    OkariTest::click (bus.component, inChain (pre, rowCentre (1)));
-    OkariTest::rightClick (bus.component, inChain (post, rowCentre (1)));
-    OkariTest::click (bus.component, inChain (pre, rowCentre (3)));
-    OkariTest::click (bus.component, inChain (post, rowCentre (2)));
+        OkariTest::click (bus.component, inChain (post, { 20.0f, 3.0f }));
+        EXPECT_TRUE (bus.mixer->mainBusPostChain->isBypassed());
+        OkariTest::click (bus.component, inChain (pre, rowCentre (2)), ctrl);
+        OkariTest::drag (bus.component, inChain (post, rowCentre (0)), inChain (post, rowCentre (1).translated (0.0f, 6.0f)));
+        OkariTest::click (bus.component, inChain (pre, rowCentre (1)));
+        OkariTest::rightClick (bus.component, inChain (post, rowCentre (1)));
+        OkariTest::click (bus.component, inChain (pre, rowCentre (3)));
+        OkariTest::click (bus.component, inChain (post, rowCentre (2)));
 
-    EXPECT_EQ (bus.log, (std::vector<std::string>{ "chain bypass post on", "slot bypass pre 2 on", "move post 0 1",
-                                                   "click pre 1", "menu post 1", "add pre", "add post" }));
-}
+        EXPECT_EQ (bus.log, (std::vector<std::string>{ "chain bypass post on", "slot bypass pre 2 on", "move post 0 1",
+                                                       "click pre 1", "menu post 1", "add pre", "add post" }));
+    }
 
-TEST (MainBusInserts, NewMixerRecordsAreShownAfterRefresh)
-{
-    LoggedBus bus (makeMixerWithBusChains ({}, {}));
-    auto replacement = makeMixerWithBusChains ({ "EQ", "Comp" }, { "Limiter" });
+    TEST (MainBusInserts, NewMixerRecordsAreShownAfterRefresh)
+    {
+        LoggedBus bus (makeMixerWithBusChains ({}, {}));
+        auto replacement = makeMixerWithBusChains ({ "EQ", "Comp" }, { "Limiter" });
 
-    bus.component.setMixer (replacement);
-    EXPECT_EQ (bus.component.getPreChain()->getNumRows(), 1) << "nothing is refreshed before refresh";
+        bus.component.setMixer (replacement);
+        EXPECT_EQ (bus.component.getPreChain()->getNumRows(), 1) << "nothing is refreshed before refresh";
 
-    bus.component.refresh();
-    EXPECT_EQ (bus.component.getPreChain()->getNumRows(), 3);
-    EXPECT_EQ (bus.component.getPostChain()->getNumRows(), 2);
-    EXPECT_EQ (bus.component.getPreferredHeight(), 55 + 8 + 39 + 8);
+        bus.component.refresh();
+        EXPECT_EQ (bus.component.getPreChain()->getNumRows(), 3);
+        EXPECT_EQ (bus.component.getPostChain()->getNumRows(), 2);
+        EXPECT_EQ (bus.component.getPreferredHeight(), 55 + 8 + 39 + 8);
 
-    // The old chains are no longer reachable from the view.
-    bus.mixer.reset();
-    bus.layOut();
-    OkariTest::click (bus.component, inChain (*bus.component.getPreChain(), { 20.0f, 3.0f }));
-    EXPECT_TRUE (replacement->mainBusPreChain->isBypassed());
-}
+        // The old chains are no longer reachable from the view.
+        bus.mixer.reset();
+        bus.layOut();
+        OkariTest::click (bus.component, inChain (*bus.component.getPreChain(), { 20.0f, 3.0f }));
+        EXPECT_TRUE (replacement->mainBusPreChain->isBypassed());
+    }
+} // namespace MainBusInsertChainComponentTests

@@ -2,10 +2,10 @@
 #include "ui/mixer/ChannelInputRouting.h"
 #include "ui/shell/NotificationManager.h"
 
-using namespace MixerTest;
-
-namespace
+namespace ChannelInputRoutingTests
 {
+    using namespace MixerTest;
+
     std::vector<Okari::InputSourceInfo> hardware (std::vector<juce::String> names)
     {
         std::vector<Okari::InputSourceInfo> sources;
@@ -260,4 +260,4 @@ namespace
         ASSERT_TRUE (undoManager.undo());
         EXPECT_EQ (treeRoutes(), (Routes{ "mixMain.0 -> chC.0" }));
     }
-} // namespace
+} // namespace ChannelInputRoutingTests

@@ -1,10 +1,10 @@
 #include "tests/ui/mixer/StripTestSupport.h"
 #include "ui/shell/NotificationManager.h"
 
-using namespace MixerTest;
-
-namespace
+namespace ChannelStripTests
 {
+    using namespace MixerTest;
+
     const juce::ModifierKeys ctrl (juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::leftButtonModifier);
     const juce::ModifierKeys shift (juce::ModifierKeys::shiftModifier | juce::ModifierKeys::leftButtonModifier);
 
@@ -465,10 +465,7 @@ namespace
         selection().addToSelection (0, 3, false);
         EXPECT_FALSE (countDrawn (a.createDragImage()));
     }
-} // namespace
 
-namespace
-{
     using ChannelStripInput = StripFixture;
 
     /** Picks the selector's menu entry with this text, as the user would. */
@@ -518,4 +515,4 @@ namespace
         EXPECT_EQ (click.inputSelector.getCurrentSource().displayName, "Main Bus");
         EXPECT_EQ (inputSourceOf (1, 0), "mixMain");
     }
-} // namespace
+} // namespace ChannelStripTests

@@ -5,10 +5,10 @@
 #include "tests/ui/mixer/MixerTestSupport.h"
 #include "ui/mixer/GestureTransactions.h"
 
-using namespace MixerTest;
-
-namespace
+namespace GestureTransactionsTests
 {
+    using namespace MixerTest;
+
     /** Value steps of two controls (a fader and a pan knob of channel 0)
         through the gesture helper, and other edits that open their own step. */
     struct Gestures : MixerFixture
@@ -169,4 +169,4 @@ namespace
 
         EXPECT_EQ (undoSteps(), 2);
     }
-} // namespace
+} // namespace GestureTransactionsTests

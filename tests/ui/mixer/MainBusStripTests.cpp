@@ -1,9 +1,9 @@
 #include "tests/ui/mixer/StripTestSupport.h"
 
-using namespace MixerTest;
-
-namespace
+namespace MainBusStripTests
 {
+    using namespace MixerTest;
+
     const juce::ModifierKeys ctrl (juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::leftButtonModifier);
 
     using MainBusStripTest = StripFixture;
@@ -140,4 +140,4 @@ namespace
         EXPECT_TRUE (b.getStripName().isEmpty());
         EXPECT_EQ (b.insertChain, nullptr);
     }
-} // namespace
+} // namespace MainBusStripTests

@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-namespace
+namespace MixerLifetimeTests
 {
     namespace IDs = Okari::IDs;
 
@@ -364,4 +364,4 @@ namespace
         EXPECT_EQ (structure(), reachedStructure);
         expectViewFollowsTree();
     }
-} // namespace
+} // namespace MixerLifetimeTests

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace
+namespace MixerListPanelTests
 {
     namespace IDs = Okari::IDs;
     using OkariTest::pixelIs;
@@ -632,4 +632,4 @@ namespace
         EXPECT_FALSE (list().isInterestedInDragSource (foreign));
         EXPECT_TRUE (list().isInterestedInDragSource (own));
     }
-} // namespace
+} // namespace MixerListPanelTests

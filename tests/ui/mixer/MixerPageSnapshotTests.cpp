@@ -2,11 +2,11 @@
 #include "ui/mixer/MixerListPanel.h"
 #include "ui/mixer/MixerView.h"
 
-using namespace MixerTest;
-using OkariTest::pixelIs;
-
-namespace
+namespace MixerPageSnapshotTests
 {
+    using namespace MixerTest;
+    using OkariTest::pixelIs;
+
     /** The mixing page as the main component lays it out: the mixer list on
         the left, the mixer view beside it. */
     struct MixerPage : juce::Component
@@ -100,4 +100,4 @@ namespace
         // ...up to the 2-px separator, one spacing left of the bus strip.
         EXPECT_EQ (tab->getAuxViewport().getRight(), tab->getMainBusStrip()->getX() - 1 - MixerTabContent::separatorWidth);
     }
-} // namespace
+} // namespace MixerPageSnapshotTests

@@ -2,11 +2,11 @@
 #include "support/TextContrast.h"
 #include "tests/ui/mixer/MixerTabTestSupport.h"
 
-using namespace MixerTest;
-using OkariTest::pixelIs;
-
-namespace
+namespace MixerTabContentTests
 {
+    using namespace MixerTest;
+    using OkariTest::pixelIs;
+
     juce::Colour background()
     {
         return juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
@@ -663,10 +663,7 @@ namespace
             EXPECT_FALSE (selection().hasSelection (0));
         }
     }
-} // namespace
 
-namespace
-{
     const juce::KeyPress tabKey{ juce::KeyPress::tabKey };
     const juce::KeyPress shiftTabKey{ juce::KeyPress::tabKey, juce::ModifierKeys::shiftModifier, 0 };
 
@@ -790,4 +787,4 @@ namespace
         for (auto* s : strips)
             EXPECT_EQ (s->scrollSection->getPostInserts()->getY(), strips[0]->scrollSection->getPostInserts()->getY()) << s->getStripName();
     }
-} // namespace
+} // namespace MixerTabContentTests

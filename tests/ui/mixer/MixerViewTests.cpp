@@ -3,11 +3,11 @@
 #include "tests/ui/mixer/MixerTabTestSupport.h"
 #include "ui/mixer/MixerView.h"
 
-using namespace MixerTest;
-using OkariTest::pixelIs;
-
-namespace
+namespace MixerViewTests
 {
+    using namespace MixerTest;
+    using OkariTest::pixelIs;
+
     juce::Colour background()
     {
         return juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
@@ -386,4 +386,4 @@ namespace
         busStrip.meter.updateLevels();
         EXPECT_FLOAT_EQ (busStrip.meter.getLeftLevels().peakDb, -3.0f);
     }
-} // namespace
+} // namespace MixerViewTests

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace
+namespace StripGainTextTests
 {
     TEST (StripGainText, ShownTexts)
     {
@@ -31,4 +31,4 @@ namespace
         for (auto& c : cases)
             EXPECT_EQ (StripGainText::parse (c.typed), c.expected) << c.typed;
     }
-} // namespace
+} // namespace StripGainTextTests

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-namespace
+namespace StripPartsSnapshotTests
 {
     std::shared_ptr<Okari::InsertChain> chainOf (std::initializer_list<const char*> names, Okari::InsertChain::ChainType type)
     {
@@ -81,29 +81,29 @@ namespace
         InsertChainComponent postView{ post, InsertChainComponent::postFader };
         Okari::AuxSendKnob knobs[3];
     };
-} // namespace
 
-TEST (StripParts, SnapshotOfTheBuildingBlocks)
-{
-    StripParts parts;
-    auto image = parts.createComponentSnapshot (parts.getLocalBounds(), true, 1.0f);
-    OkariTest::saveSnapshot (image, "strip-parts");
-    OkariTest::saveSnapshot (image.rescaled (image.getWidth() * 4, image.getHeight() * 4, juce::Graphics::lowResamplingQuality),
-                             "strip-parts-4x");
-
-    EXPECT_NE (fitTextToWidth ("Vocals Left", 48.0f, parts.name.getFont()), "Vocals Left") << "the name shows an abbreviation";
-    EXPECT_TRUE (OkariTest::pixelIs (image, 3, 3, 0xff414141));
-    EXPECT_TRUE (OkariTest::pixelIs (image, 26, 32, 0xff4488cc)) << "pre header";
-    EXPECT_TRUE (OkariTest::pixelIs (image, 26, parts.postView.getY() + 2, 0xff606060)) << "bypassed post header";
-    EXPECT_TRUE (OkariTest::pixelIs (image, 7, 30 + 7 + 16 + 1, 0xff2a2a2a)) << "bypassed slot";
-
-    // Each knob shows its own filmstrip: blue, yellow, grey.
-    const auto ringHue = [&] (int k)
+    TEST (StripParts, SnapshotOfTheBuildingBlocks)
     {
-        const auto& knob = parts.knobs[k];
-        return image.getPixelAt (knob.getX() + 2, knob.getY() + 13);
-    };
-    EXPECT_GT (ringHue (0).getBlue(), ringHue (0).getRed());
-    EXPECT_GT (ringHue (1).getRed(), ringHue (1).getBlue());
-    EXPECT_NEAR (ringHue (2).getRed(), ringHue (2).getBlue(), 12);
-}
+        StripParts parts;
+        auto image = parts.createComponentSnapshot (parts.getLocalBounds(), true, 1.0f);
+        OkariTest::saveSnapshot (image, "strip-parts");
+        OkariTest::saveSnapshot (image.rescaled (image.getWidth() * 4, image.getHeight() * 4, juce::Graphics::lowResamplingQuality),
+                                 "strip-parts-4x");
+
+        EXPECT_NE (fitTextToWidth ("Vocals Left", 48.0f, parts.name.getFont()), "Vocals Left") << "the name shows an abbreviation";
+        EXPECT_TRUE (OkariTest::pixelIs (image, 3, 3, 0xff414141));
+        EXPECT_TRUE (OkariTest::pixelIs (image, 26, 32, 0xff4488cc)) << "pre header";
+        EXPECT_TRUE (OkariTest::pixelIs (image, 26, parts.postView.getY() + 2, 0xff606060)) << "bypassed post header";
+        EXPECT_TRUE (OkariTest::pixelIs (image, 7, 30 + 7 + 16 + 1, 0xff2a2a2a)) << "bypassed slot";
+
+        // Each knob shows its own filmstrip: blue, yellow, grey.
+        const auto ringHue = [&] (int k)
+        {
+            const auto& knob = parts.knobs[k];
+            return image.getPixelAt (knob.getX() + 2, knob.getY() + 13);
+        };
+        EXPECT_GT (ringHue (0).getBlue(), ringHue (0).getRed());
+        EXPECT_GT (ringHue (1).getRed(), ringHue (1).getBlue());
+        EXPECT_NEAR (ringHue (2).getRed(), ringHue (2).getBlue(), 12);
+    }
+} // namespace StripPartsSnapshotTests

@@ -1,10 +1,10 @@
 #include "tests/ui/mixer/StripTestSupport.h"
 #include "ui/mixer/TabNavigation.h"
 
-using namespace MixerTest;
-
-namespace
+namespace StripTabNavigationTests
 {
+    using namespace MixerTest;
+
     const juce::KeyPress tab{ juce::KeyPress::tabKey };
     const juce::KeyPress shiftTab{ juce::KeyPress::tabKey, juce::ModifierKeys::shiftModifier, 0 };
 
@@ -151,10 +151,7 @@ namespace
         EXPECT_EQ (stereo.gainValueLabel.getText(), "-12.0");
         host.removeAllChildren();
     }
-} // namespace
 
-namespace
-{
     TEST_F (StripTabs, TabInTheBusGainEditorCommitsAndCloses)
     {
         auto& b = bus();
@@ -171,4 +168,4 @@ namespace
         EXPECT_EQ (b.gainValueLabel.getText(), "-3.0");
         EXPECT_EQ (undoSteps(), 1);
     }
-} // namespace
+} // namespace StripTabNavigationTests

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace
+namespace TabNavigationTests
 {
     /** A tab's worth of editors that note, in order, which editor was opened
         ("g2" is the gain editor of strip 2, "s1.0" the send knob 0 of strip 1)
@@ -139,8 +139,8 @@ namespace
         rig.navigation.addTabNavigationEntry (
             TabNavigation::nameList, 1, rig.targets[1].get(), [&rig]
             {
-                rig.navigation.clearTabNavigation();
-                rig.log.push_back ("rebuilt"); },
+            rig.navigation.clearTabNavigation();
+            rig.log.push_back ("rebuilt"); },
             [&rig]
             { rig.log.push_back ("scrolled after rebuild"); });
 
@@ -189,4 +189,4 @@ namespace
         for (auto& strip : strips)
             content->removeChildComponent (strip.get());
     }
-} // namespace
+} // namespace TabNavigationTests

@@ -2,10 +2,10 @@
 
 #include "support/TestWindow.h"
 
-using namespace RoutingTest;
-
-namespace
+namespace RoutingMatrixWindowTests
 {
+    using namespace RoutingTest;
+
     /** The view in a real window, the pointer driven through the window's
         peer as the system would drive it. */
     struct WindowFixture : RoutingFixture
@@ -30,66 +30,66 @@ namespace
 
         std::unique_ptr<OkariTest::TestWindow> window;
     };
-} // namespace
 
-TEST_F (WindowFixture, EveryClickRebuildsAwayTheCellItWasOn)
-{
-    auto const position = centreOf ("hw_in_0|0", "hw_out_1|0");
-    auto const before = treeRoutes();
-
-    for (int i = 1; i <= 1000; ++i)
+    TEST_F (WindowFixture, EveryClickRebuildsAwayTheCellItWasOn)
     {
-        window->click (*view, position);
-        ASSERT_TRUE (drainMessages());
+        auto const position = centreOf ("hw_in_0|0", "hw_out_1|0");
+        auto const before = treeRoutes();
 
-        auto* cell = cellOf ("hw_in_0|0", "hw_out_1|0");
-        ASSERT_NE (cell, nullptr);
-        ASSERT_EQ (cell->state, i % 2 == 1 ? RoutingCellState::Connected : RoutingCellState::Available) << "click " << i;
-        ASSERT_EQ (treeRoutes().size(), before.size() + (i % 2 == 1 ? 1u : 0u)) << "click " << i;
+        for (int i = 1; i <= 1000; ++i)
+        {
+            window->click (*view, position);
+            ASSERT_TRUE (drainMessages());
+
+            auto* cell = cellOf ("hw_in_0|0", "hw_out_1|0");
+            ASSERT_NE (cell, nullptr);
+            ASSERT_EQ (cell->state, i % 2 == 1 ? RoutingCellState::Connected : RoutingCellState::Available) << "click " << i;
+            ASSERT_EQ (treeRoutes().size(), before.size() + (i % 2 == 1 ? 1u : 0u)) << "click " << i;
+        }
+
+        EXPECT_EQ (treeRoutes(), before);
     }
 
-    EXPECT_EQ (treeRoutes(), before);
-}
+    TEST_F (WindowFixture, OnlyTheLeftButtonsReleaseClicksWhereverThePointerEnds)
+    {
+        auto const position = centreOf ("hw_in_1|0", "hw_out_0|0");
+        auto const before = treeRoutes();
 
-TEST_F (WindowFixture, OnlyTheLeftButtonsReleaseClicksWhereverThePointerEnds)
-{
-    auto const position = centreOf ("hw_in_1|0", "hw_out_0|0");
-    auto const before = treeRoutes();
+        window->rightClick (*view, position);
+        ASSERT_TRUE (drainMessages());
+        EXPECT_EQ (treeRoutes(), before);
 
-    window->rightClick (*view, position);
-    ASSERT_TRUE (drainMessages());
-    EXPECT_EQ (treeRoutes(), before);
+        // Pressed on the cell, released far outside it: still a click on it.
+        window->mouseDown (*view, position);
+        window->mouseDrag (*view, position + juce::Point<float> (150.0f, 100.0f));
+        window->mouseUp (*view, position + juce::Point<float> (150.0f, 100.0f));
+        ASSERT_TRUE (drainMessages());
+        EXPECT_EQ (treeRoutes().size(), before.size() + 1);
+        EXPECT_EQ (treeRoutes().back(), "hw_in_1.0 -> hw_out_0.0");
 
-    // Pressed on the cell, released far outside it: still a click on it.
-    window->mouseDown (*view, position);
-    window->mouseDrag (*view, position + juce::Point<float> (150.0f, 100.0f));
-    window->mouseUp (*view, position + juce::Point<float> (150.0f, 100.0f));
-    ASSERT_TRUE (drainMessages());
-    EXPECT_EQ (treeRoutes().size(), before.size() + 1);
-    EXPECT_EQ (treeRoutes().back(), "hw_in_1.0 -> hw_out_0.0");
+        // The pointer over a cell lights its row and column.
+        window->mouseMove (*view, centreOf ("hw_in_1|0", "a1|0"));
+        EXPECT_EQ (view->getRowHeaders().highlightedIndex, rowOf ("hw_in_1|0"));
+        EXPECT_EQ (view->getColumnHeaders().highlightedIndex, columnOf ("a1|0"));
+        window->grab ("hovered");
+        window->mouseMove (*view, { 2.0f, 2.0f });
+        EXPECT_EQ (view->getRowHeaders().highlightedIndex, -1);
+        EXPECT_EQ (view->getColumnHeaders().highlightedIndex, -1);
+    }
 
-    // The pointer over a cell lights its row and column.
-    window->mouseMove (*view, centreOf ("hw_in_1|0", "a1|0"));
-    EXPECT_EQ (view->getRowHeaders().highlightedIndex, rowOf ("hw_in_1|0"));
-    EXPECT_EQ (view->getColumnHeaders().highlightedIndex, columnOf ("a1|0"));
-    window->grab ("hovered");
-    window->mouseMove (*view, { 2.0f, 2.0f });
-    EXPECT_EQ (view->getRowHeaders().highlightedIndex, -1);
-    EXPECT_EQ (view->getColumnHeaders().highlightedIndex, -1);
-}
+    TEST_F (WindowFixture, ClickingTheToggleFiltersTheMatrix)
+    {
+        auto* hardware = view->getFilterButtons()[1];
+        window->click (*hardware, hardware->getLocalBounds().getCentre().toFloat());
+        ASSERT_TRUE (drainMessages());
 
-TEST_F (WindowFixture, ClickingTheToggleFiltersTheMatrix)
-{
-    auto* hardware = view->getFilterButtons()[1];
-    window->click (*hardware, hardware->getLocalBounds().getCentre().toFloat());
-    ASSERT_TRUE (drainMessages());
+        EXPECT_FALSE (hardware->getToggleState());
+        EXPECT_EQ (rowOf ("hw_in_0|0"), -1);
+        EXPECT_EQ (columnOf ("hw_out_0|0"), -1);
 
-    EXPECT_FALSE (hardware->getToggleState());
-    EXPECT_EQ (rowOf ("hw_in_0|0"), -1);
-    EXPECT_EQ (columnOf ("hw_out_0|0"), -1);
-
-    window->click (*hardware, hardware->getLocalBounds().getCentre().toFloat());
-    ASSERT_TRUE (drainMessages());
-    EXPECT_TRUE (hardware->getToggleState());
-    EXPECT_NE (rowOf ("hw_in_0|0"), -1);
-}
+        window->click (*hardware, hardware->getLocalBounds().getCentre().toFloat());
+        ASSERT_TRUE (drainMessages());
+        EXPECT_TRUE (hardware->getToggleState());
+        EXPECT_NE (rowOf ("hw_in_0|0"), -1);
+    }
+} // namespace RoutingMatrixWindowTests

@@ -10,10 +10,10 @@
 
 #include <csignal>
 
-using namespace OkariTest;
-
-namespace
+namespace StatusBarTests
 {
+    using namespace OkariTest;
+
     /** Registers Okari_Driver in the test's registry, as its installer would. */
     bool registerDriver()
     {
@@ -58,8 +58,8 @@ namespace
             writeSettings (realTimeSettingsWith (8, 8, rate, bufferSize));
             ASSERT_TRUE (openDeviceOn (*engine, interfaceName, bufferSize, [this] (bool ok)
                                        {
-                                           if (ok)
-                                               engine->setIpcChannelCounts (8, 8); }));
+                                       if (ok)
+                                           engine->setIpcChannelCounts (8, 8); }));
         }
 
         void setState (int state) { engine->getDeviceManager().getStateAtomic().store (state); }
@@ -69,331 +69,331 @@ namespace
         std::unique_ptr<StatusBar> bar;
         std::unique_ptr<EngineNotRunningOverlay> overlay;
     };
-} // namespace
 
-TEST_F (StatusBarTest, WithoutADevice)
-{
-    bar->refresh();
-    auto const labelColour = bar->getLookAndFeel().findColour (juce::Label::textColourId);
-
-    EXPECT_EQ (textColour (bar->getStateDot()), 0xff808080u);
-    EXPECT_EQ (text (bar->getDeviceField()), "[No Device]");
-    EXPECT_EQ (textColour (bar->getDeviceField()), labelColour.withAlpha ((juce::uint8)128).getARGB());
-    EXPECT_EQ (text (bar->getCpuField()), "CPU: 0.0%");
-    EXPECT_EQ (text (bar->getSampleRateField()), "-- kHz");
-    EXPECT_EQ (text (bar->getBufferField()), "-- samples");
-    EXPECT_EQ (text (bar->getDawField()), "DAW: Off");
-    EXPECT_EQ (textColour (bar->getDawField()), 0xff808080u);
-    EXPECT_FALSE (bar->getXrunField().isVisible());
-    EXPECT_FALSE (bar->getMessageField().isVisible());
-    EXPECT_TRUE (overlay->isVisible());
-
-    // The error state without a status text.
-    setState (DeviceManager::error);
-    bar->refresh();
-    EXPECT_EQ (text (bar->getDeviceField()), "Error");
-    EXPECT_EQ (textColour (bar->getDeviceField()), 0xffff0000u);
-    EXPECT_EQ (textColour (bar->getStateDot()), 0xffff0000u);
-    setState (DeviceManager::idle);
-}
-
-TEST_F (StatusBarTest, FixedColourFieldsReadInBothThemes)
-{
-    auto& notifications = Okari::NotificationManager::getInstance();
-    notifications.clearAll();
-    auto const measure = [this] (juce::Label& field, const juce::String& suffix)
+    TEST_F (StatusBarTest, WithoutADevice)
     {
         bar->refresh();
-        auto const image = snapshot (*bar, suffix);
-        return OkariTest::measuredTextContrast (image, field.getBounds());
-    };
+        auto const labelColour = bar->getLookAndFeel().findColour (juce::Label::textColourId);
 
-    for (bool dark : { true, false })
+        EXPECT_EQ (textColour (bar->getStateDot()), 0xff808080u);
+        EXPECT_EQ (text (bar->getDeviceField()), "[No Device]");
+        EXPECT_EQ (textColour (bar->getDeviceField()), labelColour.withAlpha ((juce::uint8)128).getARGB());
+        EXPECT_EQ (text (bar->getCpuField()), "CPU: 0.0%");
+        EXPECT_EQ (text (bar->getSampleRateField()), "-- kHz");
+        EXPECT_EQ (text (bar->getBufferField()), "-- samples");
+        EXPECT_EQ (text (bar->getDawField()), "DAW: Off");
+        EXPECT_EQ (textColour (bar->getDawField()), 0xff808080u);
+        EXPECT_FALSE (bar->getXrunField().isVisible());
+        EXPECT_FALSE (bar->getMessageField().isVisible());
+        EXPECT_TRUE (overlay->isVisible());
+
+        // The error state without a status text.
+        setState (DeviceManager::error);
+        bar->refresh();
+        EXPECT_EQ (text (bar->getDeviceField()), "Error");
+        EXPECT_EQ (textColour (bar->getDeviceField()), 0xffff0000u);
+        EXPECT_EQ (textColour (bar->getStateDot()), 0xffff0000u);
+        setState (DeviceManager::idle);
+    }
+
+    TEST_F (StatusBarTest, FixedColourFieldsReadInBothThemes)
     {
-        SCOPED_TRACE (dark ? "dark theme" : "light theme");
-        OkariTest::ThemeScope theme (dark);
-        auto const name = juce::String (dark ? "dark" : "light");
-
-        notifications.post (Okari::Info, "n", {}, {}, {}, false);
-        EXPECT_GE (measure (bar->getLogField(), name + "_log"), 4.5) << bar->getLogField().getText();
+        auto& notifications = Okari::NotificationManager::getInstance();
         notifications.clearAll();
-
-        if (! dark) // the dimmed idle texts are the dark theme's own design; on light grey they must read
+        auto const measure = [this] (juce::Label& field, const juce::String& suffix)
         {
-            EXPECT_GE (measure (bar->getLogField(), name + "_log0"), 4.5);
-            EXPECT_EQ (bar->getDawField().getText(), "DAW: Off");
-            EXPECT_GE (measure (bar->getDawField(), name + "_off"), 4.5);
+            bar->refresh();
+            auto const image = snapshot (*bar, suffix);
+            return OkariTest::measuredTextContrast (image, field.getBounds());
+        };
+
+        for (bool dark : { true, false })
+        {
+            SCOPED_TRACE (dark ? "dark theme" : "light theme");
+            OkariTest::ThemeScope theme (dark);
+            auto const name = juce::String (dark ? "dark" : "light");
+
+            notifications.post (Okari::Info, "n", {}, {}, {}, false);
+            EXPECT_GE (measure (bar->getLogField(), name + "_log"), 4.5) << bar->getLogField().getText();
+            notifications.clearAll();
+
+            if (! dark) // the dimmed idle texts are the dark theme's own design; on light grey they must read
+            {
+                EXPECT_GE (measure (bar->getLogField(), name + "_log0"), 4.5);
+                EXPECT_EQ (bar->getDawField().getText(), "DAW: Off");
+                EXPECT_GE (measure (bar->getDawField(), name + "_off"), 4.5);
+            }
+        }
+
+        openDevice (48000, 256);
+
+        for (bool dark : { true, false })
+        {
+            SCOPED_TRACE (dark ? "dark theme" : "light theme");
+            OkariTest::ThemeScope theme (dark);
+            bar->refresh();
+            ASSERT_EQ (bar->getDawField().getText(), "DAW: Waiting");
+            EXPECT_GE (measure (bar->getDawField(), juce::String (dark ? "dark" : "light") + "_waiting"), 4.5);
+            // The dark theme keeps the field's own yellow.
+            if (dark)
+            {
+                EXPECT_EQ (textColour (bar->getDawField()), 0xffffff00u);
+            }
         }
     }
 
-    openDevice (48000, 256);
-
-    for (bool dark : { true, false })
+    TEST_F (StatusBarTest, RunningDeviceStatesAndTheDaw)
     {
-        SCOPED_TRACE (dark ? "dark theme" : "light theme");
-        OkariTest::ThemeScope theme (dark);
+        openDevice (48000, 256);
         bar->refresh();
-        ASSERT_EQ (bar->getDawField().getText(), "DAW: Waiting");
-        EXPECT_GE (measure (bar->getDawField(), juce::String (dark ? "dark" : "light") + "_waiting"), 4.5);
-        // The dark theme keeps the field's own yellow.
-        if (dark)
+
+        EXPECT_EQ (textColour (bar->getStateDot()), 0xff32cd32u);
+        EXPECT_EQ (text (bar->getDeviceField()), "Simulated Interface");
+        EXPECT_EQ (textColour (bar->getDeviceField()), bar->getLookAndFeel().findColour (juce::Label::textColourId).getARGB());
+        EXPECT_EQ (text (bar->getSampleRateField()), "48.0 kHz");
+        EXPECT_EQ (text (bar->getBufferField()), "256 samples");
+        EXPECT_TRUE (text (bar->getCpuField()).startsWith ("CPU: "));
+        EXPECT_TRUE (text (bar->getCpuField()).endsWith ("%"));
+        EXPECT_EQ (text (bar->getDawField()), "DAW: Waiting");
+        EXPECT_EQ (textColour (bar->getDawField()), 0xffffff00u);
+
+        // The overlay's own timer hides it (within 250 ms; generous margin here).
+        EXPECT_TRUE (pumpUntil ([&]
+                                { return ! overlay->isVisible(); },
+                                5000));
+
         {
-            EXPECT_EQ (textColour (bar->getDawField()), 0xffffff00u);
-        }
-    }
-}
+            // The test host streams through Okari_Driver from a process of its own.
+            ASSERT_TRUE (registerDriver());
+            engine->updateRuntimeState();
+            ChildProcess host ({ OKARI_TEST_HOST, "--driver", "Okari Console", "--seconds", "60" });
+            ASSERT_TRUE (host.started());
 
-TEST_F (StatusBarTest, RunningDeviceStatesAndTheDaw)
-{
-    openDevice (48000, 256);
-    bar->refresh();
-
-    EXPECT_EQ (textColour (bar->getStateDot()), 0xff32cd32u);
-    EXPECT_EQ (text (bar->getDeviceField()), "Simulated Interface");
-    EXPECT_EQ (textColour (bar->getDeviceField()), bar->getLookAndFeel().findColour (juce::Label::textColourId).getARGB());
-    EXPECT_EQ (text (bar->getSampleRateField()), "48.0 kHz");
-    EXPECT_EQ (text (bar->getBufferField()), "256 samples");
-    EXPECT_TRUE (text (bar->getCpuField()).startsWith ("CPU: "));
-    EXPECT_TRUE (text (bar->getCpuField()).endsWith ("%"));
-    EXPECT_EQ (text (bar->getDawField()), "DAW: Waiting");
-    EXPECT_EQ (textColour (bar->getDawField()), 0xffffff00u);
-
-    // The overlay's own timer hides it (within 250 ms; generous margin here).
-    EXPECT_TRUE (pumpUntil ([&]
-                            { return ! overlay->isVisible(); },
-                            5000));
-
-    {
-        // The test host streams through Okari_Driver from a process of its own.
-        ASSERT_TRUE (registerDriver());
-        engine->updateRuntimeState();
-        ChildProcess host ({ OKARI_TEST_HOST, "--driver", "Okari Console", "--seconds", "60" });
-        ASSERT_TRUE (host.started());
-
-        ASSERT_TRUE (pumpUntil ([&]
-                                {
+            ASSERT_TRUE (pumpUntil ([&]
+                                    {
                                     bar->refresh();
                                     return text (bar->getDawField()) == "DAW: Connected"; },
-                                30000));
-        EXPECT_EQ (textColour (bar->getDawField()), 0xff32cd32u);
+                                    30000));
+            EXPECT_EQ (textColour (bar->getDawField()), 0xff32cd32u);
 
-        host.kill (SIGKILL);
-        host.waitForExit();
+            host.kill (SIGKILL);
+            host.waitForExit();
 
-        // The first refresh may still count callbacks made before the stop.
-        bar->refresh();
-        bar->refresh();
-        EXPECT_EQ (text (bar->getDawField()), "DAW: Waiting");
-    }
-
-    auto const status = engine->getDeviceStatusMessage();
-    ASSERT_TRUE (status.isNotEmpty());
-
-    struct Case
-    {
-        int state;
-        juce::uint32 colour;
-        bool overlayShows;
-    };
-    const Case cases[] = {
-        { DeviceManager::opening, 0xff00ffff, false },
-        { DeviceManager::closingOrPaused, 0xffffff00, true },
-        { DeviceManager::error, 0xffff0000, true },
-        { DeviceManager::running, 0xff32cd32, false },
-    };
-
-    for (auto const& c : cases)
-    {
-        SCOPED_TRACE (c.state);
-        setState (c.state);
-        bar->refresh();
-        EXPECT_EQ (textColour (bar->getStateDot()), c.colour);
-
-        if (c.state != DeviceManager::running)
-        {
-            EXPECT_EQ (text (bar->getDeviceField()), status);
-            EXPECT_EQ (textColour (bar->getDeviceField()), c.colour);
+            // The first refresh may still count callbacks made before the stop.
+            bar->refresh();
+            bar->refresh();
+            EXPECT_EQ (text (bar->getDawField()), "DAW: Waiting");
         }
 
-        EXPECT_TRUE (pumpUntil ([&]
-                                { return overlay->isVisible() == c.overlayShows; },
-                                5000));
+        auto const status = engine->getDeviceStatusMessage();
+        ASSERT_TRUE (status.isNotEmpty());
+
+        struct Case
+        {
+            int state;
+            juce::uint32 colour;
+            bool overlayShows;
+        };
+        const Case cases[] = {
+            { DeviceManager::opening, 0xff00ffff, false },
+            { DeviceManager::closingOrPaused, 0xffffff00, true },
+            { DeviceManager::error, 0xffff0000, true },
+            { DeviceManager::running, 0xff32cd32, false },
+        };
+
+        for (auto const& c : cases)
+        {
+            SCOPED_TRACE (c.state);
+            setState (c.state);
+            bar->refresh();
+            EXPECT_EQ (textColour (bar->getStateDot()), c.colour);
+
+            if (c.state != DeviceManager::running)
+            {
+                EXPECT_EQ (text (bar->getDeviceField()), status);
+                EXPECT_EQ (textColour (bar->getDeviceField()), c.colour);
+            }
+
+            EXPECT_TRUE (pumpUntil ([&]
+                                    { return overlay->isVisible() == c.overlayShows; },
+                                    5000));
+        }
+
+        setState (42); // outside the table: the dot keeps its colour
+        bar->refresh();
+        EXPECT_EQ (textColour (bar->getStateDot()), 0xff32cd32u);
+        setState (DeviceManager::running);
     }
 
-    setState (42); // outside the table: the dot keeps its colour
-    bar->refresh();
-    EXPECT_EQ (textColour (bar->getStateDot()), 0xff32cd32u);
-    setState (DeviceManager::running);
-}
+    TEST_F (StatusBarTest, OtherSampleRates)
+    {
+        openDevice (44100, 128);
+        bar->refresh();
+        EXPECT_EQ (text (bar->getSampleRateField()), "44.1 kHz");
+        EXPECT_EQ (text (bar->getBufferField()), "128 samples");
+    }
 
-TEST_F (StatusBarTest, OtherSampleRates)
-{
-    openDevice (44100, 128);
-    bar->refresh();
-    EXPECT_EQ (text (bar->getSampleRateField()), "44.1 kHz");
-    EXPECT_EQ (text (bar->getBufferField()), "128 samples");
-}
+    TEST (StatusBarFormats, SampleRatesBuffersAndUptime)
+    {
+        EXPECT_EQ (StatusBar::formatSampleRate (48000.0), "48.0 kHz");
+        EXPECT_EQ (StatusBar::formatSampleRate (44100.0), "44.1 kHz");
+        EXPECT_EQ (StatusBar::formatSampleRate (192000.0), "192.0 kHz");
+        EXPECT_EQ (StatusBar::formatSampleRate (0.0), "-- kHz");
+        EXPECT_EQ (StatusBar::formatSampleRate (-1.0), "-- kHz");
+        EXPECT_EQ (StatusBar::formatSampleRate (500.0), "500 Hz");
+        EXPECT_EQ (StatusBar::formatBufferSize (256), "256 samples");
+        EXPECT_EQ (StatusBar::formatBufferSize (0), "-- samples");
 
-TEST (StatusBarFormats, SampleRatesBuffersAndUptime)
-{
-    EXPECT_EQ (StatusBar::formatSampleRate (48000.0), "48.0 kHz");
-    EXPECT_EQ (StatusBar::formatSampleRate (44100.0), "44.1 kHz");
-    EXPECT_EQ (StatusBar::formatSampleRate (192000.0), "192.0 kHz");
-    EXPECT_EQ (StatusBar::formatSampleRate (0.0), "-- kHz");
-    EXPECT_EQ (StatusBar::formatSampleRate (-1.0), "-- kHz");
-    EXPECT_EQ (StatusBar::formatSampleRate (500.0), "500 Hz");
-    EXPECT_EQ (StatusBar::formatBufferSize (256), "256 samples");
-    EXPECT_EQ (StatusBar::formatBufferSize (0), "-- samples");
+        EXPECT_EQ (StatusBar::formatUptime (0), "00:00:00");
+        EXPECT_EQ (StatusBar::formatUptime (3723000), "01:02:03");
+        EXPECT_EQ (StatusBar::formatUptime (3723999), "01:02:03");
+        EXPECT_EQ (StatusBar::formatUptime (101 * 3600000LL), "101:00:00");
+    }
 
-    EXPECT_EQ (StatusBar::formatUptime (0), "00:00:00");
-    EXPECT_EQ (StatusBar::formatUptime (3723000), "01:02:03");
-    EXPECT_EQ (StatusBar::formatUptime (3723999), "01:02:03");
-    EXPECT_EQ (StatusBar::formatUptime (101 * 3600000LL), "101:00:00");
-}
+    TEST (StatusBarView, UptimeRunsOnTheInjectedClock)
+    {
+        AudioEngine engine;
+        std::int64_t now = 5000;
+        StatusBar bar (engine, [&now]
+                       { return now; });
 
-TEST (StatusBarView, UptimeRunsOnTheInjectedClock)
-{
-    AudioEngine engine;
-    std::int64_t now = 5000;
-    StatusBar bar (engine, [&now]
-                   { return now; });
+        now += 3723000;
+        bar.refresh();
+        EXPECT_EQ (bar.getUptimeField().getText(), "01:02:03");
+    }
 
-    now += 3723000;
-    bar.refresh();
-    EXPECT_EQ (bar.getUptimeField().getText(), "01:02:03");
-}
+    TEST (StatusBarView, LogCountAndItsColour)
+    {
+        AudioEngine engine;
+        StatusBar bar (engine);
+        auto& notifications = Okari::NotificationManager::getInstance();
+        notifications.clearAll();
 
-TEST (StatusBarView, LogCountAndItsColour)
-{
-    AudioEngine engine;
-    StatusBar bar (engine);
-    auto& notifications = Okari::NotificationManager::getInstance();
-    notifications.clearAll();
+        bar.refresh();
+        EXPECT_EQ (bar.getLogField().getText(), "Log: 0");
+        EXPECT_EQ (textColour (bar.getLogField()), 0xff808080u);
 
-    bar.refresh();
-    EXPECT_EQ (bar.getLogField().getText(), "Log: 0");
-    EXPECT_EQ (textColour (bar.getLogField()), 0xff808080u);
+        for (int i = 0; i < 3; ++i)
+            notifications.post (Okari::Info, "n", {}, {}, {}, false);
 
-    for (int i = 0; i < 3; ++i)
-        notifications.post (Okari::Info, "n", {}, {}, {}, false);
+        bar.refresh();
+        EXPECT_EQ (bar.getLogField().getText(), "Log: 3");
+        EXPECT_EQ (textColour (bar.getLogField()), 0xffd3d3d3u);
+        notifications.clearAll();
+    }
 
-    bar.refresh();
-    EXPECT_EQ (bar.getLogField().getText(), "Log: 3");
-    EXPECT_EQ (textColour (bar.getLogField()), 0xffd3d3d3u);
-    notifications.clearAll();
-}
+    TEST (StatusBarView, LayoutFromBothEnds)
+    {
+        AudioEngine engine;
+        StatusBar bar (engine);
+        bar.setSize (1200, 24);
 
-TEST (StatusBarView, LayoutFromBothEnds)
-{
-    AudioEngine engine;
-    StatusBar bar (engine);
-    bar.setSize (1200, 24);
+        EXPECT_EQ (bar.getUptimeField().getBounds(), juce::Rectangle<int> (1200 - 4 - 80, 2, 80, 20));
+        EXPECT_EQ (bar.getLogField().getBounds(), juce::Rectangle<int> (1200 - 4 - 80 - 8 - 90, 2, 90, 20));
+        EXPECT_EQ (bar.getStateDot().getBounds(), juce::Rectangle<int> (4, 2, 24, 20));
+        EXPECT_EQ (bar.getDeviceField().getBounds(), juce::Rectangle<int> (32, 2, 160, 20));
+        EXPECT_EQ (bar.getCpuField().getBounds().getX(), 200);
+        EXPECT_EQ (bar.getSampleRateField().getBounds().getX(), 278);
+        EXPECT_EQ (bar.getBufferField().getBounds().getX(), 356);
+        EXPECT_EQ (bar.getDawField().getBounds().getX(), 454);
+        EXPECT_EQ (bar.getMessageField().getBounds(), juce::Rectangle<int> (562, 2, 200, 20));
+        EXPECT_EQ (bar.getXrunField().getBounds(), juce::Rectangle<int> (770, 2, 140, 20));
 
-    EXPECT_EQ (bar.getUptimeField().getBounds(), juce::Rectangle<int> (1200 - 4 - 80, 2, 80, 20));
-    EXPECT_EQ (bar.getLogField().getBounds(), juce::Rectangle<int> (1200 - 4 - 80 - 8 - 90, 2, 90, 20));
-    EXPECT_EQ (bar.getStateDot().getBounds(), juce::Rectangle<int> (4, 2, 24, 20));
-    EXPECT_EQ (bar.getDeviceField().getBounds(), juce::Rectangle<int> (32, 2, 160, 20));
-    EXPECT_EQ (bar.getCpuField().getBounds().getX(), 200);
-    EXPECT_EQ (bar.getSampleRateField().getBounds().getX(), 278);
-    EXPECT_EQ (bar.getBufferField().getBounds().getX(), 356);
-    EXPECT_EQ (bar.getDawField().getBounds().getX(), 454);
-    EXPECT_EQ (bar.getMessageField().getBounds(), juce::Rectangle<int> (562, 2, 200, 20));
-    EXPECT_EQ (bar.getXrunField().getBounds(), juce::Rectangle<int> (770, 2, 140, 20));
+        bar.setSize (100, 24);
+        EXPECT_EQ (bar.getUptimeField().getWidth(), 80);
+        EXPECT_EQ (bar.getLogField().getWidth(), 4);
 
-    bar.setSize (100, 24);
-    EXPECT_EQ (bar.getUptimeField().getWidth(), 80);
-    EXPECT_EQ (bar.getLogField().getWidth(), 4);
+        for (auto* field : { &bar.getStateDot(), &bar.getDeviceField(), &bar.getCpuField(), &bar.getSampleRateField(),
+                             &bar.getBufferField(), &bar.getDawField(), &bar.getMessageField(), &bar.getXrunField() })
+            EXPECT_EQ (field->getWidth(), 0);
+    }
 
-    for (auto* field : { &bar.getStateDot(), &bar.getDeviceField(), &bar.getCpuField(), &bar.getSampleRateField(),
-                         &bar.getBufferField(), &bar.getDawField(), &bar.getMessageField(), &bar.getXrunField() })
-        EXPECT_EQ (field->getWidth(), 0);
-}
+    TEST (StatusBarView, MessageFieldAndLogClicks)
+    {
+        AudioEngine engine;
+        StatusBar bar (engine);
+        bar.setSize (1200, 24);
 
-TEST (StatusBarView, MessageFieldAndLogClicks)
-{
-    AudioEngine engine;
-    StatusBar bar (engine);
-    bar.setSize (1200, 24);
+        bar.setStatusMessage ("Scanning plugins: 1 of 3");
+        EXPECT_TRUE (bar.getMessageField().isVisible());
+        EXPECT_EQ (bar.getMessageField().getText(), "Scanning plugins: 1 of 3");
+        bar.setStatusMessage ({});
+        EXPECT_FALSE (bar.getMessageField().isVisible());
+        EXPECT_TRUE (bar.getMessageField().getText().isEmpty());
 
-    bar.setStatusMessage ("Scanning plugins: 1 of 3");
-    EXPECT_TRUE (bar.getMessageField().isVisible());
-    EXPECT_EQ (bar.getMessageField().getText(), "Scanning plugins: 1 of 3");
-    bar.setStatusMessage ({});
-    EXPECT_FALSE (bar.getMessageField().isVisible());
-    EXPECT_TRUE (bar.getMessageField().getText().isEmpty());
+        int clicks = 0;
+        bar.onLogClicked = [&clicks]
+        { ++clicks; };
 
-    int clicks = 0;
-    bar.onLogClicked = [&clicks]
-    { ++clicks; };
+        click (bar, bar.getLogField().getBounds().getCentre().toFloat());
+        EXPECT_EQ (clicks, 1);
+        click (bar, bar.getUptimeField().getBounds().getCentre().toFloat());
+        click (bar, bar.getDeviceField().getBounds().getCentre().toFloat());
+        EXPECT_EQ (clicks, 1);
 
-    click (bar, bar.getLogField().getBounds().getCentre().toFloat());
-    EXPECT_EQ (clicks, 1);
-    click (bar, bar.getUptimeField().getBounds().getCentre().toFloat());
-    click (bar, bar.getDeviceField().getBounds().getCentre().toFloat());
-    EXPECT_EQ (clicks, 1);
+        // The log and X-run fields pass clicks to the bar.
+        bool self = true, children = true;
+        bar.getLogField().getInterceptsMouseClicks (self, children);
+        EXPECT_FALSE (self);
+        bar.getXrunField().getInterceptsMouseClicks (self, children);
+        EXPECT_FALSE (self);
+    }
 
-    // The log and X-run fields pass clicks to the bar.
-    bool self = true, children = true;
-    bar.getLogField().getInterceptsMouseClicks (self, children);
-    EXPECT_FALSE (self);
-    bar.getXrunField().getInterceptsMouseClicks (self, children);
-    EXPECT_FALSE (self);
-}
+    TEST (EngineOverlay, CardAndButtonPlacement)
+    {
+        AudioEngine engine;
+        EngineNotRunningOverlay overlay (engine);
+        EXPECT_TRUE (overlay.isVisible()); // idle: shown from the start
 
-TEST (EngineOverlay, CardAndButtonPlacement)
-{
-    AudioEngine engine;
-    EngineNotRunningOverlay overlay (engine);
-    EXPECT_TRUE (overlay.isVisible()); // idle: shown from the start
+        overlay.setSize (1000, 700);
+        EXPECT_EQ (overlay.getCardBounds(), juce::Rectangle<int> (500 - 230, 350 - 105, 460, 210));
+        EXPECT_EQ (overlay.getButton().getBounds(), juce::Rectangle<int> (270 + 28 + (404 - 220) / 2, 245 + 143, 220, 38));
+        EXPECT_EQ (overlay.getButton().getButtonText(), "Open audio device");
 
-    overlay.setSize (1000, 700);
-    EXPECT_EQ (overlay.getCardBounds(), juce::Rectangle<int> (500 - 230, 350 - 105, 460, 210));
-    EXPECT_EQ (overlay.getButton().getBounds(), juce::Rectangle<int> (270 + 28 + (404 - 220) / 2, 245 + 143, 220, 38));
-    EXPECT_EQ (overlay.getButton().getButtonText(), "Open audio device");
+        overlay.setSize (301, 300); // narrow: card 253 wide, button as wide as the inner width
+        EXPECT_EQ (overlay.getCardBounds(), juce::Rectangle<int> (150 - 126, 150 - 105, 253, 210));
+        EXPECT_EQ (overlay.getButton().getBounds(), juce::Rectangle<int> (24 + 28, 45 + 143, 197, 38));
 
-    overlay.setSize (301, 300); // narrow: card 253 wide, button as wide as the inner width
-    EXPECT_EQ (overlay.getCardBounds(), juce::Rectangle<int> (150 - 126, 150 - 105, 253, 210));
-    EXPECT_EQ (overlay.getButton().getBounds(), juce::Rectangle<int> (24 + 28, 45 + 143, 197, 38));
+        int opened = 0;
+        overlay.onOpenAudioDevice = [&opened]
+        { ++opened; };
+        click (overlay, overlay.getButton().getBounds().getCentre().toFloat());
+        EXPECT_EQ (opened, 1);
 
-    int opened = 0;
-    overlay.onOpenAudioDevice = [&opened]
-    { ++opened; };
-    click (overlay, overlay.getButton().getBounds().getCentre().toFloat());
-    EXPECT_EQ (opened, 1);
+        bool self = false, children = false;
+        overlay.getInterceptsMouseClicks (self, children);
+        EXPECT_TRUE (self);
+        EXPECT_TRUE (children);
+    }
 
-    bool self = false, children = false;
-    overlay.getInterceptsMouseClicks (self, children);
-    EXPECT_TRUE (self);
-    EXPECT_TRUE (children);
-}
+    TEST (StatusBarView, PaintsTheDarkenedBackgroundAndTheDot)
+    {
+        AudioEngine engine;
+        StatusBar bar (engine);
+        bar.setSize (1200, 24);
+        bar.refresh();
 
-TEST (StatusBarView, PaintsTheDarkenedBackgroundAndTheDot)
-{
-    AudioEngine engine;
-    StatusBar bar (engine);
-    bar.setSize (1200, 24);
-    bar.refresh();
+        auto const background = bar.getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId).darker (0.15f);
+        auto const image = snapshot (bar);
+        EXPECT_TRUE (pixelIs (image, 2, 12, background.getARGB()));
+        EXPECT_TRUE (pixelIs (image, 600, 23, background.getARGB()));
+        EXPECT_TRUE (pixelIs (image, 600, 0, background.darker (0.3f).getARGB()));
+        EXPECT_TRUE (anyPixelIs (image, bar.getStateDot().getBounds(), 0xff808080));
+    }
 
-    auto const background = bar.getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId).darker (0.15f);
-    auto const image = snapshot (bar);
-    EXPECT_TRUE (pixelIs (image, 2, 12, background.getARGB()));
-    EXPECT_TRUE (pixelIs (image, 600, 23, background.getARGB()));
-    EXPECT_TRUE (pixelIs (image, 600, 0, background.darker (0.3f).getARGB()));
-    EXPECT_TRUE (anyPixelIs (image, bar.getStateDot().getBounds(), 0xff808080));
-}
+    TEST (EngineOverlay, PaintsTheShadeAndTheCard)
+    {
+        AudioEngine engine;
+        EngineNotRunningOverlay overlay (engine);
+        overlay.setSize (900, 600);
 
-TEST (EngineOverlay, PaintsTheShadeAndTheCard)
-{
-    AudioEngine engine;
-    EngineNotRunningOverlay overlay (engine);
-    overlay.setSize (900, 600);
+        auto const image = snapshot (overlay);
+        auto const card = overlay.getCardBounds();
+        auto const window = overlay.getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
 
-    auto const image = snapshot (overlay);
-    auto const card = overlay.getCardBounds();
-    auto const window = overlay.getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
-
-    EXPECT_TRUE (pixelIs (image, 5, 5, 0xb8000000));
-    EXPECT_TRUE (pixelIs (image, card.getX() + 14, card.getBottom() - 14, window.getARGB()));
-    EXPECT_TRUE (anyPixelIs (image, { card.getX() + 28, card.getY() + 28, card.getWidth() - 56, 34 }, 0xffffffff)); // the title
-    EXPECT_FALSE (pixelIs (image, overlay.getButton().getBounds().getCentreX(), overlay.getButton().getBounds().getY() + 2, window.getARGB()));
-}
+        EXPECT_TRUE (pixelIs (image, 5, 5, 0xb8000000));
+        EXPECT_TRUE (pixelIs (image, card.getX() + 14, card.getBottom() - 14, window.getARGB()));
+        EXPECT_TRUE (anyPixelIs (image, { card.getX() + 28, card.getY() + 28, card.getWidth() - 56, 34 }, 0xffffffff)); // the title
+        EXPECT_FALSE (pixelIs (image, overlay.getButton().getBounds().getCentreX(), overlay.getButton().getBounds().getY() + 2, window.getARGB()));
+    }
+} // namespace StatusBarTests
