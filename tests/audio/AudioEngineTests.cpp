@@ -1,3 +1,4 @@
+#include "DeviceAnswer.h"
 #include "support/RunningDeviceFixture.h"
 
 #include "engine/AudioEngine.h"
@@ -15,14 +16,6 @@ using namespace OkariTest;
 
 namespace
 {
-    struct Answer
-    {
-        bool done = false;
-        bool success = false;
-        juce::String message;
-        int stateSeen = -1;
-    };
-
     /** Stands in for a DAW streaming through the driver: keeps the first two
         DAW Return rings fed with a constant and drains the DAW Send rings. */
     class FakeDriver
@@ -75,7 +68,7 @@ namespace
     class AudioEngineTest : public RunningEngineFixture
     {
     protected:
-        AudioEngine::Completion answerInto (Answer& answer)
+        AudioEngine::Completion answerInto (DeviceAnswer& answer)
         {
             return [this, &answer] (bool success, const juce::String& message)
             {
@@ -85,7 +78,7 @@ namespace
 
         /** Opens a device the way the application does: the DAW counts are set
             in the completion, the runtime state is rebuilt once it runs. */
-        bool openAndRebuild (const juce::String& name, int bufferSize, Answer& answer)
+        bool openAndRebuild (const juce::String& name, int bufferSize, DeviceAnswer& answer)
         {
             auto completion = answerInto (answer);
             engine->openDeviceAsync (name, bufferSize, [this, completion] (bool success, const juce::String& message)
@@ -109,7 +102,7 @@ namespace
         void startRunning()
         {
             ASSERT_TRUE (engine->initialize (Okari::createDefaultSession()));
-            Answer answer;
+            DeviceAnswer answer;
             ASSERT_TRUE (openAndRebuild ("Simulated Interface", 256, answer));
             ASSERT_TRUE (answer.success) << answer.message;
         }
@@ -139,7 +132,7 @@ TEST_F (AudioEngineTest, OpensTheInterfaceAndMixesTheDefaultSession)
     EXPECT_EQ (engine->getIpcManager(), nullptr);
     EXPECT_TRUE (engine->getAvailableAsioDrivers().contains ("Simulated Interface"));
 
-    Answer answer;
+    DeviceAnswer answer;
     engine->openDeviceAsync ("Simulated Interface", 256, answerInto (answer));
     EXPECT_EQ (engine->getDeviceState(), DeviceManager::opening);
     ASSERT_TRUE (pumpUntil ([&]
@@ -230,7 +223,7 @@ TEST_F (AudioEngineTest, ASwitchReleasesPluginsOnTheMessageThreadAfterStoringThe
     ASSERT_EQ (processor->getNumSlots(), 1u);
     EXPECT_EQ (slot->pluginState.getSize(), 0u);
 
-    Answer second;
+    DeviceAnswer second;
     engine->openDeviceAsync ("Simulated Interface", 256, answerInto (second));
     ASSERT_TRUE (pumpUntil ([&]
                             { return second.done; }));
@@ -244,7 +237,7 @@ TEST_F (AudioEngineTest, AMissingDriverEndsInErrorWithoutADawLink)
 {
     ASSERT_TRUE (engine->initialize (Okari::createDefaultSession()));
 
-    Answer answer;
+    DeviceAnswer answer;
     engine->openDeviceAsync ("Missing Interface", 256, answerInto (answer));
     ASSERT_TRUE (pumpUntil ([&]
                             { return answer.done; }));
@@ -281,7 +274,7 @@ TEST_F (AudioEngineTest, ASwitchRewritesTheHeaderBeforeTheServerIsReadyAgain)
         } });
 
     writeSettings ("clock = realtime\ninputs = 8\noutputs = 8\nsampleRate = 96000\nbufferSize = 128\n");
-    Answer second;
+    DeviceAnswer second;
     bool readyInCompletion = true;
     int rateInCompletion = 0;
     engine->openDeviceAsync ("Second Interface", 128, [&] (bool success, const juce::String& message)
@@ -419,7 +412,7 @@ TEST_F (AudioEngineTest, RebuildsLeaveAStateTheyDidNotPauseAsTheyFoundIt)
         EXPECT_EQ (engine->getDeviceState(), DeviceManager::idle);
     }
 
-    Answer answer;
+    DeviceAnswer answer;
     ASSERT_TRUE (openAndRebuild ("Simulated Interface", 256, answer));
 
     {
@@ -443,7 +436,7 @@ TEST_F (AudioEngineTest, RebuildsLeaveAStateTheyDidNotPauseAsTheyFoundIt)
 
     // A rebuild asked for while an open runs waits for it and leaves the
     // state to the open's completion.
-    Answer reopen;
+    DeviceAnswer reopen;
     engine->openDeviceAsync ("Simulated Interface", 256, answerInto (reopen));
     engine->updateRuntimeState();
     EXPECT_FALSE (engine->getDeviceManager().isOperationInProgress());

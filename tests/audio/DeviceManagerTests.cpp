@@ -1,3 +1,4 @@
+#include "DeviceAnswer.h"
 #include "support/RunningDeviceFixture.h"
 
 #include "engine/AudioDeviceTypes.h"
@@ -30,15 +31,6 @@ namespace
         std::atomic<int> blocks{ 0 }, starts{ 0 }, stops{ 0 };
     };
 
-    /** What one open request answered, and the state its completion saw. */
-    struct Answer
-    {
-        bool done = false;
-        bool success = false;
-        juce::String message;
-        int stateSeen = -1;
-    };
-
     class DeviceManagerTest : public RunningDeviceFixture
     {
     protected:
@@ -56,7 +48,7 @@ namespace
             RunningDeviceFixture::TearDown();
         }
 
-        DeviceManager::Completion answerInto (Answer& answer)
+        DeviceManager::Completion answerInto (DeviceAnswer& answer)
         {
             return [this, &answer] (bool success, const juce::String& message)
             {
@@ -64,7 +56,7 @@ namespace
             };
         }
 
-        bool open (const juce::String& name, Answer& answer, int bufferSize = 256)
+        bool open (const juce::String& name, DeviceAnswer& answer, int bufferSize = 256)
         {
             devices.openDeviceAsync (name, bufferSize, answerInto (answer), &callback);
             return pumpUntil ([&]
@@ -96,7 +88,7 @@ TEST_F (DeviceManagerTest, OpensAsynchronouslyThroughOpeningToRunningWithEveryCh
     ASSERT_TRUE (devices.initialize (&juce));
     EXPECT_EQ (devices.getState(), DeviceManager::idle);
 
-    Answer answer;
+    DeviceAnswer answer;
     devices.openDeviceAsync ("Simulated Interface", 256, answerInto (answer), &callback);
     EXPECT_EQ (devices.getState(), DeviceManager::opening);
     EXPECT_FALSE (answer.done);
@@ -124,7 +116,7 @@ TEST_F (DeviceManagerTest, OpensAsynchronouslyThroughOpeningToRunningWithEveryCh
 TEST_F (DeviceManagerTest, SwitchingClosesTheOpenDeviceFirstEvenForTheSameName)
 {
     ASSERT_TRUE (devices.initialize (&juce));
-    Answer first;
+    DeviceAnswer first;
     ASSERT_TRUE (open ("Simulated Interface", first));
     ASSERT_TRUE (first.success);
 
@@ -153,7 +145,7 @@ TEST_F (DeviceManagerTest, SwitchingClosesTheOpenDeviceFirstEvenForTheSameName)
         std::this_thread::yield();
 
     statuses.pairs.clear();
-    Answer second;
+    DeviceAnswer second;
     // The worker may close the old device before this thread looks again:
     // the state is taken when the request reports that it closes.
     devices.statusCallback = [this] (const juce::String& status, const juce::String& message)
@@ -208,7 +200,7 @@ TEST_F (DeviceManagerTest, FailedOpensAnswerWithTheirTextAndEndInError)
     {
         SCOPED_TRACE (c.name);
         statuses.pairs.clear();
-        Answer answer;
+        DeviceAnswer answer;
         ASSERT_TRUE (open (c.name, answer));
         EXPECT_FALSE (answer.success);
         EXPECT_EQ (answer.message, c.text);
@@ -220,7 +212,7 @@ TEST_F (DeviceManagerTest, FailedOpensAnswerWithTheirTextAndEndInError)
     }
 
     // State 4 lasts until the next accepted request.
-    Answer good;
+    DeviceAnswer good;
     ASSERT_TRUE (open ("Simulated Interface", good));
     EXPECT_TRUE (good.success);
     EXPECT_EQ (devices.getState(), DeviceManager::running);
@@ -228,7 +220,7 @@ TEST_F (DeviceManagerTest, FailedOpensAnswerWithTheirTextAndEndInError)
 
 TEST_F (DeviceManagerTest, RejectedRequestsAreAnsweredLaterAndLeaveTheStateAlone)
 {
-    Answer early;
+    DeviceAnswer early;
     devices.openDeviceAsync ("Simulated Interface", 256, answerInto (early), &callback);
     EXPECT_FALSE (early.done);
     ASSERT_TRUE (pumpUntil ([&]
@@ -240,7 +232,7 @@ TEST_F (DeviceManagerTest, RejectedRequestsAreAnsweredLaterAndLeaveTheStateAlone
     ASSERT_TRUE (devices.initialize (&juce));
     EXPECT_FALSE (devices.initialize (&juce));
 
-    Answer first, second;
+    DeviceAnswer first, second;
     devices.openDeviceAsync ("Simulated Interface", 256, answerInto (first), &callback);
     devices.openDeviceAsync ("Simulated Interface", 256, answerInto (second), &callback);
     EXPECT_FALSE (second.done);
@@ -309,7 +301,7 @@ TEST_F (DeviceManagerTest, BoundedWaitGivesUpAfterAHundredMillisecondsTheOtherWa
 TEST_F (DeviceManagerTest, ShutdownClosesTheDeviceOnceAndASecondCallDoesNothing)
 {
     ASSERT_TRUE (devices.initialize (&juce));
-    Answer answer;
+    DeviceAnswer answer;
     ASSERT_TRUE (open ("Simulated Interface", answer));
 
     AsyncLogCapture log;

@@ -1,3 +1,4 @@
+#include "EngineTestRig.h"
 #include "support/AsyncLogCapture.h"
 
 #include "engine/MixingLaws.h"
@@ -29,12 +30,8 @@ using OkariTest::makeCallbackSession;
 
 namespace
 {
-    constexpr int rampFrames = 960; // 20 ms at 48 kHz
-
-    std::shared_ptr<Okari::ChannelConfig> makeChannel (const std::string& id, int type, int kind = 0)
-    {
-        return std::make_shared<Okari::ChannelConfig> (id, id, type, kind);
-    }
+    using EngineTest::makeChannel;
+    using EngineTest::rampFrames;
 
     /** Mixers of one mono channel each ("m<i>_ch"), all fed by hardware input 1. */
     Okari::SessionConfig oneChannelMixers (int count)

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -38,6 +39,22 @@ namespace EngineTest
     }
 
     using OkariTest::addRoute;
+
+    /** One frame of an interleaved stereo buffer. */
+    inline float leftAt (const float* stereo, int frame)
+    {
+        return stereo[2 * frame];
+    }
+    inline float rightAt (const float* stereo, int frame)
+    {
+        return stereo[2 * frame + 1];
+    }
+
+    /** Exact equality, telling -0 from 0 and matching NaN payloads. */
+    inline bool sameBits (float a, float b)
+    {
+        return std::memcmp (&a, &b, sizeof (float)) == 0;
+    }
 
     /** Sizes every per-block buffer of the mixer and channel records the way
         the audio callback does before audio runs, and gives every channel a

@@ -14,15 +14,6 @@ namespace
     constexpr float compensation = 1.1885022f;
     constexpr float centre = 0.8403980f;
 
-    float leftAt (const float* stereo, int frame)
-    {
-        return stereo[2 * frame];
-    }
-    float rightAt (const float* stereo, int frame)
-    {
-        return stereo[2 * frame + 1];
-    }
-
     /** A mixer "m" holding the given channels, every input at 1.0. */
     Okari::SessionConfig oneMixer (std::vector<std::shared_ptr<Okari::ChannelConfig>> channels)
     {

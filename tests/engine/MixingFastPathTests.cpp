@@ -1,3 +1,5 @@
+#include "EngineTestRig.h"
+
 #include "engine/AuxSendState.h"
 #include "engine/ChannelRuntime.h"
 #include "engine/MeterAccumulation.h"
@@ -12,7 +14,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -25,10 +26,7 @@ namespace
         return a == b || (std::isnan (a) && std::isnan (b));
     }
 
-    bool sameBits (float a, float b)
-    {
-        return std::memcmp (&a, &b, sizeof (float)) == 0;
-    }
+    using EngineTest::sameBits;
 
     void expectSameAccumulatorBits (const MeterState& a, const MeterState& b)
     {

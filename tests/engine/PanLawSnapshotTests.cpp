@@ -6,15 +6,6 @@ using namespace EngineTest;
 
 namespace
 {
-    float leftAt (const float* stereo, int frame)
-    {
-        return stereo[2 * frame];
-    }
-    float rightAt (const float* stereo, int frame)
-    {
-        return stereo[2 * frame + 1];
-    }
-
     Okari::SessionConfig oneMonoChannel()
     {
         Okari::SessionConfig session;

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -30,10 +29,7 @@ namespace
         return values;
     }
 
-    bool sameBits (float a, float b)
-    {
-        return std::memcmp (&a, &b, sizeof (float)) == 0;
-    }
+    using EngineTest::sameBits;
 
     void expectSameBits (const std::vector<float>& actual, const std::vector<float>& expected)
     {

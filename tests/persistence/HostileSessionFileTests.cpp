@@ -15,7 +15,7 @@ using namespace Okari;
 
 namespace
 {
-    const std::string readFailure = "Failed to read session data (invalid ValueTree or CRC mismatch): ";
+    using OkariTest::readFailure;
     const std::string deserializeFailure = "Failed to deserialize session from ValueTree";
 
     class HostileSessionFileTest : public ::testing::Test
@@ -47,7 +47,7 @@ namespace
         int files = 0;
     };
 
-    juce::ValueTree richTree()
+    juce::ValueTree richSessionTree()
     {
         return SessionSerializer::toValueTree (OkariTest::makeRichSession(), 0);
     }
@@ -58,7 +58,7 @@ namespace
         return channel.getChildWithName ("InsertChain").getChildWithName ("PluginSlot");
     }
 
-    juce::ValueTree channelNode (const std::string& id, bool aux)
+    juce::ValueTree minimalChannelNode (const std::string& id, bool aux)
     {
         juce::ValueTree node ("Channel");
         node.setProperty ("id", juce::String (id), nullptr);
@@ -75,7 +75,7 @@ namespace
         juce::ValueTree channels ("Channels");
 
         for (int i = 0; i < regular + aux; ++i)
-            channels.appendChild (channelNode (id + "_" + std::to_string (i), i >= regular), nullptr);
+            channels.appendChild (minimalChannelNode (id + "_" + std::to_string (i), i >= regular), nullptr);
 
         mixer.appendChild (channels, nullptr);
         return mixer;
@@ -115,7 +115,7 @@ namespace
 TEST_F (HostileSessionFileTest, PluginStatesAreReadOnlyWhenTheirSizeIsSoundAndBounded)
 {
     // The rich session's first slot holds the 5 bytes "state": "5." and 7 digits.
-    auto const valid = firstSlotOf (richTree())["pluginState"].toString();
+    auto const valid = firstSlotOf (richSessionTree())["pluginState"].toString();
     ASSERT_TRUE (valid.startsWith ("5.") && valid.length() == 9) << valid;
     auto const digits = valid.substring (2);
 
@@ -142,7 +142,7 @@ TEST_F (HostileSessionFileTest, PluginStatesAreReadOnlyWhenTheirSizeIsSoundAndBo
                            Case{ "." + digits, "no size" } })
     {
         SCOPED_TRACE (c.why);
-        auto tree = richTree();
+        auto tree = richSessionTree();
         firstSlotOf (tree).setProperty ("pluginState", c.state, nullptr);
         auto const file = write (tree);
         EXPECT_EQ (loadError (file), readFailure + pathOf (file));
@@ -150,7 +150,7 @@ TEST_F (HostileSessionFileTest, PluginStatesAreReadOnlyWhenTheirSizeIsSoundAndBo
 
     // The same file with its own state loads, state and all; a slot without a
     // plug-in never reads its state, so whatever stands there is harmless.
-    auto tree = richTree();
+    auto tree = richSessionTree();
     auto const loaded = manager.loadSession (write (tree));
     ASSERT_TRUE (loaded.has_value()) << manager.lastError;
     auto const& slot = loaded->mixers[0]->channels[0]->preFaderInserts->slots[0];
@@ -266,7 +266,7 @@ TEST_F (HostileSessionFileTest, DawChannelListsLongerThanTheModelHoldsAreRefused
 TEST_F (HostileSessionFileTest, SlotsBelongToTheChannelThatHoldsThem)
 {
     // Chain and slots name owners that are not the channel holding them.
-    auto tree = richTree();
+    auto tree = richSessionTree();
     auto chain = firstSlotOf (tree).getParent();
     chain.setProperty ("parentChannelId", "ch_3", nullptr);
 

@@ -108,6 +108,9 @@ namespace OkariTest
         return session;
     }
 
+    /** How the loader reports a file it cannot read, before the file's path. */
+    const std::string readFailure = "Failed to read session data (invalid ValueTree or CRC mismatch): ";
+
     /** Collects what goes to the debugger output while it lives. */
     struct DebugOutputCapture : juce::Logger
     {
@@ -120,10 +123,10 @@ namespace OkariTest
 
     /** Sends the level logger to a file of its own while it lives; text()
         ends logging and returns what was written. */
-    struct LogCapture
+    struct LogFileCapture
     {
-        LogCapture() { ConsoleLogger::getInstance().initialise ((folder / "log.txt").string()); }
-        ~LogCapture() { ConsoleLogger::getInstance().shutdown(); }
+        LogFileCapture() { ConsoleLogger::getInstance().initialise ((folder / "log.txt").string()); }
+        ~LogFileCapture() { ConsoleLogger::getInstance().shutdown(); }
 
         std::string text()
         {

@@ -18,7 +18,7 @@ using namespace Okari;
 
 namespace
 {
-    const std::string readFailure = "Failed to read session data (invalid ValueTree or CRC mismatch): ";
+    using OkariTest::readFailure;
 
     juce::File fileIn (const OkariTest::TempFolder& folder, const std::string& relative)
     {
@@ -125,7 +125,7 @@ TEST_F (SessionManagerTest, SaveThenLoadGivesTheSessionBackAsTheDocumentedBytes)
     auto const file = fileIn (folder, "two/levels/show.okr");
     auto const original = OkariTest::makeRichSession();
 
-    OkariTest::LogCapture log;
+    OkariTest::LogFileCapture log;
     ASSERT_TRUE (manager.saveSession (original, file)) << manager.lastError;
     EXPECT_EQ (manager.lastError, "");
 
@@ -176,7 +176,7 @@ TEST_F (SessionManagerTest, LoadFailuresReportTheirTexts)
                            Case{ project, "Failed to deserialize session from ValueTree" },
                            Case{ version0, "Session failed validation:\nInvalid session version: 0" } })
     {
-        OkariTest::LogCapture log;
+        OkariTest::LogFileCapture log;
         EXPECT_FALSE (manager.loadSession (c.file).has_value());
         EXPECT_EQ (manager.lastError, c.error);
         EXPECT_NE (log.text().find ("[ERROR]   " + c.error + "\n"), std::string::npos) << c.error;
@@ -198,7 +198,7 @@ TEST_F (SessionManagerTest, WarningsAreLoggedAndTheSessionAccepted)
     ASSERT_TRUE (manager.saveSession (session, file));
 
     manager.setError ("stale");
-    OkariTest::LogCapture log;
+    OkariTest::LogFileCapture log;
     auto const loaded = manager.loadSession (file);
     ASSERT_TRUE (loaded.has_value());
     EXPECT_EQ (manager.lastError, "");

@@ -39,7 +39,7 @@ namespace
 
 TEST (SessionValidator, EmptySessionPassesWithoutWarnings)
 {
-    OkariTest::LogCapture log;
+    OkariTest::LogFileCapture log;
     auto const result = SessionValidator::validate (emptySession());
 
     EXPECT_TRUE (result.valid);
@@ -246,7 +246,7 @@ TEST (SessionValidator, GlobalSettingsAndTheLoggedVerdict)
     session.panLaw = -12.0f;
 
     {
-        OkariTest::LogCapture log;
+        OkariTest::LogFileCapture log;
         auto const result = SessionValidator::validate (session);
         EXPECT_EQ (result.warnings, (Lines{ "Pan law (-12.000000 dB) outside typical range [-10.0, 0.0]", "Session has empty name" }));
         EXPECT_EQ (result.errors, (Lines{ "Invalid session version: 0" }));
@@ -259,7 +259,7 @@ TEST (SessionValidator, GlobalSettingsAndTheLoggedVerdict)
 
     session.version = 1;
     {
-        OkariTest::LogCapture log;
+        OkariTest::LogFileCapture log;
         EXPECT_TRUE (SessionValidator::validate (session).valid);
         EXPECT_NE (log.text().find ("[WARNING] Session validation passed with warnings:\nPan law (-12.000000 dB) outside typical range [-10.0, 0.0]\nSession has empty name\n"),
                    std::string::npos);
