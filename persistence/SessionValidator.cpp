@@ -7,7 +7,8 @@
 #include <cmath>
 #include <cstdio>
 
-using namespace Okari;
+namespace Okari
+{
 
 namespace
 {
@@ -356,3 +357,5 @@ void SessionValidator::validateGlobalSettings()
             result.addError (std::string ("Meter setting '") + setting.name + "' is not a finite number: " + real (setting.value));
     }
 }
+
+} // namespace Okari
