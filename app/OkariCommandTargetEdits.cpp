@@ -21,14 +21,14 @@ namespace Okari
 {
     namespace
     {
-        void notify (NotificationLevel level, const juce::String& title, const juce::String& message)
+        void notifyEdit (NotificationLevel level, const juce::String& title, const juce::String& message)
         {
             NotificationManager::getInstance().post (level, title, message, {}, {}, false);
         }
 
         void warnNothingSelected (const juce::String& action)
         {
-            notify (Warning, "No channels selected", "Click a channel strip to select it, then try " + action + " again.");
+            notifyEdit (Warning, "No channels selected", "Click a channel strip to select it, then try " + action + " again.");
         }
     } // namespace
 
@@ -377,7 +377,7 @@ namespace Okari
 
         if (session == nullptr || tree == nullptr || session->mixers.size() < 2)
         {
-            notify (Warning, "Cannot delete mixer", "At least one mixer must remain in the session.");
+            notifyEdit (Warning, "Cannot delete mixer", "At least one mixer must remain in the session.");
             return false;
         }
 

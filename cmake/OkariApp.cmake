@@ -10,17 +10,11 @@ list (REMOVE_ITEM OKARI_APP_SOURCES "${CMAKE_SOURCE_DIR}/app/Main.cpp")
 add_subdirectory ("${CMAKE_SOURCE_DIR}/resources" "${CMAKE_BINARY_DIR}/resources")
 
 add_library (okari_app STATIC ${OKARI_APP_SOURCES})
-# The Windows console build compiles it in batches (OKARI_UNITY_BUILD); the
-# Linux trees, whose tests run against it, keep one translation unit per file.
-if (WIN32)
-    okari_unity_build (okari_app)
-endif()
-# Files whose file-local helpers share a name with another file's compile alone.
-set_source_files_properties (
-    app/ProfileScenarioRunner.cpp ui/mixer/ChannelInsertWiring.cpp ui/mixer/ChannelStripMenu.cpp
-    ui/controls/MuteButton.cpp ui/controls/MuteSoloButtons.cpp ui/controls/PluginEditorWindow.cpp ui/controls/PluginSelectorWindow.cpp
-    ui/routing/HardwareIOPanel.cpp ui/routing/IPCChannelPanel.cpp ui/routing/RoutingMatrixView.cpp
-    PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+# Compiled in batches of OKARI_APP_BATCH_SIZE (see okari_unity_build), in
+# every tree where OKARI_UNITY_BUILD is on. Updates.cpp and
+# OkariCommandTarget.cpp, which carry their own definitions below, compile alone.
+set (OKARI_APP_BATCH_SIZE 8 CACHE STRING "okari_app sources per batch when OKARI_UNITY_BUILD is on")
+okari_unity_build (okari_app ${OKARI_APP_BATCH_SIZE})
 
 include (OkariAboutResources)
 okari_embed_about_resources (okari_app)

@@ -31,16 +31,22 @@ add_library (okari_flags INTERFACE)
 target_compile_options (okari_flags INTERFACE -Wall -Wextra)
 target_include_directories (okari_flags INTERFACE "${CMAKE_SOURCE_DIR}")
 
-# okari_unity_build (<target>): compile the target's sources in batches of
-# OKARI_UNITY_BATCH_SIZE. Most of a file's compile time is parsing JUCE's
-# headers, which a batch does once. Names at file scope must therefore be
-# unique across the target: file-local helpers live in a namespace named
-# after their file. A file that cannot share a batch sets SKIP_UNITY_BUILD_INCLUSION.
+# okari_unity_build (<target> [<batch size>]): compile the target's sources in
+# batches of <batch size> (default OKARI_UNITY_BATCH_SIZE). Most of a file's
+# compile time is parsing JUCE's headers, which a batch does once. Names at
+# file scope must therefore be unique across the target: a file-local helper
+# gets a name no other file of the target uses (or lives in a namespace named
+# after its file), and no file pulls a namespace in with a using-directive.
+# A file that cannot share a batch sets SKIP_UNITY_BUILD_INCLUSION.
 function (okari_unity_build target)
     if (OKARI_UNITY_BUILD)
+        set (batchSize ${OKARI_UNITY_BATCH_SIZE})
+        if (ARGC GREATER 1)
+            set (batchSize ${ARGV1})
+        endif()
         set_target_properties (${target} PROPERTIES
             UNITY_BUILD ON
             UNITY_BUILD_MODE BATCH
-            UNITY_BUILD_BATCH_SIZE ${OKARI_UNITY_BATCH_SIZE})
+            UNITY_BUILD_BATCH_SIZE ${batchSize})
     endif()
 endfunction()

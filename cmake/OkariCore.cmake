@@ -14,18 +14,10 @@ file (GLOB_RECURSE OKARI_CORE_SOURCES CONFIGURE_DEPENDS
     "${CMAKE_SOURCE_DIR}/plugins/*.cpp")
 
 add_library (okari_core STATIC ${OKARI_CORE_SOURCES})
-# The Windows console build compiles it in batches (OKARI_UNITY_BUILD); the
-# Linux trees, whose tests run against it, keep one translation unit per file.
-if (WIN32)
-    okari_unity_build (okari_core)
-endif()
-# Files whose file-local helpers share a name with another file's compile alone.
-set_source_files_properties (
-    commands/RouteTreeEdits.cpp commands/RoutingCycleCheck.cpp commands/UIBridge.cpp
-    engine/AudioCallbackProcessor.cpp engine/AudioEngine.cpp engine/DeviceManager.cpp engine/IPCManager.cpp
-    engine/MeteringAccessor.cpp engine/PluginInstanceTracker.cpp engine/RuntimeStateManager.cpp
-    plugins/InsertChainProcessor.cpp
-    PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+# Compiled in batches of OKARI_CORE_BATCH_SIZE (see okari_unity_build), in
+# every tree where OKARI_UNITY_BUILD is on.
+set (OKARI_CORE_BATCH_SIZE 8 CACHE STRING "okari_core sources per batch when OKARI_UNITY_BUILD is on")
+okari_unity_build (okari_core ${OKARI_CORE_BATCH_SIZE})
 target_link_libraries (okari_core
     PUBLIC okari_juce okari_logging okari_platform okari_flags
     PRIVATE juce::juce_recommended_warning_flags)

@@ -11,7 +11,7 @@ namespace Okari
 {
     namespace
     {
-        void logInfo (const std::string& text)
+        void logDeletion (const std::string& text)
         {
             ConsoleLogger::getInstance().log (Info, text);
         }
@@ -76,7 +76,7 @@ namespace Okari
     void DeleteChannelCommand::storeAuxSendsForAuxChannel (const juce::String& auxId, const juce::ValueTree& mixer)
     {
         removedAuxSends.clear();
-        logInfo ("storeAuxSendsForAuxChannel: Storing sends targeting aux " + auxId.toStdString());
+        logDeletion ("storeAuxSendsForAuxChannel: Storing sends targeting aux " + auxId.toStdString());
 
         if (auxId.isEmpty())
             return;
@@ -94,12 +94,12 @@ namespace Okari
                     continue;
 
                 auto const level = static_cast<double> (send.getProperty (IDs::sendLevel, -100.0));
-                logInfo ("storeAuxSendsForAuxChannel: Storing send from channel " + channelId.toStdString() + " with level " + levelText (level));
+                logDeletion ("storeAuxSendsForAuxChannel: Storing send from channel " + channelId.toStdString() + " with level " + levelText (level));
                 removedAuxSends.push_back ({ channelId, send.createCopy() });
             }
         }
 
-        logInfo ("storeAuxSendsForAuxChannel: Stored " + std::to_string (removedAuxSends.size()) + " sends total");
+        logDeletion ("storeAuxSendsForAuxChannel: Stored " + std::to_string (removedAuxSends.size()) + " sends total");
     }
 
     void DeleteChannelCommand::removeRoutesToChannel (const juce::String& channelId)
@@ -149,7 +149,7 @@ namespace Okari
 
     void DeleteChannelCommand::restoreAuxSends (juce::ValueTree mixer)
     {
-        logInfo ("restoreAuxSends: Starting, removedAuxSends.size() = " + std::to_string (removedAuxSends.size()));
+        logDeletion ("restoreAuxSends: Starting, removedAuxSends.size() = " + std::to_string (removedAuxSends.size()));
 
         if (removedAuxSends.empty())
             return;
@@ -164,20 +164,20 @@ namespace Okari
                 channelsById[id] = channel;
         }
 
-        logInfo ("restoreAuxSends: Found " + std::to_string (channelsById.size()) + " channels in mixer tree");
+        logDeletion ("restoreAuxSends: Found " + std::to_string (channelsById.size()) + " channels in mixer tree");
 
         for (const auto& stored : removedAuxSends)
         {
             auto const target = stored.sendTree.getProperty (IDs::targetAuxId, juce::String()).toString();
             auto const level = static_cast<double> (stored.sendTree.getProperty (IDs::sendLevel, -100.0));
-            logInfo ("restoreAuxSends: Restoring send for channel " + stored.channelId.toStdString() + " targeting " + target.toStdString()
+            logDeletion ("restoreAuxSends: Restoring send for channel " + stored.channelId.toStdString() + " targeting " + target.toStdString()
                      + " with level " + levelText (level));
 
             auto const found = channelsById.find (stored.channelId);
 
             if (found == channelsById.end())
             {
-                logInfo ("restoreAuxSends: Channel " + stored.channelId.toStdString() + " not found in mixer tree!");
+                logDeletion ("restoreAuxSends: Channel " + stored.channelId.toStdString() + " not found in mixer tree!");
                 continue;
             }
 
@@ -186,11 +186,11 @@ namespace Okari
 
             if (sends.isValid())
             {
-                logInfo ("restoreAuxSends: Found existing AuxSends container with " + std::to_string (sends.getNumChildren()) + " children");
+                logDeletion ("restoreAuxSends: Found existing AuxSends container with " + std::to_string (sends.getNumChildren()) + " children");
             }
             else
             {
-                logInfo ("restoreAuxSends: Creating AuxSends container for channel " + stored.channelId.toStdString());
+                logDeletion ("restoreAuxSends: Creating AuxSends container for channel " + stored.channelId.toStdString());
                 sends = juce::ValueTree (IDs::AuxSends);
                 channel.appendChild (sends, nullptr);
             }
@@ -210,16 +210,16 @@ namespace Okari
             {
                 // The follow-up of the restored aux channel has already given
                 // this channel a fresh send to it; overwrite it in place.
-                logInfo ("restoreAuxSends: Send already exists, UPDATING with stored values");
+                logDeletion ("restoreAuxSends: Send already exists, UPDATING with stored values");
                 existing.setProperty (IDs::sendLevel, static_cast<double> (static_cast<float> (level)), nullptr);
                 existing.setProperty (IDs::sendEnabled, static_cast<bool> (stored.sendTree.getProperty (IDs::sendEnabled, true)), nullptr);
                 existing.setProperty (IDs::tapPoint, stored.sendTree.getProperty (IDs::tapPoint, "post").toString(), nullptr);
             }
             else
             {
-                logInfo ("restoreAuxSends: Appending send tree to AuxSends container");
+                logDeletion ("restoreAuxSends: Appending send tree to AuxSends container");
                 sends.appendChild (stored.sendTree.createCopy(), nullptr);
-                logInfo ("restoreAuxSends: AuxSends now has " + std::to_string (sends.getNumChildren()) + " children");
+                logDeletion ("restoreAuxSends: AuxSends now has " + std::to_string (sends.getNumChildren()) + " children");
             }
         }
     }

@@ -8,14 +8,14 @@ namespace Okari
 {
     namespace
     {
-        std::string textOf (const juce::ValueTree& node, const juce::Identifier& property)
+        std::string propertyText (const juce::ValueTree& node, const juce::Identifier& property)
         {
             return node.getProperty (property, juce::String()).toString().toStdString();
         }
 
         std::string mixerKey (const juce::ValueTree& mixer, int position)
         {
-            auto const id = textOf (mixer, IDs::uniqueId);
+            auto const id = propertyText (mixer, IDs::uniqueId);
             return id.empty() ? "mixer-" + std::to_string (position) : id;
         }
     } // namespace
@@ -36,7 +36,7 @@ namespace Okari
                     continue;
 
                 auto const key = mixerKey (mixer, position++);
-                graph.addNode ({ key, 0, 0, textOf (mixer, IDs::name) });
+                graph.addNode ({ key, 0, 0, propertyText (mixer, IDs::name) });
 
                 for (const auto& channel : mixer)
                 {
@@ -56,10 +56,10 @@ namespace Okari
                     || static_cast<int> (route.getProperty (IDs::destinationType, -1)) != MixerChannel)
                     continue;
 
-                auto const owner = ownerOfChannel.find (textOf (route, IDs::destinationId));
+                auto const owner = ownerOfChannel.find (propertyText (route, IDs::destinationId));
 
                 if (owner != ownerOfChannel.end())
-                    graph.addEdge (textOf (route, IDs::sourceId), owner->second, 0.0f);
+                    graph.addEdge (propertyText (route, IDs::sourceId), owner->second, 0.0f);
             }
 
             return graph;

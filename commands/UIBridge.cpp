@@ -19,7 +19,7 @@ namespace Okari
         constexpr int fallbackBlockSize = 512;
         constexpr int warningLevel = 2;
 
-        void logLine (const juce::String& message)
+        void logBridgeLine (const juce::String& message)
         {
             AsyncLogger::getInstance().log (message.toStdString());
         }
@@ -129,7 +129,7 @@ namespace Okari
             {
                 node = chain.toValueTree();
                 channelNode.appendChild (node, nullptr);
-                logLine (juce::String ("UIBridge::captureChannelPluginStates: Created InsertChain tree for ")
+                logBridgeLine (juce::String ("UIBridge::captureChannelPluginStates: Created InsertChain tree for ")
                          + (preFader ? "pre-fader" : "post-fader"));
             }
 
@@ -144,7 +144,7 @@ namespace Okari
             if (! node.isValid())
             {
                 chainNode.appendChild (slot.toValueTree(), nullptr);
-                logLine (juce::String ("UIBridge::captureChannelPluginStates: Created ") + (preFader ? "" : "post-fader ")
+                logBridgeLine (juce::String ("UIBridge::captureChannelPluginStates: Created ") + (preFader ? "" : "post-fader ")
                          + "PluginSlot tree for slot " + number (position) + " id=" + slot.slotId);
                 return true;
             }
@@ -153,7 +153,7 @@ namespace Okari
                 return false;
 
             node.setProperty (IDs::pluginState, slot.pluginState.toBase64Encoding(), nullptr);
-            logLine (juce::String ("UIBridge::captureChannelPluginStates: Updated ") + (preFader ? "pre-fader" : "post-fader")
+            logBridgeLine (juce::String ("UIBridge::captureChannelPluginStates: Updated ") + (preFader ? "pre-fader" : "post-fader")
                      + " slot " + number (position) + " state (" + number (slot.pluginState.getSize()) + " bytes)");
             return true;
         }
@@ -427,7 +427,7 @@ namespace Okari
 
         if (session == nullptr)
         {
-            logLine ("UIBridge::captureAllPluginStates: No session available");
+            logBridgeLine ("UIBridge::captureAllPluginStates: No session available");
             return;
         }
 
@@ -457,7 +457,7 @@ namespace Okari
             captured += captureChain (mixer->mainBusPostChain, engine.getMainBusPostChain (m), audioIdle);
         }
 
-        logLine ("UIBridge::captureAllPluginStates: Captured " + juce::String (captured) + " plugin states");
+        logBridgeLine ("UIBridge::captureAllPluginStates: Captured " + juce::String (captured) + " plugin states");
     }
 
     void UIBridge::captureChannelPluginStates (size_t mixerIndex, size_t channelIndex)
@@ -466,7 +466,7 @@ namespace Okari
 
         if (session == nullptr)
         {
-            logLine ("UIBridge::captureChannelPluginStates: No session available");
+            logBridgeLine ("UIBridge::captureChannelPluginStates: No session available");
             return;
         }
 
@@ -475,30 +475,30 @@ namespace Okari
         if (channel == nullptr)
             return;
 
-        logLine ("UIBridge::captureChannelPluginStates: Capturing for mixer " + number (mixerIndex) + " channel " + number (channelIndex));
+        logBridgeLine ("UIBridge::captureChannelPluginStates: Capturing for mixer " + number (mixerIndex) + " channel " + number (channelIndex));
 
         auto channelNode = sessionTree != nullptr ? sessionTree->getChannelTree (mixerIndex, channelIndex) : juce::ValueTree();
 
         if (! channelNode.isValid())
         {
-            logLine ("UIBridge::captureChannelPluginStates: Channel tree not found");
+            logBridgeLine ("UIBridge::captureChannelPluginStates: Channel tree not found");
             return;
         }
 
         int count = 0;
         const bool audioIdle = audioRunsNoBlocks (engine);
         const auto& pre = channel->preFaderInserts;
-        logLine ("UIBridge::captureChannelPluginStates: preFaderInserts=" + flag (pre != nullptr) + ", isEmpty=" + flag (! hasSlots (pre)));
+        logBridgeLine ("UIBridge::captureChannelPluginStates: preFaderInserts=" + flag (pre != nullptr) + ", isEmpty=" + flag (! hasSlots (pre)));
 
         if (hasSlots (pre))
         {
             auto* processor = engine.getChannelPreFaderChain (mixerIndex, channelIndex);
-            logLine ("UIBridge::captureChannelPluginStates: processor=" + flag (processor != nullptr));
+            logBridgeLine ("UIBridge::captureChannelPluginStates: processor=" + flag (processor != nullptr));
 
             if (processor != nullptr)
             {
                 auto chainNode = findOrCreateChainNode (channelNode, *pre, true);
-                logLine ("UIBridge::captureChannelPluginStates: chain slots=" + number (pre->getNumSlots()) + ", preFaderTree valid="
+                logBridgeLine ("UIBridge::captureChannelPluginStates: chain slots=" + number (pre->getNumSlots()) + ", preFaderTree valid="
                          + flag (chainNode.isValid()) + ", preFaderTree children=" + juce::String (chainNode.getNumChildren()));
 
                 for (size_t i = 0; i < pre->getNumSlots(); ++i)
@@ -506,7 +506,7 @@ namespace Okari
                     const auto slot = pre->getSlot (i);
                     auto* state = processor->getSlot (i);
                     auto* instance = slot != nullptr ? runningInstance (*processor, i, *slot) : nullptr;
-                    logLine ("UIBridge::captureChannelPluginStates: slot " + number (i) + " - slot=" + flag (slot != nullptr)
+                    logBridgeLine ("UIBridge::captureChannelPluginStates: slot " + number (i) + " - slot=" + flag (slot != nullptr)
                              + ", hasPlugin=" + flag (slot != nullptr && slot->hasPlugin()) + ", runtimeState=" + flag (state != nullptr)
                              + ", instance=" + flag (instance != nullptr));
 
@@ -545,7 +545,7 @@ namespace Okari
             }
         }
 
-        logLine ("UIBridge::captureChannelPluginStates: Captured " + juce::String (count) + " plugin states for channel " + number (channelIndex));
+        logBridgeLine ("UIBridge::captureChannelPluginStates: Captured " + juce::String (count) + " plugin states for channel " + number (channelIndex));
     }
 
     //==============================================================================
@@ -555,7 +555,7 @@ namespace Okari
 
         if (session == nullptr)
         {
-            logLine ("UIBridge::recreateSessionPlugins: No session available");
+            logBridgeLine ("UIBridge::recreateSessionPlugins: No session available");
             return;
         }
 
@@ -568,7 +568,7 @@ namespace Okari
         if (blockSize < 1)
             blockSize = fallbackBlockSize;
 
-        logLine ("UIBridge::recreateSessionPlugins: Starting plugin recreation at " + juce::String (sampleRate, 6) + " Hz, block "
+        logBridgeLine ("UIBridge::recreateSessionPlugins: Starting plugin recreation at " + juce::String (sampleRate, 6) + " Hz, block "
                  + juce::String (blockSize));
 
         int recreated = 0;
@@ -591,18 +591,18 @@ namespace Okari
                 if (hasSlots (channel->preFaderInserts))
                 {
                     auto& chain = *channel->preFaderInserts;
-                    logLine ("UIBridge: Processing pre-fader for channel " + number (c) + ", chain has " + number (chain.getNumSlots())
+                    logBridgeLine ("UIBridge: Processing pre-fader for channel " + number (c) + ", chain has " + number (chain.getNumSlots())
                              + " slots");
 
                     if (auto* processor = engine.getChannelPreFaderChain (m, c))
                     {
-                        logLine ("UIBridge: Got processor, calling forceApplyPendingChain");
+                        logBridgeLine ("UIBridge: Got processor, calling forceApplyPendingChain");
                         processor->forceApplyPendingChain();
-                        logLine ("UIBridge: forceApplyPendingChain done, processor slot count = " + number (processor->getNumSlots()));
+                        logBridgeLine ("UIBridge: forceApplyPendingChain done, processor slot count = " + number (processor->getNumSlots()));
 
                         for (size_t i = 0; i < chain.getNumSlots(); ++i)
                         {
-                            logLine ("UIBridge: Checking slot " + number (i));
+                            logBridgeLine ("UIBridge: Checking slot " + number (i));
                             bringUpSlot (chain, *processor, i, sampleRate, blockSize, { SlotPlace::channelPreFader, c, {} }, recreated, failed);
                         }
                     }
@@ -626,7 +626,7 @@ namespace Okari
                                   "mixer " + std::to_string (m) + " main-bus post-fader", recreated, failed);
         }
 
-        logLine ("UIBridge::recreateSessionPlugins: Completed. Recreated: " + juce::String (recreated) + ", Failed: " + juce::String (failed));
+        logBridgeLine ("UIBridge::recreateSessionPlugins: Completed. Recreated: " + juce::String (recreated) + ", Failed: " + juce::String (failed));
     }
 
     void UIBridge::recreateChainPlugins (std::shared_ptr<InsertChain> chain, InsertChainProcessor* processor, double sampleRate,
@@ -657,7 +657,7 @@ namespace Okari
         const auto name = description.name;
 
         if (place.kind == SlotPlace::channelPreFader)
-            logLine ("UIBridge: Slot has plugin: " + name + ", format: " + description.pluginFormatName + ", file: "
+            logBridgeLine ("UIBridge: Slot has plugin: " + name + ", format: " + description.pluginFormatName + ", file: "
                      + description.fileOrIdentifier);
 
         const auto where = [&place, position]
@@ -695,7 +695,7 @@ namespace Okari
         if (instance == nullptr)
         {
             ++failed;
-            logLine ("UIBridge: Failed to recreate plugin '" + name + "'" + labelSuffix + ": " + error);
+            logBridgeLine ("UIBridge: Failed to recreate plugin '" + name + "'" + labelSuffix + ": " + error);
             return;
         }
 
@@ -711,7 +711,7 @@ namespace Okari
         if (state == nullptr)
         {
             ++failed;
-            logLine ("UIBridge: No runtime state at slot " + number (position) + " for plugin '" + name + "'" + labelSuffix);
+            logBridgeLine ("UIBridge: No runtime state at slot " + number (position) + " for plugin '" + name + "'" + labelSuffix);
             return;
         }
 
@@ -722,28 +722,28 @@ namespace Okari
         state->target = 1.0f;
         state->prepareChannelBuffer (channels, blockSize);
         ++recreated;
-        logLine ("UIBridge: Recreated plugin '" + name + "'" + where());
+        logBridgeLine ("UIBridge: Recreated plugin '" + name + "'" + where());
     }
 
     //==============================================================================
     void UIBridge::syncHardwareConfigFromDevice()
     {
-        logLine ("UIBridge::syncHardwareConfigFromDevice - CALLED");
+        logBridgeLine ("UIBridge::syncHardwareConfigFromDevice - CALLED");
         auto* session = getSession();
 
         if (session == nullptr)
         {
-            logLine ("UIBridge::syncHardwareConfigFromDevice - NO SESSION, returning early");
+            logBridgeLine ("UIBridge::syncHardwareConfigFromDevice - NO SESSION, returning early");
             return;
         }
 
         const int inputs = engine.getActiveInputChannelCount();
         const int outputs = engine.getActiveOutputChannelCount();
-        logLine ("UIBridge::syncHardwareConfigFromDevice - numInputs=" + juce::String (inputs) + ", numOutputs=" + juce::String (outputs));
+        logBridgeLine ("UIBridge::syncHardwareConfigFromDevice - numInputs=" + juce::String (inputs) + ", numOutputs=" + juce::String (outputs));
 
         if (inputs == 0 && outputs == 0)
         {
-            logLine ("UIBridge::syncHardwareConfigFromDevice - NO CHANNELS, returning early");
+            logBridgeLine ("UIBridge::syncHardwareConfigFromDevice - NO CHANNELS, returning early");
             return;
         }
 
@@ -753,10 +753,10 @@ namespace Okari
         const auto oldInputColours = hw.inputChannelColours;
         const auto oldOutputColours = hw.outputChannelColours;
 
-        logLine ("UIBridge: syncHardwareConfigFromDevice - oldInputNames.size() = " + number (oldInputNames.size()));
+        logBridgeLine ("UIBridge: syncHardwareConfigFromDevice - oldInputNames.size() = " + number (oldInputNames.size()));
 
         for (size_t i = 0; i < oldInputNames.size() && i < 4; ++i)
-            logLine ("  oldInputNames[" + number (i) + "] = '" + oldInputNames[i] + "'");
+            logBridgeLine ("  oldInputNames[" + number (i) + "] = '" + oldInputNames[i] + "'");
 
         const double deviceRate = engine.getCurrentSampleRate();
         const int deviceBlock = engine.getCurrentBufferSize();
@@ -798,25 +798,25 @@ namespace Okari
         restoreColours (oldInputColours, hw.inputChannelColours, hw.numInputChannels);
         restoreColours (oldOutputColours, hw.outputChannelColours, hw.numOutputChannels);
 
-        logLine ("UIBridge: syncHardwareConfigFromDevice - AFTER restore, hwConfig.inputChannelNames.size() = "
+        logBridgeLine ("UIBridge: syncHardwareConfigFromDevice - AFTER restore, hwConfig.inputChannelNames.size() = "
                  + number (hw.inputChannelNames.size()));
 
         for (size_t i = 0; i < hw.inputChannelNames.size() && i < 4; ++i)
-            logLine ("  hwConfig.inputChannelNames[" + number (i) + "] = '" + hw.inputChannelNames[i] + "'");
+            logBridgeLine ("  hwConfig.inputChannelNames[" + number (i) + "] = '" + hw.inputChannelNames[i] + "'");
 
         if (sessionTree != nullptr)
             sessionTree->syncHardware (hw);
 
-        logLine ("UIBridge::syncHardwareConfigFromDevice - calling audioEngine.updateRuntimeState()");
+        logBridgeLine ("UIBridge::syncHardwareConfigFromDevice - calling audioEngine.updateRuntimeState()");
         engine.updateRuntimeState();
-        logLine ("UIBridge::syncHardwareConfigFromDevice - updateRuntimeState() returned");
+        logBridgeLine ("UIBridge::syncHardwareConfigFromDevice - updateRuntimeState() returned");
 
         if (onDeviceSwitched)
         {
-            logLine ("UIBridge::syncHardwareConfigFromDevice - calling onDeviceSwitched()");
+            logBridgeLine ("UIBridge::syncHardwareConfigFromDevice - calling onDeviceSwitched()");
             onDeviceSwitched();
         }
 
-        logLine ("UIBridge::syncHardwareConfigFromDevice - COMPLETE");
+        logBridgeLine ("UIBridge::syncHardwareConfigFromDevice - COMPLETE");
     }
 } // namespace Okari

@@ -8,7 +8,7 @@
 
 namespace
 {
-    void logLine (const juce::String& text)
+    void logEngineLine (const juce::String& text)
     {
         AsyncLogger::getInstance().log (text.toStdString());
     }
@@ -106,15 +106,15 @@ bool AudioEngine::initialize (const Okari::SessionConfig& session)
 {
     if (initialized)
     {
-        logLine ("AudioEngine: Already initialized");
+        logEngineLine ("AudioEngine: Already initialized");
         return false;
     }
 
-    logLine ("AudioEngine: Initializing with session...");
+    logEngineLine ("AudioEngine: Initializing with session...");
 
     if (! runtimeStateManager.initialize (session))
     {
-        logLine ("AudioEngine: Failed to initialize RuntimeStateManager");
+        logEngineLine ("AudioEngine: Failed to initialize RuntimeStateManager");
         return false;
     }
 
@@ -122,13 +122,13 @@ bool AudioEngine::initialize (const Okari::SessionConfig& session)
 
     if (runtimeState == nullptr)
     {
-        logLine ("AudioEngine: Failed to get runtime state from RuntimeStateManager");
+        logEngineLine ("AudioEngine: Failed to get runtime state from RuntimeStateManager");
         return false;
     }
 
     if (! deviceManager.isInitialized() && ! deviceManager.initialize (&audioDeviceManager))
     {
-        logLine ("AudioEngine: Failed to initialize DeviceManager");
+        logEngineLine ("AudioEngine: Failed to initialize DeviceManager");
         return false;
     }
 
@@ -142,7 +142,7 @@ bool AudioEngine::initialize (const Okari::SessionConfig& session)
 
     if (engineSession == nullptr)
     {
-        logLine ("AudioEngine: Failed to get session from RuntimeStateManager");
+        logEngineLine ("AudioEngine: Failed to get session from RuntimeStateManager");
         return false;
     }
 
@@ -150,7 +150,7 @@ bool AudioEngine::initialize (const Okari::SessionConfig& session)
 
     bufferPool = std::make_unique<ScratchBufferPool>();
     bufferPool->initialize (blockSize);
-    logLine ("AudioEngine: Allocated " + juce::String ((int)engineSession->mixers.size()) + " mixer(s), "
+    logEngineLine ("AudioEngine: Allocated " + juce::String ((int)engineSession->mixers.size()) + " mixer(s), "
              + juce::String (bufferPool->getNumMonoBuffers()) + " mono buffers, "
              + juce::String (bufferPool->getNumStereoBuffers()) + " stereo buffers");
 
@@ -160,7 +160,7 @@ bool AudioEngine::initialize (const Okari::SessionConfig& session)
     if (! engineSession->hwConfig.deviceName.empty())
     {
         auto const deviceName = juce::String (engineSession->hwConfig.deviceName);
-        logLine ("AudioEngine: Opening ASIO device: " + deviceName);
+        logEngineLine ("AudioEngine: Opening ASIO device: " + deviceName);
 
         // Shared with the completion, which may run after this call has returned.
         struct OpenResult
@@ -190,7 +190,7 @@ bool AudioEngine::initialize (const Okari::SessionConfig& session)
 
         if (! result->ok || ! device.open)
         {
-            logLine ("AudioEngine: Failed to open ASIO device: " + result->message);
+            logEngineLine ("AudioEngine: Failed to open ASIO device: " + result->message);
             failInitialization();
             return false;
         }
@@ -199,7 +199,7 @@ bool AudioEngine::initialize (const Okari::SessionConfig& session)
         pausedState = deviceManager.pauseAudio();
         deviceOpened = true;
 
-        logLine ("AudioEngine: Hardware - Inputs: " + juce::String (device.activeInputs)
+        logEngineLine ("AudioEngine: Hardware - Inputs: " + juce::String (device.activeInputs)
                  + ", Outputs: " + juce::String (device.activeOutputs));
         ipcInputCount = device.activeInputs;
         ipcOutputCount = device.activeOutputs;
@@ -210,25 +210,25 @@ bool AudioEngine::initialize (const Okari::SessionConfig& session)
         {
             if (! createIpcManagerForDevice (device))
             {
-                logLine ("AudioEngine: ERROR - IPCManager initialization failed");
+                logEngineLine ("AudioEngine: ERROR - IPCManager initialization failed");
                 ipcManager.reset();
                 failInitialization (pausedState);
                 return false;
             }
 
-            logLine ("AudioEngine: IPCManager initialized successfully");
+            logEngineLine ("AudioEngine: IPCManager initialized successfully");
             ipcManager->setServerReady (true);
-            logLine ("AudioEngine: Server ready signal sent (device open)");
+            logEngineLine ("AudioEngine: Server ready signal sent (device open)");
         }
         catch (const std::exception& e)
         {
-            logLine (juce::String ("AudioEngine: Exception initializing IPCManager: ") + e.what());
+            logEngineLine (juce::String ("AudioEngine: Exception initializing IPCManager: ") + e.what());
             ipcManager.reset();
             failInitialization (pausedState);
             return false;
         }
 
-        logLine ("AudioEngine: ASIO device opened successfully");
+        logEngineLine ("AudioEngine: ASIO device opened successfully");
     }
 
     auto commonFailure = [this, pausedState]
@@ -244,33 +244,33 @@ bool AudioEngine::initialize (const Okari::SessionConfig& session)
 
         if (! callbackProcessor.initialize (&deviceManager, &runtimeStateManager, ipcManager.get(), bufferPool.get()))
         {
-            logLine ("AudioEngine: Failed to initialize AudioCallbackProcessor");
+            logEngineLine ("AudioEngine: Failed to initialize AudioCallbackProcessor");
             return commonFailure();
         }
 
         callbackProcessor.setIpcChannelCounts (ipcInputCount, ipcOutputCount);
     }
 
-    logLine ("AudioEngine: AudioCallbackProcessor initialized successfully");
+    logEngineLine ("AudioEngine: AudioCallbackProcessor initialized successfully");
 
     if (! meteringAccessor.initialize (&runtimeStateManager))
     {
-        logLine ("AudioEngine: Failed to initialize MeteringAccessor");
+        logEngineLine ("AudioEngine: Failed to initialize MeteringAccessor");
         callbackProcessor.shutdown();
         return commonFailure();
     }
 
-    logLine ("AudioEngine: MeteringAccessor initialized successfully");
+    logEngineLine ("AudioEngine: MeteringAccessor initialized successfully");
 
     if (! pluginInstanceTracker.initialize (&runtimeStateManager))
     {
-        logLine ("AudioEngine: Failed to initialize PluginInstanceTracker");
+        logEngineLine ("AudioEngine: Failed to initialize PluginInstanceTracker");
         meteringAccessor.shutdown();
         callbackProcessor.shutdown();
         return commonFailure();
     }
 
-    logLine ("AudioEngine: PluginInstanceTracker initialized successfully");
+    logEngineLine ("AudioEngine: PluginInstanceTracker initialized successfully");
 
     {
         const juce::ScopedLock lock (audioDeviceManager.getAudioCallbackLock());
@@ -286,7 +286,7 @@ bool AudioEngine::initialize (const Okari::SessionConfig& session)
 
     initialized = true;
     deviceManager.resumeAudio (pausedState);
-    logLine ("AudioEngine: Initialization complete");
+    logEngineLine ("AudioEngine: Initialization complete");
     return true;
 }
 
@@ -306,7 +306,7 @@ void AudioEngine::failInitialization (int pausedState)
 
 void AudioEngine::shutdown()
 {
-    logLine ("AudioEngine: Shutting down...");
+    logEngineLine ("AudioEngine: Shutting down...");
 
     // No block may run while the parts below drop what it reads, and no
     // plug-in may go without its state stored in the session.
@@ -337,12 +337,12 @@ void AudioEngine::shutdown()
     ipcManager.reset();
     bufferPool.reset();
     initialized = false;
-    logLine ("AudioEngine: Shutdown complete.");
+    logEngineLine ("AudioEngine: Shutdown complete.");
 }
 
 void AudioEngine::openDeviceAsync (const juce::String& deviceName, int bufferSize, Completion completion)
 {
-    logLine ("AudioEngine: openDeviceAsync called for: " + deviceName);
+    logEngineLine ("AudioEngine: openDeviceAsync called for: " + deviceName);
 
     // A request that will be accepted and closes the open device: the DAW
     // side stops being ready until the new device's format is in the header,
@@ -387,17 +387,17 @@ void AudioEngine::handleDeviceOpened (bool success, const juce::String& message,
                 if (createIpcManagerForDevice (device))
                 {
                     callbackProcessor.setIpcManager (ipcManager.get());
-                    logLine ("AudioEngine: IPCManager initialized in openDeviceAsync callback");
+                    logEngineLine ("AudioEngine: IPCManager initialized in openDeviceAsync callback");
                 }
                 else
                 {
-                    logLine ("AudioEngine: IPCManager initialization failed in openDeviceAsync callback");
+                    logEngineLine ("AudioEngine: IPCManager initialization failed in openDeviceAsync callback");
                     ipcManager.reset();
                 }
             }
             catch (const std::exception& e)
             {
-                logLine (juce::String ("AudioEngine: IPCManager creation failed: ") + e.what());
+                logEngineLine (juce::String ("AudioEngine: IPCManager creation failed: ") + e.what());
                 ipcManager.reset();
             }
         }
@@ -416,7 +416,7 @@ void AudioEngine::handleDeviceOpened (bool success, const juce::String& message,
     if (success && ipcManager != nullptr && ipcManager->isInitialized())
     {
         ipcManager->setServerReady (true);
-        logLine ("AudioEngine: Server ready signalled - IPC counts in shared memory: "
+        logEngineLine ("AudioEngine: Server ready signalled - IPC counts in shared memory: "
                  + juce::String (ipcManager->getNumInputChannels()) + " in / "
                  + juce::String (ipcManager->getNumOutputChannels()) + " out");
     }
@@ -424,7 +424,7 @@ void AudioEngine::handleDeviceOpened (bool success, const juce::String& message,
 
 void AudioEngine::onDeviceStatus (const juce::String& status, const juce::String& message)
 {
-    logLine (status + " : " + message);
+    logEngineLine (status + " : " + message);
     std::atomic_exchange (&deviceStatus, std::make_shared<const juce::String> (status));
     std::atomic_exchange (&deviceStatusMessage, std::make_shared<const juce::String> (message));
 }
@@ -444,7 +444,7 @@ juce::String AudioEngine::getDeviceStatusMessage() const
 //==============================================================================
 void AudioEngine::updateRuntimeState()
 {
-    logLine ("AudioEngine: updateRuntimeState() - starting");
+    logEngineLine ("AudioEngine: updateRuntimeState() - starting");
 
     // An open on the worker prepares these records in the device start.
     deviceManager.waitUntilNoOperationRuns();
@@ -457,11 +457,11 @@ void AudioEngine::updateRuntimeState()
     {
         swapped = state.exchange (DeviceManager::closingOrPaused);
         deviceManager.waitUntilAudioCallbackLeaves();
-        logLine ("AudioEngine: updateRuntimeState() - audio processing paused");
+        logEngineLine ("AudioEngine: updateRuntimeState() - audio processing paused");
     }
     else
     {
-        logLine ("AudioEngine: updateRuntimeState() - audio already paused");
+        logEngineLine ("AudioEngine: updateRuntimeState() - audio already paused");
     }
 
     auto const device = deviceManager.getDeviceInfo();
@@ -476,12 +476,12 @@ void AudioEngine::updateRuntimeState()
     if (blockSize > 0)
         callbackProcessor.preallocateBuffers (blockSize);
 
-    logLine ("AudioEngine: Runtime state update completed");
+    logEngineLine ("AudioEngine: Runtime state update completed");
 
     if (previous == DeviceManager::running && swapped == DeviceManager::running)
     {
         state.store (DeviceManager::running);
-        logLine ("AudioEngine: Audio processing resumed");
+        logEngineLine ("AudioEngine: Audio processing resumed");
     }
 }
 
@@ -541,14 +541,14 @@ void AudioEngine::setIpcChannelCounts (int dawSends, int dawReturns)
     {
         resizeMeters (state->dawMeters.inputMeters, sends);
         resizeMeters (state->dawMeters.outputMeters, returns);
-        logLine ("AudioEngine: Resized IPC meter states - Inputs: " + juce::String ((int)state->dawMeters.inputMeters.size())
+        logEngineLine ("AudioEngine: Resized IPC meter states - Inputs: " + juce::String ((int)state->dawMeters.inputMeters.size())
                  + ", Outputs: " + juce::String ((int)state->dawMeters.outputMeters.size()));
     }
 
     if (ipcManager != nullptr && ipcManager->isInitialized())
         ipcManager->setChannelCounts (sends, returns);
 
-    logLine ("AudioEngine: IPC channel counts updated - Inputs: " + juce::String (sends) + ", Outputs: " + juce::String (returns));
+    logEngineLine ("AudioEngine: IPC channel counts updated - Inputs: " + juce::String (sends) + ", Outputs: " + juce::String (returns));
 }
 
 //==============================================================================

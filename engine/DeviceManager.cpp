@@ -11,7 +11,7 @@ namespace
 {
     constexpr int callbackWaitLimitMs = 100;
 
-    void logLine (const juce::String& text)
+    void logDeviceLine (const juce::String& text)
     {
         AsyncLogger::getInstance().log (text.toStdString());
     }
@@ -58,19 +58,19 @@ bool DeviceManager::initialize (juce::AudioDeviceManager* manager)
 {
     if (initialized)
     {
-        logLine ("DeviceManager: Already initialized");
+        logDeviceLine ("DeviceManager: Already initialized");
         return false;
     }
 
     audioDeviceManager = manager;
     initialized = true;
-    logLine ("DeviceManager: Initialized successfully");
+    logDeviceLine ("DeviceManager: Initialized successfully");
     return true;
 }
 
 void DeviceManager::reportStatus (const juce::String& status, const juce::String& message)
 {
-    logLine (status + " : " + message);
+    logDeviceLine (status + " : " + message);
 
     if (statusCallback)
         statusCallback (status, message);
@@ -92,11 +92,11 @@ void DeviceManager::postCompletion (const Completion& completion, bool success, 
 void DeviceManager::openDeviceAsync (const juce::String& deviceName, int bufferSize, Completion completion,
                                      juce::AudioIODeviceCallback* callback)
 {
-    logLine ("DeviceManager: openDeviceAsync called for: " + deviceName);
+    logDeviceLine ("DeviceManager: openDeviceAsync called for: " + deviceName);
 
     if (! initialized)
     {
-        logLine ("DeviceManager: Not initialized, cannot open device");
+        logDeviceLine ("DeviceManager: Not initialized, cannot open device");
         postCompletion (completion, false, "DeviceManager not initialized");
         return;
     }
@@ -105,7 +105,7 @@ void DeviceManager::openDeviceAsync (const juce::String& deviceName, int bufferS
 
     if (! operationInProgress.compare_exchange_strong (expected, true, std::memory_order_acq_rel))
     {
-        logLine ("DeviceManager: Device operation already in progress");
+        logDeviceLine ("DeviceManager: Device operation already in progress");
         postCompletion (completion, false, "Device operation already in progress");
         return;
     }
@@ -150,7 +150,7 @@ void DeviceManager::openDeviceAsync (const juce::String& deviceName, int bufferS
         state.store (previousState, std::memory_order_seq_cst);
         finishOperation();
         auto const message = juce::String ("Exception while starting the device thread: ") + e.what();
-        logLine ("DeviceManager: " + message);
+        logDeviceLine ("DeviceManager: " + message);
         postCompletion (completion, false, message);
     }
 }
@@ -167,7 +167,7 @@ void DeviceManager::runAsyncOperation (std::unique_ptr<AsyncOperation> op)
 
         if (cancelRequested.load (std::memory_order_acquire))
         {
-            logLine ("DeviceManager: Async operation cancelled after cleanup");
+            logDeviceLine ("DeviceManager: Async operation cancelled after cleanup");
             errorText = "Operation cancelled";
         }
         else
@@ -233,7 +233,7 @@ void DeviceManager::setupDevice (const juce::String& deviceName, int bufferSize,
 
         if (! unlisted)
         {
-            logLine ("DeviceManager: Failed to initialise device manager: " + initError);
+            logDeviceLine ("DeviceManager: Failed to initialise device manager: " + initError);
             errorText = "Device manager init failed: " + initError;
             return;
         }
@@ -251,7 +251,7 @@ void DeviceManager::setupDevice (const juce::String& deviceName, int bufferSize,
     reportStatus ("Initializing...", "Scanning for ASIO devices (may take a moment)...");
     type->scanForDevices();
     auto const names = type->getDeviceNames (false);
-    logLine ("DeviceManager: Available ASIO devices: " + names.joinIntoString (", "));
+    logDeviceLine ("DeviceManager: Available ASIO devices: " + names.joinIntoString (", "));
 
     if (deviceName.isEmpty())
     {
@@ -259,7 +259,7 @@ void DeviceManager::setupDevice (const juce::String& deviceName, int bufferSize,
         return;
     }
 
-    logLine ("DeviceManager: Target device name: [" + deviceName + "]");
+    logDeviceLine ("DeviceManager: Target device name: [" + deviceName + "]");
 
     if (! names.contains (deviceName))
     {
@@ -268,7 +268,7 @@ void DeviceManager::setupDevice (const juce::String& deviceName, int bufferSize,
     }
 
     reportStatus ("Initializing...", "Found target device: " + deviceName);
-    logLine ("DeviceManager: Using buffer size: " + juce::String (bufferSize));
+    logDeviceLine ("DeviceManager: Using buffer size: " + juce::String (bufferSize));
 
     reportStatus ("Initializing...", "Opening audio device (may take a moment)...");
     auto deviceSetup = audioDeviceManager->getAudioDeviceSetup();
@@ -305,12 +305,12 @@ void DeviceManager::setupDevice (const juce::String& deviceName, int bufferSize,
     auto const info = readDeviceInfo (device);
     storeDeviceInfo (info);
 
-    logLine ("DeviceManager: Successfully opened device: " + info.name);
-    logLine (juce::String ("DeviceManager: Device is playing: ") + (info.playing ? "Yes" : "No"));
-    logLine ("  - Hardware Input Channels: " + juce::String (info.activeInputs));
-    logLine ("  - Hardware Output Channels: " + juce::String (info.activeOutputs));
-    logLine ("  - Hardware Input Latency: " + juce::String (info.inputLatency) + " samples");
-    logLine ("  - Hardware Output Latency: " + juce::String (info.outputLatency) + " samples");
+    logDeviceLine ("DeviceManager: Successfully opened device: " + info.name);
+    logDeviceLine (juce::String ("DeviceManager: Device is playing: ") + (info.playing ? "Yes" : "No"));
+    logDeviceLine ("  - Hardware Input Channels: " + juce::String (info.activeInputs));
+    logDeviceLine ("  - Hardware Output Channels: " + juce::String (info.activeOutputs));
+    logDeviceLine ("  - Hardware Input Latency: " + juce::String (info.inputLatency) + " samples");
+    logDeviceLine ("  - Hardware Output Latency: " + juce::String (info.outputLatency) + " samples");
 
     if (callback != nullptr)
     {
@@ -318,7 +318,7 @@ void DeviceManager::setupDevice (const juce::String& deviceName, int bufferSize,
         audioDeviceManager->addAudioCallback (callback);
         registeredCallback.store (callback, std::memory_order_release);
         callbackRegistered.store (true, std::memory_order_release);
-        logLine ("DeviceManager: Audio callback registered");
+        logDeviceLine ("DeviceManager: Audio callback registered");
     }
 
     reportStatus ("Ready!", "Device manager initialized successfully");
@@ -333,13 +333,13 @@ void DeviceManager::onAsyncOperationComplete (const AsyncResult& result)
 
         state.store (running, std::memory_order_seq_cst);
         reportStatus ("Ready!", "Device opened successfully");
-        logLine ("DeviceManager: Device opened successfully");
+        logDeviceLine ("DeviceManager: Device opened successfully");
         return;
     }
 
     state.store (error, std::memory_order_seq_cst);
     reportStatus ("Error", result.message);
-    logLine ("DeviceManager: Device open failed: " + result.message);
+    logDeviceLine ("DeviceManager: Device open failed: " + result.message);
 
     if (result.completion)
         result.completion (false, result.message);
@@ -354,7 +354,7 @@ void DeviceManager::closeDevice()
     {
         if (auto* callback = registeredCallback.load (std::memory_order_acquire))
         {
-            logLine ("DeviceManager: Removing audio callback...");
+            logDeviceLine ("DeviceManager: Removing audio callback...");
             audioDeviceManager->removeAudioCallback (callback);
             registeredCallback.store (nullptr, std::memory_order_release);
         }
@@ -362,7 +362,7 @@ void DeviceManager::closeDevice()
         callbackRegistered.store (false, std::memory_order_release);
     }
 
-    logLine ("DeviceManager: Closing audio device...");
+    logDeviceLine ("DeviceManager: Closing audio device...");
     audioDeviceManager->closeAudioDevice();
     storeDeviceInfo ({});
 }
@@ -400,7 +400,7 @@ void DeviceManager::waitForAudioCallback (bool keepWaiting)
     auto const wasProcessing = flag->load (std::memory_order_seq_cst);
 
     if (wasProcessing)
-        logLine ("DeviceManager: waitForAudioCallbackToComplete - isProcessing=true, waiting...");
+        logDeviceLine ("DeviceManager: waitForAudioCallbackToComplete - isProcessing=true, waiting...");
 
     int total = 0;
 
@@ -412,7 +412,7 @@ void DeviceManager::waitForAudioCallback (bool keepWaiting)
         if (waited < callbackWaitLimitMs)
             break;
 
-        logLine ("DeviceManager: WARNING - Timeout waiting for audio callback to complete after "
+        logDeviceLine ("DeviceManager: WARNING - Timeout waiting for audio callback to complete after "
                  + juce::String (callbackWaitLimitMs) + "ms");
 
         if (! keepWaiting || ! flag->load (std::memory_order_seq_cst))
@@ -420,7 +420,7 @@ void DeviceManager::waitForAudioCallback (bool keepWaiting)
     }
 
     if (wasProcessing)
-        logLine ("DeviceManager: Audio callback completed after " + juce::String (total) + "ms");
+        logDeviceLine ("DeviceManager: Audio callback completed after " + juce::String (total) + "ms");
 }
 
 void DeviceManager::waitForAsyncOperation()
@@ -430,11 +430,11 @@ void DeviceManager::waitForAsyncOperation()
     if (! operationInProgress.load (std::memory_order_acquire))
         return;
 
-    logLine ("DeviceManager: Waiting for async operation to complete...");
+    logDeviceLine ("DeviceManager: Waiting for async operation to complete...");
     auto const finished = operationFinished.wait_for (lock, std::chrono::seconds (10), [this]
                                                       { return ! operationInProgress.load (std::memory_order_acquire); });
 
-    logLine (finished ? "DeviceManager: Async operation completed" : "DeviceManager: WARNING - Timeout waiting for async operation");
+    logDeviceLine (finished ? "DeviceManager: Async operation completed" : "DeviceManager: WARNING - Timeout waiting for async operation");
 }
 
 void DeviceManager::waitUntilNoOperationRuns()
@@ -449,7 +449,7 @@ void DeviceManager::shutdown()
     if (! initialized)
         return;
 
-    logLine ("DeviceManager: Shutting down...");
+    logDeviceLine ("DeviceManager: Shutting down...");
     cancelRequested.store (true, std::memory_order_release);
 
     waitForAsyncOperation();
@@ -459,7 +459,7 @@ void DeviceManager::shutdown()
 
     if (getState() == closingOrPaused)
     {
-        logLine ("DeviceManager: Already shutting down, ignoring duplicate call");
+        logDeviceLine ("DeviceManager: Already shutting down, ignoring duplicate call");
         return;
     }
 
@@ -468,7 +468,7 @@ void DeviceManager::shutdown()
     closeDevice();
     state.store (idle, std::memory_order_seq_cst);
     initialized = false;
-    logLine ("DeviceManager: Shutdown complete");
+    logDeviceLine ("DeviceManager: Shutdown complete");
 }
 
 int DeviceManager::pauseAudio()
@@ -505,7 +505,7 @@ juce::StringArray DeviceManager::getAvailableAsioDrivers()
 
     if (error.isNotEmpty())
     {
-        logLine ("DeviceManager: Failed to enumerate ASIO drivers: " + error);
+        logDeviceLine ("DeviceManager: Failed to enumerate ASIO drivers: " + error);
         return {};
     }
 
@@ -513,7 +513,7 @@ juce::StringArray DeviceManager::getAvailableAsioDrivers()
 
     if (type == nullptr || type->getTypeName() != asioTypeName)
     {
-        logLine ("DeviceManager: ASIO device type not available");
+        logDeviceLine ("DeviceManager: ASIO device type not available");
         return {};
     }
 
@@ -525,7 +525,7 @@ juce::StringArray DeviceManager::getAvailableAsioDrivers()
         if (! name.contains ("Okari") && ! name.contains ("Virtual"))
             kept.add (name);
 
-    logLine ("DeviceManager: Found " + juce::String (kept.size()) + " ASIO drivers");
+    logDeviceLine ("DeviceManager: Found " + juce::String (kept.size()) + " ASIO drivers");
     return kept;
 }
 
@@ -533,7 +533,7 @@ void DeviceManager::showControlPanel()
 {
     if (audioDeviceManager == nullptr)
     {
-        logLine ("DeviceManager: Cannot show control panel - not initialized");
+        logDeviceLine ("DeviceManager: Cannot show control panel - not initialized");
         return;
     }
 
@@ -542,11 +542,11 @@ void DeviceManager::showControlPanel()
 
     if (device == nullptr)
     {
-        logLine ("DeviceManager: Cannot show control panel - no device open");
+        logDeviceLine ("DeviceManager: Cannot show control panel - no device open");
         return;
     }
 
-    logLine ("DeviceManager: Showing control panel for device: " + device->getName());
+    logDeviceLine ("DeviceManager: Showing control panel for device: " + device->getName());
     device->showControlPanel();
 }
 

@@ -10,7 +10,7 @@
 
 namespace
 {
-    void logLine (const std::string& text)
+    void logIpcLine (const std::string& text)
     {
         AsyncLogger::getInstance().log (text);
     }
@@ -71,30 +71,30 @@ bool IPCManager::initialize (int sampleRate, int blockSize, int numInputs, int n
 {
     if (initialized.load (std::memory_order_acquire))
     {
-        logLine ("IPCManager: Already initialized");
+        logIpcLine ("IPCManager: Already initialized");
         return true;
     }
 
     if (! isValidCount (numInputs))
     {
-        logLine ("IPCManager: Invalid input channel count: " + std::to_string (numInputs));
+        logIpcLine ("IPCManager: Invalid input channel count: " + std::to_string (numInputs));
         return false;
     }
 
     if (! isValidCount (numOutputs))
     {
-        logLine ("IPCManager: Invalid output channel count: " + std::to_string (numOutputs));
+        logIpcLine ("IPCManager: Invalid output channel count: " + std::to_string (numOutputs));
         return false;
     }
 
     returnReader = {};
-    logLine ("IPCManager: Initializing shared memory...");
-    logLine ("  - Sample Rate: " + std::to_string (sampleRate));
-    logLine ("  - Block Size: " + std::to_string (blockSize));
-    logLine ("  - Input Channels: " + std::to_string (numInputs));
-    logLine ("  - Output Channels: " + std::to_string (numOutputs));
-    logLine ("  - Hardware Input Latency: " + std::to_string (hwInputLatency) + " samples");
-    logLine ("  - Hardware Output Latency: " + std::to_string (hwOutputLatency) + " samples");
+    logIpcLine ("IPCManager: Initializing shared memory...");
+    logIpcLine ("  - Sample Rate: " + std::to_string (sampleRate));
+    logIpcLine ("  - Block Size: " + std::to_string (blockSize));
+    logIpcLine ("  - Input Channels: " + std::to_string (numInputs));
+    logIpcLine ("  - Output Channels: " + std::to_string (numOutputs));
+    logIpcLine ("  - Hardware Input Latency: " + std::to_string (hwInputLatency) + " samples");
+    logIpcLine ("  - Hardware Output Latency: " + std::to_string (hwOutputLatency) + " samples");
 
     try
     {
@@ -102,7 +102,7 @@ bool IPCManager::initialize (int sampleRate, int blockSize, int numInputs, int n
 
         if (header == nullptr)
         {
-            logLine ("IPCManager: Failed to create/open shared memory");
+            logIpcLine ("IPCManager: Failed to create/open shared memory");
             return false;
         }
 
@@ -119,12 +119,12 @@ bool IPCManager::initialize (int sampleRate, int blockSize, int numInputs, int n
                 keepRings = header->loadDriverCallbackCount() != before;
 
                 if (keepRings)
-                    logLine ("IPCManager: Existing shared memory has an ACTIVE driver - skipping buffer clear to avoid corrupting audio");
+                    logIpcLine ("IPCManager: Existing shared memory has an ACTIVE driver - skipping buffer clear to avoid corrupting audio");
             }
 
             if (! keepRings)
             {
-                logLine ("IPCManager: Opened existing shared memory - clearing stale data");
+                logIpcLine ("IPCManager: Opened existing shared memory - clearing stale data");
                 std::memset (view, 0, IPCLayout::totalSize);
             }
         }
@@ -145,12 +145,12 @@ bool IPCManager::initialize (int sampleRate, int blockSize, int numInputs, int n
         header->zeroCounters();
 
         initialized.store (true, std::memory_order_release);
-        logLine ("IPCManager: Shared memory initialized successfully");
+        logIpcLine ("IPCManager: Shared memory initialized successfully");
         return true;
     }
     catch (const std::exception& e)
     {
-        logLine (std::string ("IPCManager: Exception during initialization: ") + e.what());
+        logIpcLine (std::string ("IPCManager: Exception during initialization: ") + e.what());
         return false;
     }
 }
@@ -161,7 +161,7 @@ void IPCManager::setServerReady (bool ready)
         return;
 
     header->serverReady.store (ready ? 1 : 0, std::memory_order_release);
-    logLine (ready ? "IPCManager: Server ready flag set" : "IPCManager: Server ready flag cleared");
+    logIpcLine (ready ? "IPCManager: Server ready flag set" : "IPCManager: Server ready flag cleared");
 }
 
 void IPCManager::setDeviceFormat (int sampleRate, int blockSize, int hwInputLatency, int hwOutputLatency)
@@ -173,7 +173,7 @@ void IPCManager::setDeviceFormat (int sampleRate, int blockSize, int hwInputLate
     header->blockSize.store (blockSize, std::memory_order_release);
     header->hwInputLatency.store (hwInputLatency, std::memory_order_release);
     header->hwOutputLatency.store (hwOutputLatency, std::memory_order_release);
-    logLine ("IPCManager: Device format updated - Sample Rate: " + std::to_string (sampleRate) + ", Block Size: "
+    logIpcLine ("IPCManager: Device format updated - Sample Rate: " + std::to_string (sampleRate) + ", Block Size: "
              + std::to_string (blockSize) + ", Latencies: " + std::to_string (hwInputLatency) + " / "
              + std::to_string (hwOutputLatency) + " samples");
 }
@@ -182,7 +182,7 @@ void IPCManager::setChannelCounts (int numInputs, int numOutputs)
 {
     if (! initialized.load (std::memory_order_acquire) || header == nullptr)
     {
-        logLine ("IPCManager: Cannot set channel counts - not initialized");
+        logIpcLine ("IPCManager: Cannot set channel counts - not initialized");
         return;
     }
 
@@ -191,9 +191,9 @@ void IPCManager::setChannelCounts (int numInputs, int numOutputs)
     auto const oldInputs = numInputChannels.load (std::memory_order_acquire);
     auto const oldOutputs = numOutputChannels.load (std::memory_order_acquire);
 
-    logLine ("IPCManager: Updating channel counts");
-    logLine ("  - Inputs: " + std::to_string (oldInputs) + " -> " + std::to_string (newInputs));
-    logLine ("  - Outputs: " + std::to_string (oldOutputs) + " -> " + std::to_string (newOutputs));
+    logIpcLine ("IPCManager: Updating channel counts");
+    logIpcLine ("  - Inputs: " + std::to_string (oldInputs) + " -> " + std::to_string (newInputs));
+    logIpcLine ("  - Outputs: " + std::to_string (oldOutputs) + " -> " + std::to_string (newOutputs));
 
     // Rings coming into use are cleared before the count that exposes them
     // is published, so neither the audio thread nor the driver ever works on
@@ -209,7 +209,7 @@ void IPCManager::setChannelCounts (int numInputs, int numOutputs)
     header->numInputChannels.store (newInputs, std::memory_order_release);
     header->numOutputChannels.store (newOutputs, std::memory_order_release);
 
-    logLine ("IPCManager: Channel counts updated successfully");
+    logIpcLine ("IPCManager: Channel counts updated successfully");
 }
 
 void IPCManager::shutdown()
@@ -218,13 +218,13 @@ void IPCManager::shutdown()
         return;
 
     logDroppedReturnBlocks();
-    logLine ("IPCManager: Shutting down...");
+    logIpcLine ("IPCManager: Shutting down...");
     releaseMapping();
     header = nullptr;
     numInputChannels.store (0, std::memory_order_release);
     numOutputChannels.store (0, std::memory_order_release);
     initialized.store (false, std::memory_order_release);
-    logLine ("IPCManager: Shutdown complete");
+    logIpcLine ("IPCManager: Shutdown complete");
 }
 
 void IPCManager::readDawReturns (float* const* destinations, int numChannels, int numSamples)
@@ -287,7 +287,7 @@ void IPCManager::logDroppedReturnBlocks()
     if (total == reportedReturnBlocks)
         return;
 
-    logLine ("IPCManager: a late driver switch left " + std::to_string (total - reportedReturnBlocks)
+    logIpcLine ("IPCManager: a late driver switch left " + std::to_string (total - reportedReturnBlocks)
              + " surplus DAW Return block(s) - dropped to keep the reported latency (" + std::to_string (total)
              + " dropped since the block was opened)");
     reportedReturnBlocks = total;

@@ -9,12 +9,12 @@
 
 namespace
 {
-    void log (const std::string& message)
+    void logMetering (const std::string& message)
     {
         AsyncLogger::getInstance().log (message);
     }
 
-    MeterState* meterAt (const std::vector<std::unique_ptr<MeterState>>& meters, int index)
+    MeterState* accessorMeterAt (const std::vector<std::unique_ptr<MeterState>>& meters, int index)
     {
         if (index < 0 || static_cast<std::size_t> (index) >= meters.size())
             return nullptr;
@@ -32,12 +32,12 @@ namespace
 
 MeteringAccessor::MeteringAccessor()
 {
-    log ("MeteringAccessor: Constructor");
+    logMetering ("MeteringAccessor: Constructor");
 }
 
 MeteringAccessor::~MeteringAccessor()
 {
-    log ("MeteringAccessor: Destructor");
+    logMetering ("MeteringAccessor: Destructor");
 
     if (initialized)
         shutdown();
@@ -45,33 +45,33 @@ MeteringAccessor::~MeteringAccessor()
 
 bool MeteringAccessor::initialize (RuntimeStateManager* manager)
 {
-    log ("MeteringAccessor: Initializing...");
+    logMetering ("MeteringAccessor: Initializing...");
 
     if (initialized)
     {
-        log ("MeteringAccessor: Already initialized - rejecting double init");
+        logMetering ("MeteringAccessor: Already initialized - rejecting double init");
         return false;
     }
 
     runtimeStateManager = manager;
     initialized = true;
-    log ("MeteringAccessor: Initialization complete");
+    logMetering ("MeteringAccessor: Initialization complete");
     return true;
 }
 
 void MeteringAccessor::shutdown()
 {
-    log ("MeteringAccessor: Shutting down...");
+    logMetering ("MeteringAccessor: Shutting down...");
 
     if (! initialized)
     {
-        log ("MeteringAccessor: Not initialized, nothing to shutdown");
+        logMetering ("MeteringAccessor: Not initialized, nothing to shutdown");
         return;
     }
 
     runtimeStateManager = nullptr;
     initialized = false;
-    log ("MeteringAccessor: Shutdown complete");
+    logMetering ("MeteringAccessor: Shutdown complete");
 }
 
 void MeteringAccessor::resetAllMeters()
@@ -79,7 +79,7 @@ void MeteringAccessor::resetAllMeters()
     if (runtimeStateManager == nullptr)
         return;
 
-    log ("MeteringAccessor: Resetting all meter states");
+    logMetering ("MeteringAccessor: Resetting all meter states");
 
     if (auto* state = runtimeStateManager->getRuntimeState())
     {
@@ -106,7 +106,7 @@ void MeteringAccessor::resetAllMeters()
                                    channel.outputMeterRight.reset(); });
     }
 
-    log ("MeteringAccessor: All meter states reset complete");
+    logMetering ("MeteringAccessor: All meter states reset complete");
 }
 
 MeterState* MeteringAccessor::getIoMeter (IoMeterSet RuntimeState::*set, bool output, int index) const
@@ -117,7 +117,7 @@ MeterState* MeteringAccessor::getIoMeter (IoMeterSet RuntimeState::*set, bool ou
         return nullptr;
 
     auto& meters = state->*set;
-    return meterAt (output ? meters.outputMeters : meters.inputMeters, index);
+    return accessorMeterAt (output ? meters.outputMeters : meters.inputMeters, index);
 }
 
 MeterState* MeteringAccessor::getHardwareInputMeter (int index) const

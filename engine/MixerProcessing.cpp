@@ -137,7 +137,7 @@ namespace
         return auxBuses != nullptr && ! config.auxSends.empty() && config.channelKind != 1;
     }
 
-    float* findBuffer (const BufferPointerMap& map, const std::string& id) noexcept
+    float* findMixerBuffer (const BufferPointerMap& map, const std::string& id) noexcept
     {
         auto const found = map.find (id);
         return found != map.end() ? found->second : nullptr;
@@ -378,7 +378,7 @@ namespace
 
         SendTarget target;
         target.noted = state.auxBus != nullptr && state.notedFor == send;
-        target.auxBus = target.noted ? state.auxBus : findBuffer (auxBuses, send->targetAuxId);
+        target.auxBus = target.noted ? state.auxBus : findMixerBuffer (auxBuses, send->targetAuxId);
 
         if (target.auxBus == nullptr)
             return {};
@@ -741,10 +741,10 @@ void processMixer (const SnapshotMixer& mixer, const BufferPointerMap& channelIn
 
     mixMixer (
         mixer,
-        [&] (std::size_t, const SnapshotChannel& channel) { return findBuffer (channelInputs, channel.id); },
+        [&] (std::size_t, const SnapshotChannel& channel) { return findMixerBuffer (channelInputs, channel.id); },
         [&] (std::size_t, const SnapshotChannel& channel) -> float*
         {
-            auto* bus = findBuffer (mixer.runtime->auxBuses, channel.id);
+            auto* bus = findMixerBuffer (mixer.runtime->auxBuses, channel.id);
             auto const storage = auxBusStorage.find (channel.id);
             return bus != nullptr && storage != auxBusStorage.end() && storage->second.size() >= floats ? bus : nullptr;
         },

@@ -5,7 +5,7 @@
 
 namespace
 {
-    void log (const std::string& message)
+    void logTracker (const std::string& message)
     {
         AsyncLogger::getInstance().log (message);
     }
@@ -13,7 +13,7 @@ namespace
 
 PluginInstanceTracker::~PluginInstanceTracker()
 {
-    log ("PluginInstanceTracker: Destructor");
+    logTracker ("PluginInstanceTracker: Destructor");
 
     if (initialized)
         shutdown();
@@ -21,33 +21,33 @@ PluginInstanceTracker::~PluginInstanceTracker()
 
 bool PluginInstanceTracker::initialize (RuntimeStateManager* manager)
 {
-    log ("PluginInstanceTracker: Initializing...");
+    logTracker ("PluginInstanceTracker: Initializing...");
 
     if (initialized)
     {
-        log ("PluginInstanceTracker: Already initialized - rejecting double init");
+        logTracker ("PluginInstanceTracker: Already initialized - rejecting double init");
         return false;
     }
 
     runtimeStateManager = manager;
     initialized = true;
-    log ("PluginInstanceTracker: Initialization complete");
+    logTracker ("PluginInstanceTracker: Initialization complete");
     return true;
 }
 
 void PluginInstanceTracker::shutdown()
 {
-    log ("PluginInstanceTracker: Shutting down...");
+    logTracker ("PluginInstanceTracker: Shutting down...");
 
     if (! initialized)
     {
-        log ("PluginInstanceTracker: Not initialized, nothing to shutdown");
+        logTracker ("PluginInstanceTracker: Not initialized, nothing to shutdown");
         return;
     }
 
     runtimeStateManager = nullptr;
     initialized = false;
-    log ("PluginInstanceTracker: Shutdown complete");
+    logTracker ("PluginInstanceTracker: Shutdown complete");
 }
 
 bool PluginInstanceTracker::isPluginInstanceActive (const juce::AudioPluginInstance* instance) const

@@ -10,7 +10,7 @@
 
 namespace
 {
-    void log (const std::string& message)
+    void logRuntimeState (const std::string& message)
     {
         AsyncLogger::getInstance().log (message);
     }
@@ -85,11 +85,11 @@ bool RuntimeStateManager::initialize (const Okari::SessionConfig& newSession)
 {
     if (initialized)
     {
-        log ("RuntimeStateManager: Already initialized");
+        logRuntimeState ("RuntimeStateManager: Already initialized");
         return false;
     }
 
-    log ("RuntimeStateManager: Initializing...");
+    logRuntimeState ("RuntimeStateManager: Initializing...");
     std::size_t mixerCount = 0;
 
     {
@@ -102,7 +102,7 @@ bool RuntimeStateManager::initialize (const Okari::SessionConfig& newSession)
     }
 
     initialized = true;
-    log ("RuntimeStateManager: Initialized successfully with " + std::to_string (mixerCount) + " mixers");
+    logRuntimeState ("RuntimeStateManager: Initialized successfully with " + std::to_string (mixerCount) + " mixers");
     return true;
 }
 
@@ -173,7 +173,7 @@ void RuntimeStateManager::reclaimRetiredSessions()
 
 void RuntimeStateManager::updateRuntimeState (int blockSize, double sampleRate, bool devicePlaying)
 {
-    log ("RuntimeStateManager: updateRuntimeState() - starting");
+    logRuntimeState ("RuntimeStateManager: updateRuntimeState() - starting");
 
     if (beforeRebuildHook)
         beforeRebuildHook();
@@ -292,7 +292,7 @@ void RuntimeStateManager::updateRuntimeState (int blockSize, double sampleRate, 
         buildAndSwapSnapshotInternal();
     }
 
-    log ("RuntimeStateManager: Runtime state updated - " + std::to_string (mixerCount) + " mixers, gen=" + std::to_string (generation.load()));
+    logRuntimeState ("RuntimeStateManager: Runtime state updated - " + std::to_string (mixerCount) + " mixers, gen=" + std::to_string (generation.load()));
 
     if (afterRebuildHook)
         afterRebuildHook();
@@ -340,13 +340,13 @@ void RuntimeStateManager::buildAndSwapSnapshotInternal()
     }
 
     auto& connections = session->routing.connections;
-    log ("buildAndSwapSnapshotInternal: session->routing.connections.size() = " + std::to_string (connections.size()));
+    logRuntimeState ("buildAndSwapSnapshotInternal: session->routing.connections.size() = " + std::to_string (connections.size()));
 
     for (auto& connection : connections)
     {
         if (! channelIndexesFit (*snapshot, connection))
         {
-            log ("RuntimeStateManager: Ignoring route " + connection.sourceId + " -> " + connection.destinationId
+            logRuntimeState ("RuntimeStateManager: Ignoring route " + connection.sourceId + " -> " + connection.destinationId
                  + " with channel indexes " + std::to_string (connection.sourceChannelIndex) + " -> "
                  + std::to_string (connection.destinationChannelIndex) + " that do not fit its ends");
             continue;
@@ -374,7 +374,7 @@ void RuntimeStateManager::buildAndSwapSnapshotInternal()
         snapshot->connections.push_back (std::move (entry));
     }
 
-    log ("buildAndSwapSnapshotInternal: newSnapshot->mixers.size() = " + std::to_string (snapshot->mixers.size())
+    logRuntimeState ("buildAndSwapSnapshotInternal: newSnapshot->mixers.size() = " + std::to_string (snapshot->mixers.size())
          + ", newSnapshot->connections.size() = " + std::to_string (snapshot->connections.size()));
 
     auto old = std::move (currentSnapshot);
@@ -446,7 +446,7 @@ void RuntimeStateManager::computeMixerOrder (const RuntimeSnapshot& snapshot)
 
     if (order.size() < count)
     {
-        log ("RuntimeStateManager: Detected routing cycle, using sequential mixer order");
+        logRuntimeState ("RuntimeStateManager: Detected routing cycle, using sequential mixer order");
         order.clear();
 
         for (std::size_t i = 0; i < count; ++i)
@@ -482,7 +482,7 @@ void RuntimeStateManager::shutdown()
     if (! initialized)
         return;
 
-    log ("RuntimeStateManager: Shutting down...");
+    logRuntimeState ("RuntimeStateManager: Shutting down...");
 
     {
         std::lock_guard<std::mutex> lock (mutex);
@@ -498,7 +498,7 @@ void RuntimeStateManager::shutdown()
     }
 
     initialized = false;
-    log ("RuntimeStateManager: Shutdown complete");
+    logRuntimeState ("RuntimeStateManager: Shutdown complete");
 }
 
 bool RuntimeStateManager::isPluginInstanceActive (const juce::AudioPluginInstance* instance)

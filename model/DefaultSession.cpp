@@ -8,7 +8,7 @@ namespace Okari
     {
         const std::string defaultMixerId = "mixer_default";
 
-        float readFloat (const juce::ValueTree& category, const char* key, double fallback)
+        float readDefaultFloat (const juce::ValueTree& category, const char* key, double fallback)
         {
             return static_cast<float> (static_cast<double> (category.getProperty (key, fallback)));
         }
@@ -58,11 +58,11 @@ namespace Okari
             return config;
 
         config.type = meterTypeFromPreferenceId (static_cast<int> (metering.getProperty ("meterTypeId", 3)));
-        config.peakHoldTimeMs = readFloat (metering, "peakHold", 1500.0);
-        config.peakDecayRate = readFloat (metering, "peakDecay", 20.0);
-        config.rmsWindowMs = readFloat (metering, "rmsWindow", 300.0);
-        config.meterMinDb = readFloat (metering, "meterRangeMin", -60.0);
-        config.meterMaxDb = readFloat (metering, "meterRangeMax", 10.0);
+        config.peakHoldTimeMs = readDefaultFloat (metering, "peakHold", 1500.0);
+        config.peakDecayRate = readDefaultFloat (metering, "peakDecay", 20.0);
+        config.rmsWindowMs = readDefaultFloat (metering, "rmsWindow", 300.0);
+        config.meterMinDb = readDefaultFloat (metering, "meterRangeMin", -60.0);
+        config.meterMaxDb = readDefaultFloat (metering, "meterRangeMax", 10.0);
         return config;
     }
 
@@ -81,8 +81,8 @@ namespace Okari
         if (mixing.isValid())
         {
             session.panLaw = panLawFromPreferenceId (static_cast<int> (mixing.getProperty ("panLawId", 1)));
-            channelGainDb = readFloat (mixing, "defaultGain", 0.0);
-            channelPan = readFloat (mixing, "defaultPan", 0.0);
+            channelGainDb = readDefaultFloat (mixing, "defaultGain", 0.0);
+            channelPan = readDefaultFloat (mixing, "defaultPan", 0.0);
         }
         else
         {

@@ -7,8 +7,6 @@
 #include <cmath>
 #include <cstdio>
 
-using namespace Okari;
-
 namespace
 {
     std::string joinLines (const std::vector<std::string>& lines)
@@ -86,7 +84,7 @@ void ValidationResult::addWarning (std::string text)
 }
 
 //==============================================================================
-ValidationResult SessionValidator::validate (const SessionConfig& session)
+ValidationResult SessionValidator::validate (const Okari::SessionConfig& session)
 {
     auto& logger = ConsoleLogger::getInstance();
     logger.log (Info, "Validating session: " + session.sessionName);
@@ -156,7 +154,7 @@ bool SessionValidator::validateIds (const std::string& id)
     return true;
 }
 
-void SessionValidator::validateMixers (const MixerConfig& mixer)
+void SessionValidator::validateMixers (const Okari::MixerConfig& mixer)
 {
     auto const gain = mixer.mainBusGainDb.load();
 
@@ -170,7 +168,7 @@ void SessionValidator::validateMixers (const MixerConfig& mixer)
         result.addWarning ("Mixer '" + mixer.name + "' has no channels");
 }
 
-void SessionValidator::validateChannels (const ChannelConfig& channel, const MixerConfig&)
+void SessionValidator::validateChannels (const Okari::ChannelConfig& channel, const Okari::MixerConfig&)
 {
     auto const gain = channel.gainDb.load();
     auto const pan = channel.pan.load();
@@ -202,7 +200,7 @@ void SessionValidator::validateChannels (const ChannelConfig& channel, const Mix
 
 void SessionValidator::validateRouting()
 {
-    RoutingGraph graph;
+    Okari::RoutingGraph graph;
 
     for (auto const& mixer : session.mixers)
     {
@@ -227,16 +225,16 @@ void SessionValidator::validateRouting()
         auto const source = connection.sourceType;
         auto const destination = connection.destinationType;
 
-        if (destination < MixerChannel || destination > HardwareOutput || ! isTypeCompatible (source, destination))
+        if (destination < Okari::MixerChannel || destination > Okari::HardwareOutput || ! Okari::isTypeCompatible (source, destination))
         {
-            result.addError (checkTypeCompatibility (source, destination));
+            result.addError (Okari::checkTypeCompatibility (source, destination));
             continue;
         }
 
-        if (source == MixerMainBus && seenIds.count (connection.sourceId) == 0)
+        if (source == Okari::MixerMainBus && seenIds.count (connection.sourceId) == 0)
             result.addError ("Routing connection references invalid source ID: '" + connection.sourceId + "'");
 
-        if (destination == MixerChannel && seenIds.count (connection.destinationId) == 0)
+        if (destination == Okari::MixerChannel && seenIds.count (connection.destinationId) == 0)
             result.addError ("Routing connection references invalid destination ID: '" + connection.destinationId + "'");
 
         auto const gain = connection.gainDb.load();
@@ -259,7 +257,7 @@ void SessionValidator::validateRouting()
         graph.addEdge (connection.sourceId, connection.destinationId, gain);
     }
 
-    if (hasRoutingCycle (graph))
+    if (Okari::hasRoutingCycle (graph))
         result.addError ("Routing configuration contains circular dependencies");
 }
 
@@ -275,7 +273,7 @@ void SessionValidator::validateHardwareReferences()
 
     for (auto const& connection : session.routing.connections)
     {
-        if (connection.sourceType == HardwareInput)
+        if (connection.sourceType == Okari::HardwareInput)
         {
             if (connection.sourceChannelIndex < 0)
                 result.addError ("Routing has a negative hardware input channel index: " + std::to_string (connection.sourceChannelIndex));
@@ -284,7 +282,7 @@ void SessionValidator::validateHardwareReferences()
                                    + std::to_string (inputs) + " input channels");
         }
 
-        if (connection.destinationType == HardwareOutput)
+        if (connection.destinationType == Okari::HardwareOutput)
         {
             if (connection.destinationChannelIndex < 0)
                 result.addError ("Routing has a negative hardware output channel index: " + std::to_string (connection.destinationChannelIndex));
@@ -308,7 +306,7 @@ void SessionValidator::validateIPCReferences()
 
     for (auto const& connection : session.routing.connections)
     {
-        if (connection.sourceType == DawReturn)
+        if (connection.sourceType == Okari::DawReturn)
         {
             if (connection.sourceChannelIndex < 0)
                 result.addError ("Routing has a negative IPC output channel index: " + std::to_string (connection.sourceChannelIndex));
@@ -317,7 +315,7 @@ void SessionValidator::validateIPCReferences()
                                    + " beyond the session's " + std::to_string (returns) + " IPC output channels");
         }
 
-        if (connection.destinationType == DawSend)
+        if (connection.destinationType == Okari::DawSend)
         {
             if (connection.destinationChannelIndex < 0)
                 result.addError ("Routing has a negative IPC input channel index: " + std::to_string (connection.destinationChannelIndex));

@@ -12,8 +12,8 @@
 
 namespace
 {
-    constexpr double fallbackSampleRate = 44100.0;
-    constexpr int fallbackBlockSize = 512;
+    constexpr double chainFallbackSampleRate = 44100.0;
+    constexpr int chainFallbackBlockSize = 512;
 
     // A buffer view of up to this many channels keeps its channel table inside
     // the buffer object; more would allocate on the audio thread.
@@ -27,7 +27,7 @@ namespace
         buffer.clear();
     }
 
-    void log (const std::string& text)
+    void logInsertChain (const std::string& text)
     {
         AsyncLogger::getInstance().log (text);
     }
@@ -229,8 +229,8 @@ void InsertChainProcessor::rebuildFromChain()
             {
                 juce::String ignored;
                 state->instance = manager.createPluginInstance (slot->description,
-                                                                sampleRate > 0.0 ? sampleRate : fallbackSampleRate,
-                                                                blockSize > 0 ? blockSize : fallbackBlockSize,
+                                                                sampleRate > 0.0 ? sampleRate : chainFallbackSampleRate,
+                                                                blockSize > 0 ? blockSize : chainFallbackBlockSize,
                                                                 ignored);
 
                 if (state->instance != nullptr)
@@ -531,7 +531,7 @@ void InsertChainProcessor::addSlotWithInstance (std::shared_ptr<Okari::InsertCha
 {
     std::lock_guard<std::mutex> lock (mutex);
 
-    log ("InsertChainProcessor::addSlotWithInstance called, chain=" + std::to_string (chain != nullptr ? 1 : 0)
+    logInsertChain ("InsertChainProcessor::addSlotWithInstance called, chain=" + std::to_string (chain != nullptr ? 1 : 0)
          + ", instance=" + std::to_string (instance != nullptr ? 1 : 0)
          + ", activeChainOwner was " + std::to_string (activeChainOwner != nullptr ? 1 : 0));
 
@@ -541,7 +541,7 @@ void InsertChainProcessor::addSlotWithInstance (std::shared_ptr<Okari::InsertCha
     {
         activeChainOwner = chain;
         audioChain.store (chain.get());
-        log ("InsertChainProcessor: activeChainOwner updated");
+        logInsertChain ("InsertChainProcessor: activeChainOwner updated");
     }
 
     auto state = std::make_unique<SlotState>();
@@ -549,13 +549,13 @@ void InsertChainProcessor::addSlotWithInstance (std::shared_ptr<Okari::InsertCha
     if (chain != nullptr && ! chain->slots.empty() && chain->slots.back() != nullptr)
     {
         state->slotId = chain->slots.back()->slotId;
-        log ("InsertChainProcessor: state slotId set to " + state->slotId);
+        logInsertChain ("InsertChainProcessor: state slotId set to " + state->slotId);
     }
 
     if (isPrepared.load())
     {
         state->prepare (sampleRate, blockSize, numChannels);
-        log ("InsertChainProcessor: state prepared at " + juce::String::formatted ("%f", sampleRate).toStdString() + " Hz");
+        logInsertChain ("InsertChainProcessor: state prepared at " + juce::String::formatted ("%f", sampleRate).toStdString() + " Hz");
     }
 
     if (instance != nullptr)
@@ -563,7 +563,7 @@ void InsertChainProcessor::addSlotWithInstance (std::shared_ptr<Okari::InsertCha
         state->instance = std::move (instance);
         state->prepared = true;
         state->latency = state->instance->getLatencySamples();
-        log ("InsertChainProcessor: instance set, latency=" + std::to_string (state->latency));
+        logInsertChain ("InsertChainProcessor: instance set, latency=" + std::to_string (state->latency));
 
         // A plug-in with more channels than the strip must get its adapter:
         // handed a shorter buffer it would read channels that do not exist.
@@ -605,7 +605,7 @@ void InsertChainProcessor::addSlotWithInstance (std::shared_ptr<Okari::InsertCha
     for (std::size_t i = 0; i < keep.size(); ++i)
         list->set (i, std::move (keep[i]));
 
-    log ("InsertChainProcessor: slotStates size now " + std::to_string (list->size()));
+    logInsertChain ("InsertChainProcessor: slotStates size now " + std::to_string (list->size()));
 
     // Withdraw a pending list first, so the audio thread cannot adopt it over
     // the one installed here.

@@ -7,14 +7,14 @@
 
 namespace
 {
-    constexpr float rangeDb = Fader::maxDb - Fader::minDb;
+    constexpr float faderRangeDb = Fader::maxDb - Fader::minDb;
 
     float snapToUnity (float db)
     {
         return std::abs (db) < 0.5f ? 0.0f : db;
     }
 
-    const LayoutConstants::Fader& sizes()
+    const LayoutConstants::Fader& faderSizes()
     {
         return LayoutConstants::getInstance().fader;
     }
@@ -99,29 +99,29 @@ float Fader::proportionOfValue (float db)
     if (db <= minDb)
         return 0.0f;
 
-    return juce::jlimit (0.0f, 1.0f, (db - minDb) / rangeDb);
+    return juce::jlimit (0.0f, 1.0f, (db - minDb) / faderRangeDb);
 }
 
 float Fader::valueOfProportion (float proportion)
 {
     const auto p = juce::jlimit (0.0f, 1.0f, proportion);
-    return snapToUnity (p * rangeDb + minDb);
+    return snapToUnity (p * faderRangeDb + minDb);
 }
 
 int Fader::getFaderAreaHeight() const
 {
     const auto h = getHeight();
-    return showValueLabel ? h - juce::jmin (h, sizes().valueLabelHeight + 2) : h;
+    return showValueLabel ? h - juce::jmin (h, faderSizes().valueLabelHeight + 2) : h;
 }
 
 int Fader::getThumbTravel() const
 {
-    return getFaderAreaHeight() - sizes().thumbSize;
+    return getFaderAreaHeight() - faderSizes().thumbSize;
 }
 
 juce::Rectangle<int> Fader::getThumbBounds() const
 {
-    const auto thumb = sizes().thumbSize;
+    const auto thumb = faderSizes().thumbSize;
     const auto y = (int)((float)getThumbTravel() * (1.0f - proportionOfValue (valueDb)));
     return { getWidth() / 2 - thumb / 2, y, thumb, thumb };
 }
@@ -129,15 +129,15 @@ juce::Rectangle<int> Fader::getThumbBounds() const
 juce::Rectangle<int> Fader::getTrackBounds() const
 {
     const auto h = getFaderAreaHeight();
-    const auto halfThumb = sizes().thumbSize / 2;
+    const auto halfThumb = faderSizes().thumbSize / 2;
     const auto y = juce::jmin (h, halfThumb);
     const auto height = h - y - juce::jmin (h - y, halfThumb);
-    return { getWidth() / 2 - sizes().trackWidth / 2, y, sizes().trackWidth, height };
+    return { getWidth() / 2 - faderSizes().trackWidth / 2, y, faderSizes().trackWidth, height };
 }
 
 int Fader::getUnityLineY() const
 {
-    return sizes().thumbSize / 2 + (int)((float)getThumbTravel() * (1.0f - -minDb / rangeDb));
+    return faderSizes().thumbSize / 2 + (int)((float)getThumbTravel() * (1.0f - -minDb / faderRangeDb));
 }
 
 std::optional<float> Fader::valueAtY (int y) const
@@ -147,7 +147,7 @@ std::optional<float> Fader::valueAtY (int y) const
     if (travel <= 0)
         return std::nullopt;
 
-    const auto p = 1.0f - ((float)y - (float)sizes().thumbSize * 0.5f) / (float)travel;
+    const auto p = 1.0f - ((float)y - (float)faderSizes().thumbSize * 0.5f) / (float)travel;
     return juce::jlimit (minDb, maxDb, valueOfProportion (p));
 }
 
@@ -195,7 +195,7 @@ void Fader::mouseDrag (const juce::MouseEvent& e)
     if (travel <= 0)
         return;
 
-    auto delta = (float)(dragStartY - e.y) * rangeDb / (float)travel;
+    auto delta = (float)(dragStartY - e.y) * faderRangeDb / (float)travel;
 
     if (e.mods.isShiftDown())
         delta *= 0.2f;
@@ -246,7 +246,7 @@ void Fader::resized()
 
     if (showValueLabel)
     {
-        const auto labelHeight = juce::jmin (h, sizes().valueLabelHeight);
+        const auto labelHeight = juce::jmin (h, faderSizes().valueLabelHeight);
         valueLabel.setBounds (0, h - labelHeight, getWidth(), labelHeight);
         valueLabel.setVisible (true);
     }
@@ -316,7 +316,7 @@ void Fader::paintWithImage (juce::Graphics& g, const juce::Image& thumbImage)
     }
 
     g.setColour (juce::Colour (0xFFFFBB00));
-    g.fillRect (track.getX() - 2, getUnityLineY() - 1, sizes().unityMarkerWidth, 2);
+    g.fillRect (track.getX() - 2, getUnityLineY() - 1, faderSizes().unityMarkerWidth, 2);
 
     if (thumbImage.isValid())
     {

@@ -5,10 +5,10 @@
 
 namespace
 {
-    constexpr int imageWidth = 2304;
-    constexpr int imageHeight = 256;
-    constexpr int cellWidth = imageWidth / 9;
-    constexpr int halfCellWidth = cellWidth / 2;
+    constexpr int pairImageWidth = 2304;
+    constexpr int pairImageHeight = 256;
+    constexpr int pairCellWidth = pairImageWidth / 9;
+    constexpr int halfCellWidth = pairCellWidth / 2;
 } // namespace
 
 MuteSoloButtons::MuteSoloButtons() = default;
@@ -145,11 +145,11 @@ void MuteSoloButtons::paintWithImage (juce::Graphics& g, const juce::Image& imag
 
     // The artwork is cropped to the destination's aspect ratio, centred, then
     // shifted down a little where the buttons sit in the cell.
-    const auto sourceHeight = juce::jmin (imageHeight, h * halfCellWidth / half);
-    const auto sourceY = (imageHeight - sourceHeight) / 2 + 6;
+    const auto sourceHeight = juce::jmin (pairImageHeight, h * halfCellWidth / half);
+    const auto sourceY = (pairImageHeight - sourceHeight) / 2 + 6;
 
     g.drawImage (image, 0, 0, half, h,
-                 cellWidth * getMuteCellIndex(), sourceY, halfCellWidth, sourceHeight);
+                 pairCellWidth * getMuteCellIndex(), sourceY, halfCellWidth, sourceHeight);
     g.drawImage (image, half, 0, w - half, h,
-                 cellWidth * getSoloCellIndex() + halfCellWidth, sourceY, halfCellWidth, sourceHeight);
+                 pairCellWidth * getSoloCellIndex() + halfCellWidth, sourceY, halfCellWidth, sourceHeight);
 }

@@ -4,7 +4,7 @@
 
 namespace
 {
-    constexpr juce::uint32 windowBackground = 0xff303030;
+    constexpr juce::uint32 selectorWindowBackground = 0xff303030;
 
     /** The selector windows alive now, so shutdown can close those still open. */
     juce::Array<PluginSelectorWindow*>& openSelectors()
@@ -15,7 +15,7 @@ namespace
 } // namespace
 
 PluginSelectorWindow::PluginSelectorWindow (std::function<void (const juce::PluginDescription&)> callback)
-    : juce::DocumentWindow ("Select Plugin", juce::Colour (windowBackground), juce::DocumentWindow::closeButton, true)
+    : juce::DocumentWindow ("Select Plugin", juce::Colour (selectorWindowBackground), juce::DocumentWindow::closeButton, true)
     , onPluginSelected (std::move (callback))
 {
     openSelectors().add (this);

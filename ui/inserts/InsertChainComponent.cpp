@@ -6,7 +6,7 @@
 
 namespace
 {
-    const LayoutConstants::InsertChain& sizes()
+    const LayoutConstants::InsertChain& insertChainSizes()
     {
         return LayoutConstants::getInstance().insertChain;
     }
@@ -57,7 +57,7 @@ bool InsertChainComponent::isChainBypassed() const
 int InsertChainComponent::getPreferredHeight() const
 {
     const auto n = getNumChainSlots() + 1;
-    return headerHeight + n * sizes().slotHeight + (n - 1) * sizes().slotSpacing + 2;
+    return headerHeight + n * insertChainSizes().slotHeight + (n - 1) * insertChainSizes().slotSpacing + 2;
 }
 
 juce::Colour InsertChainComponent::getAccentColour() const
@@ -156,7 +156,7 @@ void InsertChainComponent::trackDrag (int slotIndex, PluginSlotComponent& row, c
     if (slotIndex >= n || slotIndex >= slotComponents.size())
         return;
 
-    const auto pitch = sizes().slotHeight + sizes().slotSpacing;
+    const auto pitch = insertChainSizes().slotHeight + insertChainSizes().slotSpacing;
     const auto y = row.getY() + e.getPosition().y;
 
     dragSourceIndex = slotIndex;
@@ -221,8 +221,8 @@ void InsertChainComponent::paintOverChildren (juce::Graphics& g)
     if (dragSourceIndex < 0 || dropIndex < 0)
         return;
 
-    const auto h = sizes().slotHeight;
-    const auto s = sizes().slotSpacing;
+    const auto h = insertChainSizes().slotHeight;
+    const auto s = insertChainSizes().slotSpacing;
     const auto y = juce::jmax (headerHeight, dropIndex * (h + s) - s / 2 + 6);
 
     g.setColour (Okari::brightenedBy (getAccentColour(), 0.5f));
@@ -231,8 +231,8 @@ void InsertChainComponent::paintOverChildren (juce::Graphics& g)
 
 void InsertChainComponent::resized()
 {
-    const auto h = sizes().slotHeight;
-    const auto s = sizes().slotSpacing;
+    const auto h = insertChainSizes().slotHeight;
+    const auto s = insertChainSizes().slotSpacing;
     const auto width = juce::jmax (0, getWidth() - 4);
 
     for (int k = 0; k < slotComponents.size(); ++k)

@@ -25,7 +25,7 @@ namespace
 
     constexpr juce::uint32 defaultPickerColour = 0xFF6495ED;
 
-    void log (const juce::String& text)
+    void logStripMenu (const juce::String& text)
     {
         AsyncLogger::getInstance().log (text.toStdString());
     }
@@ -197,7 +197,7 @@ void ChannelStripMenu::handleMenuResult (int itemId)
 
     if (! currentChannel())
     {
-        log ("ChannelStripMenu: channel " + channelId + " is gone, menu result " + juce::String (itemId) + " dropped");
+        logStripMenu ("ChannelStripMenu: channel " + channelId + " is gone, menu result " + juce::String (itemId) + " dropped");
         return;
     }
 

@@ -18,7 +18,7 @@ namespace
 {
     constexpr const char* categoryNames[] = { "Audio", "Metering", "Mixing", "Session", "UI" };
 
-    juce::Colour windowBackground (juce::Component& component)
+    juce::Colour dialogBackground (juce::Component& component)
     {
         return component.getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
     }
@@ -78,7 +78,7 @@ namespace
         if (! services.launchDialog)
             services.launchDialog = [] (std::unique_ptr<juce::Component> content, const juce::String& title)
             {
-                auto const background = windowBackground (*content);
+                auto const background = dialogBackground (*content);
                 launchModal (std::move (content), title, background);
             };
 
@@ -102,7 +102,7 @@ PreferencesDialog::PreferencesDialog (AudioEngine& engine, Okari::UIBridge& brid
     shortcutsTab = std::make_unique<ShortcutsTab> (commands);
 
     addAndMakeVisible (tabs);
-    auto const tabColour = windowBackground (*this);
+    auto const tabColour = dialogBackground (*this);
     tabs.addTab ("Audio", tabColour, audioTab.get(), false);
     tabs.addTab ("Metering", tabColour, meteringTab.get(), false);
     tabs.addTab ("Mixing", tabColour, mixingTab.get(), false);
@@ -150,7 +150,7 @@ PreferencesDialog::~PreferencesDialog()
 
 void PreferencesDialog::paint (juce::Graphics& g)
 {
-    g.fillAll (windowBackground (*this));
+    g.fillAll (dialogBackground (*this));
 }
 
 void PreferencesDialog::resized()

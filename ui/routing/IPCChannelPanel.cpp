@@ -11,7 +11,7 @@ namespace IDs = Okari::IDs;
 
 namespace
 {
-    const juce::Identifier& channelType (bool isInput)
+    const juce::Identifier& ipcChannelType (bool isInput)
     {
         return isInput ? IDs::IPCInput : IDs::IPCOutput;
     }
@@ -222,7 +222,7 @@ juce::ValueTree IPCChannelPanel::currentIPCTree() const
 
 BaseChannelTablePanel::ColourStore IPCChannelPanel::getColourStore (bool isInput) const
 {
-    return { currentIPCTree(), channelType (isInput), IDs::ipcChannelColour };
+    return { currentIPCTree(), ipcChannelType (isInput), IDs::ipcChannelColour };
 }
 
 juce::String IPCChannelPanel::getColourDialogTitle() const

@@ -8,7 +8,7 @@ namespace
                                         "VST is a trademark of Steinberg Media Technologies GmbH.\n"
                                         "Built with the JUCE framework.";
 
-    juce::Colour windowBackground()
+    juce::Colour aboutBackground()
     {
         return juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
     }
@@ -17,7 +17,7 @@ namespace
     {
         juce::DialogWindow::LaunchOptions options;
         options.dialogTitle = title;
-        options.dialogBackgroundColour = windowBackground();
+        options.dialogBackgroundColour = aboutBackground();
         options.content.setOwned (content);
         options.componentToCentreAround = nullptr;
         options.escapeKeyTriggersCloseButton = true;

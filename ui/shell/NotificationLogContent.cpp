@@ -4,7 +4,7 @@
 
 namespace
 {
-    const juce::Colour contentBackground{ 0xff262626 };
+    const juce::Colour logContentBackground{ 0xff262626 };
     const juce::Colour greyText{ 0xff808080 };
 } // namespace
 
@@ -109,7 +109,7 @@ void NotificationLogContent::paintListBoxItem (int row, juce::Graphics& g, int w
 
 void NotificationLogContent::paint (juce::Graphics& g)
 {
-    g.fillAll (contentBackground);
+    g.fillAll (logContentBackground);
 }
 
 void NotificationLogContent::paintOverChildren (juce::Graphics& g)
