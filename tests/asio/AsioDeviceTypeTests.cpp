@@ -198,9 +198,11 @@ TEST_F (AsioDeviceTypeTests, OpensOnAWorkerThreadAndStreamsSampleExactBothWays)
     }
 }
 
-TEST_F (AsioDeviceTypeTests, RealTimeClockRunsTheCallbackAtTheNominalRate)
+TEST_F (AsioDeviceTypeTests, RealTimeClockKeepsTheNominalRate)
 {
     // The one slow test: ten seconds of real time at 48 kHz in blocks of 256.
+    // A starved host misses periods, as on a real interface, so the clock is
+    // read from the positions it reports, not from how many blocks arrived.
     writeSettings ("clock = realtime\ninputs = 2\noutputs = 2\ninput1 = ramp:16777216:16777216\n");
     StreamProbe probe ({ StreamProbe::positionRamp }, {}, 48000.0);
     const std::uint64_t blocksInTenSeconds = 48000 * 10 / 256;
@@ -208,13 +210,13 @@ TEST_F (AsioDeviceTypeTests, RealTimeClockRunsTheCallbackAtTheNominalRate)
     AsioOnlyManager asio;
     ASSERT_EQ (asio.openOnWorker ("Simulated Interface", 48000.0, 256, 2, 2, probe), juce::String());
     EXPECT_TRUE (StreamProbe::pumpUntil ([&]
-                                         { return probe.blocks.load() > blocksInTenSeconds; },
+                                         { return probe.lastPosition.load() >= 48000 * 10; },
                                          20000));
 
     asio.closeOnWorker (probe);
 
     const auto seconds = std::chrono::duration<double> (probe.lastTime - probe.firstTime).count();
-    EXPECT_NEAR (probe.fittedBlockRate() * 256.0, 48000.0, 480.0)
+    EXPECT_NEAR (probe.fittedSampleRate(), 48000.0, 480.0)
         << "over " << seconds << " s, blocks " << probe.blocks.load() << ", positions "
         << probe.firstPosition.load() << ".." << probe.lastPosition.load();
     EXPECT_GE (seconds, 9.9);

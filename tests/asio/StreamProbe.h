@@ -54,11 +54,18 @@ namespace OkariTest
         }
 
         /** Keeps the arrival time of the first `count` blocks. */
-        void keepBlockTimes (std::size_t count) { blockTimes.reserve (count); }
+        void keepBlockTimes (std::size_t count)
+        {
+            blockTimes.reserve (count);
+            blockPositions.reserve (count);
+        }
 
-        /** Blocks per second from a least-squares line through the kept
-            arrival times, so a late block or two at either end barely moves it. */
-        double fittedBlockRate() const
+        /** Samples per second of the interface's clock: a least-squares line
+            through the kept blocks' sample positions against their arrival
+            times, so a late block or two barely moves it, and a clock that
+            drops periods while its host is late (as an interface does) keeps
+            its rate though fewer blocks arrive. */
+        double fittedSampleRate() const
         {
             const auto count = (double)blockTimes.size();
             double sumX = 0.0, sumY = 0.0, sumXY = 0.0, sumXX = 0.0;
@@ -66,9 +73,10 @@ namespace OkariTest
             for (std::size_t i = 0; i < blockTimes.size(); ++i)
             {
                 const auto x = std::chrono::duration<double> (blockTimes[i] - blockTimes.front()).count();
+                const auto y = (double)(blockPositions[i] - blockPositions.front());
                 sumX += x;
-                sumY += (double)i;
-                sumXY += x * (double)i;
+                sumY += y;
+                sumXY += x * y;
                 sumXX += x * x;
             }
 
@@ -120,7 +128,10 @@ namespace OkariTest
             lastTime = now;
 
             if (blockTimes.size() < blockTimes.capacity())
+            {
                 blockTimes.push_back (now);
+                blockPositions.push_back (position);
+            }
             lastPosition = position;
             lastBlockSize = numSamples;
             blocks.store (block + 1, std::memory_order_release);
@@ -173,6 +184,7 @@ namespace OkariTest
         std::vector<TestSignal> inputs, outputs;
         std::vector<float> scratch;
         std::vector<std::chrono::steady_clock::time_point> blockTimes;
+        std::vector<std::uint64_t> blockPositions;
         std::uint64_t guardFirst = ~0ull, guardLast = ~0ull;
         std::optional<RealtimeGuard> guard;
     };
