@@ -121,7 +121,6 @@ namespace
             return driver.view != nullptr ? driver.view->blockSequence.load() : 0;
         }
     };
-} // namespace
 
 TEST_F (AudioEngineTest, OpensTheInterfaceAndMixesTheDefaultSession)
 {
@@ -533,3 +532,5 @@ TEST_F (AudioEngineTest, AStartThatCannotMapTheDawBlockLeavesTheOpenedDeviceToBe
     EXPECT_TRUE (log.contains ("DeviceManager: Shutdown complete"));
     EXPECT_EQ (engine->getAudioDeviceManager().getCurrentAudioDevice(), nullptr);
 }
+
+} // namespace

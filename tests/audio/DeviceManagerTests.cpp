@@ -81,7 +81,6 @@ namespace
                             { "Initializing...", "Registering audio callback..." },
                             { "Ready!", "Device manager initialized successfully" },
                             { "Ready!", "Device opened successfully" } };
-} // namespace
 
 TEST_F (DeviceManagerTest, OpensAsynchronouslyThroughOpeningToRunningWithEveryChannelActive)
 {
@@ -313,3 +312,5 @@ TEST_F (DeviceManagerTest, ShutdownClosesTheDeviceOnceAndASecondCallDoesNothing)
     EXPECT_EQ (log.count ("DeviceManager: Shutdown complete"), 1u);
     EXPECT_FALSE (devices.isInitialized());
 }
+
+} // namespace

@@ -53,7 +53,6 @@ namespace
         int deviceSwitches = 0;
         int engineRebuilds = 0;
     };
-} // namespace
 
 TEST_F (HardwareSync, ALargerInterfaceKeepsTheUsersNamesAndColoursByPosition)
 {
@@ -103,3 +102,5 @@ TEST_F (HardwareSync, ALargerInterfaceKeepsTheUsersNamesAndColoursByPosition)
     EXPECT_TRUE (log.contains ("UIBridge: syncHardwareConfigFromDevice - AFTER restore, hwConfig.inputChannelNames.size() = 8"));
     EXPECT_TRUE (log.contains ("UIBridge::syncHardwareConfigFromDevice - COMPLETE"));
 }
+
+} // namespace

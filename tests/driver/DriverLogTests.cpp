@@ -66,7 +66,6 @@ namespace
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
         return condition();
     }
-} // namespace
 
 TEST_F (DriverLogTest, ASessionLogsEachStepOnce)
 {
@@ -243,3 +242,5 @@ TEST_F (DriverLogTest, AStepWhoseBlockTheFullRingRefusedIsMergedIntoTheNextSwitc
                                   "reported latency (7 dropped since the driver was created)"));
     EXPECT_TRUE (contains (lines, "WorkerThread: the full input ring had refused 2 of the 10 console blocks that switch merged (2 lost since the driver was created)"));
 }
+
+} // namespace

@@ -181,7 +181,7 @@ namespace
     ASIOCallbacks timeInfoCallbacks{ nullptr, nullptr, nullptr, bufferSwitchTimeInfo };
     ASIOCallbacks plainCallbacks{ bufferSwitch, nullptr, nullptr, nullptr };
 
-    bool waitFor (const std::function<bool()>& condition)
+    bool waitForWorker (const std::function<bool()>& condition)
     {
         for (int i = 0; i < 2000 && ! condition(); ++i)
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
@@ -244,7 +244,7 @@ namespace
             std::vector<float> marker (blockSize, 0.0f);
             ring.write (marker.data(), blockSize);
             ASSERT_EQ (driver->start(), ASE_OK);
-            ASSERT_TRUE (waitFor ([&ring]
+            ASSERT_TRUE (waitForWorker ([&ring]
                                   { return ring.readPosition.load() == ring.writePosition.load(); }));
         }
 
@@ -284,7 +284,7 @@ namespace
             {
                 auto const before = ramp.switches.load();
                 makeBlock();
-                EXPECT_TRUE (waitFor ([before]
+                EXPECT_TRUE (waitForWorker ([before]
                                       { return ramp.switches.load() > before; }));
                 made.push_back ((long)(position - blockSize));
             };
@@ -295,7 +295,7 @@ namespace
             // The stall: the host sits in a switch while the console goes on.
             ramp.holdNext = true;
             makeBlock();
-            EXPECT_TRUE (waitFor ([]
+            EXPECT_TRUE (waitForWorker ([]
                                   { return ramp.holding.load(); }));
             made.push_back ((long)(position - blockSize));
 
@@ -307,7 +307,7 @@ namespace
 
             // One switch ends the held one, the next takes every block the
             // console made meanwhile.
-            EXPECT_TRUE (waitFor ([switchesBefore]
+            EXPECT_TRUE (waitForWorker ([switchesBefore]
                                   { return ramp.switches.load() >= switchesBefore + 2; }));
             made.push_back ((long)(position - blockSize));
             fillAfterStall = (int)(ring.writePosition.load() - ring.readPosition.load());
@@ -328,7 +328,6 @@ namespace
         std::optional<ConsoleBlock> console;
         IASIO* driver = nullptr;
     };
-} // namespace
 
 TEST_F (DriverStreamingTest, EveryObservedSequenceChangeIsExactlyOneSwitchStartingWithHalfOne)
 {
@@ -339,7 +338,7 @@ TEST_F (DriverStreamingTest, EveryObservedSequenceChangeIsExactlyOneSwitchStarti
     EXPECT_EQ (host.switches.load(), 0);
 
     (*console)->blockSequence.store (10); // three blocks between two polls
-    ASSERT_TRUE (waitFor ([]
+    ASSERT_TRUE (waitForWorker ([]
                           { return host.switches.load() >= 1; }));
     settle();
     EXPECT_EQ (host.switches.load(), 1);
@@ -347,10 +346,10 @@ TEST_F (DriverStreamingTest, EveryObservedSequenceChangeIsExactlyOneSwitchStarti
     EXPECT_EQ ((*console)->driverCallbackCount.load(), 1u);
 
     advanceConsole();
-    ASSERT_TRUE (waitFor ([]
+    ASSERT_TRUE (waitForWorker ([]
                           { return host.switches.load() >= 2; }));
     advanceConsole();
-    ASSERT_TRUE (waitFor ([]
+    ASSERT_TRUE (waitForWorker ([]
                           { return host.switches.load() >= 3; }));
     ASSERT_EQ (driver->stop(), ASE_OK);
 
@@ -383,7 +382,7 @@ TEST_F (DriverStreamingTest, BuffersMeetTheRingsOfTheirChannelNumbers)
         ASSERT_TRUE ((*console)->inputRings[ring].write (block.data(), blockSize));
     }
     advanceConsole();
-    ASSERT_TRUE (waitFor ([]
+    ASSERT_TRUE (waitForWorker ([]
                           { return host.switches.load() >= 1; }));
 
     auto const readOfChannel2 = (*console)->inputRings[2].readPosition.load();
@@ -397,7 +396,7 @@ TEST_F (DriverStreamingTest, BuffersMeetTheRingsOfTheirChannelNumbers)
             ASSERT_TRUE ((*console)->inputRings[ring].write (block.data(), blockSize));
 
         advanceConsole();
-        ASSERT_TRUE (waitFor ([n]
+        ASSERT_TRUE (waitForWorker ([n]
                               { return host.switches.load() >= n; }));
     }
     ASSERT_EQ (driver->stop(), ASE_OK);
@@ -434,7 +433,7 @@ TEST_F (DriverStreamingTest, HostOutputArrivesInTheReturnRingTwoSwitchesLater)
     for (int n = 1; n <= 4; ++n)
     {
         advanceConsole();
-        ASSERT_TRUE (waitFor ([n]
+        ASSERT_TRUE (waitForWorker ([n]
                               { return host.switches.load() >= n; }));
         EXPECT_EQ (ring.writePosition.load(), static_cast<std::uint64_t> (std::max (n - 2, 0) * blockSize)) << "switch " << n;
     }
@@ -458,7 +457,7 @@ TEST_F (DriverStreamingTest, StartDropsWhatTheConsoleBufferedBefore)
     ASSERT_EQ (create (infos, plainCallbacks), ASE_OK);
     startAndWaitForWorker();
     advanceConsole();
-    ASSERT_TRUE (waitFor ([]
+    ASSERT_TRUE (waitForWorker ([]
                           { return host.switches.load() >= 1; }));
     ASSERT_EQ (driver->stop(), ASE_OK);
 
@@ -473,13 +472,13 @@ TEST_F (DriverStreamingTest, SampleRateChangeIsFlaggedInExactlyOneSwitch)
     startAndWaitForWorker();
 
     advanceConsole();
-    ASSERT_TRUE (waitFor ([]
+    ASSERT_TRUE (waitForWorker ([]
                           { return host.switches.load() >= 1; }));
     (*console)->sampleRate.store (44100);
     for (int n = 2; n <= 3; ++n)
     {
         advanceConsole();
-        ASSERT_TRUE (waitFor ([n]
+        ASSERT_TRUE (waitForWorker ([n]
                               { return host.switches.load() >= n; }));
     }
     ASSERT_EQ (driver->stop(), ASE_OK);
@@ -498,7 +497,7 @@ TEST_F (DriverStreamingTest, StopFromInsideTheBufferSwitchEndsTheStreamWithoutHa
 
     host.stopInsideCallback = true;
     advanceConsole();
-    ASSERT_TRUE (waitFor ([]
+    ASSERT_TRUE (waitForWorker ([]
                           { return host.switches.load() >= 1; }));
     settle();
     advanceConsole();
@@ -511,7 +510,7 @@ TEST_F (DriverStreamingTest, StopFromInsideTheBufferSwitchEndsTheStreamWithoutHa
     ASSERT_EQ (create (infos, plainCallbacks), ASE_OK);
     startAndWaitForWorker();
     advanceConsole();
-    EXPECT_TRUE (waitFor ([]
+    EXPECT_TRUE (waitForWorker ([]
                           { return host.switches.load() >= 2; }));
     EXPECT_EQ (driver->stop(), ASE_OK);
     EXPECT_EQ (driver->stop(), ASE_OK);
@@ -525,7 +524,7 @@ TEST_F (DriverStreamingTest, StartingTwiceKeepsOneStreamRunning)
     startAndWaitForWorker(); // joins the first worker, starts a second
 
     advanceConsole();
-    ASSERT_TRUE (waitFor ([]
+    ASSERT_TRUE (waitForWorker ([]
                           { return host.switches.load() >= 1; }));
     settle();
     EXPECT_EQ (host.switches.load(), 1);
@@ -536,7 +535,7 @@ TEST_F (DriverStreamingTest, StartWithoutBuffersStillCountsTheBlocks)
 {
     startAndWaitForWorker();
     advanceConsole();
-    EXPECT_TRUE (waitFor ([this]
+    EXPECT_TRUE (waitForWorker ([this]
                           { return (*console)->driverCallbackCount.load() == 1; }));
     EXPECT_EQ (host.switches.load(), 0);
 }
@@ -705,7 +704,7 @@ TEST_F (DriverStreamingTest, AfterALateOrMergedSwitchBothDirectionsKeepTheirLate
         };
         auto waitForSwitches = [&] (int count)
         {
-            EXPECT_TRUE (waitFor ([count]
+            EXPECT_TRUE (waitForWorker ([count]
                                   { return loop.switches.load() >= count; }));
         };
         auto onTime = [&] (int callbacks)
@@ -729,7 +728,7 @@ TEST_F (DriverStreamingTest, AfterALateOrMergedSwitchBothDirectionsKeepTheirLate
         auto const before = loop.switches.load();
         readBack();
         writeAndCount();
-        ASSERT_TRUE (waitFor ([]
+        ASSERT_TRUE (waitForWorker ([]
                               { return loop.holding.load(); }));
         sequences.push_back ((std::uint64_t)made);
 
@@ -823,7 +822,7 @@ TEST_F (DriverStreamingTest, TheHostsFirstBlockIsPlayedHoweverTheFirstSwitchesFa
         {
             advanceConsole();
             ++switches;
-            ASSERT_TRUE (waitFor ([switches]
+            ASSERT_TRUE (waitForWorker ([switches]
                                   { return countingSwitches.load() >= switches; }));
         };
 
@@ -854,3 +853,5 @@ TEST_F (DriverStreamingTest, TheHostsFirstBlockIsPlayedHoweverTheFirstSwitchesFa
         EXPECT_GE (heard.back(), (float)(switches - 2)) << "the latency grew";
     }
 }
+
+} // namespace

@@ -46,7 +46,6 @@ namespace
 
         OkariTest::TempFolder registry;
     };
-} // namespace
 
 TEST_F (DriverUnloadTest, ReleasingTheLastDriverEndsItsThreadsAndTheLibraryUnloads)
 {
@@ -130,3 +129,5 @@ TEST_F (DriverUnloadTest, AFactoryOrADriverStillHeldKeepsTheLibraryAndItsLogger)
     CoFreeUnusedLibraries();
     EXPECT_EQ (libraryOf (factoryCode), nullptr);
 }
+
+} // namespace

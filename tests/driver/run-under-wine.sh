@@ -39,7 +39,8 @@ for dll in driver/Okari_Driver.dll tools/SimulatedInterface/SimulatedInterface.d
     [ -z "$foreign" ] && pass "$dll imports only system DLLs ($imports)" || fail "$dll imports $foreign"
 done
 
-wineboot -i >/dev/null 2>&1
+# A prefix that cannot be made is a failure of the stage, said as one.
+wineboot -i >"$work/wineboot.log" 2>&1 || { status=$?; echo "FAILED: making the Wine prefix (wineboot exit $status): $(tail -n 20 "$work/wineboot.log")"; exit 1; }
 wineserver -w
 
 install="$WINEPREFIX/drive_c/Program Files/Okari"

@@ -22,7 +22,6 @@ namespace
         void SetUp() override { juce::File (folder.get().string()).setAsCurrentWorkingDirectory(); }
         void TearDown() override { previous.setAsCurrentWorkingDirectory(); }
     };
-}
 
 TEST_F (InTempFolder, ApplicationIsFoundAsInTheProgram)
 {
@@ -55,3 +54,5 @@ TEST_F (InTempFolder, QuitIsRecordedAndTheMessageLoopGoesOn)
     fixture.shutdown();
     EXPECT_TRUE (juce::File (folder.get().string()).getChildFile ("Okari_Console_Log.txt").existsAsFile());
 }
+
+} // namespace

@@ -70,7 +70,6 @@ namespace
             child.setBounds (50, 20, 30, 30);
         }
     };
-}
 
 TEST_F (Nest, ClickReachesTheChildUnderThePositionInItsCoordinates)
 {
@@ -279,3 +278,5 @@ TEST (SyntheticInput, ButtonClickedByTheMouseFiresOnClick)
     OkariTest::click (button, { 30.0f, 12.0f });
     EXPECT_EQ (clicks, 1);
 }
+
+} // namespace

@@ -110,7 +110,6 @@ namespace
 
         return bytes;
     }
-} // namespace
 
 TEST_F (HostileSessionFileTest, PluginStatesAreReadOnlyWhenTheirSizeIsSoundAndBounded)
 {
@@ -293,3 +292,5 @@ TEST_F (HostileSessionFileTest, SlotsBelongToTheChannelThatHoldsThem)
     EXPECT_EQ (bus->parentChannelId, "");
     EXPECT_EQ (bus->slots[0]->parentChannelId, "");
 }
+
+} // namespace

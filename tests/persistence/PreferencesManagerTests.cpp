@@ -73,7 +73,6 @@ namespace
             names.add (node.getPropertyName (i).toString());
         return names.joinIntoString (",");
     }
-} // namespace
 
 TEST_F (PreferencesTest, FileLivesInTheOkariApplicationDataFolder)
 {
@@ -357,3 +356,5 @@ TEST_F (PreferencesTest, KeyMappingsRoundTripThroughTheFile)
     EXPECT_TRUE (manager.getKeyMappings()->containsMapping (commandId, remapped));
     EXPECT_FALSE (manager.getKeyMappings()->containsMapping (commandId, juce::KeyPress ('t', juce::ModifierKeys::commandModifier, 0)));
 }
+
+} // namespace

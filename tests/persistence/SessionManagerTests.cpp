@@ -118,7 +118,6 @@ namespace
         OkariTest::TempFolder folder;
         OkariTest::DebugOutputCapture quietDebugOutput;
     };
-} // namespace
 
 TEST_F (SessionManagerTest, SaveThenLoadGivesTheSessionBackAsTheDocumentedBytes)
 {
@@ -592,3 +591,5 @@ TEST_F (SessionManagerTest, RandomlyDamagedFilesNeverCrashOrLoadUnchecked)
     // Some damage (inside texts, for instance) leaves a readable session.
     EXPECT_GT (loaded, 0);
 }
+
+} // namespace

@@ -287,7 +287,6 @@ namespace
         sessions.emplace_back().sessionName = "Empty";
         return sessions;
     }
-} // namespace
 
 TEST_F (SessionRoundTripProperty, TheProjectsOwnSessionsAreFixedPoints)
 {
@@ -327,3 +326,5 @@ TEST_F (SessionRoundTripProperty, EveryEditedFileThatLoadsRoundTrips)
     // just the refusals.
     EXPECT_GT (loaded, editedFiles / 3);
 }
+
+} // namespace

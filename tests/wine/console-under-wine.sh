@@ -92,7 +92,7 @@ done
 
 g++ -std=c++17 -O1 "$root/tests/wine/RampCheck.cpp" -o "$work/ramp-check" || abort "building the ramp check"
 
-wineboot -i >/dev/null 2>&1
+wineboot -i >"$work/wineboot.log" 2>&1 || abort "making the Wine prefix (wineboot exit $?): $(tail -n 20 "$work/wineboot.log")"
 wineserver -w
 
 programs="$WINEPREFIX/drive_c/Program Files/Okari"

@@ -25,7 +25,6 @@ namespace
 
         juce::ValueTree audioCategory() { return PreferencesManager::getInstance().getPreferences().getChildWithName ("Audio"); }
     };
-} // namespace
 
 TEST_F (PreferencesCommand, OpensTheDialogInAModalWindow)
 {
@@ -130,3 +129,5 @@ TEST_F (PreferencesCommand, ApplyFromTheWindowSetsTheThemeAndRestartsTheAutoSave
     ASSERT_TRUE (pumpUntil ([&]
                             { return findPreferencesWindow() == nullptr; }));
 }
+
+} // namespace
