@@ -290,6 +290,7 @@ float AudioCallbackProcessor::routeFactor (bool resolved, std::size_t index, con
 void AudioCallbackProcessor::resolveRoutes (RuntimeState& state)
 {
     resolvedRoutes.clear();
+    routedChannels.clear();
     channelInputRoutes.clear();
     busRoutesByMixer.clear();
     hardwareOutputRoutes.clear();
@@ -398,8 +399,157 @@ void AudioCallbackProcessor::resolveRoutes (RuntimeState& state)
             dawSendRoutes.push_back (r);
     }
 
+    resolveRoutedChannels (*snapshot, state);
     resolvedSnapshot = snapshot;
     resolvedGeneration = snapshot->generation;
+}
+
+void AudioCallbackProcessor::resolveRoutedChannels (const RuntimeSnapshot& snapshot, RuntimeState& state)
+{
+    constexpr auto none = std::numeric_limits<std::size_t>::max();
+    auto const numSlots = state.channelInputStorage.size();
+
+    // Where each input buffer sits in the snapshot; a buffer two channels
+    // share is read through the buffer as before.
+    std::unordered_map<const float*, std::size_t> slotOf;
+
+    for (std::size_t k = 0; k < numSlots; ++k)
+        slotOf.emplace (state.channelInputStorage[k].data(), k);
+
+    struct Candidate
+    {
+        std::size_t mixer = none, channel = none;
+        int places = 0;
+        std::vector<std::size_t> routes;
+        bool busFed = false;
+    };
+
+    std::vector<Candidate> candidates (numSlots);
+
+    for (std::size_t m = 0; m < resolvedMixers.size() && m < snapshot.mixers.size(); ++m)
+    {
+        for (std::size_t j = 0; j < resolvedMixers[m].channelInputs.size(); ++j)
+        {
+            auto const found = slotOf.find (resolvedMixers[m].channelInputs[j]);
+
+            if (found == slotOf.end())
+                continue;
+
+            auto& candidate = candidates[found->second];
+            candidate.mixer = m;
+            candidate.channel = j;
+            ++candidate.places;
+        }
+    }
+
+    for (auto const r : channelInputRoutes)
+        if (resolvedRoutes[r].inputSlot < numSlots)
+            candidates[resolvedRoutes[r].inputSlot].routes.push_back (r);
+
+    for (auto const& busRoutes : busRoutesByMixer)
+        for (auto const r : busRoutes)
+            if (resolvedRoutes[r].inputSlot < numSlots)
+                candidates[resolvedRoutes[r].inputSlot].busFed = true;
+
+    std::vector<unsigned char> leavesPass (snapshot.connections.size(), 0);
+
+    for (std::size_t k = 0; k < numSlots; ++k)
+    {
+        auto const& candidate = candidates[k];
+
+        if (candidate.places != 1 || candidate.busFed || candidate.routes.empty())
+            continue;
+
+        auto const& channel = snapshot.mixers[candidate.mixer].channels[candidate.channel];
+        auto const stereo = channel.type == stereoChannelType;
+
+        if (channel.role != 0 || (channel.type != 0 && ! stereo) || channel.config == nullptr || channel.runtime == nullptr
+            || candidate.routes.size() > (stereo ? 2u : 1u))
+            continue;
+
+        RoutedChannel routed;
+        routed.slot = k;
+        auto usable = true;
+
+        for (auto const r : candidate.routes)
+        {
+            auto const& connection = snapshot.connections[r];
+            auto const side = stereo ? connection.destinationChannelIndex : 0;
+            auto const fromSource = (connection.sourceType == Okari::DawReturn && resolvedRoutes[r].dawReturn != nullptr)
+                                    || connection.sourceType == Okari::HardwareInput;
+
+            if (! fromSource || connection.live == nullptr || resolvedRoutes[r].channel != &channel || ! isStereoSide (side)
+                || routed.sides[side].live != nullptr)
+            {
+                usable = false;
+                break;
+            }
+
+            auto& routedSide = routed.sides[side];
+            routedSide.live = connection.live;
+            routedSide.dawReturn = connection.sourceType == Okari::DawReturn ? resolvedRoutes[r].dawReturn : nullptr;
+            routedSide.hardwareInput = connection.sourceType == Okari::HardwareInput ? connection.sourceIndex : -1;
+        }
+
+        if (! usable)
+            continue;
+
+        for (auto const r : candidate.routes)
+            leavesPass[r] = 1;
+
+        auto& entries = resolvedMixers[candidate.mixer].routedInputs;
+        entries.resize (resolvedMixers[candidate.mixer].channelInputs.size());
+        entries[candidate.channel].buffer = state.channelInputStorage[k].data();
+        routedChannels.push_back (routed);
+    }
+
+    // Pointers into the entries only once every mixer's list has its size.
+    for (std::size_t i = 0, k = 0; k < numSlots && i < routedChannels.size(); ++k)
+        if (routedChannels[i].slot == k)
+            routedChannels[i++].input = &resolvedMixers[candidates[k].mixer].routedInputs[candidates[k].channel];
+
+    channelInputRoutes.erase (std::remove_if (channelInputRoutes.begin(), channelInputRoutes.end(),
+                                              [&] (std::size_t r) { return leavesPass[r] != 0; }),
+                              channelInputRoutes.end());
+}
+
+void AudioCallbackProcessor::setRoutedInputs (const RuntimeSnapshot&, const float* const* inputs, int numInputs) noexcept
+{
+    // A route that is off or has no source this block leaves its side +0,
+    // as the route pass would leave it; its level converts only on a change.
+    auto sourceOf = [inputs, numInputs] (RoutedChannel::Side& side, float& factor) -> const float*
+    {
+        if (side.live == nullptr || ! side.live->enabled.load (std::memory_order_relaxed))
+            return nullptr;
+
+        auto const* const source = side.dawReturn != nullptr ? side.dawReturn
+                                                             : hardwareInput (inputs, numInputs, side.hardwareInput);
+
+        if (source == nullptr)
+            return nullptr;
+
+        auto const gainDb = side.live->gainDb.load (std::memory_order_relaxed);
+
+        if (! (gainDb == side.gainDb))
+        {
+            side.gainDb = gainDb;
+            side.factor = MixingLaws::decibelsToGain (gainDb);
+        }
+
+        factor = side.factor;
+        return source;
+    };
+
+    for (auto& routed : routedChannels)
+    {
+        auto& entry = *routed.input;
+        entry.left = sourceOf (routed.sides[0], entry.leftFactor);
+        entry.right = sourceOf (routed.sides[1], entry.rightFactor);
+
+        // The channel writes it, or forms it without it.
+        if (routed.slot < inputWritten.size())
+            inputWritten[routed.slot] = 1;
+    }
 }
 
 //==============================================================================
@@ -727,6 +877,9 @@ void AudioCallbackProcessor::routeInputsToChannels (const RuntimeSnapshot& snaps
         return;
 
     auto const resolved = routesResolvedFor (snapshot);
+
+    if (resolved)
+        setRoutedInputs (snapshot, inputs, numInputs);
 
     forEachRoute (resolved, channelInputRoutes, snapshot.connections.size(), [&] (std::size_t r)
     {

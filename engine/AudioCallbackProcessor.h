@@ -16,6 +16,10 @@ class DeviceManager;
 class IPCManager;
 class RuntimeStateManager;
 class ScratchBufferPool;
+namespace Okari
+{
+    struct RoutingConnection;
+}
 struct RuntimeSnapshot;
 struct RuntimeState;
 struct SnapshotChannel;
@@ -169,6 +173,31 @@ private:
 
     /** By snapshot mixer position. */
     std::vector<ResolvedMixerBuffers> resolvedMixers;
+
+    /** A regular channel fed only by its one route (mono) or one per side
+        (stereo) from hardware inputs or DAW Returns, no bus among them: its
+        channel reads the sources itself, so the routes leave the route pass. */
+    struct RoutedChannel
+    {
+        /** One side's route as a block reads it: its switch and level, and
+            its DAW Return or hardware input. */
+        struct Side
+        {
+            const Okari::RoutingConnection* live = nullptr;
+            const float* dawReturn = nullptr;
+            int hardwareInput = -1;
+            float gainDb = std::numeric_limits<float>::quiet_NaN();
+            float factor = 0.0f;
+        };
+
+        RoutedInput* input = nullptr;
+        std::size_t slot = 0;
+        Side sides[2];
+    };
+
+    std::vector<RoutedChannel> routedChannels;
+    void resolveRoutedChannels (const RuntimeSnapshot& snapshot, RuntimeState& state);
+    void setRoutedInputs (const RuntimeSnapshot& snapshot, const float* const* inputs, int numInputs) noexcept;
 
     const RuntimeSnapshot* resolvedSnapshot = nullptr;
     std::uint64_t resolvedGeneration = 0;

@@ -128,7 +128,7 @@ namespace
     };
 
     /** What addBlock does with the lanes of a mono block. */
-    void finishMono (MeterState::Accumulators& block, const Chains& chains) noexcept
+    [[gnu::always_inline]] inline void finishMono (MeterState::Accumulators& block, const Chains& chains) noexcept
     {
         auto const p = chains.peaks();
         auto const s = chains.sums();
@@ -137,7 +137,7 @@ namespace
     }
 
     /** What addInterleaved does with the lanes of a stereo block. */
-    void finishStereo (MeterState::Accumulators& l, MeterState::Accumulators& r, const Chains& chains) noexcept
+    [[gnu::always_inline]] inline void finishStereo (MeterState::Accumulators& l, MeterState::Accumulators& r, const Chains& chains) noexcept
     {
         auto const p = chains.peaks();
         auto const s = chains.sums();
@@ -145,6 +145,96 @@ namespace
         r.peak = maxOf (p.values[1], p.values[3]);
         l.sum = l.sum + (s.values[0] + s.values[2]);
         r.sum = r.sum + (s.values[1] + s.values[3]);
+    }
+
+    /** The metered gain and pan with the input's floats given by load (i),
+        the four at frame i. */
+    template <typename Load>
+    [[gnu::always_inline]] inline void gainAndPanMeteredWith (MeterState& inputMeter, MeterState& outputLeft, MeterState& outputRight,
+                                                   float* stereo, float gain, float left, float right, int numFrames,
+                                                   int meterType, Load&& load) noexcept
+    {
+        // Peaks and squares are formed whatever the meter type; only the
+        // ones the type wants are stored, as the separate calls store them.
+        MeterState::Accumulators in (inputMeter, meterType), l (outputLeft, meterType), r (outputRight, meterType);
+        auto const magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        auto const g = _mm_set1_ps (gain);
+        auto const sides = _mm_setr_ps (left, right, left, right);
+        Chains input (_mm_set1_ps (in.peak));
+        Chains output (_mm_setr_ps (l.peak, r.peak, l.peak, r.peak));
+
+        // Eight frames a step: the input's first four go to its chain a,
+        // the next four to b; each four frames' eight outputs feed the
+        // output's a and b.
+        for (int i = 0; i < numFrames; i += 8)
+        {
+            auto const x0 = load (i);
+            auto const x1 = load (i + 4);
+            input.a.add (x0, magnitude);
+            input.b.add (x1, magnitude);
+
+            auto const v0 = _mm_mul_ps (x0, g);
+            auto const v1 = _mm_mul_ps (x1, g);
+            auto const o0 = _mm_mul_ps (sides, _mm_unpacklo_ps (v0, v0));
+            auto const o1 = _mm_mul_ps (sides, _mm_unpackhi_ps (v0, v0));
+            auto const o2 = _mm_mul_ps (sides, _mm_unpacklo_ps (v1, v1));
+            auto const o3 = _mm_mul_ps (sides, _mm_unpackhi_ps (v1, v1));
+            auto* out = stereo + 2 * i;
+            _mm_storeu_ps (out, o0);
+            _mm_storeu_ps (out + 4, o1);
+            _mm_storeu_ps (out + 8, o2);
+            _mm_storeu_ps (out + 12, o3);
+            output.a.add (o0, magnitude);
+            output.b.add (o1, magnitude);
+            output.a.add (o2, magnitude);
+            output.b.add (o3, magnitude);
+        }
+
+        finishMono (in, input);
+        finishStereo (l, r, output);
+        in.storeInto (inputMeter, numFrames);
+        l.storeInto (outputLeft, numFrames);
+        r.storeInto (outputRight, numFrames);
+    }
+
+    /** The metered gain and balance with the interleaved input's eight
+        floats at float i given by load (i, x0, x1). */
+    template <typename Load>
+    [[gnu::always_inline]] inline void gainAndBalanceMeteredWith (MeterState& inputLeft, MeterState& inputRight, MeterState& outputLeft,
+                                                       MeterState& outputRight, float* out, float gain, float left,
+                                                       float right, int numFrames, int meterType, Load&& load) noexcept
+    {
+        MeterState::Accumulators il (inputLeft, meterType), ir (inputRight, meterType), ol (outputLeft, meterType),
+            orr (outputRight, meterType);
+        auto const magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        auto const g = _mm_set1_ps (gain);
+        auto const sides = _mm_setr_ps (left, right, left, right);
+        Chains input (_mm_setr_ps (il.peak, ir.peak, il.peak, ir.peak));
+        Chains output (_mm_setr_ps (ol.peak, orr.peak, ol.peak, orr.peak));
+        auto const numFloats = 2 * numFrames;
+
+        for (int j = 0; 2 * j < numFloats; j += 4)
+        {
+            auto const i = 2 * j;
+            __m128 x0, x1;
+            load (i, x0, x1);
+            input.a.add (x0, magnitude);
+            input.b.add (x1, magnitude);
+
+            auto const o0 = _mm_mul_ps (_mm_mul_ps (x0, g), sides);
+            auto const o1 = _mm_mul_ps (_mm_mul_ps (x1, g), sides);
+            _mm_storeu_ps (out + i, o0);
+            _mm_storeu_ps (out + i + 4, o1);
+            output.a.add (o0, magnitude);
+            output.b.add (o1, magnitude);
+        }
+
+        finishStereo (il, ir, input);
+        finishStereo (ol, orr, output);
+        il.storeInto (inputLeft, numFrames);
+        ir.storeInto (inputRight, numFrames);
+        ol.storeInto (outputLeft, numFrames);
+        orr.storeInto (outputRight, numFrames);
     }
 #endif
 } // namespace
@@ -213,96 +303,126 @@ namespace MeterAccumulation
         return OKARI_METERS_SSE2 != 0 && numFrames > 0 && numFrames % 8 == 0;
     }
 
-    void gainAndPanMetered (MeterState& inputMeter, MeterState& outputLeft, MeterState& outputRight, float* stereo,
+    // Flattened: each pass is one loop with its meters in registers.
+    [[gnu::flatten]] void gainAndPanMetered (MeterState& inputMeter, MeterState& outputLeft, MeterState& outputRight, float* stereo,
                             const float* mono, float gain, float left, float right, int numFrames, int meterType) noexcept
     {
 #if OKARI_METERS_SSE2
-        // Peaks and squares are formed whatever the meter type; only the
-        // ones the type wants are stored, as the separate calls store them.
-        MeterState::Accumulators in (inputMeter, meterType), l (outputLeft, meterType), r (outputRight, meterType);
-        auto const magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
-        auto const g = _mm_set1_ps (gain);
-        auto const sides = _mm_setr_ps (left, right, left, right);
-        Chains input (_mm_set1_ps (in.peak));
-        Chains output (_mm_setr_ps (l.peak, r.peak, l.peak, r.peak));
-
-        // Eight frames a step: the input's first four go to its chain a,
-        // the next four to b; each four frames' eight outputs feed the
-        // output's a and b.
-        for (int i = 0; i < numFrames; i += 8)
-        {
-            auto const x0 = _mm_loadu_ps (mono + i);
-            auto const x1 = _mm_loadu_ps (mono + i + 4);
-            input.a.add (x0, magnitude);
-            input.b.add (x1, magnitude);
-
-            auto const v0 = _mm_mul_ps (x0, g);
-            auto const v1 = _mm_mul_ps (x1, g);
-            auto const o0 = _mm_mul_ps (sides, _mm_unpacklo_ps (v0, v0));
-            auto const o1 = _mm_mul_ps (sides, _mm_unpackhi_ps (v0, v0));
-            auto const o2 = _mm_mul_ps (sides, _mm_unpacklo_ps (v1, v1));
-            auto const o3 = _mm_mul_ps (sides, _mm_unpackhi_ps (v1, v1));
-            auto* out = stereo + 2 * i;
-            _mm_storeu_ps (out, o0);
-            _mm_storeu_ps (out + 4, o1);
-            _mm_storeu_ps (out + 8, o2);
-            _mm_storeu_ps (out + 12, o3);
-            output.a.add (o0, magnitude);
-            output.b.add (o1, magnitude);
-            output.a.add (o2, magnitude);
-            output.b.add (o3, magnitude);
-        }
-
-        finishMono (in, input);
-        finishStereo (l, r, output);
-        in.storeInto (inputMeter, numFrames);
-        l.storeInto (outputLeft, numFrames);
-        r.storeInto (outputRight, numFrames);
+        gainAndPanMeteredWith (inputMeter, outputLeft, outputRight, stereo, gain, left, right, numFrames, meterType,
+                               [mono] (int i) { return _mm_loadu_ps (mono + i); });
 #else
         // Never called: takesMeteredGain refuses every block.
         [] (auto&&...) {}(inputMeter, outputLeft, outputRight, stereo, mono, gain, left, right, numFrames, meterType);
 #endif
     }
 
-    void gainAndBalanceMetered (MeterState& inputLeft, MeterState& inputRight, MeterState& outputLeft,
+    // Flattened: each pass is one loop with its meters in registers.
+    [[gnu::flatten]] void gainAndPanMeteredFrom (MeterState& inputMeter, MeterState& outputLeft, MeterState& outputRight, float* stereo,
+                                const float* source, float factor, float* inputCopy, float gain, float left,
+                                float right, int numFrames, int meterType) noexcept
+    {
+#if OKARI_METERS_SSE2
+        // As SampleLoops::storeScaled forms each float.
+        auto const f = _mm_set1_ps (factor);
+        auto const zero = _mm_setzero_ps();
+
+        if (inputCopy != nullptr)
+            gainAndPanMeteredWith (inputMeter, outputLeft, outputRight, stereo, gain, left, right, numFrames, meterType,
+                                   [=] (int i)
+                                   {
+                                       auto const x = _mm_add_ps (zero, _mm_mul_ps (f, _mm_loadu_ps (source + i)));
+                                       _mm_storeu_ps (inputCopy + i, x);
+                                       return x;
+                                   });
+        else
+            gainAndPanMeteredWith (inputMeter, outputLeft, outputRight, stereo, gain, left, right, numFrames, meterType,
+                                   [=] (int i) { return _mm_add_ps (zero, _mm_mul_ps (f, _mm_loadu_ps (source + i))); });
+#else
+        [] (auto&&...) {}(inputMeter, outputLeft, outputRight, stereo, source, factor, inputCopy, gain, left, right,
+                          numFrames, meterType);
+#endif
+    }
+
+    // Flattened: each pass is one loop with its meters in registers.
+    [[gnu::flatten]] void gainAndBalanceMetered (MeterState& inputLeft, MeterState& inputRight, MeterState& outputLeft,
                                 MeterState& outputRight, float* out, const float* in, float gain, float left,
                                 float right, int numFrames, int meterType) noexcept
     {
 #if OKARI_METERS_SSE2
-        MeterState::Accumulators il (inputLeft, meterType), ir (inputRight, meterType), ol (outputLeft, meterType),
-            orr (outputRight, meterType);
-        auto const magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
-        auto const g = _mm_set1_ps (gain);
-        auto const sides = _mm_setr_ps (left, right, left, right);
-        Chains input (_mm_setr_ps (il.peak, ir.peak, il.peak, ir.peak));
-        Chains output (_mm_setr_ps (ol.peak, orr.peak, ol.peak, orr.peak));
-        auto const numFloats = 2 * numFrames;
-
-        for (int i = 0; i < numFloats; i += 8)
-        {
-            auto const x0 = _mm_loadu_ps (in + i);
-            auto const x1 = _mm_loadu_ps (in + i + 4);
-            input.a.add (x0, magnitude);
-            input.b.add (x1, magnitude);
-
-            auto const o0 = _mm_mul_ps (_mm_mul_ps (x0, g), sides);
-            auto const o1 = _mm_mul_ps (_mm_mul_ps (x1, g), sides);
-            _mm_storeu_ps (out + i, o0);
-            _mm_storeu_ps (out + i + 4, o1);
-            output.a.add (o0, magnitude);
-            output.b.add (o1, magnitude);
-        }
-
-        finishStereo (il, ir, input);
-        finishStereo (ol, orr, output);
-        il.storeInto (inputLeft, numFrames);
-        ir.storeInto (inputRight, numFrames);
-        ol.storeInto (outputLeft, numFrames);
-        orr.storeInto (outputRight, numFrames);
+        gainAndBalanceMeteredWith (inputLeft, inputRight, outputLeft, outputRight, out, gain, left, right, numFrames,
+                                   meterType,
+                                   [in] (int i, __m128& x0, __m128& x1)
+                                   {
+                                       x0 = _mm_loadu_ps (in + i);
+                                       x1 = _mm_loadu_ps (in + i + 4);
+                                   });
 #else
         // Never called: takesMeteredGain refuses every block.
         [] (auto&&...) {}(inputLeft, inputRight, outputLeft, outputRight, out, in, gain, left, right, numFrames,
                           meterType);
+#endif
+    }
+
+    // Flattened: each pass is one loop with its meters in registers.
+    [[gnu::flatten]] void gainAndBalanceMeteredFrom (MeterState& inputLeft, MeterState& inputRight, MeterState& outputLeft,
+                                    MeterState& outputRight, float* out, const float* leftSource, float leftFactor,
+                                    const float* rightSource, float rightFactor, float* inputCopy, float gain,
+                                    float left, float right, int numFrames, int meterType) noexcept
+    {
+#if OKARI_METERS_SSE2
+        // As SampleLoops::storeScaledToBothSides or storeScaledToSide form
+        // each float: four frames of each side, interleaved.
+        auto const fl = _mm_set1_ps (leftFactor);
+        auto const fr = _mm_set1_ps (rightFactor);
+        auto const zero = _mm_setzero_ps();
+
+        auto run = [&] (auto&& sides)
+        {
+            if (inputCopy != nullptr)
+                gainAndBalanceMeteredWith (inputLeft, inputRight, outputLeft, outputRight, out, gain, left, right,
+                                           numFrames, meterType,
+                                           [&] (int i, __m128& x0, __m128& x1)
+                                           {
+                                               __m128 l, r;
+                                               sides (i >> 1, l, r);
+                                               x0 = _mm_unpacklo_ps (l, r);
+                                               x1 = _mm_unpackhi_ps (l, r);
+                                               _mm_storeu_ps (inputCopy + i, x0);
+                                               _mm_storeu_ps (inputCopy + i + 4, x1);
+                                           });
+            else
+                gainAndBalanceMeteredWith (inputLeft, inputRight, outputLeft, outputRight, out, gain, left, right,
+                                           numFrames, meterType,
+                                           [&] (int i, __m128& x0, __m128& x1)
+                                           {
+                                               __m128 l, r;
+                                               sides (i >> 1, l, r);
+                                               x0 = _mm_unpacklo_ps (l, r);
+                                               x1 = _mm_unpackhi_ps (l, r);
+                                           });
+        };
+
+        if (leftSource != nullptr && rightSource != nullptr)
+            run ([=] (int j, __m128& l, __m128& r)
+                 {
+                     l = _mm_add_ps (zero, _mm_mul_ps (fl, _mm_loadu_ps (leftSource + j)));
+                     r = _mm_add_ps (zero, _mm_mul_ps (fr, _mm_loadu_ps (rightSource + j)));
+                 });
+        else if (leftSource != nullptr)
+            run ([=] (int j, __m128& l, __m128& r)
+                 {
+                     l = _mm_add_ps (zero, _mm_mul_ps (fl, _mm_loadu_ps (leftSource + j)));
+                     r = zero;
+                 });
+        else
+            run ([=] (int j, __m128& l, __m128& r)
+                 {
+                     l = zero;
+                     r = _mm_add_ps (zero, _mm_mul_ps (fr, _mm_loadu_ps (rightSource + j)));
+                 });
+#else
+        [] (auto&&...) {}(inputLeft, inputRight, outputLeft, outputRight, out, leftSource, leftFactor, rightSource,
+                          rightFactor, inputCopy, gain, left, right, numFrames, meterType);
 #endif
     }
 

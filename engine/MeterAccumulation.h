@@ -34,6 +34,21 @@ namespace MeterAccumulation
                                 MeterState& outputRight, float* out, const float* in, float gain, float left,
                                 float right, int numFrames, int meterType) noexcept;
 
+    /** gainAndPanMetered of the mono input SampleLoops::storeScaled would
+        give (0 + factor × source), formed in registers; copied to inputCopy
+        too when that is not null. */
+    void gainAndPanMeteredFrom (MeterState& inputMeter, MeterState& outputLeft, MeterState& outputRight, float* stereo,
+                                const float* source, float factor, float* inputCopy, float gain, float left,
+                                float right, int numFrames, int meterType) noexcept;
+
+    /** gainAndBalanceMetered of the interleaved input a store of each side
+        would give (0 + factor × source; a null side +0), formed in registers;
+        copied to inputCopy too when that is not null. */
+    void gainAndBalanceMeteredFrom (MeterState& inputLeft, MeterState& inputRight, MeterState& outputLeft,
+                                    MeterState& outputRight, float* out, const float* leftSource, float leftFactor,
+                                    const float* rightSource, float rightFactor, float* inputCopy, float gain,
+                                    float left, float right, int numFrames, int meterType) noexcept;
+
     /** The largest magnitude of numSamples samples (0 for none). */
     float blockPeak (const float* samples, int numSamples) noexcept;
 } // namespace MeterAccumulation

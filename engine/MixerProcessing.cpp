@@ -137,6 +137,33 @@ namespace
         return auxBuses != nullptr && ! config.auxSends.empty() && config.channelKind != 1;
     }
 
+    /** Writes a routed input into its buffer as its routes would have. */
+    void storeRoutedInput (const RoutedInput& routed, bool stereo, int numSamples) noexcept
+    {
+        if (! stereo)
+        {
+            if (routed.left != nullptr)
+                SampleLoops::storeScaled (routed.buffer, routed.left, routed.leftFactor, numSamples);
+            else
+                clearFloats (routed.buffer, numSamples);
+        }
+        else if (routed.left != nullptr && routed.right != nullptr)
+        {
+            SampleLoops::storeScaledToBothSides (routed.buffer, routed.left, routed.leftFactor, routed.right,
+                                                 routed.rightFactor, numSamples);
+        }
+        else if (routed.left != nullptr || routed.right != nullptr)
+        {
+            auto const left = routed.left != nullptr;
+            SampleLoops::storeScaledToSide (routed.buffer, left ? 0 : 1, left ? routed.left : routed.right,
+                                            left ? routed.leftFactor : routed.rightFactor, numSamples);
+        }
+        else
+        {
+            clearFloats (routed.buffer, 2 * numSamples);
+        }
+    }
+
     float* findMixerBuffer (const BufferPointerMap& map, const std::string& id) noexcept
     {
         auto const found = map.find (id);
@@ -146,7 +173,7 @@ namespace
 
 void processMonoChannel (Okari::ChannelConfig& config, ChannelRuntime& runtime, const float* input, float* output,
                          int numSamples, float sampleRate, bool anySolo, const MeteringSettings& metering,
-                         float panLawDb, const BufferPointerMap* auxBuses)
+                         float panLawDb, const BufferPointerMap* auxBuses, const RoutedInput* routed)
 {
     setLevelTargets (config, runtime, monoLaws, panLawDb, sampleRate);
 
@@ -161,6 +188,13 @@ void processMonoChannel (Okari::ChannelConfig& config, ChannelRuntime& runtime, 
     // pass meters the input, applies gain and pan and meters the output.
     auto const metered = standing && audible && ! preInserts && ! postInserts
                          && MeterAccumulation::takesMeteredGain (numSamples);
+
+    // Only the metered pass reads a routed input from its source.
+    if (routed != nullptr && (! metered || routed->left == nullptr))
+    {
+        storeRoutedInput (*routed, false, numSamples);
+        routed = nullptr;
+    }
 
     if (! metered)
         MeterAccumulation::addBlock (runtime.inputMeter, input, numSamples, meterType);
@@ -184,7 +218,16 @@ void processMonoChannel (Okari::ChannelConfig& config, ChannelRuntime& runtime, 
                                         ? source
                                         : nullptr;
 
-    if (metered)
+    if (metered && routed != nullptr)
+    {
+        // The sends read the pre-fader signal from the input buffer.
+        MeterAccumulation::gainAndPanMeteredFrom (runtime.inputMeter, runtime.outputMeterLeft, runtime.outputMeterRight,
+                                                  output, routed->left, routed->leftFactor,
+                                                  sends && preFaderTap != nullptr ? routed->buffer : nullptr,
+                                                  runtime.gainRamp.current, runtime.panLeftRamp.current,
+                                                  runtime.panRightRamp.current, numSamples, meterType);
+    }
+    else if (metered)
     {
         MeterAccumulation::gainAndPanMetered (runtime.inputMeter, runtime.outputMeterLeft, runtime.outputMeterRight,
                                               output, input, runtime.gainRamp.current, runtime.panLeftRamp.current,
@@ -221,7 +264,7 @@ void processMonoChannel (Okari::ChannelConfig& config, ChannelRuntime& runtime, 
 
 void processStereoChannel (Okari::ChannelConfig& config, ChannelRuntime& runtime, const float* input, float* output,
                            int numSamples, float sampleRate, bool anySolo, const MeteringSettings& metering,
-                           const BufferPointerMap* auxBuses)
+                           const BufferPointerMap* auxBuses, const RoutedInput* routed)
 {
     setLevelTargets (config, runtime, stereoLaws, 0.0f, sampleRate);
 
@@ -233,6 +276,13 @@ void processStereoChannel (Okari::ChannelConfig& config, ChannelRuntime& runtime
                           && runtime.balanceRightRamp.isStanding();
     auto const metered = standing && audible && ! preInserts && ! postInserts
                          && MeterAccumulation::takesMeteredGain (numSamples);
+
+    // Only the metered pass reads a routed input from its sources.
+    if (routed != nullptr && (! metered || ! routed->isSet()))
+    {
+        storeRoutedInput (*routed, true, numSamples);
+        routed = nullptr;
+    }
 
     if (! metered)
         MeterAccumulation::addInterleaved (runtime.inputMeterLeft, runtime.inputMeterRight, input, numSamples, meterType);
@@ -263,7 +313,18 @@ void processStereoChannel (Okari::ChannelConfig& config, ChannelRuntime& runtime
         stride = 1;
     }
 
-    if (metered)
+    if (metered && routed != nullptr)
+    {
+        // The sends read the pre-fader signal from the input buffer.
+        MeterAccumulation::gainAndBalanceMeteredFrom (runtime.inputMeterLeft, runtime.inputMeterRight,
+                                                      runtime.outputMeterLeft, runtime.outputMeterRight, output,
+                                                      routed->left, routed->leftFactor, routed->right,
+                                                      routed->rightFactor,
+                                                      sends && preFaderTap != nullptr ? routed->buffer : nullptr,
+                                                      runtime.gainRamp.current, runtime.balanceLeftRamp.current,
+                                                      runtime.balanceRightRamp.current, numSamples, meterType);
+    }
+    else if (metered)
     {
         MeterAccumulation::gainAndBalanceMetered (runtime.inputMeterLeft, runtime.inputMeterRight,
                                                   runtime.outputMeterLeft, runtime.outputMeterRight, output, input,
@@ -622,9 +683,9 @@ namespace
 {
     /** The mixing of one mixer with its channel inputs and aux buses found by
         inputOf (j, channel) and auxBusOf (j, channel). */
-    template <typename InputOf, typename AuxBusOf>
-    void mixMixer (const SnapshotMixer& mixer, InputOf&& inputOf, AuxBusOf&& auxBusOf, float* busBuffer, int numSamples,
-                   float sampleRate, const MeteringSettings& metering)
+    template <typename InputOf, typename AuxBusOf, typename RoutedOf>
+    void mixMixer (const SnapshotMixer& mixer, InputOf&& inputOf, AuxBusOf&& auxBusOf, RoutedOf&& routedOf,
+                   float* busBuffer, int numSamples, float sampleRate, const MeteringSettings& metering)
     {
         if (mixer.config == nullptr || mixer.runtime == nullptr || busBuffer == nullptr || numSamples < 0)
             return;
@@ -684,12 +745,14 @@ namespace
                     continue;
             }
 
+            const RoutedInput* const routed = routedOf (j);
+
             if (channel.type == 0)
                 processMonoChannel (*channel.config, *channel.runtime, input, output, numSamples, sampleRate, anySolo,
-                                    metering, mixer.panLawDb, auxBuses);
+                                    metering, mixer.panLawDb, auxBuses, routed);
             else if (channel.type == 1)
                 processStereoChannel (*channel.config, *channel.runtime, input, output, numSamples, sampleRate, anySolo,
-                                      metering, auxBuses);
+                                      metering, auxBuses, routed);
 
             updateChannelMetersAt (*channel.config, *channel.runtime, closing);
         }
@@ -748,7 +811,7 @@ void processMixer (const SnapshotMixer& mixer, const BufferPointerMap& channelIn
             auto const storage = auxBusStorage.find (channel.id);
             return bus != nullptr && storage != auxBusStorage.end() && storage->second.size() >= floats ? bus : nullptr;
         },
-        busBuffer, numSamples, sampleRate, metering);
+        [] (std::size_t) -> const RoutedInput* { return nullptr; }, busBuffer, numSamples, sampleRate, metering);
 }
 
 void processMixer (const SnapshotMixer& mixer, const ResolvedMixerBuffers& buffers, float* busBuffer, int numSamples,
@@ -759,8 +822,20 @@ void processMixer (const SnapshotMixer& mixer, const ResolvedMixerBuffers& buffe
     if (buffers.channelInputs.size() < count || buffers.auxBuses.size() < count)
         return;
 
+    // A routed input is read from its sources only when its buffer is the
+    // channel's input.
+    auto const routedCount = buffers.routedInputs.size() >= count ? count : 0;
+
     mixMixer (
         mixer, [&] (std::size_t j, const SnapshotChannel&) { return buffers.channelInputs[j]; },
-        [&] (std::size_t j, const SnapshotChannel&) { return buffers.auxBuses[j]; }, busBuffer, numSamples, sampleRate,
-        metering);
+        [&] (std::size_t j, const SnapshotChannel&) { return buffers.auxBuses[j]; },
+        [&] (std::size_t j) -> const RoutedInput*
+        {
+            if (j >= routedCount)
+                return nullptr;
+
+            auto const& routed = buffers.routedInputs[j];
+            return routed.buffer != nullptr && routed.buffer == buffers.channelInputs[j] ? &routed : nullptr;
+        },
+        busBuffer, numSamples, sampleRate, metering);
 }

@@ -36,13 +36,31 @@ using BufferPointerMap = std::unordered_map<std::string, float*>;
 void processMixer (const SnapshotMixer& mixer, const BufferPointerMap& channelInputs, float* busBuffer,
                    int numSamples, float sampleRate, const MeteringSettings& metering);
 
+/** A channel input its routes give straight from their sources: per side
+    0 + factor × source, what the routes would store into buffer (a null side
+    is +0; a mono input reads only left). The channel forms it while it reads
+    it, and stores it into buffer only when something else reads it there. */
+struct RoutedInput
+{
+    const float* left = nullptr;
+    const float* right = nullptr;
+    float leftFactor = 0.0f;
+    float rightFactor = 0.0f;
+    float* buffer = nullptr;
+
+    bool isSet() const noexcept { return left != nullptr || right != nullptr; }
+};
+
 /** One mixer's buffers found once for a snapshot when the buffers were sized,
     by position in the snapshot's channel list: each channel's input (null
-    for none) and each aux channel's aux bus (null for the other channels). */
+    for none) and each aux channel's aux bus (null for the other channels).
+    routedInputs, when it has an entry per channel, holds the inputs the
+    callback set for this block to be read from their sources. */
 struct ResolvedMixerBuffers
 {
     std::vector<const float*> channelInputs;
     std::vector<float*> auxBuses;
+    std::vector<RoutedInput> routedInputs;
 };
 
 /** The same mixing with the buffers already found, so the block looks up
@@ -53,11 +71,11 @@ void processMixer (const SnapshotMixer& mixer, const ResolvedMixerBuffers& buffe
 
 void processMonoChannel (Okari::ChannelConfig& config, ChannelRuntime& runtime, const float* input, float* output,
                          int numSamples, float sampleRate, bool anySolo, const MeteringSettings& metering,
-                         float panLawDb, const BufferPointerMap* auxBuses);
+                         float panLawDb, const BufferPointerMap* auxBuses, const RoutedInput* routed = nullptr);
 
 void processStereoChannel (Okari::ChannelConfig& config, ChannelRuntime& runtime, const float* input, float* output,
                            int numSamples, float sampleRate, bool anySolo, const MeteringSettings& metering,
-                           const BufferPointerMap* auxBuses);
+                           const BufferPointerMap* auxBuses, const RoutedInput* routed = nullptr);
 
 void processAuxSends (Okari::ChannelConfig& config, ChannelRuntime& runtime, const float* preFaderTap,
                       const float* output, int sourceChannels, int numSamples, float sampleRate,

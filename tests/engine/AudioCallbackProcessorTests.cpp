@@ -917,6 +917,26 @@ TEST (AudioCallbackProcessor, ResolvedBlocksMatchLookedUpBlocksBitForBit)
                     for (auto& connection : connections)
                         connection.enabled = true;
 
+                // Structural edits: a second route into a channel its one route
+                // fed, then that route gone again. The resolved rig rebuilds as
+                // the engine does; the other keeps looking routes up.
+                if (b == 36 || b == 42)
+                {
+                    auto& edited = *rig->runtime.getSession();
+
+                    if (b == 36)
+                        addRoute (edited, sourceType, sourceId (4), 0, Okari::MixerChannel,
+                                  "mixer0_ch" + std::to_string (c.shape.auxPerMixer), 0)
+                            .gainDb = -6.0f;
+                    else
+                        edited.routing.connections.pop_back();
+
+                    rig->runtime.updateRuntimeState (block, 48000.0, true);
+
+                    if (rig == &resolved)
+                        rig->processor.preallocateBuffers (block);
+                }
+
                 rig->run (frames);
             }
 
