@@ -198,7 +198,7 @@ namespace
     }
 
     /** The metered gain and balance with the interleaved input's eight
-        floats at float i given by load (i, x0, x1). */
+        floats at float i, frame j, given by load (i, j, x0, x1). */
     template <typename Load>
     [[gnu::always_inline]] inline void gainAndBalanceMeteredWith (MeterState& inputLeft, MeterState& inputRight, MeterState& outputLeft,
                                                        MeterState& outputRight, float* out, float gain, float left,
@@ -217,7 +217,7 @@ namespace
         {
             auto const i = 2 * j;
             __m128 x0, x1;
-            load (i, x0, x1);
+            load (i, j, x0, x1);
             input.a.add (x0, magnitude);
             input.b.add (x1, magnitude);
 
@@ -351,7 +351,7 @@ namespace MeterAccumulation
 #if OKARI_METERS_SSE2
         gainAndBalanceMeteredWith (inputLeft, inputRight, outputLeft, outputRight, out, gain, left, right, numFrames,
                                    meterType,
-                                   [in] (int i, __m128& x0, __m128& x1)
+                                   [in] (int i, int, __m128& x0, __m128& x1)
                                    {
                                        x0 = _mm_loadu_ps (in + i);
                                        x1 = _mm_loadu_ps (in + i + 4);
@@ -381,10 +381,10 @@ namespace MeterAccumulation
             if (inputCopy != nullptr)
                 gainAndBalanceMeteredWith (inputLeft, inputRight, outputLeft, outputRight, out, gain, left, right,
                                            numFrames, meterType,
-                                           [&] (int i, __m128& x0, __m128& x1)
+                                           [&] (int i, int j, __m128& x0, __m128& x1)
                                            {
                                                __m128 l, r;
-                                               sides (i >> 1, l, r);
+                                               sides (j, l, r);
                                                x0 = _mm_unpacklo_ps (l, r);
                                                x1 = _mm_unpackhi_ps (l, r);
                                                _mm_storeu_ps (inputCopy + i, x0);
@@ -393,10 +393,10 @@ namespace MeterAccumulation
             else
                 gainAndBalanceMeteredWith (inputLeft, inputRight, outputLeft, outputRight, out, gain, left, right,
                                            numFrames, meterType,
-                                           [&] (int i, __m128& x0, __m128& x1)
+                                           [&] (int i, int j, __m128& x0, __m128& x1)
                                            {
                                                __m128 l, r;
-                                               sides (i >> 1, l, r);
+                                               sides (j, l, r);
                                                x0 = _mm_unpacklo_ps (l, r);
                                                x1 = _mm_unpackhi_ps (l, r);
                                            });

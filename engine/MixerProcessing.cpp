@@ -822,8 +822,7 @@ void processMixer (const SnapshotMixer& mixer, const ResolvedMixerBuffers& buffe
     if (buffers.channelInputs.size() < count || buffers.auxBuses.size() < count)
         return;
 
-    // A routed input is read from its sources only when its buffer is the
-    // channel's input.
+    // An entry has a buffer only where the callback routes the channel's input.
     auto const routedCount = buffers.routedInputs.size() >= count ? count : 0;
 
     mixMixer (
@@ -835,7 +834,7 @@ void processMixer (const SnapshotMixer& mixer, const ResolvedMixerBuffers& buffe
                 return nullptr;
 
             auto const& routed = buffers.routedInputs[j];
-            return routed.buffer != nullptr && routed.buffer == buffers.channelInputs[j] ? &routed : nullptr;
+            return routed.buffer != nullptr ? &routed : nullptr;
         },
         busBuffer, numSamples, sampleRate, metering);
 }
