@@ -67,20 +67,22 @@ void ScratchBufferPool::release (const void* buffer) noexcept
     if (buffer == nullptr)
         return;
 
-    for (std::size_t i = 0; i < monoBuffers.size(); ++i)
-    {
-        if (monoBuffers[i].get() == buffer)
-        {
-            exchangeFlag (monoFree[i], 0, 1);
-            return;
-        }
-    }
-
+    // Every block gives its buses back, so the stereo buffers are searched
+    // first; no buffer is in both lists.
     for (std::size_t i = 0; i < stereoBuffers.size(); ++i)
     {
         if (stereoBuffers[i].get() == buffer)
         {
             exchangeFlag (stereoFree[i], 0, 1);
+            return;
+        }
+    }
+
+    for (std::size_t i = 0; i < monoBuffers.size(); ++i)
+    {
+        if (monoBuffers[i].get() == buffer)
+        {
+            exchangeFlag (monoFree[i], 0, 1);
             return;
         }
     }
