@@ -393,7 +393,7 @@ namespace MeterAccumulation
             else
                 gainAndBalanceMeteredWith (inputLeft, inputRight, outputLeft, outputRight, out, gain, left, right,
                                            numFrames, meterType,
-                                           [&] (int i, int j, __m128& x0, __m128& x1)
+                                           [&] (int, int j, __m128& x0, __m128& x1)
                                            {
                                                __m128 l, r;
                                                sides (j, l, r);
