@@ -15,7 +15,9 @@
 // block peak in dB.
 //
 // Each channel is one pass over the block, four samples at a time, with its
-// meters kept in registers and reduced once per block; the first writer of a
+// meters kept in registers and reduced once per block, and its sends are one
+// more pass per four of them, their destinations in registers and the pre- or
+// post-fader choice made at compile time; the first writer of a
 // bus, an aux bus or an output stores instead of adding, so nothing is
 // cleared per block (outputs no mixer feeds are cleared once and stay
 // silent). Levels are fixed factors: no lookups, no ramps, no inserts. A
@@ -422,23 +424,22 @@ namespace OkariBench
             _mm_storeu_ps (destination, assign ? value : _mm_add_ps (_mm_loadu_ps (destination), value));
         }
 
-        /** One channel's whole block in one pass: input meters, gain and pan or
-            balance, output meters, the bus sum and the sends (alternately pre-
-            and post-fader, as the session's are). The first channel of a mixer
-            stores into the bus and the aux buses; the others add. */
+        /** One channel's block in one pass: input meters, gain and pan or
+            balance, output meters and the bus sum. The first channel of a
+            mixer stores into the bus; the others add. */
         template <bool stereo, bool first>
-        void runStrip (Strip& strip, float* busLeft, float* busRight, float* const* auxLeft, float* const* auxRight,
-                              std::size_t numSends, float sendLevel, std::size_t n) noexcept
+        void runStrip (Strip& strip, float* busLeft, float* busRight, std::size_t n) noexcept
         {
             MeterLanes inLeft, inRight, outLeft, outRight;
             auto const leftFactor = _mm_set1_ps (strip.leftFactor);
             auto const rightFactor = _mm_set1_ps (strip.rightFactor);
-            auto const level = _mm_set1_ps (sendLevel);
+            auto const* sourceLeft = strip.inLeft;
+            auto const* sourceRight = strip.inRight;
 
             for (std::size_t i = 0; i < n; i += 4)
             {
-                auto const xLeft = _mm_loadu_ps (strip.inLeft + i);
-                auto const xRight = stereo ? _mm_loadu_ps (strip.inRight + i) : xLeft;
+                auto const xLeft = _mm_loadu_ps (sourceLeft + i);
+                auto const xRight = stereo ? _mm_loadu_ps (sourceRight + i) : xLeft;
                 inLeft.add (xLeft);
 
                 if (stereo)
@@ -450,17 +451,6 @@ namespace OkariBench
                 outRight.add (right);
                 write<first> (busLeft + i, left);
                 write<first> (busRight + i, right);
-
-                // A mono channel's pre-fader send is the same on both sides.
-                auto const preLeft = _mm_mul_ps (level, xLeft);
-                auto const preRight = stereo ? _mm_mul_ps (level, xRight) : preLeft;
-
-                for (std::size_t a = 0; a < numSends; ++a)
-                {
-                    auto const postFader = (a & 1) != 0;
-                    write<first> (auxLeft[a] + i, postFader ? _mm_mul_ps (level, left) : preLeft);
-                    write<first> (auxRight[a] + i, postFader ? _mm_mul_ps (level, right) : preRight);
-                }
             }
 
             auto const frames = (int)n;
@@ -481,16 +471,83 @@ namespace OkariBench
             outRight.close (strip.outMeterRight, *this, frames);
         }
 
+        /** Up to sendsPerPass of a channel's sends in one pass, alternately
+            pre- and post-fader as the session's are (a pass starts at an even
+            send). The destinations live in registers for the whole pass and
+            the pre- or post-fader choice is made at compile time; the post-
+            fader value is the channel's output times the send level, as in
+            the channel pass. A mono channel's pre-fader send is the same on
+            both sides. */
+        template <bool stereo, bool first, int count>
+        static void runSends (const Strip& strip, float* const* auxLeft, float* const* auxRight, float sendLevel,
+                              std::size_t n) noexcept
+        {
+            float* left[count];
+            float* right[count];
+
+            for (int a = 0; a < count; ++a)
+            {
+                left[a] = auxLeft[a];
+                right[a] = auxRight[a];
+            }
+
+            auto const leftFactor = _mm_set1_ps (strip.leftFactor);
+            auto const rightFactor = _mm_set1_ps (strip.rightFactor);
+            auto const level = _mm_set1_ps (sendLevel);
+            auto const* sourceLeft = strip.inLeft;
+            auto const* sourceRight = strip.inRight;
+
+            for (std::size_t i = 0; i < n; i += 4)
+            {
+                auto const xLeft = _mm_loadu_ps (sourceLeft + i);
+                auto const xRight = stereo ? _mm_loadu_ps (sourceRight + i) : xLeft;
+                auto const preLeft = _mm_mul_ps (level, xLeft);
+                auto const preRight = stereo ? _mm_mul_ps (level, xRight) : preLeft;
+                __m128 postLeft = preLeft, postRight = preRight;
+
+                if (count > 1)
+                {
+                    postLeft = _mm_mul_ps (level, _mm_mul_ps (xLeft, leftFactor));
+                    postRight = _mm_mul_ps (level, _mm_mul_ps (xRight, rightFactor));
+                }
+
+                for (int a = 0; a < count; ++a)
+                {
+                    write<first> (left[a] + i, (a & 1) != 0 ? postLeft : preLeft);
+                    write<first> (right[a] + i, (a & 1) != 0 ? postRight : preRight);
+                }
+            }
+        }
+
+        static constexpr std::size_t sendsPerPass = 4;
+
+        template <bool stereo, bool first>
+        void runChannelSides (Mixer& mixer, Strip& strip, std::size_t numSends, std::size_t n) noexcept
+        {
+            runStrip<stereo, first> (strip, mixer.busLeft.data(), mixer.busRight.data(), n);
+
+            for (std::size_t a = 0; a < numSends; a += sendsPerPass)
+            {
+                auto* const* auxLeft = mixer.auxLeft.data() + a;
+                auto* const* auxRight = mixer.auxRight.data() + a;
+
+                switch (std::min (sendsPerPass, numSends - a))
+                {
+                    case 1: runSends<stereo, first, 1> (strip, auxLeft, auxRight, sendLevel, n); break;
+                    case 2: runSends<stereo, first, 2> (strip, auxLeft, auxRight, sendLevel, n); break;
+                    case 3: runSends<stereo, first, 3> (strip, auxLeft, auxRight, sendLevel, n); break;
+                    default: runSends<stereo, first, 4> (strip, auxLeft, auxRight, sendLevel, n); break;
+                }
+            }
+        }
+
         template <bool first>
         void runChannel (Mixer& mixer, Strip& strip, std::size_t numSends, std::size_t n) noexcept
         {
-            auto* const* auxLeft = mixer.auxLeft.data();
-            auto* const* auxRight = mixer.auxRight.data();
-
             if (strip.stereo)
-                runStrip<true, first> (strip, mixer.busLeft.data(), mixer.busRight.data(), auxLeft, auxRight, numSends, sendLevel, n);
+                runChannelSides<true, first> (mixer, strip, numSends, n);
             else
-                runStrip<false, first> (strip, mixer.busLeft.data(), mixer.busRight.data(), auxLeft, auxRight, numSends, sendLevel, n);
+                runChannelSides<false, first> (mixer, strip, numSends, n);
         }
 
         /** Bus gain, bus meters and the outputs in one pass. */
