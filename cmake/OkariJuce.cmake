@@ -94,3 +94,13 @@ target_link_libraries (okari_juce
         okari_juce_core
         juce::pkgconfig_juce_graphics_LINUX_DEPS
         juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+
+# In the sanitizer trees JUCE's software renderer, at -O0, filled every pixel
+# through several calls: painting was most of the display tests' time. As the
+# sanitizers advise, it is compiled with -O1; it stays instrumented, and
+# JUCE's assertions stay on (they follow the build type, not the level).
+if (NOT OKARI_SANITIZER STREQUAL "none")
+    get_target_property (graphicsSources juce::juce_graphics INTERFACE_SOURCES)
+    list (FILTER graphicsSources INCLUDE REGEX "/juce_graphics/juce_graphics\\.cpp$")
+    set_property (SOURCE ${graphicsSources} APPEND PROPERTY COMPILE_OPTIONS -O1)
+endif()
