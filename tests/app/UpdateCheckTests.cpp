@@ -103,7 +103,6 @@ namespace
         std::unique_ptr<FakeFeed> feed;
         Posted posted;
     };
-} // namespace
 
 TEST_F (UpdateCheckFixture, AutomaticCheckRunsOnlyOnceADay)
 {
@@ -239,3 +238,5 @@ TEST (UpdateCheckResult, NotificationsPerStatusAndMode)
         EXPECT_EQ (n.action != nullptr, juce::String (c.actionLabel).isNotEmpty());
     }
 }
+
+} // namespace

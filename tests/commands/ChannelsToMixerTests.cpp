@@ -75,7 +75,6 @@ namespace
             return run<Command> (transaction, size_t{ 0 }, size_t{ 1 }, channels);
         }
     };
-} // namespace
 
 TEST_F (ChannelsToMixer, MovedChannelsKeepIdsChainsAndStatesLoseSendsAndComeBackWithOneUndo)
 {
@@ -169,3 +168,5 @@ TEST_F (ChannelsToMixer, DuplicatesHaveNewIdsNoSendsNoInputAndTheSourceStays)
     ASSERT_EQ (session->mixers[1]->channels.size(), 1u);
     EXPECT_NE (session->mixers[1]->channels[0]->id, firstCopyId);
 }
+
+} // namespace

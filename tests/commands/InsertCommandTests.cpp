@@ -83,7 +83,6 @@ namespace
     };
 
     using Ids = std::vector<juce::String>;
-} // namespace
 
 TEST_F (InsertCommands, AddAppendsAFreshSlotThatUndoRemovesAndRedoMakesAnew)
 {
@@ -449,3 +448,5 @@ TEST_F (InsertCommands, MainBusMoveAndItsUndo)
     ASSERT_TRUE (undoManager.redo());
     EXPECT_EQ (slotIds (busChain()), (Ids{ "y", "x" }));
 }
+
+} // namespace

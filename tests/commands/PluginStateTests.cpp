@@ -109,7 +109,6 @@ namespace
 
         std::optional<EditsOnlyInBlocks> mode;
     };
-} // namespace
 
 INSTANTIATE_TEST_SUITE_P (PlugInKinds, StoppedDeviceEdit, ::testing::Values (false, true),
                           [] (const ::testing::TestParamInfo<bool>& info)
@@ -174,6 +173,8 @@ TEST_P (StoppedDeviceEdit, AnEditMadeWithTheDeviceStoppedSurvivesSaveAndLoad)
     channelPlugin->setPlayHead (nullptr);
     busPlugin->setPlayHead (nullptr);
 }
+
+} // namespace
 
 TEST_F (PluginState, AMainBusBypassIsHeardWithoutAStructuralChange)
 {

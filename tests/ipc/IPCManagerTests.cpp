@@ -68,7 +68,6 @@ namespace
 
         OkariTest::LogCapture log;
     };
-} // namespace
 
 TEST_F (IPCManagerTest, HeaderAndRingsReadFromAnotherProcessAtTheirByteOffsets)
 {
@@ -571,3 +570,5 @@ TEST_F (IPCManagerTest, SurplusDawReturnBlocksFoundTwiceInARowAreDroppedCountedA
     manager.updateDriverActive(); // the status bar's poll logs the same way
     EXPECT_EQ (logLineCount(), lines); // nothing new, nothing logged
 }
+
+} // namespace

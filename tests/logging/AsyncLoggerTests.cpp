@@ -39,7 +39,6 @@ namespace
         std::filesystem::path logPath = folder / "log.txt";
         std::unique_ptr<AsyncLogger> logger = std::make_unique<AsyncLogger>();
     };
-} // namespace
 
 TEST_F (AsyncLoggerTest, WritesBannerMessagesAndClosingLine)
 {
@@ -255,3 +254,5 @@ TEST (AsyncLoggerFormat, TimestampHasSecondsAndThreeDigitMillis)
 {
     EXPECT_TRUE (std::regex_match (AsyncLogger::formatTimestamp(), std::regex (R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3}$)")));
 }
+
+} // namespace

@@ -140,7 +140,6 @@ namespace
             EXPECT_TRUE (actual.enabled.load()) << i;
         }
     }
-} // namespace
 
 TEST_F (DefaultSessionTest, EmptyApplicationDataGivesTheBuiltInSession)
 {
@@ -228,3 +227,5 @@ TEST_F (DefaultSessionTest, EachCallBuildsIndependentRecords)
     first.mixers[0]->channels[0]->mute = true;
     EXPECT_FALSE (second.mixers[0]->channels[0]->mute.load());
 }
+
+} // namespace

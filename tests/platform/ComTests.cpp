@@ -73,7 +73,6 @@ namespace
         OkariTest::TempFolder folder;
         std::string toolOutput;
     };
-} // namespace
 
 TEST (Guid, TextFormIsBracedUpperCaseAndParsesBack)
 {
@@ -299,3 +298,5 @@ TEST (ModuleFileName, NamesLibrariesAndTheProgramByFullPath)
     EXPECT_EQ (GetModuleFileNameA (&onTheStack, path, sizeof (path)), 0u);
     EXPECT_EQ (GetLastError(), ERROR_MOD_NOT_FOUND);
 }
+
+} // namespace

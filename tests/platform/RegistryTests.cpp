@@ -82,7 +82,6 @@ namespace
 
         OkariTest::TempFolder folder;
     };
-} // namespace
 
 TEST_F (RegistryTest, KeysAndValuesRoundTrip)
 {
@@ -292,3 +291,5 @@ TEST_F (RegistryTest, RootFollowsTheEnvironmentWithAPerUserDefault)
     else
         ::unsetenv ("XDG_DATA_HOME");
 }
+
+} // namespace

@@ -93,7 +93,6 @@ namespace
             return { OKARI_PLATFORM_PROBE, "Block" };
         }
     };
-} // namespace
 
 TEST_F (SharedMemoryTest, SecondCreateReportsAlreadyExistsAndMapsTheSameZeroedBytes)
 {
@@ -350,3 +349,5 @@ TEST_F (SharedMemoryTest, RacingHoldersNeverRemoveABlockSomeoneHolds)
     CloseHandle (keeper);
     EXPECT_FALSE (systemHasName());
 }
+
+} // namespace

@@ -208,7 +208,6 @@ namespace
         OkariTest::TempFolder home;
         std::vector<Saved> saved;
     };
-} // namespace
 
 TEST_F (SpecialFoldersTest, ApplicationDataAndDocumentsFollowTheXdgRules)
 {
@@ -235,3 +234,5 @@ TEST_F (SpecialFoldersTest, ApplicationDataAndDocumentsFollowTheXdgRules)
     EXPECT_EQ (std::string (path), homePath + "/cfg");
     EXPECT_FALSE (SHGetSpecialFolderPathA (nullptr, path, 0x0028, FALSE));
 }
+
+} // namespace

@@ -84,7 +84,6 @@ namespace
         std::unique_ptr<InsertChainProcessor> owner = std::make_unique<InsertChainProcessor>();
         InsertChainProcessor& processor = *owner;
     };
-} // namespace
 
 TEST_F (ProcessorTest, RealPluginFromTheChainRunsWithItsSavedState)
 {
@@ -684,3 +683,5 @@ TEST_F (ProcessorTest, NeedsProcessingOnlyWithAPluginOrAChainToTakeOver)
     runBlock (processor, 2, 64);
     EXPECT_EQ (processor.getNumSlots(), 1u);
 }
+
+} // namespace

@@ -39,7 +39,6 @@ namespace
     };
 
     const std::string initLine0 = "[INFO]    PluginManager initialized with 1 formats, 0 cached plugins";
-} // namespace
 
 using PluginManagerTest = ManagerFixture;
 
@@ -269,3 +268,5 @@ TEST (PluginManagerInstance, IsOneObjectForTheProcess)
 {
     EXPECT_EQ (&PluginManager::getInstance(), &PluginManager::getInstance());
 }
+
+} // namespace

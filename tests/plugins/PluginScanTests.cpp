@@ -122,7 +122,6 @@ namespace
     };
 
     using PluginScan = ScanFixture;
-} // namespace
 
 TEST_F (PluginScan, RealScannerPutsEveryTestPluginIntoTheListAndTheCache)
 {
@@ -496,3 +495,5 @@ TEST_F (PluginScan, WithoutAnyDefaultFolderTheScanFindsNothingAndWarns)
     EXPECT_TRUE (record.completed);
     EXPECT_EQ (record.count, 0);
 }
+
+} // namespace

@@ -26,7 +26,6 @@ namespace
             return instance;
         }
     };
-} // namespace
 
 TEST_F (HostedPlugins, TheBundlesDescribeThemselvesThroughTheVst3Format)
 {
@@ -118,3 +117,5 @@ TEST_F (HostedPlugins, MonoPluginHasOneChannelEachWay)
     EXPECT_FLOAT_EQ (buffer.getSample (0, 100), 0.8f * OkariTest::monoPluginGain);
     instance->releaseResources();
 }
+
+} // namespace

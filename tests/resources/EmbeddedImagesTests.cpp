@@ -131,7 +131,6 @@ namespace
 
         return sheet;
     }
-} // namespace
 
 TEST_F (EmbeddedImagesTest, EveryImageHasItsExactSizeAndUnknownNamesGiveNothing)
 {
@@ -485,3 +484,5 @@ TEST_F (EmbeddedImagesTest, BackgroundDecodesReachPaintingOnlyThroughTheMessageT
     EXPECT_TRUE (EmbeddedImages::getForPainting ("mute_solo_128_2x.png").isValid());
     EXPECT_TRUE (EmbeddedImages::getForPainting ("no_such_image.png").isNull());
 }
+
+} // namespace

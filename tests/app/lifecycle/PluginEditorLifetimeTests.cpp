@@ -9,7 +9,7 @@
 #include "plugins/TestPlugins.h"
 #include "ui/controls/PluginEditorWindow.h"
 
-namespace
+namespace PluginEditorLifetimeTests
 {
     using namespace OkariTest;
 
@@ -189,4 +189,4 @@ namespace
         EXPECT_EQ (app.getAudioEngine()->getDeviceState(), DeviceManager::running);
         app.getUIBridge()->onPluginWindowsCleaned = nullptr;
     }
-} // namespace
+} // namespace PluginEditorLifetimeTests

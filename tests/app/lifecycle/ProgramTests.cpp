@@ -10,7 +10,7 @@
 #include <cstring>
 #include <unistd.h>
 
-namespace
+namespace ProgramTests
 {
     using namespace OkariTest;
 
@@ -620,4 +620,4 @@ namespace
         ASSERT_TRUE (again.finished);
         EXPECT_EQ (again.output, scenarioList);
     }
-} // namespace
+} // namespace ProgramTests

@@ -6,7 +6,7 @@
 
 #include <set>
 
-namespace
+namespace QuitTests
 {
     using namespace OkariTest;
 
@@ -203,4 +203,4 @@ namespace
 
                                   return name;
                               });
-} // namespace
+} // namespace QuitTests

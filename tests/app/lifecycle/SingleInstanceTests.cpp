@@ -2,7 +2,7 @@
 
 #include "app/SingleInstanceLock.h"
 
-namespace
+namespace SingleInstanceTests
 {
     using namespace OkariTest;
 
@@ -92,4 +92,4 @@ namespace
         EXPECT_TRUE (after == before);
         EXPECT_FALSE (logFile().exists());
     }
-} // namespace
+} // namespace SingleInstanceTests

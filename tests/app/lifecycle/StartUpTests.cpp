@@ -11,7 +11,7 @@
 #include "ui/controls/MeterBridge.h"
 #include "ui/shell/NotificationManager.h"
 
-namespace
+namespace StartUpTests
 {
     using namespace OkariTest;
 
@@ -326,4 +326,4 @@ namespace
         EXPECT_EQ (app.getAudioEngine()->getDeviceState(), DeviceManager::idle);
         EXPECT_EQ (app.getAudioEngine()->getSession()->mixers.size(), 2u);
     }
-} // namespace
+} // namespace StartUpTests

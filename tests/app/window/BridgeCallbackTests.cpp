@@ -4,7 +4,7 @@
 #include "ui/mixer/ChannelStrip.h"
 #include "ui/mixer/MixerTabContent.h"
 
-namespace
+namespace BridgeCallbackTests
 {
     using namespace OkariTest;
 
@@ -184,4 +184,4 @@ namespace
         auto const listUnder = listImage.getPixelAt (10, 5);
         EXPECT_TRUE (pixelIs (shot, list.getX() + 10, list.getY() + 5, listUnder.overlaidWith (dim).getARGB(), 2));
     }
-} // namespace
+} // namespace BridgeCallbackTests

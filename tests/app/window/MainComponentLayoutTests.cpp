@@ -1,6 +1,6 @@
 #include "app/window/WindowFixture.h"
 
-namespace
+namespace MainComponentLayoutTests
 {
     using namespace OkariTest;
 
@@ -127,4 +127,4 @@ namespace
         EXPECT_TRUE (pixelIs (image, 1, 300, background.brighter (0.1f).getARGB()));
         EXPECT_NE (background.brighter (0.1f), background);
     }
-} // namespace
+} // namespace MainComponentLayoutTests

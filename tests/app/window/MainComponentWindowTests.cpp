@@ -1,6 +1,6 @@
 #include "app/window/WindowFixture.h"
 
-namespace
+namespace MainComponentWindowTests
 {
     using namespace OkariTest;
 
@@ -142,4 +142,4 @@ namespace
         ASSERT_TRUE (pumpUntil ([&]
                                 { return findPreferences() == nullptr; }));
     }
-} // namespace
+} // namespace MainComponentWindowTests

@@ -1,6 +1,6 @@
 #include "app/window/WindowFixture.h"
 
-namespace
+namespace MainWindowTests
 {
     using namespace OkariTest;
     using Rect = juce::Rectangle<int>;
@@ -300,4 +300,4 @@ namespace
         EXPECT_FALSE (invoke (0x1401)); // and the view commands decline without a window
         EXPECT_FALSE (invoke (0x1405));
     }
-} // namespace
+} // namespace MainWindowTests

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <vector>
 
-namespace
+namespace MenuBarTests
 {
     using namespace OkariTest;
 
@@ -232,4 +232,4 @@ namespace
         for (auto const& k : cases)
             EXPECT_EQ (MenuBar::recentEntryText (k.path), k.text) << k.path;
     }
-} // namespace
+} // namespace MenuBarTests

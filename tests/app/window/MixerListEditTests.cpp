@@ -1,7 +1,7 @@
 #include "app/window/WindowFixture.h"
 #include "ui/mixer/LayoutConstants.h"
 
-namespace
+namespace MixerListEditTests
 {
     using namespace OkariTest;
 
@@ -242,4 +242,4 @@ namespace
         EXPECT_EQ (list().getEditingRow(), 1);
         list().cancelRename();
     }
-} // namespace
+} // namespace MixerListEditTests
