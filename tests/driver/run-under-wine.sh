@@ -9,6 +9,14 @@
 #   tests/driver/run-under-wine.sh <Windows build folder>
 set -eu
 
+# Wine's 64-bit loader here has no preloader, so the kernel may put the
+# loader's heap over the fixed page every Windows process maps at start; that
+# process then exits 1, silently. Without address randomization the heap sits
+# just above the loader, far below that page.
+if [ -z "${OKARI_WINE_FIXED_LAYOUT:-}" ] && setarch "$(uname -m)" -R true 2>/dev/null; then
+    OKARI_WINE_FIXED_LAYOUT=1 exec setarch "$(uname -m)" -R "$0" "$@"
+fi
+
 build=$(cd "$1" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/okari-wine.XXXXXX")
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
@@ -23,8 +31,9 @@ trap cleanup EXIT INT TERM
 fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 pass() { echo "ok: $*"; }
 
-# Runs a Windows program, bounded so a hang fails instead of stalling CI.
-run() { timeout 120 wine "$@"; }
+# Runs a Windows program, bounded so a hang fails instead of stalling CI; the
+# bound is for hangs only: a loaded 2-core machine runs the driver's tests for minutes.
+run() { timeout 600 wine "$@"; }
 
 for file in driver/Okari_Driver.dll tools/SimulatedInterface/SimulatedInterface.dll tools/TestHost/TestHost.exe \
             tests/driver/console-stand-in.exe tests/driver/okari_tests_driver.exe \
@@ -40,7 +49,8 @@ for dll in driver/Okari_Driver.dll tools/SimulatedInterface/SimulatedInterface.d
 done
 
 # A prefix that cannot be made is a failure of the stage, said as one.
-wineboot -i >"$work/wineboot.log" 2>&1 || { status=$?; echo "FAILED: making the Wine prefix (wineboot exit $status): $(tail -n 20 "$work/wineboot.log")"; exit 1; }
+# Wine's errors are kept for this step: some failures say why only there.
+WINEDEBUG=-all,err+all wineboot -i >"$work/wineboot.log" 2>&1 || { status=$?; echo "FAILED: making the Wine prefix (wineboot exit $status): $(tail -n 20 "$work/wineboot.log")"; exit 1; }
 wineserver -w
 
 install="$WINEPREFIX/drive_c/Program Files/Okari"
@@ -67,16 +77,21 @@ else
     fail "without a console (exit $status): $(cat "$work/alone.err" "$work/alone.out")"
 fi
 
-# Streaming against the console stand-in, in two processes of the prefix.
-run console-stand-in.exe --seconds 8 --inputs 2 --outputs 2 >"$work/console.out" 2>&1 &
+# Streaming against the console stand-in, in two processes of the prefix. The
+# stand-in serves until the host has ended (its stop file), however slowly a
+# loaded machine starts either; its time limit and the waits only bound a hang.
+rm -f "$install/stand-in.stop"
+run console-stand-in.exe --seconds 590 --until-file stand-in.stop --inputs 2 --outputs 2 >"$work/console.out" 2>&1 &
 console=$!
-for _ in $(seq 1 200); do
+for _ in $(seq 1 5900); do
     grep -q ready "$work/console.out" 2>/dev/null && break
+    kill -0 $console 2>/dev/null || break
     sleep 0.1
 done
 set +e
 run TestHost.exe --driver "Okari Console" --blocks 300 >"$work/stream.out" 2>&1
 status=$?
+touch "$install/stand-in.stop"
 wait $console
 set -e
 tr -d '\r' <"$work/stream.out" >"$work/stream.txt"
@@ -103,15 +118,17 @@ cd "$build/tests/driver"
 if run okari_tests_driver.exe --gtest_brief=1 >"$work/tests.out" 2>&1; then
     pass "driver tests: $(tr -d '\r' <"$work/tests.out" | grep -E '^\[==========\]' | tail -1)"
 else
+    status=$?
     tr -d '\r' <"$work/tests.out" | grep -vE '^\[ +(OK|RUN) +\]' | tail -40
-    fail "driver tests"
+    fail "driver tests (exit $status)"
 fi
 cd "$build/tests/platform"
 if run okari_tests_platform.exe --gtest_brief=1 >"$work/platform.out" 2>&1; then
     pass "platform tests: $(tr -d '\r' <"$work/platform.out" | grep -E '^\[==========\]' | tail -1)"
 else
+    status=$?
     tr -d '\r' <"$work/platform.out" | grep -vE '^\[ +(OK|RUN) +\]' | tail -40
-    fail "platform tests"
+    fail "platform tests (exit $status)"
 fi
 cd "$install"
 

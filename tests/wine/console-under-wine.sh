@@ -14,6 +14,14 @@
 # usage: tests/wine/console-under-wine.sh <Windows build folder> <work folder>
 set -uo pipefail
 
+# Wine's 64-bit loader here has no preloader, so the kernel may put the
+# loader's heap over the fixed page every Windows process maps at start; that
+# process then exits 1, silently. Without address randomization the heap sits
+# just above the loader, far below that page.
+if [ -z "${OKARI_WINE_FIXED_LAYOUT:-}" ] && setarch "$(uname -m)" -R true 2>/dev/null; then
+    OKARI_WINE_FIXED_LAYOUT=1 exec setarch "$(uname -m)" -R "$0" "$@"
+fi
+
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="$(cd "${1:?usage: console-under-wine.sh <Windows build folder> <work folder>}" && pwd)"
 work="${2:?usage: console-under-wine.sh <Windows build folder> <work folder>}"
@@ -92,7 +100,8 @@ done
 
 g++ -std=c++17 -O1 "$root/tests/wine/RampCheck.cpp" -o "$work/ramp-check" || abort "building the ramp check"
 
-wineboot -i >"$work/wineboot.log" 2>&1 || abort "making the Wine prefix (wineboot exit $?): $(tail -n 20 "$work/wineboot.log")"
+# Wine's errors are kept for this step: some failures say why only there.
+WINEDEBUG=-all,err+all wineboot -i >"$work/wineboot.log" 2>&1 || abort "making the Wine prefix (wineboot exit $?): $(tail -n 20 "$work/wineboot.log")"
 wineserver -w
 
 programs="$WINEPREFIX/drive_c/Program Files/Okari"

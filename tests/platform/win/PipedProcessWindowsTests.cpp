@@ -24,7 +24,9 @@ namespace
     {
         std::string output;
 
-        for (int i = 0; i < 10000 && (process.isRunning() || ! process.isOutputFinished()); ++i)
+        // Until the pipe's end, however long a loaded machine takes to close it;
+        // the run's own time limit turns a hang into a failure.
+        while (process.isRunning() || ! process.isOutputFinished())
             if (process.readAvailable (output, 1 << 20) == 0)
                 std::this_thread::sleep_for (std::chrono::milliseconds (2));
 
