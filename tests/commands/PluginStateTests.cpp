@@ -271,7 +271,10 @@ TEST_F (PluginState, RecreationFillsEmptySlotsWithTheirSavedState)
 TEST_F (PluginState, AMissingPlugInFileCountsAsFailed)
 {
     auto description = gainPlugin();
-    const auto copy = OkariTest::gainPluginBundle().getSiblingFile ("OkariTestGainGone.vst3");
+    // The copy lives in the test's own folder: beside the built plug-ins it
+    // would be one more bundle for a scan test running at the same time.
+    OkariTest::TempFolder folder;
+    const juce::File copy (juce::String ((folder / "OkariTestGainGone.vst3").string()));
     ASSERT_TRUE (OkariTest::gainPluginBundle().copyDirectoryTo (copy));
     description.fileOrIdentifier = copy.getFullPathName();
     OkariTest::readyPluginManager().getKnownPluginList().addType (description);
