@@ -570,7 +570,14 @@ void processAuxSends (Okari::ChannelConfig& config, ChannelRuntime& runtime, con
         if (target.auxBus == nullptr)
             continue;
 
-        if (target.postFader || sourceChannels == 2)
+        // A standing send's loop is called here directly: the call around it cost as much as its checks.
+        auto const stereo = target.postFader || sourceChannels == 2;
+
+        if (state.gainRamp.isStanding() && stereo)
+            SampleLoops::addScaled (target.auxBus, target.source, state.gainRamp.current, 2 * numSamples);
+        else if (state.gainRamp.isStanding())
+            SampleLoops::addMonoToStereo (target.auxBus, target.source, state.gainRamp.current, numSamples);
+        else if (stereo)
             addAuxSendStereo (state, target.source, target.auxBus, numSamples);
         else
             addAuxSendMono (state, target.source, target.auxBus, numSamples);
