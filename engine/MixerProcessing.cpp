@@ -668,8 +668,9 @@ void processMainBus (Okari::MixerConfig& config, MixerRuntime& runtime, float* c
 
 namespace
 {
-    void updateChannelMetersAt (const Okari::ChannelConfig& config, ChannelRuntime& runtime,
-                                const MeterState::Closing& closing) noexcept
+    // Flattened: update is meant to inline into the loops closing many meters.
+    [[gnu::flatten]] void updateChannelMetersAt (const Okari::ChannelConfig& config, ChannelRuntime& runtime,
+                                                 const MeterState::Closing& closing) noexcept
     {
         if (config.channelType != 0)
         {
