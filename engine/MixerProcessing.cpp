@@ -693,7 +693,8 @@ namespace
         inputOf (j, channel) and auxBusOf (j, channel). */
     template <typename InputOf, typename AuxBusOf, typename RoutedOf>
     void mixMixer (const SnapshotMixer& mixer, InputOf&& inputOf, AuxBusOf&& auxBusOf, RoutedOf&& routedOf,
-                   float* busBuffer, int numSamples, float sampleRate, const MeteringSettings& metering)
+                   const std::vector<float*>* busInputs, float* busBuffer, int numSamples, float sampleRate,
+                   const MeteringSettings& metering)
     {
         if (mixer.config == nullptr || mixer.runtime == nullptr || busBuffer == nullptr || numSamples < 0)
             return;
@@ -786,15 +787,20 @@ namespace
             updateChannelMetersAt (*channel.config, *channel.runtime, closing);
         }
 
-        // Filling stays within the capacity reserved when the buffers were sized.
-        runtime.busInputs.clear();
+        if (busInputs == nullptr)
+        {
+            // Filling stays within the capacity reserved when the buffers were sized.
+            runtime.busInputs.clear();
 
-        for (std::size_t j = 0; j < channels.size() && runtime.busInputs.size() < runtime.busInputs.capacity(); ++j)
-            if (channels[j].config != nullptr && channels[j].runtime != nullptr)
-                runtime.busInputs.push_back (runtime.channelOutputs[j].data());
+            for (std::size_t j = 0; j < channels.size() && runtime.busInputs.size() < runtime.busInputs.capacity(); ++j)
+                if (channels[j].config != nullptr && channels[j].runtime != nullptr)
+                    runtime.busInputs.push_back (runtime.channelOutputs[j].data());
 
-        processMainBus (*mixer.config, runtime, runtime.busInputs.data(), static_cast<int> (runtime.busInputs.size()),
-                        busBuffer, numSamples, sampleRate, metering);
+            busInputs = &runtime.busInputs;
+        }
+
+        processMainBus (*mixer.config, runtime, busInputs->data(),
+                        static_cast<int> (busInputs->size()), busBuffer, numSamples, sampleRate, metering);
 
         runtime.busMeterLeft.update (closing);
         runtime.busMeterRight.update (closing);
@@ -819,7 +825,7 @@ void processMixer (const SnapshotMixer& mixer, const BufferPointerMap& channelIn
             auto const storage = auxBusStorage.find (channel.id);
             return bus != nullptr && storage != auxBusStorage.end() && storage->second.size() >= floats ? bus : nullptr;
         },
-        [] (std::size_t) -> const RoutedInput* { return nullptr; }, busBuffer, numSamples, sampleRate, metering);
+        [] (std::size_t) -> const RoutedInput* { return nullptr; }, nullptr, busBuffer, numSamples, sampleRate, metering);
 }
 
 void processMixer (const SnapshotMixer& mixer, const ResolvedMixerBuffers& buffers, float* busBuffer, int numSamples,
@@ -844,5 +850,5 @@ void processMixer (const SnapshotMixer& mixer, const ResolvedMixerBuffers& buffe
             auto const& routed = buffers.routedInputs[j];
             return routed.buffer != nullptr ? &routed : nullptr;
         },
-        busBuffer, numSamples, sampleRate, metering);
+        buffers.busInputs.empty() ? nullptr : &buffers.busInputs, busBuffer, numSamples, sampleRate, metering);
 }
