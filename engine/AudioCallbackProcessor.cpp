@@ -320,6 +320,13 @@ void AudioCallbackProcessor::resolveRoutes (RuntimeState& state)
         auto& buffers = resolvedMixers[m];
         buffers.channelInputs.assign (mixer.channels.size(), nullptr);
         buffers.auxBuses.assign (mixer.channels.size(), nullptr);
+        buffers.busInputs.clear();
+
+        // The outputs the bus sums, as the block would list them.
+        if (mixer.runtime != nullptr && mixer.runtime->channelOutputs.size() >= mixer.channels.size())
+            for (std::size_t j = 0; j < mixer.channels.size() && buffers.busInputs.size() < mixer.runtime->busInputs.capacity(); ++j)
+                if (mixer.channels[j].config != nullptr && mixer.channels[j].runtime != nullptr)
+                    buffers.busInputs.push_back (mixer.runtime->channelOutputs[j].data());
 
         for (std::size_t j = 0; j < mixer.channels.size(); ++j)
         {

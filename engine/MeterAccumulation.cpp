@@ -147,25 +147,6 @@ namespace
         r.sum = r.sum + (s.values[1] + s.values[3]);
     }
 
-    /** Accumulators::storeInto, which the compiler would otherwise split and
-        call out of line from every pass. */
-    [[gnu::always_inline]] inline void storeInline (const MeterState::Accumulators& block, MeterState& meter,
-                                                    int numSamples) noexcept
-    {
-        if (numSamples <= 0)
-            return;
-
-        if (block.peaks)
-            meter.blockPeak.store (block.peak, std::memory_order_relaxed);
-
-        if (block.squares)
-        {
-            meter.sumOfSquares.store (block.sum, std::memory_order_relaxed);
-            meter.sampleCount.store (meter.sampleCount.load (std::memory_order_relaxed) + numSamples,
-                                     std::memory_order_relaxed);
-        }
-    }
-
     /** The metered gain and pan with the input's floats given by load (i),
         the four at frame i. */
     template <typename Load>
@@ -211,9 +192,9 @@ namespace
 
         finishMono (in, input);
         finishStereo (l, r, output);
-        storeInline (in, inputMeter, numFrames);
-        storeInline (l, outputLeft, numFrames);
-        storeInline (r, outputRight, numFrames);
+        in.storeInto (inputMeter, numFrames);
+        l.storeInto (outputLeft, numFrames);
+        r.storeInto (outputRight, numFrames);
     }
 
     /** The metered gain and balance with the interleaved input's eight
@@ -250,10 +231,10 @@ namespace
 
         finishStereo (il, ir, input);
         finishStereo (ol, orr, output);
-        storeInline (il, inputLeft, numFrames);
-        storeInline (ir, inputRight, numFrames);
-        storeInline (ol, outputLeft, numFrames);
-        storeInline (orr, outputRight, numFrames);
+        il.storeInto (inputLeft, numFrames);
+        ir.storeInto (inputRight, numFrames);
+        ol.storeInto (outputLeft, numFrames);
+        orr.storeInto (outputRight, numFrames);
     }
 #endif
 } // namespace

@@ -570,7 +570,14 @@ void processAuxSends (Okari::ChannelConfig& config, ChannelRuntime& runtime, con
         if (target.auxBus == nullptr)
             continue;
 
-        if (target.postFader || sourceChannels == 2)
+        // A standing send's loop is called here directly: the call around it cost as much as its checks.
+        auto const stereo = target.postFader || sourceChannels == 2;
+
+        if (state.gainRamp.isStanding() && stereo)
+            SampleLoops::addScaled (target.auxBus, target.source, state.gainRamp.current, 2 * numSamples);
+        else if (state.gainRamp.isStanding())
+            SampleLoops::addMonoToStereo (target.auxBus, target.source, state.gainRamp.current, numSamples);
+        else if (stereo)
             addAuxSendStereo (state, target.source, target.auxBus, numSamples);
         else
             addAuxSendMono (state, target.source, target.auxBus, numSamples);
@@ -661,8 +668,9 @@ void processMainBus (Okari::MixerConfig& config, MixerRuntime& runtime, float* c
 
 namespace
 {
-    void updateChannelMetersAt (const Okari::ChannelConfig& config, ChannelRuntime& runtime,
-                                const MeterState::Closing& closing) noexcept
+    // Flattened: update is meant to inline into the loops closing many meters.
+    [[gnu::flatten]] void updateChannelMetersAt (const Okari::ChannelConfig& config, ChannelRuntime& runtime,
+                                                 const MeterState::Closing& closing) noexcept
     {
         if (config.channelType != 0)
         {
@@ -685,7 +693,8 @@ namespace
         inputOf (j, channel) and auxBusOf (j, channel). */
     template <typename InputOf, typename AuxBusOf, typename RoutedOf>
     void mixMixer (const SnapshotMixer& mixer, InputOf&& inputOf, AuxBusOf&& auxBusOf, RoutedOf&& routedOf,
-                   float* busBuffer, int numSamples, float sampleRate, const MeteringSettings& metering)
+                   const std::vector<float*>* busInputs, float* busBuffer, int numSamples, float sampleRate,
+                   const MeteringSettings& metering)
     {
         if (mixer.config == nullptr || mixer.runtime == nullptr || busBuffer == nullptr || numSamples < 0)
             return;
@@ -778,15 +787,20 @@ namespace
             updateChannelMetersAt (*channel.config, *channel.runtime, closing);
         }
 
-        // Filling stays within the capacity reserved when the buffers were sized.
-        runtime.busInputs.clear();
+        if (busInputs == nullptr)
+        {
+            // Filling stays within the capacity reserved when the buffers were sized.
+            runtime.busInputs.clear();
 
-        for (std::size_t j = 0; j < channels.size() && runtime.busInputs.size() < runtime.busInputs.capacity(); ++j)
-            if (channels[j].config != nullptr && channels[j].runtime != nullptr)
-                runtime.busInputs.push_back (runtime.channelOutputs[j].data());
+            for (std::size_t j = 0; j < channels.size() && runtime.busInputs.size() < runtime.busInputs.capacity(); ++j)
+                if (channels[j].config != nullptr && channels[j].runtime != nullptr)
+                    runtime.busInputs.push_back (runtime.channelOutputs[j].data());
 
-        processMainBus (*mixer.config, runtime, runtime.busInputs.data(), static_cast<int> (runtime.busInputs.size()),
-                        busBuffer, numSamples, sampleRate, metering);
+            busInputs = &runtime.busInputs;
+        }
+
+        processMainBus (*mixer.config, runtime, busInputs->data(),
+                        static_cast<int> (busInputs->size()), busBuffer, numSamples, sampleRate, metering);
 
         runtime.busMeterLeft.update (closing);
         runtime.busMeterRight.update (closing);
@@ -811,7 +825,7 @@ void processMixer (const SnapshotMixer& mixer, const BufferPointerMap& channelIn
             auto const storage = auxBusStorage.find (channel.id);
             return bus != nullptr && storage != auxBusStorage.end() && storage->second.size() >= floats ? bus : nullptr;
         },
-        [] (std::size_t) -> const RoutedInput* { return nullptr; }, busBuffer, numSamples, sampleRate, metering);
+        [] (std::size_t) -> const RoutedInput* { return nullptr; }, nullptr, busBuffer, numSamples, sampleRate, metering);
 }
 
 void processMixer (const SnapshotMixer& mixer, const ResolvedMixerBuffers& buffers, float* busBuffer, int numSamples,
@@ -836,5 +850,5 @@ void processMixer (const SnapshotMixer& mixer, const ResolvedMixerBuffers& buffe
             auto const& routed = buffers.routedInputs[j];
             return routed.buffer != nullptr ? &routed : nullptr;
         },
-        busBuffer, numSamples, sampleRate, metering);
+        buffers.busInputs.empty() ? nullptr : &buffers.busInputs, busBuffer, numSamples, sampleRate, metering);
 }

@@ -61,6 +61,9 @@ struct ResolvedMixerBuffers
     std::vector<const float*> channelInputs;
     std::vector<float*> auxBuses;
     std::vector<RoutedInput> routedInputs;
+    /** The channel outputs the bus sums, in channel order (those of the
+        channels with a config and a runtime); empty: formed per block. */
+    std::vector<float*> busInputs;
 };
 
 /** The same mixing with the buffers already found, so the block looks up

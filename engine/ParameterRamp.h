@@ -21,13 +21,19 @@ struct ParameterRamp
     /** Starts a ramp to newTarget lasting durationMs. A NaN or infinite target
         is ignored, and so is the target the ramp is already heading for, so a
         running ramp is not restarted by the same value every block. */
-    void setTarget (float newTarget, float sampleRate, float durationMs) noexcept
+    [[gnu::always_inline]] void setTarget (float newTarget, float sampleRate, float durationMs) noexcept
     {
         // The target is always finite, so the common case of an unchanged
-        // target needs one comparison.
+        // target needs one comparison; inlined, it costs the block no call.
         if (newTarget == target || ! std::isfinite (newTarget))
             return;
 
+        startRamp (newTarget, sampleRate, durationMs);
+    }
+
+    /** The rest of setTarget, out of line so that its check inlines. */
+    [[gnu::noinline]] void startRamp (float newTarget, float sampleRate, float durationMs) noexcept
+    {
         target = newTarget;
 
         if (target == current)

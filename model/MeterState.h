@@ -126,7 +126,8 @@ struct alignas (64) MeterState
                 sum = sum + sample * sample;
         }
 
-        void storeInto (MeterState& meter, int numSamples) const noexcept
+        // Always inlined: GCC otherwise splits it and calls the outlined part from every metered pass.
+        [[gnu::always_inline]] void storeInto (MeterState& meter, int numSamples) const noexcept
         {
             if (numSamples <= 0)
                 return;
