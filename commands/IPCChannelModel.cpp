@@ -33,8 +33,8 @@ namespace Okari
 
     void IPCChannelModel::carryNamesAndColoursFromTree (IPCConfig& ipcConfig) const
     {
-        int inputs = 0;
-        int outputs = 0;
+        int inputsSeen = 0;
+        int outputsSeen = 0;
 
         for (const auto& child : listTree)
         {
@@ -43,7 +43,7 @@ namespace Okari
             if (! isInput && ! child.hasType (IDs::IPCOutput))
                 continue;
 
-            auto& position = isInput ? inputs : outputs;
+            auto& position = isInput ? inputsSeen : outputsSeen;
             auto& channels = isInput ? ipcConfig.inputs : ipcConfig.outputs;
             const auto index = (int)child.getProperty (IDs::index, position);
             ++position;

@@ -52,8 +52,8 @@ private:
 
 AsioAudioIODevice::AsioAudioIODevice (const juce::String& deviceName, const CLSID& id)
     : juce::AudioIODevice (deviceName, AsioAudioIODeviceType::typeName)
-    , classId (id)
     , driverRequests (std::make_shared<DriverRequests> (*this))
+    , classId (id)
 {
     const juce::ScopedLock sl (deviceLock);
     loadDriver();

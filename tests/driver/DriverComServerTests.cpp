@@ -238,7 +238,7 @@ TEST (DriverUnload, AHostThatStreamedAndLetTheLibraryGoKeepsNothingOfIt)
         ASSERT_EQ (library.registerServer(), S_OK);
     }
 
-    ASSERT_FALSE (isLoaded());
+    ASSERT_FALSE (isLoaded()) << "something in this process still holds the library";
     OkariTest::ConsoleBlock console;
     ASSERT_TRUE (console.isValid());
 

@@ -150,6 +150,10 @@ namespace OkariTest
 
         void TearDown() override
         {
+            // Done as a host is: every driver released, so COM lets go of the
+            // library and no later test in this process finds it loaded.
+            EXPECT_EQ (library.canUnloadNow(), S_OK) << "a driver object of this test is still alive";
+            CoFreeUnusedLibraries();
             unsetEnvironment ("OKARI_SHM_PREFIX");
             unsetEnvironment ("OKARI_REGISTRY_ROOT");
         }

@@ -17,13 +17,17 @@ if [ -z "${OKARI_WINE_FIXED_LAYOUT:-}" ] && setarch "$(uname -m)" -R true 2>/dev
     OKARI_WINE_FIXED_LAYOUT=1 exec setarch "$(uname -m)" -R "$0" "$@"
 fi
 
+root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "$1" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/okari-wine.XXXXXX")
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
 failures=0
 
+# The prefix's server ends first: only then is its folder in /tmp free to go.
 cleanup() {
     wineserver -k >/dev/null 2>&1 || true
+    wineserver -w >/dev/null 2>&1 || true
+    "$root/tests/wine/remove-server-folder.sh" "$WINEPREFIX" || true
     rm -rf "$work"
 }
 trap cleanup EXIT INT TERM

@@ -80,7 +80,9 @@ TEST (BoundedFileReader, XmlScanFollowsTheParserOrRefuses)
         EXPECT_EQ (BoundedFileReader::xmlNestsWithin (c.text, 64), c.accepted) << c.text.substring (0, 80);
 
         if (c.accepted)
+        {
             EXPECT_NE (BoundedFileReader::parseXml (c.text), nullptr) << c.text;
+        }
     }
 }
 

@@ -380,7 +380,9 @@ TEST_F (ProcessorTest, AMonoPlugInOnAStereoStripLeavesTheRightChannelAsItCame)
             ASSERT_EQ (std::memcmp (buffer.getReadPointer (1), input.getReadPointer (1), sizeof (float) * block), 0) << "block " << b;
 
             if (b < 10)
+            {
                 ASSERT_FLOAT_EQ (buffer.getSample (0, 5), input.getSample (0, 5) * c.leftGain) << "block " << b;
+            }
         }
     }
 }

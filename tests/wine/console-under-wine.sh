@@ -35,10 +35,13 @@ failures=0
 console=""
 hang_limit=120
 
-# Whatever happens, no Wine process of this prefix outlives the run.
+# Whatever happens, no Wine process of this prefix outlives the run, nor its
+# server's folder in /tmp (the prefix itself stays for a look afterwards).
 cleanup() {
     [ -n "$console" ] && kill "$console" 2>/dev/null
     wineserver -k >/dev/null 2>&1 || true
+    wineserver -w >/dev/null 2>&1 || true
+    "$root/tests/wine/remove-server-folder.sh" "$WINEPREFIX" || true
 }
 trap cleanup EXIT
 

@@ -167,10 +167,10 @@ PluginEditorWindow::PluginEditorWindow (std::unique_ptr<juce::AudioProcessorEdit
         const int width = editor->getWidth();
         const int height = editor->getHeight();
 
-        if (auto* constrainer = realConstrainer (*editor))
+        if (auto* editorConstrainer = realConstrainer (*editor))
         {
             int minW, minH, maxW, maxH;
-            limitsFor (*constrainer, width, height, minW, minH, maxW, maxH);
+            limitsFor (*editorConstrainer, width, height, minW, minH, maxW, maxH);
             setResizable (true, true);
             setResizeLimits (minW, minH, maxW, maxH);
         }

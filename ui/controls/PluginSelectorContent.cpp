@@ -60,11 +60,11 @@ PluginSelectorContent::PluginSelectorContent (std::function<void (const juce::Pl
     addAndMakeVisible (addButton);
 
     auto& header = table.getHeader();
-    const int flags = juce::TableHeaderComponent::defaultFlags;
-    header.addColumn ("Name", 1, 200, 100, 400, flags);
-    header.addColumn ("Manufacturer", 2, 120, 80, 250, flags);
-    header.addColumn ("Format", 3, 60, 50, 100, flags);
-    header.addColumn ("Category", 4, 80, 60, 150, flags);
+    const int columnFlags = juce::TableHeaderComponent::defaultFlags;
+    header.addColumn ("Name", 1, 200, 100, 400, columnFlags);
+    header.addColumn ("Manufacturer", 2, 120, 80, 250, columnFlags);
+    header.addColumn ("Format", 3, 60, 50, 100, columnFlags);
+    header.addColumn ("Category", 4, 80, 60, 150, columnFlags);
     header.setSortColumnId (1, true);
     table.setModel (this);
     table.setColour (juce::ListBox::backgroundColourId, juce::Colour (tableBackground));

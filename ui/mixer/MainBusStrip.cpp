@@ -251,8 +251,8 @@ bool MainBusStrip::addBusPlugin (bool isPre, const juce::PluginDescription& desc
 
 PluginEditorWindow* MainBusStrip::openBusEditor (bool isPre, int slotIndex)
 {
-    auto& engine = getBridge().getAudioEngine();
-    auto* processor = isPre ? engine.getMainBusPreChain (busMixer()) : engine.getMainBusPostChain (busMixer());
+    auto& audioEngine = getBridge().getAudioEngine();
+    auto* processor = isPre ? audioEngine.getMainBusPreChain (busMixer()) : audioEngine.getMainBusPostChain (busMixer());
     auto* state = processor != nullptr && slotIndex >= 0 ? processor->getSlot ((size_t)slotIndex) : nullptr;
 
     if (state == nullptr || state->instance == nullptr)
@@ -288,8 +288,8 @@ void MainBusStrip::showBusSlotMenu (bool isPre, int slotIndex, const juce::Mouse
     if (slot == nullptr)
         return;
 
-    auto& engine = getBridge().getAudioEngine();
-    auto* processor = isPre ? engine.getMainBusPreChain (busMixer()) : engine.getMainBusPostChain (busMixer());
+    auto& audioEngine = getBridge().getAudioEngine();
+    auto* processor = isPre ? audioEngine.getMainBusPreChain (busMixer()) : audioEngine.getMainBusPostChain (busMixer());
     auto* state = processor != nullptr ? processor->getSlot ((size_t)slotIndex) : nullptr;
     const auto at = e.getScreenPosition();
     juce::Component::SafePointer<MainBusStrip> self (this);

@@ -164,7 +164,8 @@ void RoutingMatrixGrid::showWindow (const Window& newWindow, bool keepExistingCe
     std::size_t leftOver = 0;
 
     for (auto& cell : old)
-        leftOver += cell != nullptr ? 1 : 0;
+        if (cell != nullptr)
+            ++leftOver;
 
     HiddenWhileChanging const hidden (*this, added.size() + leftOver > 16);
 

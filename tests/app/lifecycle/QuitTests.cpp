@@ -167,7 +167,9 @@ namespace QuitTests
             EXPECT_EQ (app.getUIBridge()->isSessionModified(), c.modified && ! c.written);
 
             if (c.daw)
+            {
                 EXPECT_EQ (app.getAudioEngine()->getDeviceState(), DeviceManager::running);
+            }
         }
 
         if (boxes.shown.size() >= 1 && c.modified && ! juce::String (c.commandLine).contains ("--profile"))

@@ -86,7 +86,9 @@ namespace MainWindowTests
                     EXPECT_LE (stack[i].getBottom(), s.getHeight() - 2) << i;
 
                     if (i + 1 < stack.size())
+                    {
                         EXPECT_LE (stack[i].getBottom(), stack[i + 1].getY()) << i;
+                    }
                 }
 
                 EXPECT_EQ (s.muteSoloButtons.getHeight(), 32);

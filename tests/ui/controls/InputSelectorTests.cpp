@@ -254,7 +254,9 @@ namespace InputSelectorTests
             selector.setCurrentSource (hwIn1);
 
             if (width > 0)
+            {
                 EXPECT_TRUE (pixelIs (snapshot (selector, juce::String (width)), 0, 0, 0xFF555555));
+            }
         }
     }
 

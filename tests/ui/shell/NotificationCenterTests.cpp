@@ -50,7 +50,9 @@ namespace NotificationCenterTests
             ASSERT_EQ (local.getNumToasts(), c.expectToast ? 1 : 0);
 
             if (c.expectToast)
+            {
                 EXPECT_EQ (local.getToast (0)->getTimerIntervalMs(), c.timerMs);
+            }
         }
     }
 
