@@ -319,9 +319,7 @@ TEST_F (AsioDeviceTypeTests, ReportsOpenFailuresAsTextAndUnloadsTheDriver)
 
 TEST_F (AsioDeviceTypeTests, HundredOpenCloseCyclesLeakNothingAndUnloadTheDriverEachTime)
 {
-    // Each stream runs the three blocks a cycle waits for and then idles: a
-    // free-running test clock would fill blocks until the close.
-    writeSettings ("clock = test\ntestBlocks = 3\ninputs = 2\noutputs = 2\ninput1 = ramp:16777216:16777216\n");
+    writeSettings ("clock = test\ninputs = 2\noutputs = 2\ninput1 = ramp:16777216:16777216\n");
     StreamProbe probe ({ StreamProbe::positionRamp }, {}, 48000.0);
     AsioOnlyManager asio;
     asio.manager.addAudioCallback (&probe);
@@ -340,12 +338,11 @@ TEST_F (AsioDeviceTypeTests, HundredOpenCloseCyclesLeakNothingAndUnloadTheDriver
         {
             auto config = asio.manager.getAudioDeviceSetup();
             config.inputDeviceName = config.outputDeviceName = "Simulated Interface";
-            // Counted before the open: the stream may run its blocks before the open returns.
-            const auto blocksBefore = probe.blocks.load();
 
             if (asio.manager.setAudioDeviceSetup (config, true).isNotEmpty())
                 break;
 
+            const auto blocksBefore = probe.blocks.load();
             streamed += StreamProbe::pumpUntil ([&] { return probe.blocks.load() >= blocksBefore + 3; }) ? 1 : 0;
             asio.manager.closeAudioDevice();
             unloaded += isLibraryLoaded() ? 0 : 1;
