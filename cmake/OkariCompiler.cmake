@@ -26,6 +26,14 @@ if (NOT OKARI_SANITIZER STREQUAL "none")
     add_link_options ("$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>")
 endif()
 
+# The libraries a test loads (plug-ins, drivers) stay position-independent;
+# their relative relocations are stored packed, which the loader reads far
+# faster than the 1.6 million 24-byte entries a test plug-in had. The same
+# addresses are written either way.
+if (OKARI_SANITIZER STREQUAL "address")
+    add_link_options ("$<$<IN_LIST:$<TARGET_PROPERTY:TYPE>,SHARED_LIBRARY;MODULE_LIBRARY>:LINKER:-z,pack-relative-relocs>")
+endif()
+
 # Flags for the project's own targets (not for JUCE's sources).
 add_library (okari_flags INTERFACE)
 target_compile_options (okari_flags INTERFACE -Wall -Wextra)

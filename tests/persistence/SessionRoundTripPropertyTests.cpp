@@ -239,12 +239,19 @@ namespace
     class SessionRoundTripProperty : public ::testing::Test
     {
     protected:
-        juce::File write (const juce::MemoryBlock& bytes)
+        /** Loads the bytes from a file of their own. The file goes once it is
+            loaded: a load looks through its folder for stale temporary files,
+            so thousands of files left there made each load slower than the last. */
+        std::optional<SessionConfig> load (const juce::MemoryBlock& bytes)
         {
             auto const file = juce::File ((folder / ("f" + std::to_string (++files) + ".okr")).string());
-            std::ofstream out (file.getFullPathName().toStdString(), std::ios::binary | std::ios::trunc);
-            out.write (static_cast<const char*> (bytes.getData()), (std::streamsize)bytes.getSize());
-            return file;
+            {
+                std::ofstream out (file.getFullPathName().toStdString(), std::ios::binary | std::ios::trunc);
+                out.write (static_cast<const char*> (bytes.getData()), (std::streamsize)bytes.getSize());
+            }
+            auto session = manager.loadSession (file);
+            file.deleteFile();
+            return session;
         }
 
         static juce::MemoryBlock saved (const SessionConfig& session)
@@ -256,13 +263,13 @@ namespace
             whether they loaded. */
         bool checkRoundTrip (const juce::MemoryBlock& bytes, const std::string& what)
         {
-            auto const first = manager.loadSession (write (bytes));
+            auto const first = load (bytes);
 
             if (! first.has_value())
                 return false;
 
             auto const firstSave = saved (*first);
-            auto const second = manager.loadSession (write (firstSave));
+            auto const second = load (firstSave);
             EXPECT_TRUE (second.has_value()) << what << ": the save of a loaded file does not load: " << manager.lastError;
 
             if (! second.has_value())
