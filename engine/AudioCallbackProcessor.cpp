@@ -324,9 +324,7 @@ void AudioCallbackProcessor::resolveRoutes (RuntimeState& state)
 
         // The outputs the bus sums, as the block would list them.
         if (mixer.runtime != nullptr && mixer.runtime->channelOutputs.size() >= mixer.channels.size())
-            for (std::size_t j = 0; j < mixer.channels.size() && buffers.busInputs.size() < mixer.runtime->busInputs.capacity(); ++j)
-                if (mixer.channels[j].config != nullptr && mixer.channels[j].runtime != nullptr)
-                    buffers.busInputs.push_back (mixer.runtime->channelOutputs[j].data());
+            listBusInputs (mixer, buffers.busInputs, mixer.runtime->busInputs.capacity());
 
         for (std::size_t j = 0; j < mixer.channels.size(); ++j)
         {

@@ -666,6 +666,15 @@ void processMainBus (Okari::MixerConfig& config, MixerRuntime& runtime, float* c
     MeterAccumulation::addInterleaved (runtime.busMeterLeft, runtime.busMeterRight, busBuffer, numSamples, meterType);
 }
 
+void listBusInputs (const SnapshotMixer& mixer, std::vector<float*>& into, std::size_t limit)
+{
+    into.clear();
+
+    for (std::size_t j = 0; j < mixer.channels.size() && into.size() < limit; ++j)
+        if (mixer.channels[j].config != nullptr && mixer.channels[j].runtime != nullptr)
+            into.push_back (mixer.runtime->channelOutputs[j].data());
+}
+
 namespace
 {
     // Flattened: update is meant to inline into the loops closing many meters.
@@ -790,12 +799,7 @@ namespace
         if (busInputs == nullptr)
         {
             // Filling stays within the capacity reserved when the buffers were sized.
-            runtime.busInputs.clear();
-
-            for (std::size_t j = 0; j < channels.size() && runtime.busInputs.size() < runtime.busInputs.capacity(); ++j)
-                if (channels[j].config != nullptr && channels[j].runtime != nullptr)
-                    runtime.busInputs.push_back (runtime.channelOutputs[j].data());
-
+            listBusInputs (mixer, runtime.busInputs, runtime.busInputs.capacity());
             busInputs = &runtime.busInputs;
         }
 

@@ -87,6 +87,11 @@ void processAuxSends (Okari::ChannelConfig& config, ChannelRuntime& runtime, con
 void addAuxSendStereo (AuxSendState& state, const float* stereoSource, float* auxBus, int numSamples);
 void addAuxSendMono (AuxSendState& state, const float* monoSource, float* auxBus, int numSamples);
 
+/** Lists the channel outputs a mixer's bus sums, in channel order: those of
+    the channels with a config and a runtime, at most limit of them. Within
+    the list's reserved capacity it allocates nothing. */
+void listBusInputs (const SnapshotMixer& mixer, std::vector<float*>& into, std::size_t limit);
+
 void processMainBus (Okari::MixerConfig& config, MixerRuntime& runtime, float* const* inputs, int numInputs,
                      float* busBuffer, int numSamples, float sampleRate, const MeteringSettings& metering);
 
