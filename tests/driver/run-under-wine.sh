@@ -23,11 +23,9 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/okari-wine.XXXXXX")
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
 failures=0
 
-# The prefix's server ends first: only then is its folder in /tmp free to go.
+# The prefix's server ends, and its folder in /tmp goes with it.
 cleanup() {
-    wineserver -k >/dev/null 2>&1 || true
-    wineserver -w >/dev/null 2>&1 || true
-    "$root/tests/wine/remove-server-folder.sh" "$WINEPREFIX" || true
+    "$root/tests/wine/end-prefix-server.sh" "$WINEPREFIX" || true
     rm -rf "$work"
 }
 trap cleanup EXIT INT TERM

@@ -39,9 +39,7 @@ hang_limit=120
 # server's folder in /tmp (the prefix itself stays for a look afterwards).
 cleanup() {
     [ -n "$console" ] && kill "$console" 2>/dev/null
-    wineserver -k >/dev/null 2>&1 || true
-    wineserver -w >/dev/null 2>&1 || true
-    "$root/tests/wine/remove-server-folder.sh" "$WINEPREFIX" || true
+    "$root/tests/wine/end-prefix-server.sh" "$WINEPREFIX" || true
 }
 trap cleanup EXIT
 

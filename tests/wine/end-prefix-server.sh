@@ -1,15 +1,20 @@
 #!/bin/sh
-# Removes the folder a Wine prefix's server made for its socket and lock, once
-# that server has ended: Wine never removes it, so each prefix would leave one
-# in the temporary folder. Debian's Wine names it in <prefix>/wineserver
-# (wine-XXXXXX) and keeps the server in server-<device>-<inode> of the prefix
-# inside it; only that server folder of this user's is removed, and the
-# folder around it only when nothing else is left in it.
+# Ends a Wine prefix's server and removes the folder it made for its socket
+# and lock, which is free to go only once the server has ended: Wine never
+# removes it, so each prefix would leave one in the temporary folder. Debian's
+# Wine names it in <prefix>/wineserver (wine-XXXXXX) and keeps the server in
+# server-<device>-<inode> of the prefix inside it; only that server folder of
+# this user's is removed, and the folder around it only when nothing else is
+# left in it.
 #
-#   tests/wine/remove-server-folder.sh <Wine prefix>
+#   tests/wine/end-prefix-server.sh <Wine prefix>
 set -eu
 
-prefix="$1"
+prefix="${1:-}"
+[ -d "$prefix" ] || exit 0
+WINEPREFIX="$prefix" wineserver -k >/dev/null 2>&1 || true
+WINEPREFIX="$prefix" wineserver -w >/dev/null 2>&1 || true
+
 [ -f "$prefix/wineserver" ] || exit 0
 name="$(cat "$prefix/wineserver")"
 case "$name" in
