@@ -48,16 +48,22 @@ foreach (layer ${layers})
     endforeach()
 endforeach()
 
-# JUCE's modules that draw or open windows. juce_audio_processors is the
-# plug-in host's API and stays open to the layers below, although JUCE
-# builds it on gui_extra (a plug-in's editor is a component).
-set (juceGuiModules juce_graphics juce_gui_basics juce_gui_extra juce_audio_utils juce_opengl)
+# JUCE's modules that draw or open windows. juce_audio_processors (the
+# plug-in host) is counted with them, since JUCE builds it on gui_extra (a
+# plug-in's editor is a component): plugins/ is the host and may include it.
+set (juceGuiModules juce_graphics juce_gui_basics juce_gui_extra juce_audio_utils juce_opengl juce_audio_processors)
 set (guiFreeLayers platform logging ipc model persistence plugins engine commands driver)
-# The few files whose API hands over a GUI value: the palette's colours, and
-# the application's command manager and key mappings (the headers declare it
-# forward; only these sources include its module).
+# The few files whose API hands over a GUI value by value, so a forward
+# declaration cannot stand in: the palette's colours, a slot's plug-in
+# description and the add-plug-in commands that keep one; and the
+# application's command manager and key mappings (the headers declare them
+# forward; only these sources include the module). Everything else below the
+# views names a plug-in host type by pointer or reference, declared forward.
 set (guiExceptions
     model/ColourPalette.h
+    model/PluginSlot.h
+    commands/AddPluginCommand.h
+    commands/MainBusAddPluginCommand.h
     persistence/PreferencesKeyMappings.cpp
     commands/CommandDispatcherCommandManager.cpp)
 
@@ -75,6 +81,10 @@ foreach (layer ${guiFreeLayers})
         foreach (line ${includes})
             string (REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[<\"](juce_[a-z_]+)/.*$" "\\1" module "${line}")
             string (REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*([<\"][^>\"]*[>\"]).*$" "\\1" header "${line}")
+
+            if (module STREQUAL "juce_audio_processors" AND layer STREQUAL "plugins")
+                continue()
+            endif()
 
             if (module IN_LIST juceGuiModules)
                 list (APPEND violations "${source} includes ${header}")

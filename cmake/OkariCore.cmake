@@ -1,10 +1,11 @@
 # The console core: model, persistence, commands, engine and plug-in hosting.
 # Builds and tests without a window or a display; the GUI program links it.
-# Its sources include no GUI module (the layering check holds that), but the
-# plug-in host's types (juce::AudioProcessor, juce::AudioPluginInstance,
-# juce::PluginDescription) live in juce_audio_processors, which JUCE builds
-# on gui_extra, and the model keeps a slot's description and colour values;
-# so the library links okari_juce rather than okari_juce_core.
+# Outside plugins/ its sources include no GUI module, the plug-in host's
+# included (the layering check holds that), except the few files that keep
+# one of their types by value: a slot's juce::PluginDescription, a palette's
+# juce::Colour, the command manager and key mappings. JUCE builds the plug-in
+# host (juce_audio_processors) on gui_extra, and plugins/ runs plug-ins inside
+# the engine; so the library links okari_juce rather than okari_juce_core.
 
 file (GLOB_RECURSE OKARI_CORE_SOURCES CONFIGURE_DEPENDS
     "${CMAKE_SOURCE_DIR}/model/*.cpp"

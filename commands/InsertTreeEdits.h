@@ -3,10 +3,12 @@
 #include "model/SessionConfig.h"
 #include "model/SessionTree.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <memory>
+
+// Named by reference only; the plug-in host's module stays out of this header.
+namespace juce { class PluginDescription; }
 
 namespace Okari
 {

@@ -8,7 +8,6 @@
 #include "commands/MixerHandle.h"
 #include "commands/SelectionManager.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <atomic>
@@ -20,6 +19,9 @@
 class AudioEngine;
 class InsertChainProcessor;
 class SessionManager;
+
+// Named by pointer only; the plug-in host's module stays out of this header.
+namespace juce { class AudioPluginInstance; }
 
 namespace Okari
 {

@@ -1,6 +1,9 @@
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_core/juce_core.h>
+
+// Named by pointer only; the plug-in host's module stays out of this header.
+namespace juce { class AudioPluginInstance; }
 
 class RuntimeStateManager;
 

@@ -4,8 +4,6 @@
 #include "engine/RuntimeState.h"
 #include "model/SessionConfig.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
-
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -16,6 +14,8 @@
 #include <vector>
 
 class InsertChainProcessor;
+// Named by pointer only; the plug-in host's module stays out of this header.
+namespace juce { class AudioPluginInstance; }
 
 /**
     Turns the engine's copy of the session into what the audio thread mixes

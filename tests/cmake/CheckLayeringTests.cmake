@@ -28,8 +28,9 @@ set (cases
     "tools/TestHost/Host.cpp|driver/DriverModule.h|fail"
     "tools/TestHost/Host.cpp|platform/Asio.h|pass"
     "tools/TestHost/Host.cpp|tools/SimulatedInterface/TestSignal.h|pass"
-    # JUCE's GUI modules stay above commands; the plug-in host's module and
-    # the GUI-free ones are open to every layer that uses JUCE.
+    # JUCE's GUI modules stay above commands, and so does the plug-in host's
+    # module (JUCE builds it on them) outside plugins/ and the few files that
+    # hold one of its types by value; the GUI-free modules are open to all.
     "commands/CommandDispatcher.h|<juce_gui_basics/juce_gui_basics.h>|fail"
     "commands/SelectionManager.cpp|<juce_gui_extra/juce_gui_extra.h>|fail"
     "persistence/PreferencesManager.h|<juce_gui_basics/juce_gui_basics.h>|fail"
@@ -38,6 +39,12 @@ set (cases
     "plugins/PluginManager.h|<juce_gui_basics/juce_gui_basics.h>|fail"
     "engine/AudioEngine.cpp|<juce_audio_devices/juce_audio_devices.h>|pass"
     "model/PluginSlot.h|<juce_audio_processors/juce_audio_processors.h>|pass"
+    "commands/AddPluginCommand.h|<juce_audio_processors/juce_audio_processors.h>|pass"
+    "plugins/InsertChainProcessor.h|<juce_audio_processors/juce_audio_processors.h>|pass"
+    "engine/RuntimeStateManager.h|<juce_audio_processors/juce_audio_processors.h>|fail"
+    "commands/UIBridge.h|<juce_audio_processors/juce_audio_processors.h>|fail"
+    "persistence/SessionSerializer.cpp|<juce_audio_processors/juce_audio_processors.h>|fail"
+    "model/InsertChain.h|<juce_audio_processors/juce_audio_processors.h>|fail"
     "ui/mixer/ChannelStrip.cpp|<juce_gui_basics/juce_gui_basics.h>|pass"
     "model/ColourPalette.h|<juce_graphics/juce_graphics.h>|pass"
     "commands/CommandDispatcherCommandManager.cpp|<juce_gui_basics/juce_gui_basics.h>|pass")
