@@ -26,6 +26,18 @@ if (NOT OKARI_SANITIZER STREQUAL "none")
     add_link_options ("$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>")
 endif()
 
+# Instrumented programs are large (a test program ~170 MB) and lld links them
+# in about a third of the default linker's CPU time. Libraries keep the
+# default linker: Debian 12's lld cannot mark packed relocations as glibc
+# requires (below).
+if (NOT OKARI_SANITIZER STREQUAL "none")
+    include (CheckLinkerFlag)
+    check_linker_flag (CXX -fuse-ld=lld OKARI_HAVE_LLD)
+    if (OKARI_HAVE_LLD)
+        add_link_options ("$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-fuse-ld=lld>")
+    endif()
+endif()
+
 # The libraries a test loads (plug-ins, drivers) stay position-independent;
 # their relative relocations are stored packed, which the loader reads far
 # faster than the 1.6 million 24-byte entries a test plug-in had. The same
