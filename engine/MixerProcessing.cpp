@@ -375,7 +375,7 @@ void processStereoChannel (Okari::ChannelConfig& config, ChannelRuntime& runtime
 
 namespace
 {
-    constexpr std::size_t maxGroupedSends = 16;
+    constexpr std::size_t maxGroupedSends = ChannelRuntime::SettledSends::capacity;
 
     /** The buses of settled sends that read one source at one level: the
         products are the same for all of them, so they are formed once. */
@@ -465,15 +465,79 @@ namespace
 
 namespace
 {
+    std::uint32_t bitsOf (float value) noexcept
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, &value, sizeof (bits));
+        return bits;
+    }
+
+    /** Every send still has the switch, tap point and level it had when the
+        settled grouping was noted, and the sources are the same: the groups
+        add as they did, and no ramp can have moved since (only a block that
+        does not take the noted groups touches them). */
+    bool stillSettled (const ChannelRuntime::SettledSends& settled, const std::shared_ptr<Okari::AuxSend>* sends,
+                       std::size_t count, const float* preFaderTap, const float* output) noexcept
+    {
+        if (! settled.valid || settled.count != count || settled.preFaderTap != preFaderTap || settled.output != output)
+            return false;
+
+        for (std::size_t i = 0; i < count; ++i)
+        {
+            auto const* const send = sends[i].get();
+
+            if (send != settled.sends[i] || ! send->sendEnabled.load() || (send->tapPoint.load() != 0) != settled.postFader[i]
+                || bitsOf (send->sendLevel.load()) != settled.levelBits[i])
+                return false;
+        }
+
+        return true;
+    }
+
+    void noteGroup (const SendGroup& group, float** into, int& count, float& level) noexcept
+    {
+        std::copy (group.buses, group.buses + group.count, into);
+        count = group.count;
+        level = group.level;
+    }
+
     /** The sends of one channel with the settled ones grouped by source and
         level; only called while grouping changes no sample. */
     void addGroupedAuxSends (Okari::ChannelConfig& config, ChannelRuntime& runtime, std::size_t count,
                              const float* preFaderTap, const float* output, int sourceChannels, int numSamples,
                              float sampleRate, const BufferPointerMap& auxBuses) noexcept
     {
-        SendGroup preFaderGroup, postFaderGroup;
         auto const* const sends = config.auxSends.data();
+        auto& settled = runtime.settledSends;
+
+        if (stillSettled (settled, sends, count, preFaderTap, output))
+        {
+            auto const stereo = sourceChannels == 2;
+
+            if (settled.preFaderCount == 1 && stereo)
+                SampleLoops::addScaled (settled.preFaderBuses[0], preFaderTap, settled.preFaderLevel, 2 * numSamples);
+            else if (settled.preFaderCount == 1)
+                SampleLoops::addMonoToStereo (settled.preFaderBuses[0], preFaderTap, settled.preFaderLevel, numSamples);
+            else if (settled.preFaderCount > 1 && stereo)
+                SampleLoops::addScaledToEach (settled.preFaderBuses, settled.preFaderCount, preFaderTap,
+                                              settled.preFaderLevel, 2 * numSamples);
+            else if (settled.preFaderCount > 1)
+                SampleLoops::addMonoToStereoToEach (settled.preFaderBuses, settled.preFaderCount, preFaderTap,
+                                                    settled.preFaderLevel, numSamples);
+
+            if (settled.postFaderCount == 1)
+                SampleLoops::addScaled (settled.postFaderBuses[0], output, settled.postFaderLevel, 2 * numSamples);
+            else if (settled.postFaderCount > 1)
+                SampleLoops::addScaledToEach (settled.postFaderBuses, settled.postFaderCount, output,
+                                              settled.postFaderLevel, 2 * numSamples);
+
+            return;
+        }
+
+        SendGroup preFaderGroup, postFaderGroup;
         auto* const states = runtime.auxSendStates.data();
+        settled.valid = false;
+        auto allSettled = true;
 
         for (std::size_t i = 0; i < count; ++i)
         {
@@ -487,15 +551,20 @@ namespace
                 auto const postFader = send->tapPoint.load() != 0;
                 auto& group = postFader ? postFaderGroup : preFaderGroup;
                 auto const& ramp = state.gainRamp;
+                auto const levelDb = send->sendLevel.load();
 
-                if ((postFader ? output : preFaderTap) != nullptr && send->sendLevel.load() == state.levelDb
+                if ((postFader ? output : preFaderTap) != nullptr && levelDb == state.levelDb
                     && ramp.isStanding() && ramp.target == state.levelFactor && group.takes (ramp.current))
                 {
                     group.add (state.auxBus, ramp.current);
+                    settled.sends[i] = send;
+                    settled.postFader[i] = postFader;
+                    settled.levelBits[i] = bitsOf (levelDb);
                     continue;
                 }
             }
 
+            allSettled = false;
             auto const target = resolveSend (send, state, preFaderTap, output, sampleRate, auxBuses);
 
             if (target.auxBus == nullptr)
@@ -528,6 +597,16 @@ namespace
                 addAuxSendStereo (state, source, auxBus, numSamples);
             else
                 addAuxSendMono (state, source, auxBus, numSamples);
+        }
+
+        if (allSettled)
+        {
+            settled.count = count;
+            settled.preFaderTap = preFaderTap;
+            settled.output = output;
+            noteGroup (preFaderGroup, settled.preFaderBuses, settled.preFaderCount, settled.preFaderLevel);
+            noteGroup (postFaderGroup, settled.postFaderBuses, settled.postFaderCount, settled.postFaderLevel);
+            settled.valid = true;
         }
 
         preFaderGroup.addInto (preFaderTap, sourceChannels == 2, numSamples);
