@@ -67,6 +67,8 @@ struct alignas (64) ChannelRuntime
 
         bool valid = false;
         std::size_t count = 0;
+        std::size_t sendsSize = 0;
+        int numSamples = 0;
         const Okari::AuxSend* sends[capacity] = {};
         std::uint32_t levelBits[capacity] = {};
         bool postFader[capacity] = {};

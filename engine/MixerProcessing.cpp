@@ -171,6 +171,81 @@ namespace
     }
 } // namespace
 
+namespace
+{
+    void addAuxSendsInFull (Okari::ChannelConfig& config, ChannelRuntime& runtime, const float* preFaderTap,
+                            const float* output, int sourceChannels, int numSamples, float sampleRate,
+                            const BufferPointerMap& auxBuses) noexcept;
+
+    std::uint32_t bitsOf (float value) noexcept
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, &value, sizeof (bits));
+        return bits;
+    }
+
+    /** The grouping noted for this channel still holds: same sources, block
+        size and sends, and every send has the switch, tap point and level it
+        had then. No ramp can have moved since, as only a block that does not
+        take the noted groups touches them; the buses were noted then too, and
+        preallocation, which notes them anew, clears the note. */
+    bool stillSettled (const Okari::ChannelConfig& config, const ChannelRuntime::SettledSends& settled,
+                       const float* preFaderTap, const float* output, int numSamples) noexcept
+    {
+        if (! settled.valid || settled.numSamples != numSamples || settled.preFaderTap != preFaderTap
+            || settled.output != output || config.auxSends.size() != settled.sendsSize || config.channelKind == 1)
+            return false;
+
+        auto const* const sends = config.auxSends.data();
+
+        for (std::size_t i = 0; i < settled.count; ++i)
+        {
+            auto const* const send = sends[i].get();
+
+            if (send != settled.sends[i] || ! send->sendEnabled.load() || (send->tapPoint.load() != 0) != settled.postFader[i]
+                || bitsOf (send->sendLevel.load()) != settled.levelBits[i])
+                return false;
+        }
+
+        return true;
+    }
+
+    /** A channel's sends: the noted groups while they still hold, inlined so
+        a settled channel pays no call for its checks; the full road otherwise. */
+    [[gnu::always_inline]] inline void addAuxSends (Okari::ChannelConfig& config, ChannelRuntime& runtime,
+                                                    const float* preFaderTap, const float* output, int sourceChannels,
+                                                    int numSamples, float sampleRate,
+                                                    const BufferPointerMap& auxBuses) noexcept
+    {
+        auto const& settled = runtime.settledSends;
+
+        if (! stillSettled (config, settled, preFaderTap, output, numSamples))
+        {
+            addAuxSendsInFull (config, runtime, preFaderTap, output, sourceChannels, numSamples, sampleRate, auxBuses);
+            return;
+        }
+
+        auto const stereo = sourceChannels == 2;
+
+        if (settled.preFaderCount == 1 && stereo)
+            SampleLoops::addScaled (settled.preFaderBuses[0], preFaderTap, settled.preFaderLevel, 2 * numSamples);
+        else if (settled.preFaderCount == 1)
+            SampleLoops::addMonoToStereo (settled.preFaderBuses[0], preFaderTap, settled.preFaderLevel, numSamples);
+        else if (settled.preFaderCount > 1 && stereo)
+            SampleLoops::addScaledToEach (settled.preFaderBuses, settled.preFaderCount, preFaderTap, settled.preFaderLevel,
+                                          2 * numSamples);
+        else if (settled.preFaderCount > 1)
+            SampleLoops::addMonoToStereoToEach (settled.preFaderBuses, settled.preFaderCount, preFaderTap,
+                                                settled.preFaderLevel, numSamples);
+
+        if (settled.postFaderCount == 1)
+            SampleLoops::addScaled (settled.postFaderBuses[0], output, settled.postFaderLevel, 2 * numSamples);
+        else if (settled.postFaderCount > 1)
+            SampleLoops::addScaledToEach (settled.postFaderBuses, settled.postFaderCount, output, settled.postFaderLevel,
+                                          2 * numSamples);
+    }
+} // namespace
+
 void processMonoChannel (Okari::ChannelConfig& config, ChannelRuntime& runtime, const float* input, float* output,
                          int numSamples, float sampleRate, bool anySolo, const MeteringSettings& metering,
                          float panLawDb, const BufferPointerMap* auxBuses, const RoutedInput* routed)
@@ -259,7 +334,7 @@ void processMonoChannel (Okari::ChannelConfig& config, ChannelRuntime& runtime, 
         finishChannelOutput (runtime, output, numSamples, audible, meterType);
 
     if (sends)
-        processAuxSends (config, runtime, preFaderTap, output, 1, numSamples, sampleRate, *auxBuses);
+        addAuxSends (config, runtime, preFaderTap, output, 1, numSamples, sampleRate, *auxBuses);
 }
 
 void processStereoChannel (Okari::ChannelConfig& config, ChannelRuntime& runtime, const float* input, float* output,
@@ -370,7 +445,7 @@ void processStereoChannel (Okari::ChannelConfig& config, ChannelRuntime& runtime
         finishChannelOutput (runtime, output, numSamples, audible, meterType);
 
     if (sends)
-        processAuxSends (config, runtime, preFaderTap, output, 2, numSamples, sampleRate, *auxBuses);
+        addAuxSends (config, runtime, preFaderTap, output, 2, numSamples, sampleRate, *auxBuses);
 }
 
 namespace
@@ -465,35 +540,6 @@ namespace
 
 namespace
 {
-    std::uint32_t bitsOf (float value) noexcept
-    {
-        std::uint32_t bits;
-        std::memcpy (&bits, &value, sizeof (bits));
-        return bits;
-    }
-
-    /** Every send still has the switch, tap point and level it had when the
-        settled grouping was noted, and the sources are the same: the groups
-        add as they did, and no ramp can have moved since (only a block that
-        does not take the noted groups touches them). */
-    bool stillSettled (const ChannelRuntime::SettledSends& settled, const std::shared_ptr<Okari::AuxSend>* sends,
-                       std::size_t count, const float* preFaderTap, const float* output) noexcept
-    {
-        if (! settled.valid || settled.count != count || settled.preFaderTap != preFaderTap || settled.output != output)
-            return false;
-
-        for (std::size_t i = 0; i < count; ++i)
-        {
-            auto const* const send = sends[i].get();
-
-            if (send != settled.sends[i] || ! send->sendEnabled.load() || (send->tapPoint.load() != 0) != settled.postFader[i]
-                || bitsOf (send->sendLevel.load()) != settled.levelBits[i])
-                return false;
-        }
-
-        return true;
-    }
-
     void noteGroup (const SendGroup& group, float** into, int& count, float& level) noexcept
     {
         std::copy (group.buses, group.buses + group.count, into);
@@ -510,33 +556,8 @@ namespace
         auto const* const sends = config.auxSends.data();
         auto& settled = runtime.settledSends;
 
-        if (stillSettled (settled, sends, count, preFaderTap, output))
-        {
-            auto const stereo = sourceChannels == 2;
-
-            if (settled.preFaderCount == 1 && stereo)
-                SampleLoops::addScaled (settled.preFaderBuses[0], preFaderTap, settled.preFaderLevel, 2 * numSamples);
-            else if (settled.preFaderCount == 1)
-                SampleLoops::addMonoToStereo (settled.preFaderBuses[0], preFaderTap, settled.preFaderLevel, numSamples);
-            else if (settled.preFaderCount > 1 && stereo)
-                SampleLoops::addScaledToEach (settled.preFaderBuses, settled.preFaderCount, preFaderTap,
-                                              settled.preFaderLevel, 2 * numSamples);
-            else if (settled.preFaderCount > 1)
-                SampleLoops::addMonoToStereoToEach (settled.preFaderBuses, settled.preFaderCount, preFaderTap,
-                                                    settled.preFaderLevel, numSamples);
-
-            if (settled.postFaderCount == 1)
-                SampleLoops::addScaled (settled.postFaderBuses[0], output, settled.postFaderLevel, 2 * numSamples);
-            else if (settled.postFaderCount > 1)
-                SampleLoops::addScaledToEach (settled.postFaderBuses, settled.postFaderCount, output,
-                                              settled.postFaderLevel, 2 * numSamples);
-
-            return;
-        }
-
         SendGroup preFaderGroup, postFaderGroup;
         auto* const states = runtime.auxSendStates.data();
-        settled.valid = false;
         auto allSettled = true;
 
         for (std::size_t i = 0; i < count; ++i)
@@ -602,6 +623,8 @@ namespace
         if (allSettled)
         {
             settled.count = count;
+            settled.sendsSize = config.auxSends.size();
+            settled.numSamples = numSamples;
             settled.preFaderTap = preFaderTap;
             settled.output = output;
             noteGroup (preFaderGroup, settled.preFaderBuses, settled.preFaderCount, settled.preFaderLevel);
@@ -614,53 +637,67 @@ namespace
     }
 } // namespace
 
+namespace
+{
+    void addAuxSendsInFull (Okari::ChannelConfig& config, ChannelRuntime& runtime, const float* preFaderTap,
+                            const float* output, int sourceChannels, int numSamples, float sampleRate,
+                            const BufferPointerMap& auxBuses) noexcept
+    {
+        // Whatever this block does to the ramps, the noted grouping no longer
+        // speaks for them; the grouped road notes it again when all stand.
+        runtime.settledSends.valid = false;
+
+        if (config.auxSends.empty() || config.channelKind == 1)
+            return;
+
+        // A send without a state has nowhere to keep its ramp and is not heard.
+        auto const count = std::min (config.auxSends.size(), runtime.auxSendStates.size());
+
+        // Grouping adds a channel's sends out of their order, which changes no
+        // sample only while no two of them share a bus and no bus overlaps a
+        // source they read.
+        if (runtime.auxBusesDistinct && count <= maxGroupedSends)
+        {
+            auto const frames = static_cast<std::size_t> (std::max (0, numSamples));
+
+            if (outsideRange (preFaderTap, frames * static_cast<std::size_t> (sourceChannels), runtime.auxBusesBegin,
+                              runtime.auxBusesEnd)
+                && outsideRange (output, 2 * frames, runtime.auxBusesBegin, runtime.auxBusesEnd))
+            {
+                addGroupedAuxSends (config, runtime, count, preFaderTap, output, sourceChannels, numSamples, sampleRate,
+                                    auxBuses);
+                return;
+            }
+        }
+
+        for (std::size_t i = 0; i < count; ++i)
+        {
+            auto& state = runtime.auxSendStates[i];
+            auto const target = resolveSend (config.auxSends[i].get(), state, preFaderTap, output, sampleRate, auxBuses);
+
+            if (target.auxBus == nullptr)
+                continue;
+
+            // A standing send's loop is called here directly: the call around it cost as much as its checks.
+            auto const stereo = target.postFader || sourceChannels == 2;
+
+            if (state.gainRamp.isStanding() && stereo)
+                SampleLoops::addScaled (target.auxBus, target.source, state.gainRamp.current, 2 * numSamples);
+            else if (state.gainRamp.isStanding())
+                SampleLoops::addMonoToStereo (target.auxBus, target.source, state.gainRamp.current, numSamples);
+            else if (stereo)
+                addAuxSendStereo (state, target.source, target.auxBus, numSamples);
+            else
+                addAuxSendMono (state, target.source, target.auxBus, numSamples);
+        }
+    }
+} // namespace
+
 void processAuxSends (Okari::ChannelConfig& config, ChannelRuntime& runtime, const float* preFaderTap,
                       const float* output, int sourceChannels, int numSamples, float sampleRate,
                       const BufferPointerMap& auxBuses)
 {
-    if (config.auxSends.empty() || config.channelKind == 1)
-        return;
-
-    // A send without a state has nowhere to keep its ramp and is not heard.
-    auto const count = std::min (config.auxSends.size(), runtime.auxSendStates.size());
-
-    // Grouping adds a channel's sends out of their order, which changes no
-    // sample only while no two of them share a bus and no bus overlaps a
-    // source they read.
-    if (runtime.auxBusesDistinct && count > 2 && count <= maxGroupedSends)
-    {
-        auto const frames = static_cast<std::size_t> (std::max (0, numSamples));
-
-        if (outsideRange (preFaderTap, frames * static_cast<std::size_t> (sourceChannels), runtime.auxBusesBegin,
-                          runtime.auxBusesEnd)
-            && outsideRange (output, 2 * frames, runtime.auxBusesBegin, runtime.auxBusesEnd))
-        {
-            addGroupedAuxSends (config, runtime, count, preFaderTap, output, sourceChannels, numSamples, sampleRate,
-                                auxBuses);
-            return;
-        }
-    }
-
-    for (std::size_t i = 0; i < count; ++i)
-    {
-        auto& state = runtime.auxSendStates[i];
-        auto const target = resolveSend (config.auxSends[i].get(), state, preFaderTap, output, sampleRate, auxBuses);
-
-        if (target.auxBus == nullptr)
-            continue;
-
-        // A standing send's loop is called here directly: the call around it cost as much as its checks.
-        auto const stereo = target.postFader || sourceChannels == 2;
-
-        if (state.gainRamp.isStanding() && stereo)
-            SampleLoops::addScaled (target.auxBus, target.source, state.gainRamp.current, 2 * numSamples);
-        else if (state.gainRamp.isStanding())
-            SampleLoops::addMonoToStereo (target.auxBus, target.source, state.gainRamp.current, numSamples);
-        else if (stereo)
-            addAuxSendStereo (state, target.source, target.auxBus, numSamples);
-        else
-            addAuxSendMono (state, target.source, target.auxBus, numSamples);
-    }
+    addAuxSends (config, runtime, preFaderTap, output, sourceChannels, numSamples, sampleRate, auxBuses);
 }
 
 void addAuxSendStereo (AuxSendState& state, const float* stereoSource, float* auxBus, int numSamples)
