@@ -736,8 +736,7 @@ void processMainBus (Okari::MixerConfig& config, MixerRuntime& runtime, float* c
                      float* busBuffer, int numSamples, float sampleRate, const MeteringSettings& metering)
 {
     auto const floats = 2 * numSamples;
-    clearFloats (busBuffer, floats);
-    SampleLoops::addInputs (busBuffer, inputs, numInputs, floats);
+    SampleLoops::sumInputs (busBuffer, inputs, numInputs, floats);
 
     // An unprepared processor leaves the buffer as it is, so the copy in and
     // out is all it costs.
