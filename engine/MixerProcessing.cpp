@@ -825,27 +825,31 @@ namespace
 
         auto& runtime = *mixer.runtime;
         auto const& channels = mixer.channels;
-        auto anySolo = false;
-
-        for (auto const& channel : channels)
-            if (channel.config != nullptr && channel.config->solo.load())
-                anySolo = true;
-
+        // The snapshot's channel list does not change during a block; held
+        // here, its size is not worked out again after every call.
+        auto const count = channels.size();
         auto const floats = static_cast<std::size_t> (2 * numSamples);
 
-        if (runtime.channelCapacity < channels.size() || runtime.maxBlockSize < static_cast<std::uint64_t> (numSamples)
-            || runtime.channelOutputs.size() < channels.size())
+        if (runtime.channelCapacity < count || runtime.maxBlockSize < static_cast<std::uint64_t> (numSamples)
+            || runtime.channelOutputs.size() < count)
             return;
 
-        for (std::size_t j = 0; j < channels.size(); ++j)
+        auto anySolo = false;
+
+        for (std::size_t j = 0; j < count; ++j)
+        {
             if (runtime.channelOutputs[j].size() < floats)
                 return;
+
+            if (channels[j].config != nullptr && channels[j].config->solo.load())
+                anySolo = true;
+        }
 
         // A channel that is mixed writes every sample of its output; the
         // others reach the bus as silence.
         auto silenceOutput = [&] (std::size_t j) { clearFloats (runtime.channelOutputs[j].data(), static_cast<int> (floats)); };
 
-        for (std::size_t j = 0; j < channels.size(); ++j)
+        for (std::size_t j = 0; j < count; ++j)
             if (channels[j].role == 1)
                 if (auto* auxBus = auxBusOf (j, channels[j]))
                     clearFloats (auxBus, static_cast<int> (floats));
@@ -855,7 +859,7 @@ namespace
         // and the values the settings give.
         MeterState::Closing const closing (metering, sampleRate, MeterState::nowMs());
 
-        for (std::size_t j = 0; j < channels.size(); ++j)
+        for (std::size_t j = 0; j < count; ++j)
         {
             auto const& channel = channels[j];
 
@@ -890,7 +894,7 @@ namespace
             updateChannelMetersAt (*channel.config, *channel.runtime, closing);
         }
 
-        for (std::size_t j = 0; j < channels.size(); ++j)
+        for (std::size_t j = 0; j < count; ++j)
         {
             auto const& channel = channels[j];
 
