@@ -81,8 +81,9 @@ namespace
     constexpr int stereoLaws = 1;
 
     /** Fader and pan or balance to the ramps' targets; the laws run only when
-        a setting changed since the last block. */
-    void setLevelTargets (const Okari::ChannelConfig& config, ChannelRuntime& runtime, int kind, float panLawDb,
+        a setting changed since the last block. Inlined: with its kind known,
+        its checks cost less than its call. */
+    [[gnu::always_inline]] inline void setLevelTargets (const Okari::ChannelConfig& config, ChannelRuntime& runtime, int kind, float panLawDb,
                           float sampleRate) noexcept
     {
         auto& laws = runtime.laws;
