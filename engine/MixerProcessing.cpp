@@ -190,7 +190,7 @@ namespace
         had then. No ramp can have moved since, as only a block that does not
         take the noted groups touches them; the buses were noted then too, and
         preallocation, which notes them anew, clears the note. */
-    bool stillSettled (const Okari::ChannelConfig& config, const ChannelRuntime::SettledSends& settled,
+    [[gnu::always_inline]] inline bool stillSettled (const Okari::ChannelConfig& config, const ChannelRuntime::SettledSends& settled,
                        const float* preFaderTap, const float* output, int numSamples) noexcept
     {
         if (! settled.valid || settled.numSamples != numSamples || settled.preFaderTap != preFaderTap
