@@ -84,7 +84,7 @@ namespace
         a setting changed since the last block. Inlined: with its kind known,
         its checks cost less than its call. */
     [[gnu::always_inline]] inline void setLevelTargets (const Okari::ChannelConfig& config, ChannelRuntime& runtime, int kind, float panLawDb,
-                          float sampleRate) noexcept
+                                                        float sampleRate) noexcept
     {
         auto& laws = runtime.laws;
         auto const gainDb = config.gainDb.load();
@@ -191,7 +191,7 @@ namespace
         take the noted groups touches them; the buses were noted then too, and
         preallocation, which notes them anew, clears the note. */
     [[gnu::always_inline]] inline bool stillSettled (const Okari::ChannelConfig& config, const ChannelRuntime::SettledSends& settled,
-                       const float* preFaderTap, const float* output, int numSamples) noexcept
+                                                     const float* preFaderTap, const float* output, int numSamples) noexcept
     {
         if (! settled.valid || settled.numSamples != numSamples || settled.preFaderTap != preFaderTap
             || settled.output != output || config.auxSends.size() != settled.sendsSize || config.channelKind == 1)
