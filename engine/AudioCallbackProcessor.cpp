@@ -1469,6 +1469,7 @@ void AudioCallbackProcessor::preallocateBuffers (int blockSize)
             }
 
             syncAuxSendStates (*channel, runtime->auxSendStates);
+            runtime->settledSends.valid = false;
 
             for (std::size_t k = 0; k < runtime->auxSendStates.size(); ++k)
             {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/AuxSendState.h"
@@ -55,6 +56,33 @@ struct alignas (64) ChannelRuntime
         checks its sources against one range. */
     std::uintptr_t auxBusesBegin = 0;
     std::uintptr_t auxBusesEnd = 0;
+
+    /** The grouping of the last block whose sends all stood and joined a
+        group: while every send keeps its switch, tap point and level, a block
+        adds these groups without checking each ramp again. Preallocation
+        clears it, as it notes the buses anew. */
+    struct SettledSends
+    {
+        static constexpr std::size_t capacity = 16;
+
+        bool valid = false;
+        std::size_t count = 0;
+        std::size_t sendsSize = 0;
+        int numSamples = 0;
+        const Okari::AuxSend* sends[capacity] = {};
+        std::uint32_t levelBits[capacity] = {};
+        bool postFader[capacity] = {};
+        const float* preFaderTap = nullptr;
+        const float* output = nullptr;
+        float* preFaderBuses[capacity] = {};
+        float* postFaderBuses[capacity] = {};
+        int preFaderCount = 0;
+        int postFaderCount = 0;
+        float preFaderLevel = 0.0f;
+        float postFaderLevel = 0.0f;
+    };
+
+    SettledSends settledSends;
 
     std::vector<float> preFaderTapStorage;
     float* preFaderTap = nullptr;

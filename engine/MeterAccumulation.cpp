@@ -296,13 +296,6 @@ namespace MeterAccumulation
         r.storeInto (right, numSamples);
     }
 
-    bool takesMeteredGain (int numFrames) noexcept
-    {
-        // Whole steps of addLanes on input and output alike, so no lane
-        // takes a tail the separate calls would give another lane.
-        return OKARI_METERS_SSE2 != 0 && numFrames > 0 && numFrames % 8 == 0;
-    }
-
     // Flattened: each pass is one loop with its meters in registers.
     [[gnu::flatten]] void gainAndPanMetered (MeterState& inputMeter, MeterState& outputLeft, MeterState& outputRight, float* stereo,
                             const float* mono, float gain, float left, float right, int numFrames, int meterType) noexcept

@@ -18,8 +18,19 @@ namespace MeterAccumulation
     void addInterleaved (MeterState& left, MeterState& right, const float* stereo, int numSamples, int meterType) noexcept;
 
     /** Whether the metered gain passes below take a block of numFrames; the
-        caller otherwise runs the gain loop and the meters one after another. */
-    bool takesMeteredGain (int numFrames) noexcept;
+        caller otherwise runs the gain loop and the meters one after another.
+        Inline: every channel asks it every block. */
+    inline bool takesMeteredGain (int numFrames) noexcept
+    {
+        // Whole steps of the passes' four-lane loops on input and output
+        // alike, so no lane takes a tail the separate calls would give another lane.
+#if defined(__SSE2__) || defined(_M_X64)
+        return numFrames > 0 && numFrames % 8 == 0;
+#else
+        static_cast<void> (numFrames);
+        return false;
+#endif
+    }
 
     /** In one pass: addBlock of the mono input to inputMeter, SampleLoops::
         gainAndPan into stereo, and addInterleaved of the result to the two

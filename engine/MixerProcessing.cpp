@@ -81,9 +81,10 @@ namespace
     constexpr int stereoLaws = 1;
 
     /** Fader and pan or balance to the ramps' targets; the laws run only when
-        a setting changed since the last block. */
-    void setLevelTargets (const Okari::ChannelConfig& config, ChannelRuntime& runtime, int kind, float panLawDb,
-                          float sampleRate) noexcept
+        a setting changed since the last block. Inlined: with its kind known,
+        its checks cost less than its call. */
+    [[gnu::always_inline]] inline void setLevelTargets (const Okari::ChannelConfig& config, ChannelRuntime& runtime, int kind, float panLawDb,
+                                                        float sampleRate) noexcept
     {
         auto& laws = runtime.laws;
         auto const gainDb = config.gainDb.load();
@@ -168,6 +169,81 @@ namespace
     {
         auto const found = map.find (id);
         return found != map.end() ? found->second : nullptr;
+    }
+} // namespace
+
+namespace
+{
+    void addAuxSendsInFull (Okari::ChannelConfig& config, ChannelRuntime& runtime, const float* preFaderTap,
+                            const float* output, int sourceChannels, int numSamples, float sampleRate,
+                            const BufferPointerMap& auxBuses) noexcept;
+
+    std::uint32_t bitsOf (float value) noexcept
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, &value, sizeof (bits));
+        return bits;
+    }
+
+    /** The grouping noted for this channel still holds: same sources, block
+        size and sends, and every send has the switch, tap point and level it
+        had then. No ramp can have moved since, as only a block that does not
+        take the noted groups touches them; the buses were noted then too, and
+        preallocation, which notes them anew, clears the note. */
+    [[gnu::always_inline]] inline bool stillSettled (const Okari::ChannelConfig& config, const ChannelRuntime::SettledSends& settled,
+                                                     const float* preFaderTap, const float* output, int numSamples) noexcept
+    {
+        if (! settled.valid || settled.numSamples != numSamples || settled.preFaderTap != preFaderTap
+            || settled.output != output || config.auxSends.size() != settled.sendsSize || config.channelKind == 1)
+            return false;
+
+        auto const* const sends = config.auxSends.data();
+
+        for (std::size_t i = 0; i < settled.count; ++i)
+        {
+            auto const* const send = sends[i].get();
+
+            if (send != settled.sends[i] || ! send->sendEnabled.load() || (send->tapPoint.load() != 0) != settled.postFader[i]
+                || bitsOf (send->sendLevel.load()) != settled.levelBits[i])
+                return false;
+        }
+
+        return true;
+    }
+
+    /** A channel's sends: the noted groups while they still hold, inlined so
+        a settled channel pays no call for its checks; the full road otherwise. */
+    [[gnu::always_inline]] inline void addAuxSends (Okari::ChannelConfig& config, ChannelRuntime& runtime,
+                                                    const float* preFaderTap, const float* output, int sourceChannels,
+                                                    int numSamples, float sampleRate,
+                                                    const BufferPointerMap& auxBuses) noexcept
+    {
+        auto const& settled = runtime.settledSends;
+
+        if (! stillSettled (config, settled, preFaderTap, output, numSamples))
+        {
+            addAuxSendsInFull (config, runtime, preFaderTap, output, sourceChannels, numSamples, sampleRate, auxBuses);
+            return;
+        }
+
+        auto const stereo = sourceChannels == 2;
+
+        if (settled.preFaderCount == 1 && stereo)
+            SampleLoops::addScaled (settled.preFaderBuses[0], preFaderTap, settled.preFaderLevel, 2 * numSamples);
+        else if (settled.preFaderCount == 1)
+            SampleLoops::addMonoToStereo (settled.preFaderBuses[0], preFaderTap, settled.preFaderLevel, numSamples);
+        else if (settled.preFaderCount > 1 && stereo)
+            SampleLoops::addScaledToEach (settled.preFaderBuses, settled.preFaderCount, preFaderTap, settled.preFaderLevel,
+                                          2 * numSamples);
+        else if (settled.preFaderCount > 1)
+            SampleLoops::addMonoToStereoToEach (settled.preFaderBuses, settled.preFaderCount, preFaderTap,
+                                                settled.preFaderLevel, numSamples);
+
+        if (settled.postFaderCount == 1)
+            SampleLoops::addScaled (settled.postFaderBuses[0], output, settled.postFaderLevel, 2 * numSamples);
+        else if (settled.postFaderCount > 1)
+            SampleLoops::addScaledToEach (settled.postFaderBuses, settled.postFaderCount, output, settled.postFaderLevel,
+                                          2 * numSamples);
     }
 } // namespace
 
@@ -259,7 +335,7 @@ void processMonoChannel (Okari::ChannelConfig& config, ChannelRuntime& runtime, 
         finishChannelOutput (runtime, output, numSamples, audible, meterType);
 
     if (sends)
-        processAuxSends (config, runtime, preFaderTap, output, 1, numSamples, sampleRate, *auxBuses);
+        addAuxSends (config, runtime, preFaderTap, output, 1, numSamples, sampleRate, *auxBuses);
 }
 
 void processStereoChannel (Okari::ChannelConfig& config, ChannelRuntime& runtime, const float* input, float* output,
@@ -370,12 +446,12 @@ void processStereoChannel (Okari::ChannelConfig& config, ChannelRuntime& runtime
         finishChannelOutput (runtime, output, numSamples, audible, meterType);
 
     if (sends)
-        processAuxSends (config, runtime, preFaderTap, output, 2, numSamples, sampleRate, *auxBuses);
+        addAuxSends (config, runtime, preFaderTap, output, 2, numSamples, sampleRate, *auxBuses);
 }
 
 namespace
 {
-    constexpr std::size_t maxGroupedSends = 16;
+    constexpr std::size_t maxGroupedSends = ChannelRuntime::SettledSends::capacity;
 
     /** The buses of settled sends that read one source at one level: the
         products are the same for all of them, so they are formed once. */
@@ -465,15 +541,25 @@ namespace
 
 namespace
 {
+    void noteGroup (const SendGroup& group, float** into, int& count, float& level) noexcept
+    {
+        std::copy (group.buses, group.buses + group.count, into);
+        count = group.count;
+        level = group.level;
+    }
+
     /** The sends of one channel with the settled ones grouped by source and
         level; only called while grouping changes no sample. */
     void addGroupedAuxSends (Okari::ChannelConfig& config, ChannelRuntime& runtime, std::size_t count,
                              const float* preFaderTap, const float* output, int sourceChannels, int numSamples,
                              float sampleRate, const BufferPointerMap& auxBuses) noexcept
     {
-        SendGroup preFaderGroup, postFaderGroup;
         auto const* const sends = config.auxSends.data();
+        auto& settled = runtime.settledSends;
+
+        SendGroup preFaderGroup, postFaderGroup;
         auto* const states = runtime.auxSendStates.data();
+        auto allSettled = true;
 
         for (std::size_t i = 0; i < count; ++i)
         {
@@ -487,15 +573,20 @@ namespace
                 auto const postFader = send->tapPoint.load() != 0;
                 auto& group = postFader ? postFaderGroup : preFaderGroup;
                 auto const& ramp = state.gainRamp;
+                auto const levelDb = send->sendLevel.load();
 
-                if ((postFader ? output : preFaderTap) != nullptr && send->sendLevel.load() == state.levelDb
+                if ((postFader ? output : preFaderTap) != nullptr && levelDb == state.levelDb
                     && ramp.isStanding() && ramp.target == state.levelFactor && group.takes (ramp.current))
                 {
                     group.add (state.auxBus, ramp.current);
+                    settled.sends[i] = send;
+                    settled.postFader[i] = postFader;
+                    settled.levelBits[i] = bitsOf (levelDb);
                     continue;
                 }
             }
 
+            allSettled = false;
             auto const target = resolveSend (send, state, preFaderTap, output, sampleRate, auxBuses);
 
             if (target.auxBus == nullptr)
@@ -530,8 +621,76 @@ namespace
                 addAuxSendMono (state, source, auxBus, numSamples);
         }
 
+        if (allSettled)
+        {
+            settled.count = count;
+            settled.sendsSize = config.auxSends.size();
+            settled.numSamples = numSamples;
+            settled.preFaderTap = preFaderTap;
+            settled.output = output;
+            noteGroup (preFaderGroup, settled.preFaderBuses, settled.preFaderCount, settled.preFaderLevel);
+            noteGroup (postFaderGroup, settled.postFaderBuses, settled.postFaderCount, settled.postFaderLevel);
+            settled.valid = true;
+        }
+
         preFaderGroup.addInto (preFaderTap, sourceChannels == 2, numSamples);
         postFaderGroup.addInto (output, true, numSamples);
+    }
+} // namespace
+
+namespace
+{
+    void addAuxSendsInFull (Okari::ChannelConfig& config, ChannelRuntime& runtime, const float* preFaderTap,
+                            const float* output, int sourceChannels, int numSamples, float sampleRate,
+                            const BufferPointerMap& auxBuses) noexcept
+    {
+        // Whatever this block does to the ramps, the noted grouping no longer
+        // speaks for them; the grouped road notes it again when all stand.
+        runtime.settledSends.valid = false;
+
+        if (config.auxSends.empty() || config.channelKind == 1)
+            return;
+
+        // A send without a state has nowhere to keep its ramp and is not heard.
+        auto const count = std::min (config.auxSends.size(), runtime.auxSendStates.size());
+
+        // Grouping adds a channel's sends out of their order, which changes no
+        // sample only while no two of them share a bus and no bus overlaps a
+        // source they read.
+        if (runtime.auxBusesDistinct && count <= maxGroupedSends)
+        {
+            auto const frames = static_cast<std::size_t> (std::max (0, numSamples));
+
+            if (outsideRange (preFaderTap, frames * static_cast<std::size_t> (sourceChannels), runtime.auxBusesBegin,
+                              runtime.auxBusesEnd)
+                && outsideRange (output, 2 * frames, runtime.auxBusesBegin, runtime.auxBusesEnd))
+            {
+                addGroupedAuxSends (config, runtime, count, preFaderTap, output, sourceChannels, numSamples, sampleRate,
+                                    auxBuses);
+                return;
+            }
+        }
+
+        for (std::size_t i = 0; i < count; ++i)
+        {
+            auto& state = runtime.auxSendStates[i];
+            auto const target = resolveSend (config.auxSends[i].get(), state, preFaderTap, output, sampleRate, auxBuses);
+
+            if (target.auxBus == nullptr)
+                continue;
+
+            // A standing send's loop is called here directly: the call around it cost as much as its checks.
+            auto const stereo = target.postFader || sourceChannels == 2;
+
+            if (state.gainRamp.isStanding() && stereo)
+                SampleLoops::addScaled (target.auxBus, target.source, state.gainRamp.current, 2 * numSamples);
+            else if (state.gainRamp.isStanding())
+                SampleLoops::addMonoToStereo (target.auxBus, target.source, state.gainRamp.current, numSamples);
+            else if (stereo)
+                addAuxSendStereo (state, target.source, target.auxBus, numSamples);
+            else
+                addAuxSendMono (state, target.source, target.auxBus, numSamples);
+        }
     }
 } // namespace
 
@@ -539,49 +698,7 @@ void processAuxSends (Okari::ChannelConfig& config, ChannelRuntime& runtime, con
                       const float* output, int sourceChannels, int numSamples, float sampleRate,
                       const BufferPointerMap& auxBuses)
 {
-    if (config.auxSends.empty() || config.channelKind == 1)
-        return;
-
-    // A send without a state has nowhere to keep its ramp and is not heard.
-    auto const count = std::min (config.auxSends.size(), runtime.auxSendStates.size());
-
-    // Grouping adds a channel's sends out of their order, which changes no
-    // sample only while no two of them share a bus and no bus overlaps a
-    // source they read.
-    if (runtime.auxBusesDistinct && count > 2 && count <= maxGroupedSends)
-    {
-        auto const frames = static_cast<std::size_t> (std::max (0, numSamples));
-
-        if (outsideRange (preFaderTap, frames * static_cast<std::size_t> (sourceChannels), runtime.auxBusesBegin,
-                          runtime.auxBusesEnd)
-            && outsideRange (output, 2 * frames, runtime.auxBusesBegin, runtime.auxBusesEnd))
-        {
-            addGroupedAuxSends (config, runtime, count, preFaderTap, output, sourceChannels, numSamples, sampleRate,
-                                auxBuses);
-            return;
-        }
-    }
-
-    for (std::size_t i = 0; i < count; ++i)
-    {
-        auto& state = runtime.auxSendStates[i];
-        auto const target = resolveSend (config.auxSends[i].get(), state, preFaderTap, output, sampleRate, auxBuses);
-
-        if (target.auxBus == nullptr)
-            continue;
-
-        // A standing send's loop is called here directly: the call around it cost as much as its checks.
-        auto const stereo = target.postFader || sourceChannels == 2;
-
-        if (state.gainRamp.isStanding() && stereo)
-            SampleLoops::addScaled (target.auxBus, target.source, state.gainRamp.current, 2 * numSamples);
-        else if (state.gainRamp.isStanding())
-            SampleLoops::addMonoToStereo (target.auxBus, target.source, state.gainRamp.current, numSamples);
-        else if (stereo)
-            addAuxSendStereo (state, target.source, target.auxBus, numSamples);
-        else
-            addAuxSendMono (state, target.source, target.auxBus, numSamples);
-    }
+    addAuxSends (config, runtime, preFaderTap, output, sourceChannels, numSamples, sampleRate, auxBuses);
 }
 
 void addAuxSendStereo (AuxSendState& state, const float* stereoSource, float* auxBus, int numSamples)
@@ -620,8 +737,7 @@ void processMainBus (Okari::MixerConfig& config, MixerRuntime& runtime, float* c
                      float* busBuffer, int numSamples, float sampleRate, const MeteringSettings& metering)
 {
     auto const floats = 2 * numSamples;
-    clearFloats (busBuffer, floats);
-    SampleLoops::addInputs (busBuffer, inputs, numInputs, floats);
+    SampleLoops::sumInputs (busBuffer, inputs, numInputs, floats);
 
     // An unprepared processor leaves the buffer as it is, so the copy in and
     // out is all it costs.
@@ -710,27 +826,31 @@ namespace
 
         auto& runtime = *mixer.runtime;
         auto const& channels = mixer.channels;
-        auto anySolo = false;
-
-        for (auto const& channel : channels)
-            if (channel.config != nullptr && channel.config->solo.load())
-                anySolo = true;
-
+        // The snapshot's channel list does not change during a block; held
+        // here, its size is not worked out again after every call.
+        auto const count = channels.size();
         auto const floats = static_cast<std::size_t> (2 * numSamples);
 
-        if (runtime.channelCapacity < channels.size() || runtime.maxBlockSize < static_cast<std::uint64_t> (numSamples)
-            || runtime.channelOutputs.size() < channels.size())
+        if (runtime.channelCapacity < count || runtime.maxBlockSize < static_cast<std::uint64_t> (numSamples)
+            || runtime.channelOutputs.size() < count)
             return;
 
-        for (std::size_t j = 0; j < channels.size(); ++j)
+        auto anySolo = false;
+
+        for (std::size_t j = 0; j < count; ++j)
+        {
             if (runtime.channelOutputs[j].size() < floats)
                 return;
+
+            if (channels[j].config != nullptr && channels[j].config->solo.load())
+                anySolo = true;
+        }
 
         // A channel that is mixed writes every sample of its output; the
         // others reach the bus as silence.
         auto silenceOutput = [&] (std::size_t j) { clearFloats (runtime.channelOutputs[j].data(), static_cast<int> (floats)); };
 
-        for (std::size_t j = 0; j < channels.size(); ++j)
+        for (std::size_t j = 0; j < count; ++j)
             if (channels[j].role == 1)
                 if (auto* auxBus = auxBusOf (j, channels[j]))
                     clearFloats (auxBus, static_cast<int> (floats));
@@ -740,7 +860,7 @@ namespace
         // and the values the settings give.
         MeterState::Closing const closing (metering, sampleRate, MeterState::nowMs());
 
-        for (std::size_t j = 0; j < channels.size(); ++j)
+        for (std::size_t j = 0; j < count; ++j)
         {
             auto const& channel = channels[j];
 
@@ -775,7 +895,7 @@ namespace
             updateChannelMetersAt (*channel.config, *channel.runtime, closing);
         }
 
-        for (std::size_t j = 0; j < channels.size(); ++j)
+        for (std::size_t j = 0; j < count; ++j)
         {
             auto const& channel = channels[j];
 

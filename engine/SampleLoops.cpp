@@ -1,5 +1,6 @@
 #include "engine/SampleLoops.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <initializer_list>
 
@@ -432,5 +433,41 @@ namespace SampleLoops
             if (auto const* input = inputs[n])
                 for (int i = 0; i < numFloats; ++i)
                     destination[i] += input[i];
+    }
+
+    void sumInputs (float* destination, const float* const* inputs, int numInputs, int numFloats) noexcept
+    {
+        if (numInputs < 4 || inputs[0] == nullptr || inputs[1] == nullptr || inputs[2] == nullptr || inputs[3] == nullptr)
+        {
+            std::fill (destination, destination + std::max (0, numFloats), 0.0f);
+            addInputs (destination, inputs, numInputs, numFloats);
+            return;
+        }
+
+        // The first four inputs summed onto a zero in registers: the cleared
+        // destination is neither stored nor read back.
+        auto const* a = inputs[0];
+        auto const* b = inputs[1];
+        auto const* c = inputs[2];
+        auto const* d = inputs[3];
+        int i = 0;
+
+#if OKARI_SAMPLE_LOOPS_SSE2
+        auto const zero = _mm_setzero_ps();
+
+        for (; i + 4 <= numFloats; i += 4)
+        {
+            auto sum = _mm_add_ps (zero, _mm_loadu_ps (a + i));
+            sum = _mm_add_ps (sum, _mm_loadu_ps (b + i));
+            sum = _mm_add_ps (sum, _mm_loadu_ps (c + i));
+            sum = _mm_add_ps (sum, _mm_loadu_ps (d + i));
+            _mm_storeu_ps (destination + i, sum);
+        }
+#endif
+
+        for (; i < numFloats; ++i)
+            destination[i] = (((0.0f + a[i]) + b[i]) + c[i]) + d[i];
+
+        addInputs (destination, inputs + 4, numInputs - 4, numFloats);
     }
 } // namespace SampleLoops

@@ -55,4 +55,9 @@ namespace SampleLoops
     /** destination[i] += inputs[0][i], then += inputs[1][i], ... in input
         order; a null input is skipped. */
     void addInputs (float* destination, const float* const* inputs, int numInputs, int numFloats) noexcept;
+
+    /** destination[i] = 0 + inputs[0][i] + inputs[1][i] + ... in input order
+        (what clearing it and addInputs give, the 0 included, so a -0 sum
+        stays +0); a null input is skipped. Does not read destination. */
+    void sumInputs (float* destination, const float* const* inputs, int numInputs, int numFloats) noexcept;
 } // namespace SampleLoops

@@ -174,6 +174,10 @@ TEST (VectorisedMixing, SampleLoopsGiveThePlainLoopsResultsBitForBit)
             auto const a = signal (2 * frames, 0.1f, 1), b = signal (2 * frames, 0.2f, 2), c = signal (2 * frames, 0.3f, 3),
                        d = signal (2 * frames, 0.4f, 4);
 
+            // Summed onto a cleared destination instead, with -0 inputs whose
+            // sum must come out +0 as 0 + (-0) does.
+            auto const negativeZeros = std::vector<float> (2 * (std::size_t)frames, -0.0f);
+
             for (bool withNull : { false, true })
             {
                 const float* inputs[] = { a.data(), withNull ? nullptr : b.data(), c.data(), d.data(), a.data() };
@@ -186,6 +190,20 @@ TEST (VectorisedMixing, SampleLoopsGiveThePlainLoopsResultsBitForBit)
                             expected[i] += input[i];
 
                 expectSameBits (actual, expected);
+
+                for (int count : { 5, 4, 3 })
+                {
+                    const float* zeros[] = { negativeZeros.data(), negativeZeros.data(), negativeZeros.data(),
+                                             negativeZeros.data(), negativeZeros.data() };
+
+                    for (auto const* const* set : { inputs, zeros })
+                    {
+                        auto summed = start, cleared = std::vector<float> (start.size(), 0.0f);
+                        SampleLoops::sumInputs (summed.data(), set, count, 2 * frames);
+                        SampleLoops::addInputs (cleared.data(), set, count, 2 * frames);
+                        expectSameBits (summed, cleared);
+                    }
+                }
             }
         }
     }
