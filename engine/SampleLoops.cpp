@@ -65,8 +65,8 @@ namespace
 
         for (; i < numFloats; ++i)
             destination[i] = (((((((((ontoZero ? 0.0f : destination[i]) + a[i]) + b[i]) + c[i]) + d[i]) + e[i]) + f[i])
-                                + g[i])
-                               + h[i]);
+                               + g[i])
+                              + h[i]);
     }
 } // namespace
 
