@@ -749,7 +749,15 @@ void processMainBus (Okari::MixerConfig& config, MixerRuntime& runtime, float* c
 
     runBusInserts (runtime.busPreInserts);
 
-    runtime.busGainRamp.setTarget (MixingLaws::decibelsToGain (config.mainBusGainDb.load()), sampleRate, rampDurationMs);
+    auto const busGainDb = config.mainBusGainDb.load();
+
+    if (! (busGainDb == runtime.busGainDb))
+    {
+        runtime.busGainDb = busGainDb;
+        runtime.busGain = MixingLaws::decibelsToGain (busGainDb);
+    }
+
+    runtime.busGainRamp.setTarget (runtime.busGain, sampleRate, rampDurationMs);
     auto const muted = config.mainBusMute.load();
 
     if (runtime.busGainRamp.isStanding())

@@ -8,6 +8,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -27,6 +28,11 @@ struct alignas (64) MixerRuntime
     float* busBuffer = nullptr;
 
     ParameterRamp busGainRamp;
+
+    /** The bus gain's last setting in dB and its factor, so the law runs
+        only when the setting changed. */
+    float busGainDb = std::numeric_limits<float>::quiet_NaN();
+    float busGain = 0.0f;
     MeterState busMeterLeft;
     MeterState busMeterRight;
 

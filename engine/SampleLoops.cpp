@@ -20,6 +20,56 @@
 # define OKARI_UNROLL_4
 #endif
 
+namespace
+{
+    bool noneNull (const float* const* inputs, int count) noexcept
+    {
+        for (int k = 0; k < count; ++k)
+            if (inputs[k] == nullptr)
+                return false;
+
+        return true;
+    }
+
+    /** destination[i] = (start + inputs[0][i]) + inputs[1][i] + ... + inputs[7][i],
+        where start is 0 or destination[i]: eight inputs per pass, so the
+        running sums are stored and read back a quarter as often as one
+        input a pass, and half as often as four. */
+    template <bool ontoZero>
+    void addEightInputs (float* destination, const float* const* inputs, int numFloats) noexcept
+    {
+        auto const* a = inputs[0];
+        auto const* b = inputs[1];
+        auto const* c = inputs[2];
+        auto const* d = inputs[3];
+        auto const* e = inputs[4];
+        auto const* f = inputs[5];
+        auto const* g = inputs[6];
+        auto const* h = inputs[7];
+        int i = 0;
+
+#if OKARI_SAMPLE_LOOPS_SSE2
+        for (; i + 4 <= numFloats; i += 4)
+        {
+            auto sum = _mm_add_ps (ontoZero ? _mm_setzero_ps() : _mm_loadu_ps (destination + i), _mm_loadu_ps (a + i));
+            sum = _mm_add_ps (sum, _mm_loadu_ps (b + i));
+            sum = _mm_add_ps (sum, _mm_loadu_ps (c + i));
+            sum = _mm_add_ps (sum, _mm_loadu_ps (d + i));
+            sum = _mm_add_ps (sum, _mm_loadu_ps (e + i));
+            sum = _mm_add_ps (sum, _mm_loadu_ps (f + i));
+            sum = _mm_add_ps (sum, _mm_loadu_ps (g + i));
+            sum = _mm_add_ps (sum, _mm_loadu_ps (h + i));
+            _mm_storeu_ps (destination + i, sum);
+        }
+#endif
+
+        for (; i < numFloats; ++i)
+            destination[i] = (((((((((ontoZero ? 0.0f : destination[i]) + a[i]) + b[i]) + c[i]) + d[i]) + e[i]) + f[i])
+                               + g[i])
+                              + h[i]);
+    }
+} // namespace
+
 namespace SampleLoops
 {
     void addScaled (float* destination, const float* source, float level, int numFloats) noexcept
@@ -394,8 +444,11 @@ namespace SampleLoops
     {
         int n = 0;
 
-        // Four inputs per pass over the destination, each float still summed
-        // in input order.
+        // Eight, then four inputs per pass over the destination, each float
+        // still summed in input order.
+        for (; n + 8 <= numInputs && noneNull (inputs + n, 8); n += 8)
+            addEightInputs<false> (destination, inputs + n, numFloats);
+
         for (; n + 4 <= numInputs; n += 4)
         {
             auto const* a = inputs[n];
@@ -437,6 +490,13 @@ namespace SampleLoops
 
     void sumInputs (float* destination, const float* const* inputs, int numInputs, int numFloats) noexcept
     {
+        if (numInputs >= 8 && noneNull (inputs, 8))
+        {
+            addEightInputs<true> (destination, inputs, numFloats);
+            addInputs (destination, inputs + 8, numInputs - 8, numFloats);
+            return;
+        }
+
         if (numInputs < 4 || inputs[0] == nullptr || inputs[1] == nullptr || inputs[2] == nullptr || inputs[3] == nullptr)
         {
             std::fill (destination, destination + std::max (0, numFloats), 0.0f);

@@ -281,6 +281,12 @@ TEST (MixerProcessing, MainBusGainRampsAndSumsEveryChannel)
 
     EXPECT_NEAR (leftAt (rig.bus (0).data(), 511), 0.5f * 1.25f, 1.0e-5f);
     EXPECT_NEAR (rightAt (rig.bus (0).data(), 511), 0.5f * 0.75f, 1.0e-5f);
+
+    // A later change reaches the bus: its law is not kept from the first block.
+    rig.session().mixers[0]->mainBusGainDb = 0.0f;
+    rig.runFrames (2 * rampFrames);
+    EXPECT_NEAR (leftAt (rig.bus (0).data(), 511), 1.25f, 1.0e-5f);
+    EXPECT_NEAR (rightAt (rig.bus (0).data(), 511), 0.75f, 1.0e-5f);
 }
 
 TEST (MixerProcessing, UndersizedRecordsProduceNothing)

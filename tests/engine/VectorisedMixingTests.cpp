@@ -170,37 +170,46 @@ TEST (VectorisedMixing, SampleLoopsGiveThePlainLoopsResultsBitForBit)
         }
 
         {
-            // Five inputs: one pass of four and one left over, with a null.
-            auto const a = signal (2 * frames, 0.1f, 1), b = signal (2 * frames, 0.2f, 2), c = signal (2 * frames, 0.3f, 3),
-                       d = signal (2 * frames, 0.4f, 4);
+            // Up to nineteen inputs of very different sizes, so a sum taken
+            // in another order rounds differently: passes of eight, of four
+            // and inputs left over, with a null in the first or second eight
+            // (the passes of eight stop there and fours take the rest).
+            std::vector<std::vector<float>> signals;
+
+            for (int k = 0; k < 19; ++k)
+                signals.push_back (signal (2 * frames, std::ldexp (0.3f + 0.1f * (float)k, (k * 7) % 23 - 11), k + 1));
 
             // Summed onto a cleared destination instead, with -0 inputs whose
             // sum must come out +0 as 0 + (-0) does.
             auto const negativeZeros = std::vector<float> (2 * (std::size_t)frames, -0.0f);
+            std::vector<const float*> zeros (signals.size(), negativeZeros.data());
 
-            for (bool withNull : { false, true })
+            for (int nullAt : { -1, 1, 12 })
             {
-                const float* inputs[] = { a.data(), withNull ? nullptr : b.data(), c.data(), d.data(), a.data() };
-                auto actual = start, expected = start;
-                SampleLoops::addInputs (actual.data(), inputs, 5, 2 * frames);
+                SCOPED_TRACE (nullAt);
+                std::vector<const float*> inputs;
 
-                for (auto const* input : inputs)
-                    if (input != nullptr)
-                        for (std::size_t i = 0; i < expected.size(); ++i)
-                            expected[i] += input[i];
+                for (int k = 0; k < (int)signals.size(); ++k)
+                    inputs.push_back (k == nullAt ? nullptr : signals[(std::size_t)k].data());
 
-                expectSameBits (actual, expected);
-
-                for (int count : { 5, 4, 3 })
+                for (int count : { 3, 4, 5, 8, 9, 16, 17, 19 })
                 {
-                    const float* zeros[] = { negativeZeros.data(), negativeZeros.data(), negativeZeros.data(),
-                                             negativeZeros.data(), negativeZeros.data() };
+                    SCOPED_TRACE (count);
+                    auto actual = start, expected = start;
+                    SampleLoops::addInputs (actual.data(), inputs.data(), count, 2 * frames);
 
-                    for (auto const* const* set : { inputs, zeros })
+                    for (int k = 0; k < count; ++k)
+                        if (auto const* input = inputs[(std::size_t)k])
+                            for (std::size_t i = 0; i < expected.size(); ++i)
+                                expected[i] += input[i];
+
+                    expectSameBits (actual, expected);
+
+                    for (auto const* set : { &inputs, &zeros })
                     {
                         auto summed = start, cleared = std::vector<float> (start.size(), 0.0f);
-                        SampleLoops::sumInputs (summed.data(), set, count, 2 * frames);
-                        SampleLoops::addInputs (cleared.data(), set, count, 2 * frames);
+                        SampleLoops::sumInputs (summed.data(), set->data(), count, 2 * frames);
+                        SampleLoops::addInputs (cleared.data(), set->data(), count, 2 * frames);
                         expectSameBits (summed, cleared);
                     }
                 }
