@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <initializer_list>
 
 #if defined(__SSE2__) || defined(_M_X64)
 # include <emmintrin.h>
@@ -15,9 +14,11 @@
 #if defined(__GNUC__) && ! defined(__clang__)
 # define OKARI_UNROLL_2 _Pragma ("GCC unroll 2")
 # define OKARI_UNROLL_4 _Pragma ("GCC unroll 4")
+# define OKARI_UNROLL_8 _Pragma ("GCC unroll 8")
 #else
 # define OKARI_UNROLL_2
 # define OKARI_UNROLL_4
+# define OKARI_UNROLL_8
 #endif
 
 namespace
@@ -31,42 +32,43 @@ namespace
         return true;
     }
 
-    /** destination[i] = (start + inputs[0][i]) + inputs[1][i] + ... + inputs[7][i],
-        where start is 0 or destination[i]: eight inputs per pass, so the
-        running sums are stored and read back a quarter as often as one
-        input a pass, and half as often as four. */
-    template <bool ontoZero>
-    void addEightInputs (float* destination, const float* const* inputs, int numFloats) noexcept
+    /** destination[i] = (start + inputs[0][i]) + inputs[1][i] + ... in input
+        order, where start is 0 or destination[i]: count inputs per pass over
+        the destination, so its running sums are stored and read back once
+        per count inputs instead of once per input. */
+    template <std::size_t count, bool ontoZero>
+    void addInputGroup (float* destination, const float* const* inputs, int numFloats) noexcept
     {
-        auto const* a = inputs[0];
-        auto const* b = inputs[1];
-        auto const* c = inputs[2];
-        auto const* d = inputs[3];
-        auto const* e = inputs[4];
-        auto const* f = inputs[5];
-        auto const* g = inputs[6];
-        auto const* h = inputs[7];
+        const float* in[count];
+
+        for (std::size_t k = 0; k < count; ++k)
+            in[k] = inputs[k];
+
         int i = 0;
 
 #if OKARI_SAMPLE_LOOPS_SSE2
         for (; i + 4 <= numFloats; i += 4)
         {
-            auto sum = _mm_add_ps (ontoZero ? _mm_setzero_ps() : _mm_loadu_ps (destination + i), _mm_loadu_ps (a + i));
-            sum = _mm_add_ps (sum, _mm_loadu_ps (b + i));
-            sum = _mm_add_ps (sum, _mm_loadu_ps (c + i));
-            sum = _mm_add_ps (sum, _mm_loadu_ps (d + i));
-            sum = _mm_add_ps (sum, _mm_loadu_ps (e + i));
-            sum = _mm_add_ps (sum, _mm_loadu_ps (f + i));
-            sum = _mm_add_ps (sum, _mm_loadu_ps (g + i));
-            sum = _mm_add_ps (sum, _mm_loadu_ps (h + i));
+            auto sum = ontoZero ? _mm_setzero_ps() : _mm_loadu_ps (destination + i);
+
+            OKARI_UNROLL_8
+            for (std::size_t k = 0; k < count; ++k)
+                sum = _mm_add_ps (sum, _mm_loadu_ps (in[k] + i));
+
             _mm_storeu_ps (destination + i, sum);
         }
 #endif
 
         for (; i < numFloats; ++i)
-            destination[i] = (((((((((ontoZero ? 0.0f : destination[i]) + a[i]) + b[i]) + c[i]) + d[i]) + e[i]) + f[i])
-                               + g[i])
-                              + h[i]);
+        {
+            auto sum = ontoZero ? 0.0f : destination[i];
+
+            OKARI_UNROLL_8
+            for (std::size_t k = 0; k < count; ++k)
+                sum += in[k][i];
+
+            destination[i] = sum;
+        }
     }
 } // namespace
 
@@ -447,39 +449,19 @@ namespace SampleLoops
         // Eight, then four inputs per pass over the destination, each float
         // still summed in input order.
         for (; n + 8 <= numInputs && noneNull (inputs + n, 8); n += 8)
-            addEightInputs<false> (destination, inputs + n, numFloats);
+            addInputGroup<8, false> (destination, inputs + n, numFloats);
 
         for (; n + 4 <= numInputs; n += 4)
         {
-            auto const* a = inputs[n];
-            auto const* b = inputs[n + 1];
-            auto const* c = inputs[n + 2];
-            auto const* d = inputs[n + 3];
-
-            if (a == nullptr || b == nullptr || c == nullptr || d == nullptr)
+            if (noneNull (inputs + n, 4))
             {
-                for (auto const* input : { a, b, c, d })
-                    if (input != nullptr)
-                        addScaled (destination, input, 1.0f, numFloats);
-
+                addInputGroup<4, false> (destination, inputs + n, numFloats);
                 continue;
             }
 
-            int i = 0;
-
-#if OKARI_SAMPLE_LOOPS_SSE2
-            for (; i + 4 <= numFloats; i += 4)
-            {
-                auto sum = _mm_add_ps (_mm_loadu_ps (destination + i), _mm_loadu_ps (a + i));
-                sum = _mm_add_ps (sum, _mm_loadu_ps (b + i));
-                sum = _mm_add_ps (sum, _mm_loadu_ps (c + i));
-                sum = _mm_add_ps (sum, _mm_loadu_ps (d + i));
-                _mm_storeu_ps (destination + i, sum);
-            }
-#endif
-
-            for (; i < numFloats; ++i)
-                destination[i] = (((destination[i] + a[i]) + b[i]) + c[i]) + d[i];
+            for (int k = n; k < n + 4; ++k)
+                if (inputs[k] != nullptr)
+                    addScaled (destination, inputs[k], 1.0f, numFloats);
         }
 
         for (; n < numInputs; ++n)
@@ -490,44 +472,22 @@ namespace SampleLoops
 
     void sumInputs (float* destination, const float* const* inputs, int numInputs, int numFloats) noexcept
     {
+        // The first inputs summed onto a zero in registers: the cleared
+        // destination is neither stored nor read back.
         if (numInputs >= 8 && noneNull (inputs, 8))
         {
-            addEightInputs<true> (destination, inputs, numFloats);
+            addInputGroup<8, true> (destination, inputs, numFloats);
             addInputs (destination, inputs + 8, numInputs - 8, numFloats);
-            return;
         }
-
-        if (numInputs < 4 || inputs[0] == nullptr || inputs[1] == nullptr || inputs[2] == nullptr || inputs[3] == nullptr)
+        else if (numInputs >= 4 && noneNull (inputs, 4))
+        {
+            addInputGroup<4, true> (destination, inputs, numFloats);
+            addInputs (destination, inputs + 4, numInputs - 4, numFloats);
+        }
+        else
         {
             std::fill (destination, destination + std::max (0, numFloats), 0.0f);
             addInputs (destination, inputs, numInputs, numFloats);
-            return;
         }
-
-        // The first four inputs summed onto a zero in registers: the cleared
-        // destination is neither stored nor read back.
-        auto const* a = inputs[0];
-        auto const* b = inputs[1];
-        auto const* c = inputs[2];
-        auto const* d = inputs[3];
-        int i = 0;
-
-#if OKARI_SAMPLE_LOOPS_SSE2
-        auto const zero = _mm_setzero_ps();
-
-        for (; i + 4 <= numFloats; i += 4)
-        {
-            auto sum = _mm_add_ps (zero, _mm_loadu_ps (a + i));
-            sum = _mm_add_ps (sum, _mm_loadu_ps (b + i));
-            sum = _mm_add_ps (sum, _mm_loadu_ps (c + i));
-            sum = _mm_add_ps (sum, _mm_loadu_ps (d + i));
-            _mm_storeu_ps (destination + i, sum);
-        }
-#endif
-
-        for (; i < numFloats; ++i)
-            destination[i] = (((0.0f + a[i]) + b[i]) + c[i]) + d[i];
-
-        addInputs (destination, inputs + 4, numInputs - 4, numFloats);
     }
 } // namespace SampleLoops
