@@ -178,6 +178,20 @@ namespace
                             const float* output, int sourceChannels, int numSamples, float sampleRate,
                             const BufferPointerMap& auxBuses) noexcept;
 
+    /** Adds one source at one level into each of count buses. */
+    [[gnu::always_inline]] inline void addToBuses (float* const* buses, int count, float level, const float* source,
+                                                   bool stereo, int numSamples) noexcept
+    {
+        if (count == 1 && stereo)
+            SampleLoops::addScaled (buses[0], source, level, 2 * numSamples);
+        else if (count == 1)
+            SampleLoops::addMonoToStereo (buses[0], source, level, numSamples);
+        else if (count > 1 && stereo)
+            SampleLoops::addScaledToEach (buses, count, source, level, 2 * numSamples);
+        else if (count > 1)
+            SampleLoops::addMonoToStereoToEach (buses, count, source, level, numSamples);
+    }
+
     std::uint32_t bitsOf (float value) noexcept
     {
         std::uint32_t bits;
@@ -226,24 +240,9 @@ namespace
             return;
         }
 
-        auto const stereo = sourceChannels == 2;
-
-        if (settled.preFaderCount == 1 && stereo)
-            SampleLoops::addScaled (settled.preFaderBuses[0], preFaderTap, settled.preFaderLevel, 2 * numSamples);
-        else if (settled.preFaderCount == 1)
-            SampleLoops::addMonoToStereo (settled.preFaderBuses[0], preFaderTap, settled.preFaderLevel, numSamples);
-        else if (settled.preFaderCount > 1 && stereo)
-            SampleLoops::addScaledToEach (settled.preFaderBuses, settled.preFaderCount, preFaderTap, settled.preFaderLevel,
-                                          2 * numSamples);
-        else if (settled.preFaderCount > 1)
-            SampleLoops::addMonoToStereoToEach (settled.preFaderBuses, settled.preFaderCount, preFaderTap,
-                                                settled.preFaderLevel, numSamples);
-
-        if (settled.postFaderCount == 1)
-            SampleLoops::addScaled (settled.postFaderBuses[0], output, settled.postFaderLevel, 2 * numSamples);
-        else if (settled.postFaderCount > 1)
-            SampleLoops::addScaledToEach (settled.postFaderBuses, settled.postFaderCount, output, settled.postFaderLevel,
-                                          2 * numSamples);
+        addToBuses (settled.preFaderBuses, settled.preFaderCount, settled.preFaderLevel, preFaderTap, sourceChannels == 2,
+                    numSamples);
+        addToBuses (settled.postFaderBuses, settled.postFaderCount, settled.postFaderLevel, output, true, numSamples);
     }
 } // namespace
 
@@ -474,18 +473,7 @@ namespace
 
         void addInto (const float* source, bool stereo, int numSamples) noexcept
         {
-            if (count == 0)
-                return;
-
-            if (count == 1 && stereo)
-                SampleLoops::addScaled (buses[0], source, level, 2 * numSamples);
-            else if (count == 1)
-                SampleLoops::addMonoToStereo (buses[0], source, level, numSamples);
-            else if (stereo)
-                SampleLoops::addScaledToEach (buses, count, source, level, 2 * numSamples);
-            else
-                SampleLoops::addMonoToStereoToEach (buses, count, source, level, numSamples);
-
+            addToBuses (buses, count, level, source, stereo, numSamples);
             count = 0;
         }
     };
