@@ -1470,6 +1470,7 @@ void AudioCallbackProcessor::preallocateBuffers (int blockSize)
 
             syncAuxSendStates (*channel, runtime->auxSendStates);
             runtime->settledSends.valid = false;
+            runtime->settledRoad.valid = false;
 
             for (std::size_t k = 0; k < runtime->auxSendStates.size(); ++k)
             {

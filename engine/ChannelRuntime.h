@@ -84,6 +84,28 @@ struct alignas (64) ChannelRuntime
 
     SettledSends settledSends;
 
+    /** What the last block that took the metered pass depended on: while the
+        fader and pan settings, the block size and the buffers are the same,
+        the channel is audible and runs no insert, no ramp can move and the
+        next block takes that pass again without working out its road anew.
+        Any other block clears it; preallocation clears it, as it sizes the
+        pre-fader tap. */
+    struct SettledRoad
+    {
+        bool valid = false;
+        int kind = -1; // mono pan or stereo balance
+        int numSamples = 0;
+        std::uint32_t gainDbBits = 0;
+        std::uint32_t panBits = 0;
+        std::uint32_t panLawDbBits = 0;
+        const void* config = nullptr;
+        const void* auxBuses = nullptr;
+        bool sends = false;
+        bool tapFits = false;
+    };
+
+    SettledRoad settledRoad;
+
     std::vector<float> preFaderTapStorage;
     float* preFaderTap = nullptr;
 

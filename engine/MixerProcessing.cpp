@@ -83,8 +83,14 @@ namespace
     /** Fader and pan or balance to the ramps' targets; the laws run only when
         a setting changed since the last block. Inlined: with its kind known,
         its checks cost less than its call. */
-    [[gnu::always_inline]] inline void setLevelTargets (const Okari::ChannelConfig& config, ChannelRuntime& runtime, int kind, float panLawDb,
-                                                        float sampleRate) noexcept
+    struct LevelSettings
+    {
+        float gainDb;
+        float pan;
+    };
+
+    [[gnu::always_inline]] inline LevelSettings setLevelTargets (const Okari::ChannelConfig& config, ChannelRuntime& runtime, int kind,
+                                                                 float panLawDb, float sampleRate) noexcept
     {
         auto& laws = runtime.laws;
         auto const gainDb = config.gainDb.load();
@@ -119,6 +125,51 @@ namespace
             runtime.balanceLeftRamp.setTarget (laws.left, sampleRate, rampDurationMs);
             runtime.balanceRightRamp.setTarget (laws.right, sampleRate, rampDurationMs);
         }
+
+        return { gainDb, pan };
+    }
+
+    std::uint32_t bitsOf (float value) noexcept
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, &value, sizeof (bits));
+        return bits;
+    }
+
+    /** The road noted for this channel still holds: same settings (compared
+        bit for bit, so a NaN matches itself and -0 does not match +0), block
+        size, config and aux buses, and the channel is audible with no insert
+        to run (as the full road decides it). setLevelTargets would then
+        change nothing. */
+    [[gnu::always_inline]] inline bool roadHolds (const Okari::ChannelConfig& config, const ChannelRuntime& runtime, int kind,
+                                                  float panLawDb, int numSamples, const BufferPointerMap* auxBuses,
+                                                  bool anySolo) noexcept
+    {
+        auto const& road = runtime.settledRoad;
+
+        return road.valid && road.numSamples == numSamples && road.kind == kind && road.config == &config
+               && road.auxBuses == auxBuses && road.gainDbBits == bitsOf (config.gainDb.load())
+               && road.panBits == bitsOf (config.pan.load())
+               && (kind != monoLaws || road.panLawDbBits == bitsOf (panLawDb)) && ! config.mute.load()
+               && (! anySolo || config.solo.load())
+               && ! (runs (runtime.preInserts) && holdsFrames (runtime.preInsertBuffer, numSamples, kind == monoLaws ? 1 : 2))
+               && ! (runs (runtime.postInserts) && holdsFrames (runtime.postInsertBuffer, numSamples, 2));
+    }
+
+    void noteRoad (ChannelRuntime& runtime, const Okari::ChannelConfig& config, int kind, LevelSettings settings,
+                   float panLawDb, int numSamples, const BufferPointerMap* auxBuses, bool sends, bool tapFits) noexcept
+    {
+        auto& road = runtime.settledRoad;
+        road.kind = kind;
+        road.numSamples = numSamples;
+        road.gainDbBits = bitsOf (settings.gainDb);
+        road.panBits = bitsOf (settings.pan);
+        road.panLawDbBits = bitsOf (panLawDb);
+        road.config = &config;
+        road.auxBuses = auxBuses;
+        road.sends = sends;
+        road.tapFits = tapFits;
+        road.valid = true;
     }
 
     /** Output meters and mute, after the post-fader inserts. */
@@ -192,13 +243,6 @@ namespace
             SampleLoops::addMonoToStereoToEach (buses, count, source, level, numSamples);
     }
 
-    std::uint32_t bitsOf (float value) noexcept
-    {
-        std::uint32_t bits;
-        std::memcpy (&bits, &value, sizeof (bits));
-        return bits;
-    }
-
     /** The grouping noted for this channel still holds: same sources, block
         size and sends, and every send has the switch, tap point and level it
         had then. No ramp can have moved since, as only a block that does not
@@ -246,11 +290,71 @@ namespace
     }
 } // namespace
 
+namespace
+{
+    /** The one pass of a channel with nothing between its input, fader and
+        output meters; a routed input is read from its sources, copied into
+        its buffer when copyRouted. */
+    [[gnu::always_inline]] inline void meteredMono (ChannelRuntime& runtime, const float* input, float* output,
+                                                    const RoutedInput* routed, bool copyRouted, int numSamples,
+                                                    int meterType) noexcept
+    {
+        if (routed != nullptr)
+            MeterAccumulation::gainAndPanMeteredFrom (runtime.inputMeter, runtime.outputMeterLeft, runtime.outputMeterRight,
+                                                      output, routed->left, routed->leftFactor,
+                                                      copyRouted ? routed->buffer : nullptr, runtime.gainRamp.current,
+                                                      runtime.panLeftRamp.current, runtime.panRightRamp.current,
+                                                      numSamples, meterType);
+        else
+            MeterAccumulation::gainAndPanMetered (runtime.inputMeter, runtime.outputMeterLeft, runtime.outputMeterRight,
+                                                  output, input, runtime.gainRamp.current, runtime.panLeftRamp.current,
+                                                  runtime.panRightRamp.current, numSamples, meterType);
+    }
+
+    [[gnu::always_inline]] inline void meteredStereo (ChannelRuntime& runtime, const float* input, float* output,
+                                                      const RoutedInput* routed, bool copyRouted, int numSamples,
+                                                      int meterType) noexcept
+    {
+        if (routed != nullptr)
+            MeterAccumulation::gainAndBalanceMeteredFrom (runtime.inputMeterLeft, runtime.inputMeterRight,
+                                                          runtime.outputMeterLeft, runtime.outputMeterRight, output,
+                                                          routed->left, routed->leftFactor, routed->right,
+                                                          routed->rightFactor, copyRouted ? routed->buffer : nullptr,
+                                                          runtime.gainRamp.current, runtime.balanceLeftRamp.current,
+                                                          runtime.balanceRightRamp.current, numSamples, meterType);
+        else
+            MeterAccumulation::gainAndBalanceMetered (runtime.inputMeterLeft, runtime.inputMeterRight,
+                                                      runtime.outputMeterLeft, runtime.outputMeterRight, output, input,
+                                                      runtime.gainRamp.current, runtime.balanceLeftRamp.current,
+                                                      runtime.balanceRightRamp.current, numSamples, meterType);
+    }
+} // namespace
+
 void processMonoChannel (Okari::ChannelConfig& config, ChannelRuntime& runtime, const float* input, float* output,
                          int numSamples, float sampleRate, bool anySolo, const MeteringSettings& metering,
                          float panLawDb, const BufferPointerMap* auxBuses, const RoutedInput* routed)
 {
-    setLevelTargets (config, runtime, monoLaws, panLawDb, sampleRate);
+    if (roadHolds (config, runtime, monoLaws, panLawDb, numSamples, auxBuses, anySolo))
+    {
+        auto const& road = runtime.settledRoad;
+        auto const* const preFaderTap = road.tapFits ? input : nullptr;
+
+        if (routed != nullptr && routed->left == nullptr)
+        {
+            storeRoutedInput (*routed, false, numSamples);
+            routed = nullptr;
+        }
+
+        meteredMono (runtime, input, output, routed, road.sends && preFaderTap != nullptr, numSamples, metering.meterType);
+
+        if (road.sends)
+            addAuxSends (config, runtime, preFaderTap, output, 1, numSamples, sampleRate, *auxBuses);
+
+        return;
+    }
+
+    runtime.settledRoad.valid = false;
+    auto const settings = setLevelTargets (config, runtime, monoLaws, panLawDb, sampleRate);
 
     auto const audible = ! config.mute.load() && (! anySolo || config.solo.load());
     auto const meterType = metering.meterType;
@@ -293,20 +397,11 @@ void processMonoChannel (Okari::ChannelConfig& config, ChannelRuntime& runtime, 
                                         ? source
                                         : nullptr;
 
-    if (metered && routed != nullptr)
+    if (metered)
     {
         // The sends read the pre-fader signal from the input buffer.
-        MeterAccumulation::gainAndPanMeteredFrom (runtime.inputMeter, runtime.outputMeterLeft, runtime.outputMeterRight,
-                                                  output, routed->left, routed->leftFactor,
-                                                  sends && preFaderTap != nullptr ? routed->buffer : nullptr,
-                                                  runtime.gainRamp.current, runtime.panLeftRamp.current,
-                                                  runtime.panRightRamp.current, numSamples, meterType);
-    }
-    else if (metered)
-    {
-        MeterAccumulation::gainAndPanMetered (runtime.inputMeter, runtime.outputMeterLeft, runtime.outputMeterRight,
-                                              output, input, runtime.gainRamp.current, runtime.panLeftRamp.current,
-                                              runtime.panRightRamp.current, numSamples, meterType);
+        meteredMono (runtime, input, output, routed, sends && preFaderTap != nullptr, numSamples, meterType);
+        noteRoad (runtime, config, monoLaws, settings, panLawDb, numSamples, auxBuses, sends, preFaderTap != nullptr);
     }
     else if (standing)
     {
@@ -341,7 +436,28 @@ void processStereoChannel (Okari::ChannelConfig& config, ChannelRuntime& runtime
                            int numSamples, float sampleRate, bool anySolo, const MeteringSettings& metering,
                            const BufferPointerMap* auxBuses, const RoutedInput* routed)
 {
-    setLevelTargets (config, runtime, stereoLaws, 0.0f, sampleRate);
+    if (roadHolds (config, runtime, stereoLaws, 0.0f, numSamples, auxBuses, anySolo))
+    {
+        auto const& road = runtime.settledRoad;
+        auto const* const preFaderTap = road.tapFits ? input : nullptr;
+
+        if (routed != nullptr && ! routed->isSet())
+        {
+            storeRoutedInput (*routed, true, numSamples);
+            routed = nullptr;
+        }
+
+        meteredStereo (runtime, input, output, routed, road.sends && preFaderTap != nullptr, numSamples,
+                       metering.meterType);
+
+        if (road.sends)
+            addAuxSends (config, runtime, preFaderTap, output, 2, numSamples, sampleRate, *auxBuses);
+
+        return;
+    }
+
+    runtime.settledRoad.valid = false;
+    auto const settings = setLevelTargets (config, runtime, stereoLaws, 0.0f, sampleRate);
 
     auto const audible = ! config.mute.load() && (! anySolo || config.solo.load());
     auto const meterType = metering.meterType;
@@ -388,23 +504,11 @@ void processStereoChannel (Okari::ChannelConfig& config, ChannelRuntime& runtime
         stride = 1;
     }
 
-    if (metered && routed != nullptr)
+    if (metered)
     {
         // The sends read the pre-fader signal from the input buffer.
-        MeterAccumulation::gainAndBalanceMeteredFrom (runtime.inputMeterLeft, runtime.inputMeterRight,
-                                                      runtime.outputMeterLeft, runtime.outputMeterRight, output,
-                                                      routed->left, routed->leftFactor, routed->right,
-                                                      routed->rightFactor,
-                                                      sends && preFaderTap != nullptr ? routed->buffer : nullptr,
-                                                      runtime.gainRamp.current, runtime.balanceLeftRamp.current,
-                                                      runtime.balanceRightRamp.current, numSamples, meterType);
-    }
-    else if (metered)
-    {
-        MeterAccumulation::gainAndBalanceMetered (runtime.inputMeterLeft, runtime.inputMeterRight,
-                                                  runtime.outputMeterLeft, runtime.outputMeterRight, output, input,
-                                                  runtime.gainRamp.current, runtime.balanceLeftRamp.current,
-                                                  runtime.balanceRightRamp.current, numSamples, meterType);
+        meteredStereo (runtime, input, output, routed, sends && preFaderTap != nullptr, numSamples, meterType);
+        noteRoad (runtime, config, stereoLaws, settings, 0.0f, numSamples, auxBuses, sends, tapFits);
     }
     else if (standing)
     {
