@@ -328,6 +328,42 @@ namespace
                                                       runtime.gainRamp.current, runtime.balanceLeftRamp.current,
                                                       runtime.balanceRightRamp.current, numSamples, meterType);
     }
+
+    /** The block of a channel whose noted road holds (roadHolds): its
+        metered pass and its sends, nothing worked out again. */
+    template <int kind>
+    [[gnu::always_inline]] inline void runSettledRoad (Okari::ChannelConfig& config, ChannelRuntime& runtime,
+                                                       const float* input, float* output, const RoutedInput* routed,
+                                                       int numSamples, float sampleRate, int meterType,
+                                                       const BufferPointerMap* auxBuses) noexcept
+    {
+        constexpr auto stereo = kind != monoLaws;
+        auto const& road = runtime.settledRoad;
+        auto const* const preFaderTap = road.tapFits ? input : nullptr;
+
+        // Only the metered pass reads a routed input from its sources.
+        if (routed != nullptr && (stereo ? ! routed->isSet() : routed->left == nullptr))
+        {
+            storeRoutedInput (*routed, stereo, numSamples);
+            routed = nullptr;
+        }
+
+        if (stereo)
+            meteredStereo (runtime, input, output, routed, road.sends && preFaderTap != nullptr, numSamples, meterType);
+        else
+            meteredMono (runtime, input, output, routed, road.sends && preFaderTap != nullptr, numSamples, meterType);
+
+        if (road.sends)
+            addAuxSends (config, runtime, preFaderTap, output, stereo ? 2 : 1, numSamples, sampleRate, *auxBuses);
+    }
+
+    void mixMonoChannel (Okari::ChannelConfig& config, ChannelRuntime& runtime, const float* input, float* output,
+                         int numSamples, float sampleRate, bool anySolo, const MeteringSettings& metering,
+                         float panLawDb, const BufferPointerMap* auxBuses, const RoutedInput* routed);
+
+    void mixStereoChannel (Okari::ChannelConfig& config, ChannelRuntime& runtime, const float* input, float* output,
+                           int numSamples, float sampleRate, bool anySolo, const MeteringSettings& metering,
+                           const BufferPointerMap* auxBuses, const RoutedInput* routed);
 } // namespace
 
 void processMonoChannel (Okari::ChannelConfig& config, ChannelRuntime& runtime, const float* input, float* output,
@@ -335,101 +371,11 @@ void processMonoChannel (Okari::ChannelConfig& config, ChannelRuntime& runtime, 
                          float panLawDb, const BufferPointerMap* auxBuses, const RoutedInput* routed)
 {
     if (roadHolds (config, runtime, monoLaws, panLawDb, numSamples, auxBuses, anySolo))
-    {
-        auto const& road = runtime.settledRoad;
-        auto const* const preFaderTap = road.tapFits ? input : nullptr;
-
-        if (routed != nullptr && routed->left == nullptr)
-        {
-            storeRoutedInput (*routed, false, numSamples);
-            routed = nullptr;
-        }
-
-        meteredMono (runtime, input, output, routed, road.sends && preFaderTap != nullptr, numSamples, metering.meterType);
-
-        if (road.sends)
-            addAuxSends (config, runtime, preFaderTap, output, 1, numSamples, sampleRate, *auxBuses);
-
-        return;
-    }
-
-    runtime.settledRoad.valid = false;
-    auto const settings = setLevelTargets (config, runtime, monoLaws, panLawDb, sampleRate);
-
-    auto const audible = ! config.mute.load() && (! anySolo || config.solo.load());
-    auto const meterType = metering.meterType;
-    auto const preInserts = runs (runtime.preInserts) && holdsFrames (runtime.preInsertBuffer, numSamples, 1);
-    auto const postInserts = runs (runtime.postInserts) && holdsFrames (runtime.postInsertBuffer, numSamples, 2);
-    auto const standing = runtime.gainRamp.isStanding() && runtime.panLeftRamp.isStanding()
-                          && runtime.panRightRamp.isStanding();
-
-    // With nothing between the input, the fader and the output meters, one
-    // pass meters the input, applies gain and pan and meters the output.
-    auto const metered = standing && audible && ! preInserts && ! postInserts
-                         && MeterAccumulation::takesMeteredGain (numSamples);
-
-    // Only the metered pass reads a routed input from its source.
-    if (routed != nullptr && (! metered || routed->left == nullptr))
-    {
-        storeRoutedInput (*routed, false, numSamples);
-        routed = nullptr;
-    }
-
-    if (! metered)
-        MeterAccumulation::addBlock (runtime.inputMeter, input, numSamples, meterType);
-
-    const float* source = input;
-
-    if (preInserts)
-    {
-        if (numSamples > 0)
-            std::memcpy (runtime.preInsertBuffer.getWritePointer (0), input, sizeof (float) * static_cast<std::size_t> (numSamples));
-
-        runInserts (*runtime.preInserts, runtime.preInsertBuffer, numSamples);
-        source = runtime.preInsertBuffer.getReadPointer (0);
-    }
-
-    // The pre-fader signal stays untouched in source until the sends have
-    // read it, so they read it there.
-    auto const sends = feedsAuxSends (config, auxBuses);
-    auto const* const preFaderTap = runtime.preFaderTap != nullptr
-                                            && runtime.preFaderTapStorage.size() >= static_cast<std::size_t> (numSamples)
-                                        ? source
-                                        : nullptr;
-
-    if (metered)
-    {
-        // The sends read the pre-fader signal from the input buffer.
-        meteredMono (runtime, input, output, routed, sends && preFaderTap != nullptr, numSamples, meterType);
-        noteRoad (runtime, config, monoLaws, settings, panLawDb, numSamples, auxBuses, sends, preFaderTap != nullptr);
-    }
-    else if (standing)
-    {
-        // Settled levels: the same products with constant factors.
-        SampleLoops::gainAndPan (output, source, runtime.gainRamp.current, runtime.panLeftRamp.current,
-                                 runtime.panRightRamp.current, numSamples);
-    }
+        runSettledRoad<monoLaws> (config, runtime, input, output, routed, numSamples, sampleRate, metering.meterType,
+                                  auxBuses);
     else
-    {
-        for (int i = 0; i < numSamples; ++i)
-        {
-            auto const gain = runtime.gainRamp.getNextValue();
-            auto const left = runtime.panLeftRamp.getNextValue();
-            auto const right = runtime.panRightRamp.getNextValue();
-            auto const x = source[i];
-            output[2 * i] = left * (x * gain);
-            output[2 * i + 1] = right * (x * gain);
-        }
-    }
-
-    if (postInserts)
-        runStereoInserts (*runtime.postInserts, runtime.postInsertBuffer, output, numSamples);
-
-    if (! metered)
-        finishChannelOutput (runtime, output, numSamples, audible, meterType);
-
-    if (sends)
-        addAuxSends (config, runtime, preFaderTap, output, 1, numSamples, sampleRate, *auxBuses);
+        mixMonoChannel (config, runtime, input, output, numSamples, sampleRate, anySolo, metering, panLawDb, auxBuses,
+                        routed);
 }
 
 void processStereoChannel (Okari::ChannelConfig& config, ChannelRuntime& runtime, const float* input, float* output,
@@ -437,120 +383,198 @@ void processStereoChannel (Okari::ChannelConfig& config, ChannelRuntime& runtime
                            const BufferPointerMap* auxBuses, const RoutedInput* routed)
 {
     if (roadHolds (config, runtime, stereoLaws, 0.0f, numSamples, auxBuses, anySolo))
-    {
-        auto const& road = runtime.settledRoad;
-        auto const* const preFaderTap = road.tapFits ? input : nullptr;
+        runSettledRoad<stereoLaws> (config, runtime, input, output, routed, numSamples, sampleRate, metering.meterType,
+                                    auxBuses);
+    else
+        mixStereoChannel (config, runtime, input, output, numSamples, sampleRate, anySolo, metering, auxBuses, routed);
+}
 
-        if (routed != nullptr && ! routed->isSet())
+namespace
+{
+    /** The full road: every setting and buffer looked at anew. */
+    void mixMonoChannel (Okari::ChannelConfig& config, ChannelRuntime& runtime, const float* input, float* output,
+                         int numSamples, float sampleRate, bool anySolo, const MeteringSettings& metering,
+                         float panLawDb, const BufferPointerMap* auxBuses, const RoutedInput* routed)
+    {
+        runtime.settledRoad.valid = false;
+        auto const settings = setLevelTargets (config, runtime, monoLaws, panLawDb, sampleRate);
+
+        auto const audible = ! config.mute.load() && (! anySolo || config.solo.load());
+        auto const meterType = metering.meterType;
+        auto const preInserts = runs (runtime.preInserts) && holdsFrames (runtime.preInsertBuffer, numSamples, 1);
+        auto const postInserts = runs (runtime.postInserts) && holdsFrames (runtime.postInsertBuffer, numSamples, 2);
+        auto const standing = runtime.gainRamp.isStanding() && runtime.panLeftRamp.isStanding()
+                              && runtime.panRightRamp.isStanding();
+
+        // With nothing between the input, the fader and the output meters, one
+        // pass meters the input, applies gain and pan and meters the output.
+        auto const metered = standing && audible && ! preInserts && ! postInserts
+                             && MeterAccumulation::takesMeteredGain (numSamples);
+
+        // Only the metered pass reads a routed input from its source.
+        if (routed != nullptr && (! metered || routed->left == nullptr))
+        {
+            storeRoutedInput (*routed, false, numSamples);
+            routed = nullptr;
+        }
+
+        if (! metered)
+            MeterAccumulation::addBlock (runtime.inputMeter, input, numSamples, meterType);
+
+        const float* source = input;
+
+        if (preInserts)
+        {
+            if (numSamples > 0)
+                std::memcpy (runtime.preInsertBuffer.getWritePointer (0), input, sizeof (float) * static_cast<std::size_t> (numSamples));
+
+            runInserts (*runtime.preInserts, runtime.preInsertBuffer, numSamples);
+            source = runtime.preInsertBuffer.getReadPointer (0);
+        }
+
+        // The pre-fader signal stays untouched in source until the sends have
+        // read it, so they read it there.
+        auto const sends = feedsAuxSends (config, auxBuses);
+        auto const* const preFaderTap = runtime.preFaderTap != nullptr
+                                                && runtime.preFaderTapStorage.size() >= static_cast<std::size_t> (numSamples)
+                                            ? source
+                                            : nullptr;
+
+        if (metered)
+        {
+            // The sends read the pre-fader signal from the input buffer.
+            meteredMono (runtime, input, output, routed, sends && preFaderTap != nullptr, numSamples, meterType);
+            noteRoad (runtime, config, monoLaws, settings, panLawDb, numSamples, auxBuses, sends, preFaderTap != nullptr);
+        }
+        else if (standing)
+        {
+            // Settled levels: the same products with constant factors.
+            SampleLoops::gainAndPan (output, source, runtime.gainRamp.current, runtime.panLeftRamp.current,
+                                     runtime.panRightRamp.current, numSamples);
+        }
+        else
+        {
+            for (int i = 0; i < numSamples; ++i)
+            {
+                auto const gain = runtime.gainRamp.getNextValue();
+                auto const left = runtime.panLeftRamp.getNextValue();
+                auto const right = runtime.panRightRamp.getNextValue();
+                auto const x = source[i];
+                output[2 * i] = left * (x * gain);
+                output[2 * i + 1] = right * (x * gain);
+            }
+        }
+
+        if (postInserts)
+            runStereoInserts (*runtime.postInserts, runtime.postInsertBuffer, output, numSamples);
+
+        if (! metered)
+            finishChannelOutput (runtime, output, numSamples, audible, meterType);
+
+        if (sends)
+            addAuxSends (config, runtime, preFaderTap, output, 1, numSamples, sampleRate, *auxBuses);
+    }
+
+    void mixStereoChannel (Okari::ChannelConfig& config, ChannelRuntime& runtime, const float* input, float* output,
+                           int numSamples, float sampleRate, bool anySolo, const MeteringSettings& metering,
+                           const BufferPointerMap* auxBuses, const RoutedInput* routed)
+    {
+        runtime.settledRoad.valid = false;
+        auto const settings = setLevelTargets (config, runtime, stereoLaws, 0.0f, sampleRate);
+
+        auto const audible = ! config.mute.load() && (! anySolo || config.solo.load());
+        auto const meterType = metering.meterType;
+        auto const preInserts = runs (runtime.preInserts) && holdsFrames (runtime.preInsertBuffer, numSamples, 2);
+        auto const postInserts = runs (runtime.postInserts) && holdsFrames (runtime.postInsertBuffer, numSamples, 2);
+        auto const standing = runtime.gainRamp.isStanding() && runtime.balanceLeftRamp.isStanding()
+                              && runtime.balanceRightRamp.isStanding();
+        auto const metered = standing && audible && ! preInserts && ! postInserts
+                             && MeterAccumulation::takesMeteredGain (numSamples);
+
+        // Only the metered pass reads a routed input from its sources.
+        if (routed != nullptr && (! metered || ! routed->isSet()))
         {
             storeRoutedInput (*routed, true, numSamples);
             routed = nullptr;
         }
 
-        meteredStereo (runtime, input, output, routed, road.sends && preFaderTap != nullptr, numSamples,
-                       metering.meterType);
+        if (! metered)
+            MeterAccumulation::addInterleaved (runtime.inputMeterLeft, runtime.inputMeterRight, input, numSamples, meterType);
 
-        if (road.sends)
-            addAuxSends (config, runtime, preFaderTap, output, 2, numSamples, sampleRate, *auxBuses);
+        // The source is either the interleaved input or the insert buffer's two
+        // channels; a stride covers both.
+        const float* sourceLeft = input;
+        const float* sourceRight = input + 1;
+        int stride = 2;
+        auto const sends = feedsAuxSends (config, auxBuses);
+        auto const tapFits = runtime.preFaderTap != nullptr
+                             && runtime.preFaderTapStorage.size() >= 2 * static_cast<std::size_t> (numSamples);
 
-        return;
-    }
+        // Without inserts the interleaved input is the pre-fader signal itself.
+        const float* preFaderTap = tapFits ? input : nullptr;
 
-    runtime.settledRoad.valid = false;
-    auto const settings = setLevelTargets (config, runtime, stereoLaws, 0.0f, sampleRate);
-
-    auto const audible = ! config.mute.load() && (! anySolo || config.solo.load());
-    auto const meterType = metering.meterType;
-    auto const preInserts = runs (runtime.preInserts) && holdsFrames (runtime.preInsertBuffer, numSamples, 2);
-    auto const postInserts = runs (runtime.postInserts) && holdsFrames (runtime.postInsertBuffer, numSamples, 2);
-    auto const standing = runtime.gainRamp.isStanding() && runtime.balanceLeftRamp.isStanding()
-                          && runtime.balanceRightRamp.isStanding();
-    auto const metered = standing && audible && ! preInserts && ! postInserts
-                         && MeterAccumulation::takesMeteredGain (numSamples);
-
-    // Only the metered pass reads a routed input from its sources.
-    if (routed != nullptr && (! metered || ! routed->isSet()))
-    {
-        storeRoutedInput (*routed, true, numSamples);
-        routed = nullptr;
-    }
-
-    if (! metered)
-        MeterAccumulation::addInterleaved (runtime.inputMeterLeft, runtime.inputMeterRight, input, numSamples, meterType);
-
-    // The source is either the interleaved input or the insert buffer's two
-    // channels; a stride covers both.
-    const float* sourceLeft = input;
-    const float* sourceRight = input + 1;
-    int stride = 2;
-    auto const sends = feedsAuxSends (config, auxBuses);
-    auto const tapFits = runtime.preFaderTap != nullptr
-                         && runtime.preFaderTapStorage.size() >= 2 * static_cast<std::size_t> (numSamples);
-
-    // Without inserts the interleaved input is the pre-fader signal itself.
-    const float* preFaderTap = tapFits ? input : nullptr;
-
-    if (preInserts)
-    {
-        deinterleave (input, runtime.preInsertBuffer, numSamples);
-        runInserts (*runtime.preInserts, runtime.preInsertBuffer, numSamples);
-
-        if (sends && tapFits)
-            interleave (runtime.preInsertBuffer, runtime.preFaderTap, numSamples);
-
-        preFaderTap = tapFits ? runtime.preFaderTap : nullptr;
-        sourceLeft = runtime.preInsertBuffer.getReadPointer (0);
-        sourceRight = runtime.preInsertBuffer.getReadPointer (1);
-        stride = 1;
-    }
-
-    if (metered)
-    {
-        // The sends read the pre-fader signal from the input buffer.
-        meteredStereo (runtime, input, output, routed, sends && preFaderTap != nullptr, numSamples, meterType);
-        noteRoad (runtime, config, stereoLaws, settings, 0.0f, numSamples, auxBuses, sends, tapFits);
-    }
-    else if (standing)
-    {
-        auto const gain = runtime.gainRamp.current;
-        auto const left = runtime.balanceLeftRamp.current;
-        auto const right = runtime.balanceRightRamp.current;
-
-        // Separate loops for the two strides let the compiler vectorise each.
-        if (stride == 1)
+        if (preInserts)
         {
-            for (int i = 0; i < numSamples; ++i)
+            deinterleave (input, runtime.preInsertBuffer, numSamples);
+            runInserts (*runtime.preInserts, runtime.preInsertBuffer, numSamples);
+
+            if (sends && tapFits)
+                interleave (runtime.preInsertBuffer, runtime.preFaderTap, numSamples);
+
+            preFaderTap = tapFits ? runtime.preFaderTap : nullptr;
+            sourceLeft = runtime.preInsertBuffer.getReadPointer (0);
+            sourceRight = runtime.preInsertBuffer.getReadPointer (1);
+            stride = 1;
+        }
+
+        if (metered)
+        {
+            // The sends read the pre-fader signal from the input buffer.
+            meteredStereo (runtime, input, output, routed, sends && preFaderTap != nullptr, numSamples, meterType);
+            noteRoad (runtime, config, stereoLaws, settings, 0.0f, numSamples, auxBuses, sends, tapFits);
+        }
+        else if (standing)
+        {
+            auto const gain = runtime.gainRamp.current;
+            auto const left = runtime.balanceLeftRamp.current;
+            auto const right = runtime.balanceRightRamp.current;
+
+            // Separate loops for the two strides let the compiler vectorise each.
+            if (stride == 1)
             {
-                output[2 * i] = (sourceLeft[i] * gain) * left;
-                output[2 * i + 1] = (sourceRight[i] * gain) * right;
+                for (int i = 0; i < numSamples; ++i)
+                {
+                    output[2 * i] = (sourceLeft[i] * gain) * left;
+                    output[2 * i + 1] = (sourceRight[i] * gain) * right;
+                }
+            }
+            else
+            {
+                SampleLoops::gainAndBalance (output, sourceLeft, gain, left, right, numSamples);
             }
         }
         else
         {
-            SampleLoops::gainAndBalance (output, sourceLeft, gain, left, right, numSamples);
+            for (int i = 0; i < numSamples; ++i)
+            {
+                auto const gain = runtime.gainRamp.getNextValue();
+                auto const left = runtime.balanceLeftRamp.getNextValue();
+                auto const right = runtime.balanceRightRamp.getNextValue();
+                output[2 * i] = (sourceLeft[stride * i] * gain) * left;
+                output[2 * i + 1] = (sourceRight[stride * i] * gain) * right;
+            }
         }
+
+        if (postInserts)
+            runStereoInserts (*runtime.postInserts, runtime.postInsertBuffer, output, numSamples);
+
+        if (! metered)
+            finishChannelOutput (runtime, output, numSamples, audible, meterType);
+
+        if (sends)
+            addAuxSends (config, runtime, preFaderTap, output, 2, numSamples, sampleRate, *auxBuses);
     }
-    else
-    {
-        for (int i = 0; i < numSamples; ++i)
-        {
-            auto const gain = runtime.gainRamp.getNextValue();
-            auto const left = runtime.balanceLeftRamp.getNextValue();
-            auto const right = runtime.balanceRightRamp.getNextValue();
-            output[2 * i] = (sourceLeft[stride * i] * gain) * left;
-            output[2 * i + 1] = (sourceRight[stride * i] * gain) * right;
-        }
-    }
-
-    if (postInserts)
-        runStereoInserts (*runtime.postInserts, runtime.postInsertBuffer, output, numSamples);
-
-    if (! metered)
-        finishChannelOutput (runtime, output, numSamples, audible, meterType);
-
-    if (sends)
-        addAuxSends (config, runtime, preFaderTap, output, 2, numSamples, sampleRate, *auxBuses);
-}
+} // namespace
 
 namespace
 {
@@ -984,13 +1008,28 @@ namespace
             }
 
             const RoutedInput* const routed = routedOf (j);
+            auto& config = *channel.config;
+            auto& channelRuntime = *channel.runtime;
 
+            // A settled channel's block is taken here, without a call to work it out.
             if (channel.type == 0)
-                processMonoChannel (*channel.config, *channel.runtime, input, output, numSamples, sampleRate, anySolo,
-                                    metering, mixer.panLawDb, auxBuses, routed);
+            {
+                if (roadHolds (config, channelRuntime, monoLaws, mixer.panLawDb, numSamples, auxBuses, anySolo))
+                    runSettledRoad<monoLaws> (config, channelRuntime, input, output, routed, numSamples, sampleRate,
+                                              metering.meterType, auxBuses);
+                else
+                    mixMonoChannel (config, channelRuntime, input, output, numSamples, sampleRate, anySolo, metering,
+                                    mixer.panLawDb, auxBuses, routed);
+            }
             else if (channel.type == 1)
-                processStereoChannel (*channel.config, *channel.runtime, input, output, numSamples, sampleRate, anySolo,
-                                      metering, auxBuses, routed);
+            {
+                if (roadHolds (config, channelRuntime, stereoLaws, 0.0f, numSamples, auxBuses, anySolo))
+                    runSettledRoad<stereoLaws> (config, channelRuntime, input, output, routed, numSamples, sampleRate,
+                                                metering.meterType, auxBuses);
+                else
+                    mixStereoChannel (config, channelRuntime, input, output, numSamples, sampleRate, anySolo, metering,
+                                      auxBuses, routed);
+            }
 
             updateChannelMetersAt (*channel.config, *channel.runtime, closing);
         }
@@ -1011,8 +1050,14 @@ namespace
             }
 
             // Aux channels never send, and are stereo whatever their type.
-            processStereoChannel (*channel.config, *channel.runtime, auxBus, runtime.channelOutputs[j].data(), numSamples,
-                                  sampleRate, anySolo, metering, nullptr);
+            auto* const output = runtime.channelOutputs[j].data();
+
+            if (roadHolds (*channel.config, *channel.runtime, stereoLaws, 0.0f, numSamples, nullptr, anySolo))
+                runSettledRoad<stereoLaws> (*channel.config, *channel.runtime, auxBus, output, nullptr, numSamples,
+                                            sampleRate, metering.meterType, nullptr);
+            else
+                mixStereoChannel (*channel.config, *channel.runtime, auxBus, output, numSamples, sampleRate, anySolo,
+                                  metering, nullptr, nullptr);
             updateChannelMetersAt (*channel.config, *channel.runtime, closing);
         }
 
