@@ -939,8 +939,9 @@ namespace
 namespace
 {
     /** The mixing of one mixer with its channel inputs and aux buses found by
-        inputOf (j, channel) and auxBusOf (j, channel). */
-    template <typename InputOf, typename AuxBusOf, typename RoutedOf>
+        inputOf (j, channel) and auxBusOf (j, channel). Without settledRoads
+        every channel takes the full road every block. */
+    template <bool settledRoads, typename InputOf, typename AuxBusOf, typename RoutedOf>
     void mixMixer (const SnapshotMixer& mixer, InputOf&& inputOf, AuxBusOf&& auxBusOf, RoutedOf&& routedOf,
                    const std::vector<float*>* busInputs, float* busBuffer, int numSamples, float sampleRate,
                    const MeteringSettings& metering)
@@ -1014,7 +1015,7 @@ namespace
             // A settled channel's block is taken here, without a call to work it out.
             if (channel.type == 0)
             {
-                if (roadHolds (config, channelRuntime, monoLaws, mixer.panLawDb, numSamples, auxBuses, anySolo))
+                if (settledRoads && roadHolds (config, channelRuntime, monoLaws, mixer.panLawDb, numSamples, auxBuses, anySolo))
                     runSettledRoad<monoLaws> (config, channelRuntime, input, output, routed, numSamples, sampleRate,
                                               metering.meterType, auxBuses);
                 else
@@ -1023,7 +1024,7 @@ namespace
             }
             else if (channel.type == 1)
             {
-                if (roadHolds (config, channelRuntime, stereoLaws, 0.0f, numSamples, auxBuses, anySolo))
+                if (settledRoads && roadHolds (config, channelRuntime, stereoLaws, 0.0f, numSamples, auxBuses, anySolo))
                     runSettledRoad<stereoLaws> (config, channelRuntime, input, output, routed, numSamples, sampleRate,
                                                 metering.meterType, auxBuses);
                 else
@@ -1052,7 +1053,7 @@ namespace
             // Aux channels never send, and are stereo whatever their type.
             auto* const output = runtime.channelOutputs[j].data();
 
-            if (roadHolds (*channel.config, *channel.runtime, stereoLaws, 0.0f, numSamples, nullptr, anySolo))
+            if (settledRoads && roadHolds (*channel.config, *channel.runtime, stereoLaws, 0.0f, numSamples, nullptr, anySolo))
                 runSettledRoad<stereoLaws> (*channel.config, *channel.runtime, auxBus, output, nullptr, numSamples,
                                             sampleRate, metering.meterType, nullptr);
             else
@@ -1085,7 +1086,7 @@ void processMixer (const SnapshotMixer& mixer, const BufferPointerMap& channelIn
     auto const& auxBusStorage = mixer.runtime->auxBusStorage;
     auto const floats = static_cast<std::size_t> (2 * std::max (0, numSamples));
 
-    mixMixer (
+    mixMixer<false> (
         mixer,
         [&] (std::size_t, const SnapshotChannel& channel) { return findMixerBuffer (channelInputs, channel.id); },
         [&] (std::size_t, const SnapshotChannel& channel) -> float*
@@ -1108,7 +1109,7 @@ void processMixer (const SnapshotMixer& mixer, const ResolvedMixerBuffers& buffe
     // An entry has a buffer only where the callback routes the channel's input.
     auto const routedCount = buffers.routedInputs.size() >= count ? count : 0;
 
-    mixMixer (
+    mixMixer<true> (
         mixer, [&] (std::size_t j, const SnapshotChannel&) { return buffers.channelInputs[j]; },
         [&] (std::size_t j, const SnapshotChannel&) { return buffers.auxBuses[j]; },
         [&] (std::size_t j) -> const RoutedInput*

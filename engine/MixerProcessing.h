@@ -32,7 +32,9 @@ using BufferPointerMap = std::unordered_map<std::string, float*>;
 
 /** Mixes one mixer into busBuffer (at least 2 × numSamples floats, cleared by
     the caller). A mixer whose runtime was sized for fewer channels or a
-    shorter block produces nothing in this block. */
+    shorter block produces nothing in this block. Every channel works out its
+    road anew in every block, as the plain road resolved blocks are checked
+    against. */
 void processMixer (const SnapshotMixer& mixer, const BufferPointerMap& channelInputs, float* busBuffer,
                    int numSamples, float sampleRate, const MeteringSettings& metering);
 

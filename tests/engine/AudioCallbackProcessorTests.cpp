@@ -806,7 +806,8 @@ TEST (AudioCallbackProcessor, LargestBenchmarkSessionNeitherAllocatesNorLocks)
 // up by id, clear every input and meter every source in a pass of its own.
 // Both must give the same outputs, DAW Sends and levels bit for bit, with
 // signed zeros, denormals and a NaN among the inputs, through live route
-// edits and short blocks.
+// edits, value edits on settled channels and short blocks; only the resolved
+// blocks take a settled channel's noted road.
 TEST (AudioCallbackProcessor, ResolvedBlocksMatchLookedUpBlocksBitForBit)
 {
     struct Case
@@ -916,6 +917,28 @@ TEST (AudioCallbackProcessor, ResolvedBlocksMatchLookedUpBlocksBitForBit)
                 if (b == 30)
                     for (auto& connection : connections)
                         connection.enabled = true;
+
+                // Value edits once every ramp stands (from block 18), each on a
+                // channel whose last block took the metered pass: fader, pan
+                // and mute on channels of both kinds, then a solo and its end.
+                auto& channels = rig->runtime.getSession()->mixers[0]->channels;
+                auto const n = channels.size();
+
+                if (b == 22)
+                {
+                    channels[n - 1]->gainDb = 2.0f;
+                    channels[n - 2]->gainDb = -9.0f;
+                    channels[n - 5]->mute = true;
+                }
+
+                if (b == 23)
+                {
+                    channels[n - 3]->pan = -0.5f;
+                    channels[n - 4]->pan = 0.8f;
+                }
+
+                if (b == 26 || b == 31)
+                    channels[n - 6]->solo = b == 26;
 
                 // Structural edits: a second route into a channel its one route
                 // fed, then that route gone again. The resolved rig rebuilds as

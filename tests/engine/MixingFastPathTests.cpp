@@ -1,4 +1,5 @@
 #include "EngineTestRig.h"
+#include "FakePluginSlots.h"
 
 #include "engine/AuxSendState.h"
 #include "engine/ChannelRuntime.h"
@@ -7,7 +8,9 @@
 #include "engine/MixingLaws.h"
 #include "engine/SampleLoops.h"
 #include "model/ChannelConfig.h"
+#include "model/InsertChain.h"
 #include "model/MeterState.h"
+#include "plugins/InsertChainProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -334,3 +337,92 @@ TEST (MixingFastPaths, MeteredGainMatchesGainThenMeters)
         }
     }
 }
+
+// A channel whose last block took the metered pass takes it again while
+// nothing it depends on changed (fader, pan, mute and solo are edited on
+// settled channels in the callback's bit-for-bit test). A plug-in put on it,
+// before or after the fader, must be heard from then on exactly as in a
+// channel that works out its road in every block.
+TEST (MixingFastPaths, SettledChannelHearsAPlugInPutOnIt)
+{
+    constexpr int frames = 64;
+    constexpr float sampleRate = 48000.0f;
+    MeteringSettings const metering;
+
+    for (auto type : { Okari::ChannelConfig::Mono, Okari::ChannelConfig::Stereo })
+    {
+        for (bool postFader : { false, true })
+        {
+            SCOPED_TRACE (std::string (type == Okari::ChannelConfig::Mono ? "mono" : "stereo") + (postFader ? ", post" : ", pre"));
+            Okari::ChannelConfig channel ("ch", "ch", type, Okari::ChannelConfig::Regular);
+            channel.gainDb = -3.0f;
+            channel.pan = 0.25f;
+            auto const channels = type == Okari::ChannelConfig::Mono ? 1 : 2;
+            std::vector<float> input ((std::size_t) (channels * frames));
+
+            for (std::size_t i = 0; i < input.size(); ++i)
+                input[i] = 0.61f * std::sin (0.7f * (float)i) - 0.013f * (float) (i % 5);
+
+            struct Side
+            {
+                ChannelRuntime runtime;
+                std::shared_ptr<Okari::InsertChain> chain;
+                std::vector<float> output = std::vector<float> (2 * frames, 0.0f);
+            };
+
+            Side noted, plain;
+            EngineTest::FakePluginSlots plugins;
+
+            for (auto* side : { &noted, &plain })
+            {
+                side->chain = std::make_shared<Okari::InsertChain> ("chain", postFader ? Okari::InsertChain::PostFader
+                                                                                        : Okari::InsertChain::PreFader);
+                auto& runtime = side->runtime;
+                runtime.preInserts = std::make_unique<InsertChainProcessor>();
+                runtime.postInserts = std::make_unique<InsertChainProcessor>();
+                runtime.preInserts->prepare (sampleRate, frames, channels);
+                runtime.postInserts->prepare (sampleRate, frames, 2);
+                runtime.preInsertBuffer.setSize (channels, frames);
+                runtime.postInsertBuffer.setSize (2, frames);
+            }
+
+            std::vector<float> settledOutput;
+
+            for (int block = 0; block < 40; ++block)
+            {
+                SCOPED_TRACE ("block " + std::to_string (block));
+
+                if (block == 20)
+                {
+                    // The ramps have stood for blocks: the noted road is the one taken.
+                    ASSERT_TRUE (noted.runtime.settledRoad.valid);
+                    settledOutput = noted.output;
+
+                    for (auto* side : { &noted, &plain })
+                        plugins.insert (postFader ? *side->runtime.postInserts : *side->runtime.preInserts, side->chain, 0.5f);
+                }
+
+                plain.runtime.settledRoad.valid = false;
+
+                for (auto* side : { &noted, &plain })
+                {
+                    if (type == Okari::ChannelConfig::Mono)
+                        processMonoChannel (channel, side->runtime, input.data(), side->output.data(), frames, sampleRate,
+                                            false, metering, -3.0f, nullptr);
+                    else
+                        processStereoChannel (channel, side->runtime, input.data(), side->output.data(), frames, sampleRate,
+                                              false, metering, nullptr);
+                }
+
+                for (std::size_t i = 0; i < noted.output.size(); ++i)
+                    ASSERT_TRUE (sameBits (noted.output[i], plain.output[i])) << "float " << i;
+
+                expectSameAccumulatorBits (noted.runtime.outputMeterLeft, plain.runtime.outputMeterLeft);
+                expectSameAccumulatorBits (noted.runtime.outputMeterRight, plain.runtime.outputMeterRight);
+            }
+
+            EXPECT_NE (noted.output, settledOutput) << "the plug-in was heard";
+        }
+    }
+}
+
