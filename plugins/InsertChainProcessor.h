@@ -113,8 +113,9 @@ public:
 
     /** Audio thread: false while process would leave every buffer as it is,
         because the list in use holds no plug-in and no list waits to be
-        taken. A caller may then skip process and the copies around it. */
-    bool needsProcessing() const noexcept
+        taken. A caller may then skip process and the copies around it.
+        Always inlined: every channel asks it in every block. */
+    [[gnu::always_inline]] bool needsProcessing() const noexcept
     {
         return wakeCount.load (std::memory_order_acquire) != idleAtWake.load (std::memory_order_relaxed);
     }
