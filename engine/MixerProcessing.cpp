@@ -72,7 +72,7 @@ namespace
 
     /** A processor with a plug-in to run or a chain to take over; an empty
         chain is skipped with the copies around it. */
-    bool runs (const std::unique_ptr<InsertChainProcessor>& processor) noexcept
+    [[gnu::always_inline]] inline bool runs (const std::unique_ptr<InsertChainProcessor>& processor) noexcept
     {
         return processor != nullptr && processor->needsProcessing();
     }
