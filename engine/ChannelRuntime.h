@@ -88,8 +88,9 @@ struct alignas (64) ChannelRuntime
         fader and pan settings, the block size and the buffers are the same,
         the channel is audible and runs no insert, no ramp can move and the
         next block takes that pass again without working out its road anew.
-        Any other block clears it; preallocation clears it, as it sizes the
-        pre-fader tap. */
+        Any other block clears it; a block mixed by id (a snapshot newer than
+        the buffers) never takes it and notes it anew from its own full road;
+        preallocation clears it, as it sizes the pre-fader tap. */
     struct SettledRoad
     {
         bool valid = false;
