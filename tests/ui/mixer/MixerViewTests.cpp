@@ -16,7 +16,7 @@ namespace MixerViewTests
     /** Three mixers: "One" (A, B, then the aux "Verb" made by a command so the
         regular channels send to it), "Two" (C, then the aux "Delay") and
         "Three" (D); the view over them, 1200 x 700. */
-    struct ViewFixture : TabFixture
+    struct MixerViewFixture : TabFixture
     {
         void SetUp() override
         {
@@ -32,7 +32,7 @@ namespace MixerViewTests
             bridge->clearSessionModified();
         }
 
-        ~ViewFixture() override
+        ~MixerViewFixture() override
         {
             viewWindow.reset();
             view.reset();
@@ -96,7 +96,7 @@ namespace MixerViewTests
     };
 
     //==============================================================================
-    TEST_F (ViewFixture, OneTabPerMixerAndOnlyTheActiveOneIsShownUnderTheBand)
+    TEST_F (MixerViewFixture, OneTabPerMixerAndOnlyTheActiveOneIsShownUnderTheBand)
     {
         bridge->setActiveMixerIndex (1);
         auto& v = makeView();
@@ -132,7 +132,7 @@ namespace MixerViewTests
         EXPECT_TRUE (isShown (0));
     }
 
-    TEST_F (ViewFixture, ATabIsMadeOnceWhenFirstShownFromTheSessionAsItIsThen)
+    TEST_F (MixerViewFixture, ATabIsMadeOnceWhenFirstShownFromTheSessionAsItIsThen)
     {
         auto& v = makeView (true);
         ASSERT_EQ (v.getNumTabs(), 3u);
@@ -166,7 +166,7 @@ namespace MixerViewTests
         EXPECT_EQ (shownTabs(), 1);
     }
 
-    TEST_F (ViewFixture, BandIsThreePixelsInTheMixersColourAndAbsentWithoutOne)
+    TEST_F (MixerViewFixture, BandIsThreePixelsInTheMixersColourAndAbsentWithoutOne)
     {
         auto& v = makeView();
         tree.getMixerTree (0).setProperty (IDs::mixerColour, "ff20b040", nullptr);
@@ -198,7 +198,7 @@ namespace MixerViewTests
         }
     }
 
-    TEST_F (ViewFixture, NoMixersOrNoEngineSessionGiveAnEmptyPage)
+    TEST_F (MixerViewFixture, NoMixersOrNoEngineSessionGiveAnEmptyPage)
     {
         AudioEngine idle; // never initialised: no session
         MixerView empty (idle, *bridge);
@@ -213,7 +213,7 @@ namespace MixerViewTests
     }
 
     //==============================================================================
-    TEST_F (ViewFixture, StructuralChangesRebuildOnALaterTurnAndAHiddenViewWaits)
+    TEST_F (MixerViewFixture, StructuralChangesRebuildOnALaterTurnAndAHiddenViewWaits)
     {
         auto& v = makeView (true);
 
@@ -262,7 +262,7 @@ namespace MixerViewTests
         EXPECT_TRUE (isShown (v.getSelectedTab()));
     }
 
-    TEST_F (ViewFixture, DeletingTheLastSelectedMixerLeavesTheNewLastTabShown)
+    TEST_F (MixerViewFixture, DeletingTheLastSelectedMixerLeavesTheNewLastTabShown)
     {
         bridge->setActiveMixerIndex (2);
         auto& v = makeView (true);
@@ -287,7 +287,7 @@ namespace MixerViewTests
         EXPECT_TRUE (isShown (0));
     }
 
-    TEST_F (ViewFixture, ReordersRebuildTheMovedMixersStripsAndTheTabsInTreeOrder)
+    TEST_F (MixerViewFixture, ReordersRebuildTheMovedMixersStripsAndTheTabsInTreeOrder)
     {
         auto& v = makeView (true);
 
@@ -312,7 +312,7 @@ namespace MixerViewTests
     }
 
     //==============================================================================
-    TEST_F (ViewFixture, RenamingAnAuxRenamesTheSendKnobsOfItsMixerOnly)
+    TEST_F (MixerViewFixture, RenamingAnAuxRenamesTheSendKnobsOfItsMixerOnly)
     {
         auto& v = makeView();
         ASSERT_EQ (sendNames (0), juce::StringArray ({ "Verb", "Verb" }));
@@ -336,7 +336,7 @@ namespace MixerViewTests
         EXPECT_EQ (v.getNumTabs(), 3u);
     }
 
-    TEST_F (ViewFixture, ChannelRenameSwitchesTabsAndOpensTheStripsNameEditor)
+    TEST_F (MixerViewFixture, ChannelRenameSwitchesTabsAndOpensTheStripsNameEditor)
     {
         auto& v = makeView (true);
 
@@ -363,7 +363,7 @@ namespace MixerViewTests
         }
     }
 
-    TEST_F (ViewFixture, RebindPointsEveryMeterAtTheCurrentRecords)
+    TEST_F (MixerViewFixture, RebindPointsEveryMeterAtTheCurrentRecords)
     {
         auto& v = makeView();
 

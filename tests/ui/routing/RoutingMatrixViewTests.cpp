@@ -23,7 +23,7 @@ namespace RoutingMatrixViewTests
         return session;
     }
 
-    struct ViewFixture : RoutingFixture
+    struct RoutingMatrixViewFixture : RoutingFixture
     {
         void SetUp() override
         {
@@ -62,7 +62,7 @@ namespace RoutingMatrixViewTests
         }
     };
 
-    TEST_F (ViewFixture, ToolbarTogglesTakeTheirWidthsUntilTheRowIsFull)
+    TEST_F (RoutingMatrixViewFixture, ToolbarTogglesTakeTheirWidthsUntilTheRowIsFull)
     {
         auto const widthsAt = [this] (int viewWidth)
         {
@@ -92,7 +92,7 @@ namespace RoutingMatrixViewTests
         EXPECT_EQ (view->getFilterButtons()[0]->getHeight(), 0);
     }
 
-    TEST_F (ViewFixture, TogglesFilterTheirKinds)
+    TEST_F (RoutingMatrixViewFixture, TogglesFilterTheirKinds)
     {
         auto const countOf = [] (const std::vector<RoutingEndpoint>& endpoints, int kind)
         {
@@ -123,7 +123,7 @@ namespace RoutingMatrixViewTests
         EXPECT_EQ (grid.getHeight(), 0);
     }
 
-    TEST_F (ViewFixture, ClickingMakesRemovesAndReplacesRoutesInOneUndoStepEach)
+    TEST_F (RoutingMatrixViewFixture, ClickingMakesRemovesAndReplacesRoutesInOneUndoStepEach)
     {
         auto const before = treeRoutes();
 
@@ -160,7 +160,7 @@ namespace RoutingMatrixViewTests
         EXPECT_EQ (session->routing.connections.size(), before.size());
     }
 
-    TEST_F (ViewFixture, RefusedCellsChangeNothing)
+    TEST_F (RoutingMatrixViewFixture, RefusedCellsChangeNothing)
     {
         auto const before = treeRoutes();
         auto const xmlBefore = tree.root.toXmlString();
@@ -185,7 +185,7 @@ namespace RoutingMatrixViewTests
         EXPECT_EQ (stateOf ("ipc_out_0|0", "a_st|0"), RoutingCellState::Connected);
     }
 
-    TEST_F (ViewFixture, ClicksDoNothingWithoutAnEngineSessionOrABridge)
+    TEST_F (RoutingMatrixViewFixture, ClicksDoNothingWithoutAnEngineSessionOrABridge)
     {
         RoutingMatrixView orphan (engine, nullptr);
         EXPECT_TRUE (orphan.buildSources().empty());
@@ -203,7 +203,7 @@ namespace RoutingMatrixViewTests
         EXPECT_EQ (treeRoutes(), before);
     }
 
-    TEST_F (ViewFixture, FollowsTheTreeOnlyForChangesThatMatter)
+    TEST_F (RoutingMatrixViewFixture, FollowsTheTreeOnlyForChangesThatMatter)
     {
         struct Change
         {
@@ -258,7 +258,7 @@ namespace RoutingMatrixViewTests
         EXPECT_EQ (view->getRowHeaders().endpoints.front().label, "Mic");
     }
 
-    TEST_F (ViewFixture, ACommandTouchingSeveralRoutesRebuildsOnce)
+    TEST_F (RoutingMatrixViewFixture, ACommandTouchingSeveralRoutesRebuildsOnce)
     {
         // Deleting mixer A removes its channels' route and its bus route, and
         // the channel it fed loses its input: three "Route" nodes and more.
@@ -281,7 +281,7 @@ namespace RoutingMatrixViewTests
         EXPECT_EQ (view->getRebuildCount() - beforeClick, 1);
     }
 
-    TEST_F (ViewFixture, FollowsTheActiveMixerAndClampsToTheMixersThere)
+    TEST_F (RoutingMatrixViewFixture, FollowsTheActiveMixerAndClampsToTheMixersThere)
     {
         auto const channelIds = [this]
         {
@@ -323,7 +323,7 @@ namespace RoutingMatrixViewTests
         EXPECT_EQ (view->getMixerIndex(), 0u);
     }
 
-    TEST_F (ViewFixture, PostedRefreshesAfterTheViewWentDoNothing)
+    TEST_F (RoutingMatrixViewFixture, PostedRefreshesAfterTheViewWentDoNothing)
     {
         // A tree change and a click both post a rebuild; the view goes first.
         tree.getMixerTree (0).setProperty (IDs::name, "Alpha", nullptr);
@@ -358,7 +358,7 @@ namespace RoutingMatrixViewTests
         return lines;
     }
 
-    TEST_F (ViewFixture, AHiddenMatrixRebuildsNothingDuringEditsAndCatchesUpOnceShown)
+    TEST_F (RoutingMatrixViewFixture, AHiddenMatrixRebuildsNothingDuringEditsAndCatchesUpOnceShown)
     {
         ASSERT_TRUE (drainMessages());
         view->setVisible (false);
@@ -406,7 +406,7 @@ namespace RoutingMatrixViewTests
         parent.removeChildComponent (view.get());
     }
 
-    TEST_F (ViewFixture, EveryPairDecidedByTheRebuildEqualsItsOwnComputation)
+    TEST_F (RoutingMatrixViewFixture, EveryPairDecidedByTheRebuildEqualsItsOwnComputation)
     {
         // A fixture with every state: routes into channels and outputs, a
         // replaceable destination, refused pairs and a bus cycle (A feeds B, so

@@ -1,0 +1,54 @@
+# Run after a test program is linked (cmake -P): lists its tests and writes
+# one CTest entry per GoogleTest suite, named after the suite, which runs all
+# of the suite's cases in one process (and, for display areas, under one X
+# server). A process of an instrumented test program costs far more to start
+# and end than most tests do: running a suite together keeps every check and
+# pays that once. Each entry writes GoogleTest's XML report to
+# <XML_DIR>/<suite>.xml, where ./okari counts the cases that passed and failed.
+#
+# Variables: TEST_EXECUTABLE, TEST_EXECUTOR (the launcher, may be empty),
+# WORKING_DIR, LABELS, ENVIRONMENT, XML_DIR, DISCOVERY_TIMEOUT, CTEST_FILE.
+
+execute_process (
+    COMMAND ${TEST_EXECUTOR} "${TEST_EXECUTABLE}" --gtest_list_tests
+    WORKING_DIRECTORY "${WORKING_DIR}"
+    TIMEOUT ${DISCOVERY_TIMEOUT}
+    OUTPUT_VARIABLE output
+    RESULT_VARIABLE result)
+if (NOT result EQUAL 0)
+    message (FATAL_ERROR "Listing the tests of ${TEST_EXECUTABLE} failed (${result}):\n${output}")
+endif()
+
+# A suite line is unindented and ends with "." (perhaps followed by a
+# "# TypeParam = ..." comment); its cases follow indented. "Prefix/Suite" and
+# typed "Suite/0" are suites of their own. Suite names carry no brackets or
+# semicolons, so the list below is safe.
+string (REPLACE "\n" ";" lines "${output}")
+set (suite "")
+set (suites "")
+foreach (line IN LISTS lines)
+    if (line MATCHES "^([A-Za-z0-9_/]+)\\.( +#.*)?$")
+        set (suite "${CMAKE_MATCH_1}")
+    elseif (line MATCHES "^  [A-Za-z0-9_]" AND NOT suite STREQUAL "")
+        # Only a suite with a case in it gets an entry.
+        if (NOT DEFINED cases_${suite})
+            list (APPEND suites "${suite}")
+            set (cases_${suite} 0)
+        endif()
+        math (EXPR cases_${suite} "${cases_${suite}} + 1")
+    endif()
+endforeach()
+
+set (script "")
+foreach (suite IN LISTS suites)
+    # Without timings from an earlier run, ctest starts the highest COST
+    # first: the suites with the most cases, so no long one starts last.
+    # No SKIP_REGULAR_EXPRESSION: one skipped case would mark the whole
+    # suite skipped, its failures too. Skipped cases are counted from the XML.
+    string (APPEND script
+        "add_test ([=[${suite}]=] ${TEST_EXECUTOR} [=[${TEST_EXECUTABLE}]=]"
+        " [=[--gtest_filter=${suite}.*]=] [=[--gtest_output=xml:${XML_DIR}/${suite}.xml]=])\n"
+        "set_tests_properties ([=[${suite}]=] PROPERTIES WORKING_DIRECTORY [=[${WORKING_DIR}]=]"
+        " LABELS [=[${LABELS}]=] ENVIRONMENT [=[${ENVIRONMENT}]=] COST ${cases_${suite}})\n")
+endforeach()
+file (WRITE "${CTEST_FILE}" "${script}")
