@@ -364,29 +364,41 @@ namespace
     void mixStereoChannel (Okari::ChannelConfig& config, ChannelRuntime& runtime, const float* input, float* output,
                            int numSamples, float sampleRate, bool anySolo, const MeteringSettings& metering,
                            const BufferPointerMap* auxBuses, const RoutedInput* routed);
+
+    /** A channel's block: its noted road when that still holds, else the full
+        road. Without settledRoads it always takes the full road. */
+    template <int kind, bool settledRoads = true>
+    [[gnu::always_inline]] inline void mixChannel (Okari::ChannelConfig& config, ChannelRuntime& runtime,
+                                                   const float* input, float* output, int numSamples, float sampleRate,
+                                                   bool anySolo, const MeteringSettings& metering, float panLawDb,
+                                                   const BufferPointerMap* auxBuses, const RoutedInput* routed)
+    {
+        if (settledRoads && roadHolds (config, runtime, kind, panLawDb, numSamples, auxBuses, anySolo))
+            runSettledRoad<kind> (config, runtime, input, output, routed, numSamples, sampleRate, metering.meterType,
+                                  auxBuses);
+        else if constexpr (kind == monoLaws)
+            mixMonoChannel (config, runtime, input, output, numSamples, sampleRate, anySolo, metering, panLawDb,
+                            auxBuses, routed);
+        else
+            mixStereoChannel (config, runtime, input, output, numSamples, sampleRate, anySolo, metering, auxBuses,
+                              routed);
+    }
 } // namespace
 
 void processMonoChannel (Okari::ChannelConfig& config, ChannelRuntime& runtime, const float* input, float* output,
                          int numSamples, float sampleRate, bool anySolo, const MeteringSettings& metering,
                          float panLawDb, const BufferPointerMap* auxBuses, const RoutedInput* routed)
 {
-    if (roadHolds (config, runtime, monoLaws, panLawDb, numSamples, auxBuses, anySolo))
-        runSettledRoad<monoLaws> (config, runtime, input, output, routed, numSamples, sampleRate, metering.meterType,
-                                  auxBuses);
-    else
-        mixMonoChannel (config, runtime, input, output, numSamples, sampleRate, anySolo, metering, panLawDb, auxBuses,
-                        routed);
+    mixChannel<monoLaws> (config, runtime, input, output, numSamples, sampleRate, anySolo, metering, panLawDb, auxBuses,
+                          routed);
 }
 
 void processStereoChannel (Okari::ChannelConfig& config, ChannelRuntime& runtime, const float* input, float* output,
                            int numSamples, float sampleRate, bool anySolo, const MeteringSettings& metering,
                            const BufferPointerMap* auxBuses, const RoutedInput* routed)
 {
-    if (roadHolds (config, runtime, stereoLaws, 0.0f, numSamples, auxBuses, anySolo))
-        runSettledRoad<stereoLaws> (config, runtime, input, output, routed, numSamples, sampleRate, metering.meterType,
-                                    auxBuses);
-    else
-        mixStereoChannel (config, runtime, input, output, numSamples, sampleRate, anySolo, metering, auxBuses, routed);
+    mixChannel<stereoLaws> (config, runtime, input, output, numSamples, sampleRate, anySolo, metering, 0.0f, auxBuses,
+                            routed);
 }
 
 namespace
@@ -1014,23 +1026,11 @@ namespace
 
             // A settled channel's block is taken here, without a call to work it out.
             if (channel.type == 0)
-            {
-                if (settledRoads && roadHolds (config, channelRuntime, monoLaws, mixer.panLawDb, numSamples, auxBuses, anySolo))
-                    runSettledRoad<monoLaws> (config, channelRuntime, input, output, routed, numSamples, sampleRate,
-                                              metering.meterType, auxBuses);
-                else
-                    mixMonoChannel (config, channelRuntime, input, output, numSamples, sampleRate, anySolo, metering,
-                                    mixer.panLawDb, auxBuses, routed);
-            }
+                mixChannel<monoLaws, settledRoads> (config, channelRuntime, input, output, numSamples, sampleRate,
+                                                     anySolo, metering, mixer.panLawDb, auxBuses, routed);
             else if (channel.type == 1)
-            {
-                if (settledRoads && roadHolds (config, channelRuntime, stereoLaws, 0.0f, numSamples, auxBuses, anySolo))
-                    runSettledRoad<stereoLaws> (config, channelRuntime, input, output, routed, numSamples, sampleRate,
-                                                metering.meterType, auxBuses);
-                else
-                    mixStereoChannel (config, channelRuntime, input, output, numSamples, sampleRate, anySolo, metering,
-                                      auxBuses, routed);
-            }
+                mixChannel<stereoLaws, settledRoads> (config, channelRuntime, input, output, numSamples, sampleRate,
+                                                       anySolo, metering, 0.0f, auxBuses, routed);
 
             updateChannelMetersAt (*channel.config, *channel.runtime, closing);
         }
@@ -1053,12 +1053,8 @@ namespace
             // Aux channels never send, and are stereo whatever their type.
             auto* const output = runtime.channelOutputs[j].data();
 
-            if (settledRoads && roadHolds (*channel.config, *channel.runtime, stereoLaws, 0.0f, numSamples, nullptr, anySolo))
-                runSettledRoad<stereoLaws> (*channel.config, *channel.runtime, auxBus, output, nullptr, numSamples,
-                                            sampleRate, metering.meterType, nullptr);
-            else
-                mixStereoChannel (*channel.config, *channel.runtime, auxBus, output, numSamples, sampleRate, anySolo,
-                                  metering, nullptr, nullptr);
+            mixChannel<stereoLaws, settledRoads> (*channel.config, *channel.runtime, auxBus, output, numSamples,
+                                                   sampleRate, anySolo, metering, 0.0f, nullptr, nullptr);
             updateChannelMetersAt (*channel.config, *channel.runtime, closing);
         }
 
