@@ -70,11 +70,19 @@ namespace
         interleave (buffer, stereo, numSamples);
     }
 
-    /** A processor with a plug-in to run or a chain to take over; an empty
-        chain is skipped with the copies around it. */
-    [[gnu::always_inline]] inline bool runs (const std::unique_ptr<InsertChainProcessor>& processor) noexcept
+    /** A processor with a plug-in to run or a chain to take over, and a
+        buffer that holds the block; an empty chain is skipped with the copies
+        around it. */
+    [[gnu::always_inline]] inline bool runs (const std::unique_ptr<InsertChainProcessor>& processor,
+                                             const juce::AudioBuffer<float>& buffer, int numSamples,
+                                             int numChannels) noexcept
     {
-        return processor != nullptr && processor->needsProcessing();
+        return processor != nullptr && processor->needsProcessing() && holdsFrames (buffer, numSamples, numChannels);
+    }
+
+    [[gnu::always_inline]] inline bool isAudible (const Okari::ChannelConfig& config, bool anySolo) noexcept
+    {
+        return ! config.mute.load() && (! anySolo || config.solo.load());
     }
 
     constexpr int monoLaws = 0;
@@ -150,10 +158,9 @@ namespace
         return road.valid && road.numSamples == numSamples && road.kind == kind && road.config == &config
                && road.auxBuses == auxBuses && road.gainDbBits == bitsOf (config.gainDb.load())
                && road.panBits == bitsOf (config.pan.load())
-               && (kind != monoLaws || road.panLawDbBits == bitsOf (panLawDb)) && ! config.mute.load()
-               && (! anySolo || config.solo.load())
-               && ! (runs (runtime.preInserts) && holdsFrames (runtime.preInsertBuffer, numSamples, kind == monoLaws ? 1 : 2))
-               && ! (runs (runtime.postInserts) && holdsFrames (runtime.postInsertBuffer, numSamples, 2));
+               && (kind != monoLaws || road.panLawDbBits == bitsOf (panLawDb)) && isAudible (config, anySolo)
+               && ! runs (runtime.preInserts, runtime.preInsertBuffer, numSamples, kind == monoLaws ? 1 : 2)
+               && ! runs (runtime.postInserts, runtime.postInsertBuffer, numSamples, 2);
     }
 
     void noteRoad (ChannelRuntime& runtime, const Okari::ChannelConfig& config, int kind, LevelSettings settings,
@@ -214,6 +221,18 @@ namespace
         {
             clearFloats (routed.buffer, 2 * numSamples);
         }
+    }
+
+    /** Only the metered pass reads a routed input from its sources; any
+        other road gets it stored in its buffer first, and no longer sees it. */
+    [[gnu::always_inline]] inline const RoutedInput* routedForPass (const RoutedInput* routed, bool stereo, bool metered,
+                                                                    int numSamples) noexcept
+    {
+        if (routed == nullptr || (metered && (stereo ? routed->isSet() : routed->left != nullptr)))
+            return routed;
+
+        storeRoutedInput (*routed, stereo, numSamples);
+        return nullptr;
     }
 
     float* findMixerBuffer (const BufferPointerMap& map, const std::string& id) noexcept
@@ -341,12 +360,7 @@ namespace
         auto const& road = runtime.settledRoad;
         auto const* const preFaderTap = road.tapFits ? input : nullptr;
 
-        // Only the metered pass reads a routed input from its sources.
-        if (routed != nullptr && (stereo ? ! routed->isSet() : routed->left == nullptr))
-        {
-            storeRoutedInput (*routed, stereo, numSamples);
-            routed = nullptr;
-        }
+        routed = routedForPass (routed, stereo, true, numSamples);
 
         if (stereo)
             meteredStereo (runtime, input, output, routed, road.sends && preFaderTap != nullptr, numSamples, meterType);
@@ -411,10 +425,10 @@ namespace
         runtime.settledRoad.valid = false;
         auto const settings = setLevelTargets (config, runtime, monoLaws, panLawDb, sampleRate);
 
-        auto const audible = ! config.mute.load() && (! anySolo || config.solo.load());
+        auto const audible = isAudible (config, anySolo);
         auto const meterType = metering.meterType;
-        auto const preInserts = runs (runtime.preInserts) && holdsFrames (runtime.preInsertBuffer, numSamples, 1);
-        auto const postInserts = runs (runtime.postInserts) && holdsFrames (runtime.postInsertBuffer, numSamples, 2);
+        auto const preInserts = runs (runtime.preInserts, runtime.preInsertBuffer, numSamples, 1);
+        auto const postInserts = runs (runtime.postInserts, runtime.postInsertBuffer, numSamples, 2);
         auto const standing = runtime.gainRamp.isStanding() && runtime.panLeftRamp.isStanding()
                               && runtime.panRightRamp.isStanding();
 
@@ -423,12 +437,7 @@ namespace
         auto const metered = standing && audible && ! preInserts && ! postInserts
                              && MeterAccumulation::takesMeteredGain (numSamples);
 
-        // Only the metered pass reads a routed input from its source.
-        if (routed != nullptr && (! metered || routed->left == nullptr))
-        {
-            storeRoutedInput (*routed, false, numSamples);
-            routed = nullptr;
-        }
+        routed = routedForPass (routed, false, metered, numSamples);
 
         if (! metered)
             MeterAccumulation::addBlock (runtime.inputMeter, input, numSamples, meterType);
@@ -494,21 +503,16 @@ namespace
         runtime.settledRoad.valid = false;
         auto const settings = setLevelTargets (config, runtime, stereoLaws, 0.0f, sampleRate);
 
-        auto const audible = ! config.mute.load() && (! anySolo || config.solo.load());
+        auto const audible = isAudible (config, anySolo);
         auto const meterType = metering.meterType;
-        auto const preInserts = runs (runtime.preInserts) && holdsFrames (runtime.preInsertBuffer, numSamples, 2);
-        auto const postInserts = runs (runtime.postInserts) && holdsFrames (runtime.postInsertBuffer, numSamples, 2);
+        auto const preInserts = runs (runtime.preInserts, runtime.preInsertBuffer, numSamples, 2);
+        auto const postInserts = runs (runtime.postInserts, runtime.postInsertBuffer, numSamples, 2);
         auto const standing = runtime.gainRamp.isStanding() && runtime.balanceLeftRamp.isStanding()
                               && runtime.balanceRightRamp.isStanding();
         auto const metered = standing && audible && ! preInserts && ! postInserts
                              && MeterAccumulation::takesMeteredGain (numSamples);
 
-        // Only the metered pass reads a routed input from its sources.
-        if (routed != nullptr && (! metered || ! routed->isSet()))
-        {
-            storeRoutedInput (*routed, true, numSamples);
-            routed = nullptr;
-        }
+        routed = routedForPass (routed, true, metered, numSamples);
 
         if (! metered)
             MeterAccumulation::addInterleaved (runtime.inputMeterLeft, runtime.inputMeterRight, input, numSamples, meterType);
@@ -871,7 +875,7 @@ void processMainBus (Okari::MixerConfig& config, MixerRuntime& runtime, float* c
     // out is all it costs.
     auto runBusInserts = [&] (std::unique_ptr<InsertChainProcessor>& processor)
     {
-        if (runs (processor) && holdsFrames (runtime.busInsertBuffer, numSamples, 2))
+        if (runs (processor, runtime.busInsertBuffer, numSamples, 2))
             runStereoInserts (*processor, runtime.busInsertBuffer, busBuffer, numSamples);
     };
 
