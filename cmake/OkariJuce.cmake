@@ -95,6 +95,14 @@ target_link_libraries (okari_juce
         juce::pkgconfig_juce_graphics_LINUX_DEPS
         juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
 
+# JUCE's own sources are instrumented for AddressSanitizer but not for UBSan,
+# whose checks doubled their compile time. The project's code, and every
+# JUCE inline function and template it instantiates, keeps the checks.
+if (OKARI_SANITIZER STREQUAL "address")
+    target_compile_options (okari_juce_core PRIVATE -fno-sanitize=undefined)
+    target_compile_options (okari_juce PRIVATE -fno-sanitize=undefined)
+endif()
+
 # In the sanitizer trees JUCE's software renderer, at -O0, filled every pixel
 # through several calls: painting was most of the display tests' time. As the
 # sanitizers advise, it is compiled with -O1; it stays instrumented, and

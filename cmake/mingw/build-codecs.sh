@@ -24,11 +24,20 @@ source_version() {
 
 ensure_deb_src() {
     if [ -z "$(source_version libpng1.6)" ]; then
-        # A deb-src entry for the mirrors already configured for binaries.
-        local list=/etc/apt/sources.list.d/okari-deb-src.sources
-        echo "okari: adding $list so apt-get source finds Debian's codec sources" >&2
-        sed -n '/^Types:/,/^$/p' /etc/apt/sources.list.d/debian.sources \
-            | sed 's/^Types: deb$/Types: deb-src/' | $sudo_cmd tee "$list" >/dev/null
+        # deb-src entries for the mirrors already configured for binaries, in
+        # the format they are in: Debian 12's cloud images list them in
+        # debian.sources, its installer in sources.list.
+        local list
+        if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+            list=/etc/apt/sources.list.d/okari-deb-src.sources
+            echo "okari: adding $list so apt-get source finds Debian's codec sources" >&2
+            sed -n '/^Types:/,/^$/p' /etc/apt/sources.list.d/debian.sources \
+                | sed 's/^Types: deb$/Types: deb-src/' | $sudo_cmd tee "$list" >/dev/null
+        else
+            list=/etc/apt/sources.list.d/okari-deb-src.list
+            echo "okari: adding $list so apt-get source finds Debian's codec sources" >&2
+            sed -n 's/^deb \(.*\)$/deb-src \1/p' /etc/apt/sources.list | $sudo_cmd tee "$list" >/dev/null
+        fi
         $sudo_cmd apt-get update -qq
     fi
 }

@@ -7,7 +7,8 @@
 # <XML_DIR>/<suite>.xml, where ./okari counts the cases that passed and failed.
 #
 # Variables: TEST_EXECUTABLE, TEST_EXECUTOR (the launcher, may be empty),
-# WORKING_DIR, LABELS, ENVIRONMENT, XML_DIR, DISCOVERY_TIMEOUT, CTEST_FILE.
+# WORKING_DIR, LABELS, ENVIRONMENT, XML_DIR, DISCOVERY_TIMEOUT, CTEST_FILE,
+# SUITE_SECONDS (the measured seconds per suite) and SANITIZER (the tree's).
 
 execute_process (
     COMMAND ${TEST_EXECUTOR} "${TEST_EXECUTABLE}" --gtest_list_tests
@@ -39,16 +40,30 @@ foreach (line IN LISTS lines)
     endif()
 endforeach()
 
+# "<sanitizer> <suite> <seconds>" lines; comments start with "#".
+file (STRINGS "${SUITE_SECONDS}" measured REGEX "^${SANITIZER} ")
+foreach (line IN LISTS measured)
+    if (line MATCHES "^[a-z]+ ([A-Za-z0-9_/]+) ([0-9.]+)$")
+        set ("seconds_${CMAKE_MATCH_1}" "${CMAKE_MATCH_2}")
+    endif()
+endforeach()
+
 set (script "")
 foreach (suite IN LISTS suites)
     # Without timings from an earlier run, ctest starts the highest COST
-    # first: the suites with the most cases, so no long one starts last.
+    # first: the suites measured longest (a second per case for one not
+    # measured yet), so no long one starts last and runs alone.
+    if (DEFINED "seconds_${suite}")
+        set (cost "${seconds_${suite}}")
+    else()
+        set (cost "${cases_${suite}}")
+    endif()
     # No SKIP_REGULAR_EXPRESSION: one skipped case would mark the whole
     # suite skipped, its failures too. Skipped cases are counted from the XML.
     string (APPEND script
         "add_test ([=[${suite}]=] ${TEST_EXECUTOR} [=[${TEST_EXECUTABLE}]=]"
         " [=[--gtest_filter=${suite}.*]=] [=[--gtest_output=xml:${XML_DIR}/${suite}.xml]=])\n"
         "set_tests_properties ([=[${suite}]=] PROPERTIES WORKING_DIRECTORY [=[${WORKING_DIR}]=]"
-        " LABELS [=[${LABELS}]=] ENVIRONMENT [=[${ENVIRONMENT}]=] COST ${cases_${suite}})\n")
+        " LABELS [=[${LABELS}]=] ENVIRONMENT [=[${ENVIRONMENT}]=] COST ${cost})\n")
 endforeach()
 file (WRITE "${CTEST_FILE}" "${script}")

@@ -1,6 +1,8 @@
 #include "driver/DriverTestSupport.h"
 
 #include "platform/Registry.h"
+#include "support/ReachableCopy.h"
+#include "support/TempFolder.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>
@@ -40,6 +42,12 @@ namespace
         user, in the given working folder; returns the tool's exit code. */
     int runRegsvr32As (uid_t user, const std::string& folder, bool unregister)
     {
+        // Another user may not reach the build folder: it runs copies.
+        OkariTest::TempFolder programs;
+        auto const program = [&] (const char* file)
+        { return user != ::geteuid() ? OkariTest::copyReachableByAnyone (file, programs.get()) : std::string (file); };
+        auto const tool = program (OKARI_REGSVR32);
+        auto const library = program (OKARI_DRIVER_LIBRARY);
         auto const pid = ::fork();
 
         if (pid == 0)
@@ -48,7 +56,7 @@ namespace
                 ::_exit (120);
             if (user != ::geteuid() && (::setgid (user) != 0 || ::setuid (user) != 0))
                 ::_exit (121);
-            ::execl (OKARI_REGSVR32, OKARI_REGSVR32, unregister ? "/u" : OKARI_DRIVER_LIBRARY, unregister ? OKARI_DRIVER_LIBRARY : nullptr, nullptr);
+            ::execl (tool.c_str(), tool.c_str(), unregister ? "/u" : library.c_str(), unregister ? library.c_str() : nullptr, nullptr);
             ::_exit (127);
         }
 

@@ -4,6 +4,7 @@
 #include "platform/Com.h"
 #include "platform/Module.h"
 #include "platform/Registry.h"
+#include "support/ReachableCopy.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -59,12 +60,17 @@ namespace
         /** Runs the regsvr32 tool; returns its exit code and keeps its output. */
         int regsvr32 (bool unregister, bool asNobody = false)
         {
-            std::vector<std::string> arguments{ OKARI_REGSVR32 };
+            // Another user may not reach the build folder: it runs copies.
+            OkariTest::TempFolder programs;
+            auto const program = [&] (const char* file)
+            { return asNobody ? OkariTest::copyReachableByAnyone (file, programs.get()) : std::string (file); };
+
+            std::vector<std::string> arguments{ program (OKARI_REGSVR32) };
 
             if (unregister)
                 arguments.push_back ("/u");
 
-            arguments.push_back (OKARI_TEST_COM_SERVER);
+            arguments.push_back (program (OKARI_TEST_COM_SERVER));
             OkariTest::ChildProcess tool (arguments, asNobody);
             toolOutput = tool.readAll();
             return tool.waitForExit();

@@ -1,6 +1,7 @@
 #include "ChildProcess.h"
 
 #include "platform/Registry.h"
+#include "support/ReachableCopy.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -208,7 +209,10 @@ TEST_F (RegistryTest, WritingUnderAReadOnlyHiveIsAccessDenied)
     ::chmod ((folder / "HKEY_CLASSES_ROOT" / "CLSID").c_str(), 0555);
 
     // Run unprivileged in a second process: file permissions do not bind root.
-    OkariTest::ChildProcess child ({ OKARI_PLATFORM_PROBE, "unused" }, ::geteuid() == 0);
+    // Another user may not reach the build folder: it runs a copy.
+    auto const asNobody = ::geteuid() == 0;
+    OkariTest::TempFolder programs;
+    OkariTest::ChildProcess child ({ asNobody ? OkariTest::copyReachableByAnyone (OKARI_PLATFORM_PROBE, programs.get()) : OKARI_PLATFORM_PROBE, "unused" }, asNobody);
     EXPECT_EQ (child.command ("regcreate CLSID\\{ABC}"), "status 5");
     EXPECT_EQ (child.command ("regcreate Other"), "status 5");
     EXPECT_EQ (child.command ("regcreate CLSID"), "status 5");
