@@ -303,6 +303,14 @@ namespace
             return;
         }
 
+        // As many sends before as after the fader: one pass over the block
+        // for both groups.
+        if (settled.preFaderCount == settled.postFaderCount
+            && SampleLoops::addToEachOfTwo (settled.preFaderBuses, preFaderTap, settled.preFaderLevel, sourceChannels != 2,
+                                            settled.postFaderBuses, output, settled.postFaderLevel,
+                                            settled.preFaderCount, numSamples))
+            return;
+
         addToBuses (settled.preFaderBuses, settled.preFaderCount, settled.preFaderLevel, preFaderTap, sourceChannels == 2,
                     numSamples);
         addToBuses (settled.postFaderBuses, settled.postFaderCount, settled.postFaderLevel, output, true, numSamples);

@@ -170,6 +170,53 @@ TEST (VectorisedMixing, SampleLoopsGiveThePlainLoopsResultsBitForBit)
         }
 
         {
+            // Two groups of sends in one pass: each bus ends as its own
+            // plain loop leaves it; blocks that are
+            // not whole fours of frames and counts past four are refused
+            // untouched.
+            constexpr int maxCount = 5;
+            std::vector<std::vector<float>> buses;
+
+            for (int k = 0; k < 2 * maxCount; ++k)
+                buses.push_back (signal (2 * frames, std::ldexp (0.5f, 3 * k - 12), 20 + k));
+
+            auto const output = signal (2 * frames, 0.9f, 7);
+
+            for (bool firstIsMono : { true, false })
+            {
+                for (int count = 1; count <= maxCount; ++count)
+                {
+                    SCOPED_TRACE (::testing::Message() << (firstIsMono ? "mono" : "stereo") << ", " << count);
+                    auto actual = buses, expected = buses;
+                    std::vector<float*> first, second;
+
+                    for (int k = 0; k < count; ++k)
+                    {
+                        first.push_back (actual[(std::size_t)k].data());
+                        second.push_back (actual[(std::size_t) (maxCount + k)].data());
+
+                        auto& pre = expected[(std::size_t)k];
+                        auto& post = expected[(std::size_t) (maxCount + k)];
+
+                        for (std::size_t i = 0; i < pre.size(); ++i)
+                        {
+                            pre[i] += firstIsMono ? mono[i / 2] * level : level * stereo[i];
+                            post[i] += gain * output[i];
+                        }
+                    }
+
+                    auto const taken = SampleLoops::addToEachOfTwo (first.data(), firstIsMono ? mono.data() : stereo.data(),
+                                                                    level, firstIsMono, second.data(), output.data(),
+                                                                    gain, count, frames);
+                    EXPECT_EQ (taken, count <= 4 && frames > 0 && frames % 4 == 0);
+
+                    for (std::size_t k = 0; k < actual.size(); ++k)
+                        expectSameBits (actual[k], taken ? expected[k] : buses[k]);
+                }
+            }
+        }
+
+        {
             // Up to nineteen inputs of very different sizes, so a sum taken
             // in another order rounds differently: passes of eight, of four
             // and inputs left over, with a null in the first or second eight
