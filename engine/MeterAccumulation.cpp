@@ -211,9 +211,7 @@ namespace
         auto const sides = _mm_setr_ps (left, right, left, right);
         Chains input (_mm_setr_ps (il.peak, ir.peak, il.peak, ir.peak));
         Chains output (_mm_setr_ps (ol.peak, orr.peak, ol.peak, orr.peak));
-        auto const numFloats = 2 * numFrames;
-
-        for (int j = 0; 2 * j < numFloats; j += 4)
+        auto step = [&] (int j)
         {
             auto const i = 2 * j;
             __m128 x0, x1;
@@ -227,6 +225,15 @@ namespace
             _mm_storeu_ps (out + i + 4, o1);
             output.a.add (o0, magnitude);
             output.b.add (o1, magnitude);
+        };
+
+        // Eight frames a step (takesMeteredGain's blocks are whole eights):
+        // each chain takes two values a step, so its running peak need not
+        // be moved back into its register after every max.
+        for (int j = 0; j < numFrames; j += 8)
+        {
+            step (j);
+            step (j + 4);
         }
 
         finishStereo (il, ir, input);
