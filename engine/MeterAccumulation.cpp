@@ -434,10 +434,24 @@ namespace MeterAccumulation
 #if OKARI_METERS_SSE2
         if (numSamples >= 4)
         {
-            auto lanes = _mm_setzero_ps();
-            auto unused = _mm_setzero_ps();
-            i = addLanes<true, false> (samples, numSamples, lanes, unused);
-            auto const p = lanesOf (lanes);
+            // The largest magnitude is the same in whatever order the samples
+            // come: two chains, each taking two values a step, so neither's
+            // running peak is moved back into its register after a max.
+            auto const magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+            auto a = _mm_setzero_ps(), b = _mm_setzero_ps();
+
+            for (; i + 16 <= numSamples; i += 16)
+            {
+                a = _mm_max_ps (_mm_and_ps (_mm_loadu_ps (samples + i), magnitude), a);
+                b = _mm_max_ps (_mm_and_ps (_mm_loadu_ps (samples + i + 4), magnitude), b);
+                a = _mm_max_ps (_mm_and_ps (_mm_loadu_ps (samples + i + 8), magnitude), a);
+                b = _mm_max_ps (_mm_and_ps (_mm_loadu_ps (samples + i + 12), magnitude), b);
+            }
+
+            for (; i + 4 <= numSamples; i += 4)
+                a = _mm_max_ps (_mm_and_ps (_mm_loadu_ps (samples + i), magnitude), a);
+
+            auto const p = lanesOf (_mm_max_ps (a, b));
             peak = maxOf (maxOf (p.values[0], p.values[1]), maxOf (p.values[2], p.values[3]));
         }
 #endif
