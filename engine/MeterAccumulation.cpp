@@ -426,6 +426,60 @@ namespace MeterAccumulation
 #endif
     }
 
+    bool sumGainAndMeter (MeterState& left, MeterState& right, float* stereo, const float* const* inputs,
+                          int numInputs, bool ontoZero, float gain, int numFrames, int meterType) noexcept
+    {
+#if OKARI_METERS_SSE2
+        constexpr int count = 8;
+
+        if (numInputs != count || numFrames <= 0 || numFrames % 4 != 0)
+            return false;
+
+        const float* in[count];
+
+        for (int k = 0; k < count; ++k)
+        {
+            if (inputs[k] == nullptr)
+                return false;
+
+            in[k] = inputs[k];
+        }
+
+        MeterState::Accumulators l (left, meterType), r (right, meterType);
+        auto const magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        auto const g = _mm_set1_ps (gain);
+        Chains chains (_mm_setr_ps (l.peak, r.peak, l.peak, r.peak));
+
+        auto step = [&] (int i)
+        {
+            auto sum = ontoZero ? _mm_setzero_ps() : _mm_loadu_ps (stereo + i);
+
+            for (int k = 0; k < count; ++k)
+                sum = _mm_add_ps (sum, _mm_loadu_ps (in[k] + i));
+
+            auto const v = _mm_mul_ps (sum, g);
+            _mm_storeu_ps (stereo + i, v);
+            return v;
+        };
+
+        // addInterleaved's two chains: the first four floats of each eight
+        // to a, the next four to b.
+        for (int i = 0; i < 2 * numFrames; i += 8)
+        {
+            chains.a.add (step (i), magnitude);
+            chains.b.add (step (i + 4), magnitude);
+        }
+
+        finishStereo (l, r, chains);
+        l.storeInto (left, numFrames);
+        r.storeInto (right, numFrames);
+        return true;
+#else
+        [] (auto&&...) {}(left, right, stereo, inputs, numInputs, ontoZero, gain, numFrames, meterType);
+        return false;
+#endif
+    }
+
     float blockPeak (const float* samples, int numSamples) noexcept
     {
         float peak = 0.0f;
