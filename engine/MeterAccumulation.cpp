@@ -211,9 +211,7 @@ namespace
         auto const sides = _mm_setr_ps (left, right, left, right);
         Chains input (_mm_setr_ps (il.peak, ir.peak, il.peak, ir.peak));
         Chains output (_mm_setr_ps (ol.peak, orr.peak, ol.peak, orr.peak));
-        auto const numFloats = 2 * numFrames;
-
-        for (int j = 0; 2 * j < numFloats; j += 4)
+        auto step = [&] (int j)
         {
             auto const i = 2 * j;
             __m128 x0, x1;
@@ -227,6 +225,15 @@ namespace
             _mm_storeu_ps (out + i + 4, o1);
             output.a.add (o0, magnitude);
             output.b.add (o1, magnitude);
+        };
+
+        // Eight frames a step (takesMeteredGain's blocks are whole eights):
+        // each chain takes two values a step, so its running peak need not
+        // be moved back into its register after every max.
+        for (int j = 0; j < numFrames; j += 8)
+        {
+            step (j);
+            step (j + 4);
         }
 
         finishStereo (il, ir, input);
@@ -419,6 +426,60 @@ namespace MeterAccumulation
 #endif
     }
 
+    bool sumGainAndMeter (MeterState& left, MeterState& right, float* stereo, const float* const* inputs,
+                          int numInputs, bool ontoZero, float gain, int numFrames, int meterType) noexcept
+    {
+#if OKARI_METERS_SSE2
+        constexpr int count = 8;
+
+        if (numInputs != count || numFrames <= 0 || numFrames % 4 != 0)
+            return false;
+
+        const float* in[count];
+
+        for (int k = 0; k < count; ++k)
+        {
+            if (inputs[k] == nullptr)
+                return false;
+
+            in[k] = inputs[k];
+        }
+
+        MeterState::Accumulators l (left, meterType), r (right, meterType);
+        auto const magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        auto const g = _mm_set1_ps (gain);
+        Chains chains (_mm_setr_ps (l.peak, r.peak, l.peak, r.peak));
+
+        auto step = [&] (int i)
+        {
+            auto sum = ontoZero ? _mm_setzero_ps() : _mm_loadu_ps (stereo + i);
+
+            for (int k = 0; k < count; ++k)
+                sum = _mm_add_ps (sum, _mm_loadu_ps (in[k] + i));
+
+            auto const v = _mm_mul_ps (sum, g);
+            _mm_storeu_ps (stereo + i, v);
+            return v;
+        };
+
+        // addInterleaved's two chains: the first four floats of each eight
+        // to a, the next four to b.
+        for (int i = 0; i < 2 * numFrames; i += 8)
+        {
+            chains.a.add (step (i), magnitude);
+            chains.b.add (step (i + 4), magnitude);
+        }
+
+        finishStereo (l, r, chains);
+        l.storeInto (left, numFrames);
+        r.storeInto (right, numFrames);
+        return true;
+#else
+        [] (auto&&...) {}(left, right, stereo, inputs, numInputs, ontoZero, gain, numFrames, meterType);
+        return false;
+#endif
+    }
+
     float blockPeak (const float* samples, int numSamples) noexcept
     {
         float peak = 0.0f;
@@ -427,10 +488,24 @@ namespace MeterAccumulation
 #if OKARI_METERS_SSE2
         if (numSamples >= 4)
         {
-            auto lanes = _mm_setzero_ps();
-            auto unused = _mm_setzero_ps();
-            i = addLanes<true, false> (samples, numSamples, lanes, unused);
-            auto const p = lanesOf (lanes);
+            // The largest magnitude is the same in whatever order the samples
+            // come: two chains, each taking two values a step, so neither's
+            // running peak is moved back into its register after a max.
+            auto const magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+            auto a = _mm_setzero_ps(), b = _mm_setzero_ps();
+
+            for (; i + 16 <= numSamples; i += 16)
+            {
+                a = _mm_max_ps (_mm_and_ps (_mm_loadu_ps (samples + i), magnitude), a);
+                b = _mm_max_ps (_mm_and_ps (_mm_loadu_ps (samples + i + 4), magnitude), b);
+                a = _mm_max_ps (_mm_and_ps (_mm_loadu_ps (samples + i + 8), magnitude), a);
+                b = _mm_max_ps (_mm_and_ps (_mm_loadu_ps (samples + i + 12), magnitude), b);
+            }
+
+            for (; i + 4 <= numSamples; i += 4)
+                a = _mm_max_ps (_mm_and_ps (_mm_loadu_ps (samples + i), magnitude), a);
+
+            auto const p = lanesOf (_mm_max_ps (a, b));
             peak = maxOf (maxOf (p.values[0], p.values[1]), maxOf (p.values[2], p.values[3]));
         }
 #endif

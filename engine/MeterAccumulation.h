@@ -60,6 +60,16 @@ namespace MeterAccumulation
                                     const float* rightSource, float rightFactor, float* inputCopy, float gain,
                                     float left, float right, int numFrames, int meterType) noexcept;
 
+    /** In one pass: each float of the interleaved stereo block becomes
+        (start + inputs[0][i] + ... + inputs[7][i]) × gain, added in that order
+        with start +0 (ontoZero) or the float itself, and the result goes to
+        addInterleaved of the left and right meters, bit for bit as
+        SampleLoops' sums, the gain loop and addInterleaved give it. Only for
+        eight inputs, none null, and a whole number of four frames; returns
+        false, having done nothing, for any other block. */
+    bool sumGainAndMeter (MeterState& left, MeterState& right, float* stereo, const float* const* inputs,
+                          int numInputs, bool ontoZero, float gain, int numFrames, int meterType) noexcept;
+
     /** The largest magnitude of numSamples samples (0 for none). */
     float blockPeak (const float* samples, int numSamples) noexcept;
 } // namespace MeterAccumulation

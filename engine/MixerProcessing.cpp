@@ -303,6 +303,14 @@ namespace
             return;
         }
 
+        // As many sends before as after the fader: one pass over the block
+        // for both groups.
+        if (settled.preFaderCount == settled.postFaderCount
+            && SampleLoops::addToEachOfTwo (settled.preFaderBuses, preFaderTap, settled.preFaderLevel, sourceChannels != 2,
+                                            settled.postFaderBuses, output, settled.postFaderLevel,
+                                            settled.preFaderCount, numSamples))
+            return;
+
         addToBuses (settled.preFaderBuses, settled.preFaderCount, settled.preFaderLevel, preFaderTap, sourceChannels == 2,
                     numSamples);
         addToBuses (settled.postFaderBuses, settled.postFaderCount, settled.postFaderLevel, output, true, numSamples);
@@ -869,18 +877,6 @@ void processMainBus (Okari::MixerConfig& config, MixerRuntime& runtime, float* c
                      float* busBuffer, int numSamples, float sampleRate, const MeteringSettings& metering)
 {
     auto const floats = 2 * numSamples;
-    SampleLoops::sumInputs (busBuffer, inputs, numInputs, floats);
-
-    // An unprepared processor leaves the buffer as it is, so the copy in and
-    // out is all it costs.
-    auto runBusInserts = [&] (std::unique_ptr<InsertChainProcessor>& processor)
-    {
-        if (runs (processor, runtime.busInsertBuffer, numSamples, 2))
-            runStereoInserts (*processor, runtime.busInsertBuffer, busBuffer, numSamples);
-    };
-
-    runBusInserts (runtime.busPreInserts);
-
     auto const busGainDb = config.mainBusGainDb.load();
 
     if (! (busGainDb == runtime.busGainDb))
@@ -891,6 +887,49 @@ void processMainBus (Okari::MixerConfig& config, MixerRuntime& runtime, float* c
 
     runtime.busGainRamp.setTarget (runtime.busGain, sampleRate, rampDurationMs);
     auto const muted = config.mainBusMute.load();
+
+    // With no insert to run, a standing gain and the bus heard, the pass of
+    // the last eight inputs (sumInputs takes eight a pass while none is null)
+    // applies the gain and meters too: the same floats, one pass for three.
+    auto const isNull = [] (const float* input) { return input == nullptr; };
+    auto const fused = ! muted && runtime.busGainRamp.isStanding() && numInputs >= 8 && numInputs % 8 == 0
+                       && std::none_of (inputs, inputs + numInputs, isNull)
+                       && ! runs (runtime.busPreInserts, runtime.busInsertBuffer, numSamples, 2)
+                       && ! runs (runtime.busPostInserts, runtime.busInsertBuffer, numSamples, 2);
+
+    if (fused)
+    {
+        auto const first = numInputs - 8;
+
+        if (first > 0)
+            SampleLoops::sumInputs (busBuffer, inputs, first, floats);
+
+        if (MeterAccumulation::sumGainAndMeter (runtime.busMeterLeft, runtime.busMeterRight, busBuffer, inputs + first, 8,
+                                                first == 0, runtime.busGainRamp.current, numSamples,
+                                                metering.meterType))
+            return;
+
+        // A block it does not take (not whole fours of frames): the sum
+        // finished as sumInputs would have, then the separate passes.
+        if (first > 0)
+            SampleLoops::addInputs (busBuffer, inputs + first, 8, floats);
+        else
+            SampleLoops::sumInputs (busBuffer, inputs, numInputs, floats);
+    }
+    else
+    {
+        SampleLoops::sumInputs (busBuffer, inputs, numInputs, floats);
+    }
+
+    // An unprepared processor leaves the buffer as it is, so the copy in and
+    // out is all it costs.
+    auto runBusInserts = [&] (std::unique_ptr<InsertChainProcessor>& processor)
+    {
+        if (runs (processor, runtime.busInsertBuffer, numSamples, 2))
+            runStereoInserts (*processor, runtime.busInsertBuffer, busBuffer, numSamples);
+    };
+
+    runBusInserts (runtime.busPreInserts);
 
     if (runtime.busGainRamp.isStanding())
     {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <tuple>
 
 #if defined(__SSE2__) || defined(_M_X64)
 # include <emmintrin.h>
@@ -70,6 +71,82 @@ namespace
             destination[i] = sum;
         }
     }
+
+#if OKARI_SAMPLE_LOOPS_SSE2
+    /** addToEachOfTwo for count buffers a source: the buffers' pointers stay
+        in registers for the whole block, and each four frames' products are
+        formed as addMonoToStereoToEach and addScaledToEach form them. */
+    template <std::size_t count, bool firstIsMono>
+    void addToEachOfTwoGroups (float* const* firstDestinations, const float* first, float firstLevel,
+                               float* const* secondDestinations, const float* second, float secondLevel,
+                               int numFrames) noexcept
+    {
+        float* a[count];
+        float* b[count];
+
+        for (std::size_t k = 0; k < count; ++k)
+        {
+            a[k] = firstDestinations[k];
+            b[k] = secondDestinations[k];
+        }
+
+        auto const firstFactor = _mm_set1_ps (firstLevel);
+        auto const secondFactor = _mm_set1_ps (secondLevel);
+
+        for (int j = 0; j < numFrames; j += 4)
+        {
+            auto const offset = 2 * static_cast<std::size_t> (j);
+            __m128 p0, p1;
+
+            if (firstIsMono)
+            {
+                auto const v = _mm_mul_ps (_mm_loadu_ps (first + j), firstFactor);
+                p0 = _mm_unpacklo_ps (v, v);
+                p1 = _mm_unpackhi_ps (v, v);
+            }
+            else
+            {
+                p0 = _mm_mul_ps (firstFactor, _mm_loadu_ps (first + offset));
+                p1 = _mm_mul_ps (firstFactor, _mm_loadu_ps (first + offset + 4));
+            }
+
+            auto const q0 = _mm_mul_ps (secondFactor, _mm_loadu_ps (second + offset));
+            auto const q1 = _mm_mul_ps (secondFactor, _mm_loadu_ps (second + offset + 4));
+
+            for (std::size_t k = 0; k < count; ++k)
+            {
+                auto* out = a[k] + offset;
+                _mm_storeu_ps (out, _mm_add_ps (_mm_loadu_ps (out), p0));
+                _mm_storeu_ps (out + 4, _mm_add_ps (_mm_loadu_ps (out + 4), p1));
+            }
+
+            for (std::size_t k = 0; k < count; ++k)
+            {
+                auto* out = b[k] + offset;
+                _mm_storeu_ps (out, _mm_add_ps (_mm_loadu_ps (out), q0));
+                _mm_storeu_ps (out + 4, _mm_add_ps (_mm_loadu_ps (out + 4), q1));
+            }
+        }
+    }
+
+    template <bool firstIsMono>
+    bool addToEachOfTwoOfCount (float* const* firstDestinations, const float* first, float firstLevel,
+                                float* const* secondDestinations, const float* second, float secondLevel, int count,
+                                int numFrames) noexcept
+    {
+        auto const args = std::make_tuple (firstDestinations, first, firstLevel, secondDestinations, second, secondLevel,
+                                           numFrames);
+
+        switch (count)
+        {
+            case 1: std::apply (addToEachOfTwoGroups<1, firstIsMono>, args); return true;
+            case 2: std::apply (addToEachOfTwoGroups<2, firstIsMono>, args); return true;
+            case 3: std::apply (addToEachOfTwoGroups<3, firstIsMono>, args); return true;
+            case 4: std::apply (addToEachOfTwoGroups<4, firstIsMono>, args); return true;
+            default: return false;
+        }
+    }
+#endif
 } // namespace
 
 namespace SampleLoops
@@ -277,6 +354,25 @@ namespace SampleLoops
                 stereos[k][2 * i + 1] += value;
             }
         }
+    }
+
+    bool addToEachOfTwo (float* const* firstDestinations, const float* first, float firstLevel, bool firstIsMono,
+                         float* const* secondDestinations, const float* second, float secondLevel, int count,
+                         int numFrames) noexcept
+    {
+#if OKARI_SAMPLE_LOOPS_SSE2
+        if (numFrames <= 0 || numFrames % 4 != 0)
+            return false;
+
+        return firstIsMono ? addToEachOfTwoOfCount<true> (firstDestinations, first, firstLevel, secondDestinations, second,
+                                                          secondLevel, count, numFrames)
+                           : addToEachOfTwoOfCount<false> (firstDestinations, first, firstLevel, secondDestinations,
+                                                           second, secondLevel, count, numFrames);
+#else
+        [] (auto&&...) {}(firstDestinations, first, firstLevel, firstIsMono, secondDestinations, second, secondLevel,
+                          count, numFrames);
+        return false;
+#endif
     }
 
     void storeScaled (float* destination, const float* source, float level, int numFloats) noexcept

@@ -26,6 +26,16 @@ namespace SampleLoops
     void addMonoToStereoToEach (float* const* stereos, int numDestinations, const float* mono, float level,
                                 int numFrames) noexcept;
 
+    /** addMonoToStereoToEach (firstIsMono) or addScaledToEach of first at
+        firstLevel into count buffers, and addScaledToEach of the stereo second
+        at secondLevel into count others, in one pass over the block: each
+        buffer gets exactly what its own call gives. Takes 1 to 4 buffers a
+        source and a whole number of four frames; returns false, having done
+        nothing, for any other. No buffer may overlap another or a source. */
+    bool addToEachOfTwo (float* const* firstDestinations, const float* first, float firstLevel, bool firstIsMono,
+                         float* const* secondDestinations, const float* second, float secondLevel, int count,
+                         int numFrames) noexcept;
+
     /** destination[i] = 0 + level × source[i]: what addScaled gives into a
         buffer of +0 (a -0 product becomes +0). */
     void storeScaled (float* destination, const float* source, float level, int numFloats) noexcept;

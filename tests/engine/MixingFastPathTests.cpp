@@ -137,108 +137,111 @@ TEST (MixingFastPaths, SendLevelChangesReachTheRampAfterCaching)
 // kept from block to block) and one is switched, moved or faded afterwards.
 TEST (MixingFastPaths, GroupedSendsMatchSendsAddedOneByOne)
 {
-    constexpr int numSends = 7;
-
-    for (bool allSettle : { false, true })
+    // Seven sends make unequal groups before and after the fader; eight make
+    // two groups of four, added in one pass while they stand.
+    for (int numSends : { 7, 8 })
     {
-        for (int sourceChannels : { 1, 2 })
+        for (bool allSettle : { false, true })
         {
-            for (int frames : { 64, 61, 3 })
+            for (int sourceChannels : { 1, 2 })
             {
-                SCOPED_TRACE (std::to_string (sourceChannels) + " channels, " + std::to_string (frames) + " frames"
-                              + (allSettle ? ", all settle" : ""));
-                Okari::ChannelConfig channel ("ch", "ch", sourceChannels == 1 ? Okari::ChannelConfig::Mono : Okari::ChannelConfig::Stereo,
-                                              Okari::ChannelConfig::Regular);
-
-                for (int s = 0; s < numSends; ++s)
+                for (int frames : { 64, 61, 3 })
                 {
-                    auto send = channel.addAuxSend ("aux" + std::to_string (s));
-                    ASSERT_NE (send, nullptr);
-                    send->tapPoint = s % 2 == 0 ? Okari::AuxSend::PreFader : Okari::AuxSend::PostFader;
-                    send->sendLevel = s == 3 && ! allSettle ? -6.0f : -12.0f;
-                }
-
-                std::vector<float> tap ((std::size_t) (sourceChannels * frames)), output (2 * (std::size_t)frames);
-
-                for (std::size_t i = 0; i < tap.size(); ++i)
-                    tap[i] = 0.61f * std::sin (0.7f * (float)i) - 0.013f * (float) (i % 5);
-
-                for (std::size_t i = 0; i < output.size(); ++i)
-                    output[i] = 0.43f * std::cos (0.29f * (float)i) + 0.007f * (float) (i % 3);
-
-                struct Side
-                {
-                    ChannelRuntime runtime;
-                    std::vector<std::vector<float>> buses;
-                    BufferPointerMap byId;
-                };
-
-                Side grouped, oneByOne;
-
-                for (auto* side : { &grouped, &oneByOne })
-                {
-                    syncAuxSendStates (channel, side->runtime.auxSendStates);
-                    side->buses.assign (numSends, std::vector<float> (2 * (std::size_t)frames, 0.0f));
-                    side->runtime.auxBusesBegin = std::numeric_limits<std::uintptr_t>::max();
+                    SCOPED_TRACE (std::to_string (numSends) + " sends, " + std::to_string (sourceChannels) + " channels, "
+                                  + std::to_string (frames) + " frames" + (allSettle ? ", all settle" : ""));
+                    Okari::ChannelConfig channel ("ch", "ch", sourceChannels == 1 ? Okari::ChannelConfig::Mono : Okari::ChannelConfig::Stereo,
+                                                  Okari::ChannelConfig::Regular);
 
                     for (int s = 0; s < numSends; ++s)
                     {
-                        auto* bus = side->buses[(std::size_t)s].data();
-                        side->byId["aux" + std::to_string (s)] = bus;
-                        auto& state = side->runtime.auxSendStates[(std::size_t)s];
-
-                        // The fifth send's bus is looked up by id, as after its send was replaced.
-                        auto const lookedUp = s == 4 && ! allSettle;
-                        state.auxBus = lookedUp ? nullptr : bus;
-                        state.notedFor = lookedUp ? nullptr : channel.auxSends[(std::size_t)s].get();
-                        auto const at = reinterpret_cast<std::uintptr_t> (bus);
-                        side->runtime.auxBusesBegin = std::min (side->runtime.auxBusesBegin, at);
-                        side->runtime.auxBusesEnd = std::max (side->runtime.auxBusesEnd, at + 2 * (std::size_t)frames * sizeof (float));
+                        auto send = channel.addAuxSend ("aux" + std::to_string (s));
+                        ASSERT_NE (send, nullptr);
+                        send->tapPoint = s % 2 == 0 ? Okari::AuxSend::PreFader : Okari::AuxSend::PostFader;
+                        send->sendLevel = s == 3 && ! allSettle ? -6.0f : -12.0f;
                     }
-                }
 
-                grouped.runtime.auxBusesDistinct = true;
-                oneByOne.runtime.auxBusesDistinct = false;
+                    std::vector<float> tap ((std::size_t) (sourceChannels * frames)), output (2 * (std::size_t)frames);
 
-                // The sends fade in over the first blocks and then stand (not
-                // within these blocks of 3 frames); the change on block 40 starts
-                // one ramp while the others stay settled, and each later edit
-                // comes after every ramp has stood for a while.
-                for (int block = 0; block < 200; ++block)
-                {
-                    if (block == 40)
-                        channel.auxSends[1]->sendLevel = -3.0f;
+                    for (std::size_t i = 0; i < tap.size(); ++i)
+                        tap[i] = 0.61f * std::sin (0.7f * (float)i) - 0.013f * (float)(i % 5);
 
-                    if (block == 70)
-                        channel.auxSends[1]->sendLevel = -12.0f;
+                    for (std::size_t i = 0; i < output.size(); ++i)
+                        output[i] = 0.43f * std::cos (0.29f * (float)i) + 0.007f * (float)(i % 3);
 
-                    if (block == 100)
-                        channel.auxSends[2]->tapPoint = Okari::AuxSend::PostFader;
+                    struct Side
+                    {
+                        ChannelRuntime runtime;
+                        std::vector<std::vector<float>> buses;
+                        BufferPointerMap byId;
+                    };
 
-                    if (block == 130)
-                        channel.auxSends[5]->sendEnabled = false;
-
-                    if (block == 160)
-                        channel.auxSends[5]->sendEnabled = true;
+                    Side grouped, oneByOne;
 
                     for (auto* side : { &grouped, &oneByOne })
                     {
-                        for (auto& bus : side->buses)
-                            std::fill (bus.begin(), bus.end(), 0.01f);
+                        syncAuxSendStates (channel, side->runtime.auxSendStates);
+                        side->buses.assign ((std::size_t)numSends, std::vector<float> (2 * (std::size_t)frames, 0.0f));
+                        side->runtime.auxBusesBegin = std::numeric_limits<std::uintptr_t>::max();
 
-                        processAuxSends (channel, side->runtime, tap.data(), output.data(), sourceChannels, frames, 48000.0f,
-                                         side->byId);
+                        for (int s = 0; s < numSends; ++s)
+                        {
+                            auto* bus = side->buses[(std::size_t)s].data();
+                            side->byId["aux" + std::to_string (s)] = bus;
+                            auto& state = side->runtime.auxSendStates[(std::size_t)s];
+
+                            // The fifth send's bus is looked up by id, as after its send was replaced.
+                            auto const lookedUp = s == 4 && ! allSettle;
+                            state.auxBus = lookedUp ? nullptr : bus;
+                            state.notedFor = lookedUp ? nullptr : channel.auxSends[(std::size_t)s].get();
+                            auto const at = reinterpret_cast<std::uintptr_t> (bus);
+                            side->runtime.auxBusesBegin = std::min (side->runtime.auxBusesBegin, at);
+                            side->runtime.auxBusesEnd = std::max (side->runtime.auxBusesEnd, at + 2 * (std::size_t)frames * sizeof (float));
+                        }
                     }
 
-                    for (int s = 0; s < numSends; ++s)
-                        for (std::size_t i = 0; i < 2 * (std::size_t)frames; ++i)
-                            ASSERT_EQ (grouped.buses[(std::size_t)s][i], oneByOne.buses[(std::size_t)s][i])
-                                << "block " << block << ", send " << s << ", float " << i;
-                }
+                    grouped.runtime.auxBusesDistinct = true;
+                    oneByOne.runtime.auxBusesDistinct = false;
 
-                // Every send was heard, the looked-up one included.
-                for (int s = 0; s < numSends; ++s)
-                    EXPECT_NE (grouped.buses[(std::size_t)s].back(), 0.01f) << "send " << s;
+                    // The sends fade in over the first blocks and then stand (not
+                    // within these blocks of 3 frames); the change on block 40 starts
+                    // one ramp while the others stay settled, and each later edit
+                    // comes after every ramp has stood for a while.
+                    for (int block = 0; block < 200; ++block)
+                    {
+                        if (block == 40)
+                            channel.auxSends[1]->sendLevel = -3.0f;
+
+                        if (block == 70)
+                            channel.auxSends[1]->sendLevel = -12.0f;
+
+                        if (block == 100)
+                            channel.auxSends[2]->tapPoint = Okari::AuxSend::PostFader;
+
+                        if (block == 130)
+                            channel.auxSends[5]->sendEnabled = false;
+
+                        if (block == 160)
+                            channel.auxSends[5]->sendEnabled = true;
+
+                        for (auto* side : { &grouped, &oneByOne })
+                        {
+                            for (auto& bus : side->buses)
+                                std::fill (bus.begin(), bus.end(), 0.01f);
+
+                            processAuxSends (channel, side->runtime, tap.data(), output.data(), sourceChannels, frames, 48000.0f,
+                                             side->byId);
+                        }
+
+                        for (int s = 0; s < numSends; ++s)
+                            for (std::size_t i = 0; i < 2 * (std::size_t)frames; ++i)
+                                ASSERT_EQ (grouped.buses[(std::size_t)s][i], oneByOne.buses[(std::size_t)s][i])
+                                    << "block " << block << ", send " << s << ", float " << i;
+                    }
+
+                    // Every send was heard, the looked-up one included.
+                    for (int s = 0; s < numSends; ++s)
+                        EXPECT_NE (grouped.buses[(std::size_t)s].back(), 0.01f) << "send " << s;
+                }
             }
         }
     }

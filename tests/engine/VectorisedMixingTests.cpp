@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace
@@ -170,6 +171,53 @@ TEST (VectorisedMixing, SampleLoopsGiveThePlainLoopsResultsBitForBit)
         }
 
         {
+            // Two groups of sends in one pass: each bus ends as its own
+            // plain loop leaves it; blocks that are
+            // not whole fours of frames and counts past four are refused
+            // untouched.
+            constexpr int maxCount = 5;
+            std::vector<std::vector<float>> buses;
+
+            for (int k = 0; k < 2 * maxCount; ++k)
+                buses.push_back (signal (2 * frames, std::ldexp (0.5f, 3 * k - 12), 20 + k));
+
+            auto const output = signal (2 * frames, 0.9f, 7);
+
+            for (bool firstIsMono : { true, false })
+            {
+                for (int count = 1; count <= maxCount; ++count)
+                {
+                    SCOPED_TRACE (::testing::Message() << (firstIsMono ? "mono" : "stereo") << ", " << count);
+                    auto actual = buses, expected = buses;
+                    std::vector<float*> first, second;
+
+                    for (int k = 0; k < count; ++k)
+                    {
+                        first.push_back (actual[(std::size_t)k].data());
+                        second.push_back (actual[(std::size_t) (maxCount + k)].data());
+
+                        auto& pre = expected[(std::size_t)k];
+                        auto& post = expected[(std::size_t) (maxCount + k)];
+
+                        for (std::size_t i = 0; i < pre.size(); ++i)
+                        {
+                            pre[i] += firstIsMono ? mono[i / 2] * level : level * stereo[i];
+                            post[i] += gain * output[i];
+                        }
+                    }
+
+                    auto const taken = SampleLoops::addToEachOfTwo (first.data(), firstIsMono ? mono.data() : stereo.data(),
+                                                                    level, firstIsMono, second.data(), output.data(),
+                                                                    gain, count, frames);
+                    EXPECT_EQ (taken, count <= 4 && frames > 0 && frames % 4 == 0);
+
+                    for (std::size_t k = 0; k < actual.size(); ++k)
+                        expectSameBits (actual[k], taken ? expected[k] : buses[k]);
+                }
+            }
+        }
+
+        {
             // Up to nineteen inputs of very different sizes, so a sum taken
             // in another order rounds differently: passes of eight, of four
             // and inputs left over, with a null in the first or second eight
@@ -214,6 +262,95 @@ TEST (VectorisedMixing, SampleLoopsGiveThePlainLoopsResultsBitForBit)
                     }
                 }
             }
+        }
+    }
+}
+
+// A bus's last eight inputs summed, its gain applied and its meters fed in
+// one pass must leave every float and meter accumulator bit for bit as the
+// sums, the gain loop and the meter pass do one after another.
+TEST (VectorisedMixing, BusSumGainAndMetersInOnePassMatchTheirSeparatePasses)
+{
+    constexpr float gain = 0.8912509f;
+
+    for (int frames : lengths)
+    {
+        std::vector<std::vector<float>> signals;
+
+        for (int k = 0; k < 8; ++k)
+            signals.push_back (signal (2 * frames, std::ldexp (0.3f + 0.1f * (float)k, (k * 5) % 17 - 8), k + 2));
+
+        // -0 sums, which stay +0 onto a zero, and a NaN the peak ignores.
+        for (auto& values : signals)
+            for (std::size_t i = 0; i < values.size() && i < 6; ++i)
+                values[i] = -0.0f;
+
+        if (frames > 4)
+            signals[3][9] = notANumber;
+
+        std::vector<const float*> inputs;
+
+        for (auto const& values : signals)
+            inputs.push_back (values.data());
+
+        auto const start = signal (2 * frames, 0.5f, 5);
+
+        for (bool ontoZero : { true, false })
+        {
+            for (int meterType : { MeteringSettings::peakOnly, MeteringSettings::rmsOnly, MeteringSettings::peakAndRms })
+            {
+                SCOPED_TRACE (::testing::Message() << frames << " frames, type " << meterType << (ontoZero ? ", onto zero" : ""));
+                auto expected = start;
+
+                if (ontoZero)
+                    SampleLoops::sumInputs (expected.data(), inputs.data(), 8, 2 * frames);
+                else
+                    SampleLoops::addInputs (expected.data(), inputs.data(), 8, 2 * frames);
+
+                for (auto& value : expected)
+                    value *= gain;
+
+                MeterState expectedLeft, expectedRight, left, right;
+
+                for (auto* meter : { &expectedLeft, &expectedRight, &left, &right })
+                    prime (*meter);
+
+                MeterAccumulation::addInterleaved (expectedLeft, expectedRight, expected.data(), frames, meterType);
+
+                auto actual = start;
+                auto const taken = MeterAccumulation::sumGainAndMeter (left, right, actual.data(), inputs.data(), 8,
+                                                                       ontoZero, gain, frames, meterType);
+                ASSERT_EQ (taken, frames > 0 && frames % 4 == 0);
+
+                if (! taken)
+                {
+                    expectSameBits (actual, start);
+                    continue;
+                }
+
+                expectSameBits (actual, expected);
+
+                for (auto const& [a, b] : { std::pair<const MeterState*, const MeterState*>{ &left, &expectedLeft },
+                                            { &right, &expectedRight } })
+                {
+                    EXPECT_TRUE (sameBits (a->blockPeak.load(), b->blockPeak.load()));
+                    EXPECT_TRUE (sameBits (a->sumOfSquares.load(), b->sumOfSquares.load()));
+                    EXPECT_EQ (a->sampleCount.load(), b->sampleCount.load());
+                }
+            }
+        }
+
+        // Seven inputs, or eight with a null among them, are not its to take.
+        if (frames > 0 && frames % 4 == 0)
+        {
+            auto untouched = start;
+            MeterState left, right;
+            auto const type = MeteringSettings::peakAndRms;
+            EXPECT_FALSE (MeterAccumulation::sumGainAndMeter (left, right, untouched.data(), inputs.data(), 7, true, gain, frames, type));
+            inputs[5] = nullptr;
+            EXPECT_FALSE (MeterAccumulation::sumGainAndMeter (left, right, untouched.data(), inputs.data(), 8, true, gain, frames, type));
+            expectSameBits (untouched, start);
+            EXPECT_EQ (left.sampleCount.load(), 0);
         }
     }
 }
