@@ -48,6 +48,14 @@ namespace
         { return user != ::geteuid() ? OkariTest::copyReachableByAnyone (file, programs.get()) : std::string (file); };
         auto const tool = program (OKARI_REGSVR32);
         auto const library = program (OKARI_DRIVER_LIBRARY);
+        auto const environment = user != ::geteuid() ? OkariTest::environmentReachableByAnyone (programs.get()) : std::vector<std::string>{};
+        std::vector<char*> envp;
+
+        for (auto& variable : environment)
+            envp.push_back (const_cast<char*> (variable.c_str()));
+
+        envp.push_back (nullptr);
+        char const* const argv[] = { tool.c_str(), unregister ? "/u" : library.c_str(), unregister ? library.c_str() : nullptr, nullptr };
         auto const pid = ::fork();
 
         if (pid == 0)
@@ -56,7 +64,7 @@ namespace
                 ::_exit (120);
             if (user != ::geteuid() && (::setgid (user) != 0 || ::setuid (user) != 0))
                 ::_exit (121);
-            ::execl (tool.c_str(), tool.c_str(), unregister ? "/u" : library.c_str(), unregister ? library.c_str() : nullptr, nullptr);
+            ::execve (tool.c_str(), const_cast<char* const*> (argv), environment.empty() ? ::environ : envp.data());
             ::_exit (127);
         }
 

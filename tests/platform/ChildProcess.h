@@ -23,7 +23,9 @@ namespace OkariTest
     public:
         static constexpr uid_t nobody = 65534;
 
-        ChildProcess (const std::vector<std::string>& arguments, bool runAsNobody = false)
+        /** An empty environment keeps this process's. */
+        ChildProcess (const std::vector<std::string>& arguments, bool runAsNobody = false,
+                      const std::vector<std::string>& environment = {})
         {
             int toChild[2];
             int fromChild[2];
@@ -37,6 +39,12 @@ namespace OkariTest
                 argv.push_back (const_cast<char*> (argument.c_str()));
 
             argv.push_back (nullptr);
+            std::vector<char*> envp;
+
+            for (auto& variable : environment)
+                envp.push_back (const_cast<char*> (variable.c_str()));
+
+            envp.push_back (nullptr);
             pid = ::fork();
 
             if (pid == 0)
@@ -48,7 +56,7 @@ namespace OkariTest
                 if (runAsNobody && (::setgroups (0, nullptr) != 0 || ::setgid (nobody) != 0 || ::setuid (nobody) != 0))
                     ::_exit (126);
 
-                ::execv (argv[0], argv.data());
+                ::execve (argv[0], argv.data(), environment.empty() ? ::environ : envp.data());
                 ::_exit (127);
             }
 

@@ -71,7 +71,8 @@ namespace
                 arguments.push_back ("/u");
 
             arguments.push_back (program (OKARI_TEST_COM_SERVER));
-            OkariTest::ChildProcess tool (arguments, asNobody);
+            OkariTest::ChildProcess tool (arguments, asNobody,
+                                          asNobody ? OkariTest::environmentReachableByAnyone (programs.get()) : std::vector<std::string>{});
             toolOutput = tool.readAll();
             return tool.waitForExit();
         }

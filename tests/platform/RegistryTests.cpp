@@ -212,7 +212,8 @@ TEST_F (RegistryTest, WritingUnderAReadOnlyHiveIsAccessDenied)
     // Another user may not reach the build folder: it runs a copy.
     auto const asNobody = ::geteuid() == 0;
     OkariTest::TempFolder programs;
-    OkariTest::ChildProcess child ({ asNobody ? OkariTest::copyReachableByAnyone (OKARI_PLATFORM_PROBE, programs.get()) : OKARI_PLATFORM_PROBE, "unused" }, asNobody);
+    OkariTest::ChildProcess child ({ asNobody ? OkariTest::copyReachableByAnyone (OKARI_PLATFORM_PROBE, programs.get()) : OKARI_PLATFORM_PROBE, "unused" }, asNobody,
+                                   asNobody ? OkariTest::environmentReachableByAnyone (programs.get()) : std::vector<std::string>{});
     EXPECT_EQ (child.command ("regcreate CLSID\\{ABC}"), "status 5");
     EXPECT_EQ (child.command ("regcreate Other"), "status 5");
     EXPECT_EQ (child.command ("regcreate CLSID"), "status 5");

@@ -6,8 +6,10 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace OkariTest
 {
@@ -24,5 +26,46 @@ namespace OkariTest
             return {};
 
         return target.string();
+    }
+
+    /** This process's environment for a program run as another user: a file
+        that a sanitizer's options name ("suppressions=<file>", perhaps
+        quoted) is copied into folder, and the option names the copy. A
+        sanitizer that cannot read its file stops the program at start. */
+    inline std::vector<std::string> environmentReachableByAnyone (const std::filesystem::path& folder)
+    {
+        std::vector<std::string> variables;
+        std::string const option = "suppressions=";
+
+        for (char** entry = ::environ; *entry != nullptr; ++entry)
+        {
+            std::string variable (*entry);
+            auto const equals = variable.find ('=');
+            auto const at = variable.find (option, equals);
+
+            if (equals != std::string::npos && equals > 8 && variable.compare (equals - 8, 8, "_OPTIONS") == 0
+                && at != std::string::npos)
+            {
+                auto start = at + option.size();
+                auto const quote = start < variable.size() && (variable[start] == '\'' || variable[start] == '"') ? variable[start] : '\0';
+
+                if (quote != '\0')
+                    ++start;
+
+                auto end = quote != '\0' ? variable.find (quote, start) : variable.find_first_of (" :", start);
+
+                if (end == std::string::npos)
+                    end = variable.size();
+
+                auto const copy = copyReachableByAnyone (variable.substr (start, end - start), folder);
+
+                if (! copy.empty())
+                    variable.replace (start, end - start, copy);
+            }
+
+            variables.push_back (variable);
+        }
+
+        return variables;
     }
 } // namespace OkariTest
