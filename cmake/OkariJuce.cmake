@@ -112,3 +112,11 @@ if (NOT OKARI_SANITIZER STREQUAL "none")
     list (FILTER graphicsSources INCLUDE REGEX "/juce_graphics/juce_graphics\\.cpp$")
     set_property (SOURCE ${graphicsSources} APPEND PROPERTY COMPILE_OPTIONS -O1)
 endif()
+
+# Under ThreadSanitizer every pixel the renderer wrote went through the
+# sanitizer: most of the view tests' time there. JUCE draws on the message
+# thread only, so the module is compiled uninstrumented in that tree; the
+# AddressSanitizer tree keeps it checked.
+if (OKARI_SANITIZER STREQUAL "thread")
+    set_property (SOURCE ${graphicsSources} APPEND PROPERTY COMPILE_OPTIONS -fno-sanitize=thread)
+endif()
