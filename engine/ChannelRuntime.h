@@ -80,6 +80,10 @@ struct alignas (64) ChannelRuntime
         int postFaderCount = 0;
         float preFaderLevel = 0.0f;
         float postFaderLevel = 0.0f;
+        /** The count of live setting changes when the sends were last found
+            as noted; while it stands, they need no comparing. */
+        bool compared = false;
+        std::uint64_t comparedAtChange = 0;
     };
 
     SettledSends settledSends;

@@ -6,6 +6,7 @@
 #include "engine/RuntimeSnapshot.h"
 #include "engine/SampleLoops.h"
 #include "model/ChannelConfig.h"
+#include "model/LiveSetting.h"
 #include "model/MixerConfig.h"
 
 #include <algorithm>
@@ -266,13 +267,21 @@ namespace
         size and sends, and every send has the switch, tap point and level it
         had then. No ramp can have moved since, as only a block that does not
         take the noted groups touches them; the buses were noted then too, and
-        preallocation, which notes them anew, clears the note. */
-    [[gnu::always_inline]] inline bool stillSettled (const Okari::ChannelConfig& config, const ChannelRuntime::SettledSends& settled,
+        preallocation, which notes them anew, clears the note. The sends are
+        compared only when some live setting changed (or a send was made)
+        since they were last found as noted. */
+    [[gnu::always_inline]] inline bool stillSettled (const Okari::ChannelConfig& config, ChannelRuntime::SettledSends& settled,
                                                      const float* preFaderTap, const float* output, int numSamples) noexcept
     {
         if (! settled.valid || settled.numSamples != numSamples || settled.preFaderTap != preFaderTap
             || settled.output != output || config.auxSends.size() != settled.sendsSize || config.channelKind == 1)
             return false;
+
+        // Read before the settings: a change written after it shows in the next block.
+        auto const changes = Okari::LiveSettingChanges::current();
+
+        if (settled.compared && settled.comparedAtChange == changes)
+            return true;
 
         auto const* const sends = config.auxSends.data();
 
@@ -285,6 +294,8 @@ namespace
                 return false;
         }
 
+        settled.compared = true;
+        settled.comparedAtChange = changes;
         return true;
     }
 
@@ -295,7 +306,7 @@ namespace
                                                     int numSamples, float sampleRate,
                                                     const BufferPointerMap& auxBuses) noexcept
     {
-        auto const& settled = runtime.settledSends;
+        auto& settled = runtime.settledSends;
 
         if (! stillSettled (config, settled, preFaderTap, output, numSamples))
         {
@@ -770,6 +781,7 @@ namespace
             settled.output = output;
             noteGroup (preFaderGroup, settled.preFaderBuses, settled.preFaderCount, settled.preFaderLevel);
             noteGroup (postFaderGroup, settled.postFaderBuses, settled.postFaderCount, settled.postFaderLevel);
+            settled.compared = false;
             settled.valid = true;
         }
 
