@@ -149,25 +149,40 @@ namespace
         bit for bit, so a NaN matches itself and -0 does not match +0), block
         size, config and aux buses, and the channel is audible with no insert
         to run (as the full road decides it). setLevelTargets would then
-        change nothing. */
-    [[gnu::always_inline]] inline bool roadHolds (const Okari::ChannelConfig& config, const ChannelRuntime& runtime, int kind,
+        change nothing. The settings are compared only when a live setting
+        changed, or "any solo" did, since they were last found as noted;
+        changes is the count read before them. */
+    [[gnu::always_inline]] inline bool roadHolds (const Okari::ChannelConfig& config, ChannelRuntime& runtime, int kind,
                                                   float panLawDb, int numSamples, const BufferPointerMap* auxBuses,
-                                                  bool anySolo) noexcept
+                                                  bool anySolo, std::uint64_t changes) noexcept
     {
-        auto const& road = runtime.settledRoad;
+        auto& road = runtime.settledRoad;
 
-        return road.valid && road.numSamples == numSamples && road.kind == kind && road.config == &config
-               && road.auxBuses == auxBuses && road.gainDbBits == bitsOf (config.gainDb.load())
-               && road.panBits == bitsOf (config.pan.load())
-               && (kind != monoLaws || road.panLawDbBits == bitsOf (panLawDb)) && isAudible (config, anySolo)
+        if (! (road.valid && road.numSamples == numSamples && road.kind == kind && road.config == &config
+               && road.auxBuses == auxBuses && (kind != monoLaws || road.panLawDbBits == bitsOf (panLawDb))
                && ! runs (runtime.preInserts, runtime.preInsertBuffer, numSamples, kind == monoLaws ? 1 : 2)
-               && ! runs (runtime.postInserts, runtime.postInsertBuffer, numSamples, 2);
+               && ! runs (runtime.postInserts, runtime.postInsertBuffer, numSamples, 2)))
+            return false;
+
+        if (road.comparedAtChange == changes && road.comparedWithSolo == anySolo)
+            return true;
+
+        if (! (road.gainDbBits == bitsOf (config.gainDb.load()) && road.panBits == bitsOf (config.pan.load())
+               && isAudible (config, anySolo)))
+            return false;
+
+        road.comparedAtChange = changes;
+        road.comparedWithSolo = anySolo;
+        return true;
     }
 
     void noteRoad (ChannelRuntime& runtime, const Okari::ChannelConfig& config, int kind, LevelSettings settings,
-                   float panLawDb, int numSamples, const BufferPointerMap* auxBuses, bool sends, bool tapFits) noexcept
+                   float panLawDb, int numSamples, const BufferPointerMap* auxBuses, bool sends, bool tapFits,
+                   std::uint64_t changes, bool anySolo) noexcept
     {
         auto& road = runtime.settledRoad;
+        road.comparedAtChange = changes;
+        road.comparedWithSolo = anySolo;
         road.kind = kind;
         road.numSamples = numSamples;
         road.gainDbBits = bitsOf (settings.gainDb);
@@ -392,11 +407,12 @@ namespace
 
     void mixMonoChannel (Okari::ChannelConfig& config, ChannelRuntime& runtime, const float* input, float* output,
                          int numSamples, float sampleRate, bool anySolo, const MeteringSettings& metering,
-                         float panLawDb, const BufferPointerMap* auxBuses, const RoutedInput* routed);
+                         float panLawDb, const BufferPointerMap* auxBuses, const RoutedInput* routed,
+                         std::uint64_t changes);
 
     void mixStereoChannel (Okari::ChannelConfig& config, ChannelRuntime& runtime, const float* input, float* output,
                            int numSamples, float sampleRate, bool anySolo, const MeteringSettings& metering,
-                           const BufferPointerMap* auxBuses, const RoutedInput* routed);
+                           const BufferPointerMap* auxBuses, const RoutedInput* routed, std::uint64_t changes);
 
     /** A channel's block: its noted road when that still holds, else the full
         road. Without settledRoads it always takes the full road. */
@@ -406,15 +422,18 @@ namespace
                                                    bool anySolo, const MeteringSettings& metering, float panLawDb,
                                                    const BufferPointerMap* auxBuses, const RoutedInput* routed)
     {
-        if (settledRoads && roadHolds (config, runtime, kind, panLawDb, numSamples, auxBuses, anySolo))
+        // Read before any setting this block compares or notes.
+        auto const changes = Okari::LiveSettingChanges::current();
+
+        if (settledRoads && roadHolds (config, runtime, kind, panLawDb, numSamples, auxBuses, anySolo, changes))
             runSettledRoad<kind> (config, runtime, input, output, routed, numSamples, sampleRate, metering.meterType,
                                   auxBuses);
         else if constexpr (kind == monoLaws)
             mixMonoChannel (config, runtime, input, output, numSamples, sampleRate, anySolo, metering, panLawDb,
-                            auxBuses, routed);
+                            auxBuses, routed, changes);
         else
             mixStereoChannel (config, runtime, input, output, numSamples, sampleRate, anySolo, metering, auxBuses,
-                              routed);
+                              routed, changes);
     }
 } // namespace
 
@@ -439,7 +458,8 @@ namespace
     /** The full road: every setting and buffer looked at anew. */
     void mixMonoChannel (Okari::ChannelConfig& config, ChannelRuntime& runtime, const float* input, float* output,
                          int numSamples, float sampleRate, bool anySolo, const MeteringSettings& metering,
-                         float panLawDb, const BufferPointerMap* auxBuses, const RoutedInput* routed)
+                         float panLawDb, const BufferPointerMap* auxBuses, const RoutedInput* routed,
+                         std::uint64_t changes)
     {
         runtime.settledRoad.valid = false;
         auto const settings = setLevelTargets (config, runtime, monoLaws, panLawDb, sampleRate);
@@ -484,7 +504,8 @@ namespace
         {
             // The sends read the pre-fader signal from the input buffer.
             meteredMono (runtime, input, output, routed, sends && preFaderTap != nullptr, numSamples, meterType);
-            noteRoad (runtime, config, monoLaws, settings, panLawDb, numSamples, auxBuses, sends, preFaderTap != nullptr);
+            noteRoad (runtime, config, monoLaws, settings, panLawDb, numSamples, auxBuses, sends, preFaderTap != nullptr,
+                      changes, anySolo);
         }
         else if (standing)
         {
@@ -517,7 +538,7 @@ namespace
 
     void mixStereoChannel (Okari::ChannelConfig& config, ChannelRuntime& runtime, const float* input, float* output,
                            int numSamples, float sampleRate, bool anySolo, const MeteringSettings& metering,
-                           const BufferPointerMap* auxBuses, const RoutedInput* routed)
+                           const BufferPointerMap* auxBuses, const RoutedInput* routed, std::uint64_t changes)
     {
         runtime.settledRoad.valid = false;
         auto const settings = setLevelTargets (config, runtime, stereoLaws, 0.0f, sampleRate);
@@ -566,7 +587,8 @@ namespace
         {
             // The sends read the pre-fader signal from the input buffer.
             meteredStereo (runtime, input, output, routed, sends && preFaderTap != nullptr, numSamples, meterType);
-            noteRoad (runtime, config, stereoLaws, settings, 0.0f, numSamples, auxBuses, sends, tapFits);
+            noteRoad (runtime, config, stereoLaws, settings, 0.0f, numSamples, auxBuses, sends, tapFits, changes,
+                      anySolo);
         }
         else if (standing)
         {
@@ -1027,15 +1049,31 @@ namespace
             || runtime.channelOutputs.size() < count)
             return;
 
+        // Read before the solo switches.
+        auto const changes = Okari::LiveSettingChanges::current();
+        auto& note = runtime.soloNote;
         auto anySolo = false;
 
-        for (std::size_t j = 0; j < count; ++j)
+        if (settledRoads && note.valid && note.atChange == changes && note.channels == channels.data()
+            && note.count == count && note.floats == floats)
         {
-            if (runtime.channelOutputs[j].size() < floats)
-                return;
+            anySolo = note.anySolo;
+        }
+        else
+        {
+            note.valid = false;
 
-            if (channels[j].config != nullptr && channels[j].config->solo.load())
-                anySolo = true;
+            for (std::size_t j = 0; j < count; ++j)
+            {
+                if (runtime.channelOutputs[j].size() < floats)
+                    return;
+
+                if (channels[j].config != nullptr && channels[j].config->solo.load())
+                    anySolo = true;
+            }
+
+            if (settledRoads)
+                note = { true, changes, channels.data(), count, floats, anySolo };
         }
 
         // A channel that is mixed writes every sample of its output; the
