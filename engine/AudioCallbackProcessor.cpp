@@ -1506,6 +1506,7 @@ void AudioCallbackProcessor::preallocateBuffers (int blockSize)
         record->busInsertBuffer.clear();
         record->channelCapacity = count;
         record->maxBlockSize = frames;
+        record->soloNote.valid = false;
     }
 
     state->channelMixerIndex.clear();

@@ -80,6 +80,10 @@ struct alignas (64) ChannelRuntime
         int postFaderCount = 0;
         float preFaderLevel = 0.0f;
         float postFaderLevel = 0.0f;
+        /** The count of live setting changes when the sends were last found
+            as noted; while it stands, they need no comparing. */
+        bool compared = false;
+        std::uint64_t comparedAtChange = 0;
     };
 
     SettledSends settledSends;
@@ -103,6 +107,11 @@ struct alignas (64) ChannelRuntime
         const void* auxBuses = nullptr;
         bool sends = false;
         bool tapFits = false;
+        /** The count of live setting changes read before the fader, pan,
+            mute and solo were last found as noted, with the block's "any
+            solo": while both stand, they need no comparing. */
+        std::uint64_t comparedAtChange = 0;
+        bool comparedWithSolo = false;
     };
 
     SettledRoad settledRoad;

@@ -6,6 +6,7 @@
 #include "engine/RuntimeSnapshot.h"
 #include "engine/SampleLoops.h"
 #include "model/ChannelConfig.h"
+#include "model/LiveSetting.h"
 #include "model/MixerConfig.h"
 
 #include <algorithm>
@@ -148,25 +149,40 @@ namespace
         bit for bit, so a NaN matches itself and -0 does not match +0), block
         size, config and aux buses, and the channel is audible with no insert
         to run (as the full road decides it). setLevelTargets would then
-        change nothing. */
-    [[gnu::always_inline]] inline bool roadHolds (const Okari::ChannelConfig& config, const ChannelRuntime& runtime, int kind,
+        change nothing. The settings are compared only when a live setting
+        changed, or "any solo" did, since they were last found as noted;
+        changes is the count read before them. */
+    [[gnu::always_inline]] inline bool roadHolds (const Okari::ChannelConfig& config, ChannelRuntime& runtime, int kind,
                                                   float panLawDb, int numSamples, const BufferPointerMap* auxBuses,
-                                                  bool anySolo) noexcept
+                                                  bool anySolo, std::uint64_t changes) noexcept
     {
-        auto const& road = runtime.settledRoad;
+        auto& road = runtime.settledRoad;
 
-        return road.valid && road.numSamples == numSamples && road.kind == kind && road.config == &config
-               && road.auxBuses == auxBuses && road.gainDbBits == bitsOf (config.gainDb.load())
-               && road.panBits == bitsOf (config.pan.load())
-               && (kind != monoLaws || road.panLawDbBits == bitsOf (panLawDb)) && isAudible (config, anySolo)
+        if (! (road.valid && road.numSamples == numSamples && road.kind == kind && road.config == &config
+               && road.auxBuses == auxBuses && (kind != monoLaws || road.panLawDbBits == bitsOf (panLawDb))
                && ! runs (runtime.preInserts, runtime.preInsertBuffer, numSamples, kind == monoLaws ? 1 : 2)
-               && ! runs (runtime.postInserts, runtime.postInsertBuffer, numSamples, 2);
+               && ! runs (runtime.postInserts, runtime.postInsertBuffer, numSamples, 2)))
+            return false;
+
+        if (road.comparedAtChange == changes && road.comparedWithSolo == anySolo)
+            return true;
+
+        if (! (road.gainDbBits == bitsOf (config.gainDb.load()) && road.panBits == bitsOf (config.pan.load())
+               && isAudible (config, anySolo)))
+            return false;
+
+        road.comparedAtChange = changes;
+        road.comparedWithSolo = anySolo;
+        return true;
     }
 
     void noteRoad (ChannelRuntime& runtime, const Okari::ChannelConfig& config, int kind, LevelSettings settings,
-                   float panLawDb, int numSamples, const BufferPointerMap* auxBuses, bool sends, bool tapFits) noexcept
+                   float panLawDb, int numSamples, const BufferPointerMap* auxBuses, bool sends, bool tapFits,
+                   std::uint64_t changes, bool anySolo) noexcept
     {
         auto& road = runtime.settledRoad;
+        road.comparedAtChange = changes;
+        road.comparedWithSolo = anySolo;
         road.kind = kind;
         road.numSamples = numSamples;
         road.gainDbBits = bitsOf (settings.gainDb);
@@ -266,13 +282,21 @@ namespace
         size and sends, and every send has the switch, tap point and level it
         had then. No ramp can have moved since, as only a block that does not
         take the noted groups touches them; the buses were noted then too, and
-        preallocation, which notes them anew, clears the note. */
-    [[gnu::always_inline]] inline bool stillSettled (const Okari::ChannelConfig& config, const ChannelRuntime::SettledSends& settled,
+        preallocation, which notes them anew, clears the note. The sends are
+        compared only when some live setting changed (or a send was made)
+        since they were last found as noted. */
+    [[gnu::always_inline]] inline bool stillSettled (const Okari::ChannelConfig& config, ChannelRuntime::SettledSends& settled,
                                                      const float* preFaderTap, const float* output, int numSamples) noexcept
     {
         if (! settled.valid || settled.numSamples != numSamples || settled.preFaderTap != preFaderTap
             || settled.output != output || config.auxSends.size() != settled.sendsSize || config.channelKind == 1)
             return false;
+
+        // Read before the settings: a change written after it shows in the next block.
+        auto const changes = Okari::LiveSettingChanges::current();
+
+        if (settled.compared && settled.comparedAtChange == changes)
+            return true;
 
         auto const* const sends = config.auxSends.data();
 
@@ -285,6 +309,8 @@ namespace
                 return false;
         }
 
+        settled.compared = true;
+        settled.comparedAtChange = changes;
         return true;
     }
 
@@ -295,7 +321,7 @@ namespace
                                                     int numSamples, float sampleRate,
                                                     const BufferPointerMap& auxBuses) noexcept
     {
-        auto const& settled = runtime.settledSends;
+        auto& settled = runtime.settledSends;
 
         if (! stillSettled (config, settled, preFaderTap, output, numSamples))
         {
@@ -381,11 +407,12 @@ namespace
 
     void mixMonoChannel (Okari::ChannelConfig& config, ChannelRuntime& runtime, const float* input, float* output,
                          int numSamples, float sampleRate, bool anySolo, const MeteringSettings& metering,
-                         float panLawDb, const BufferPointerMap* auxBuses, const RoutedInput* routed);
+                         float panLawDb, const BufferPointerMap* auxBuses, const RoutedInput* routed,
+                         std::uint64_t changes);
 
     void mixStereoChannel (Okari::ChannelConfig& config, ChannelRuntime& runtime, const float* input, float* output,
                            int numSamples, float sampleRate, bool anySolo, const MeteringSettings& metering,
-                           const BufferPointerMap* auxBuses, const RoutedInput* routed);
+                           const BufferPointerMap* auxBuses, const RoutedInput* routed, std::uint64_t changes);
 
     /** A channel's block: its noted road when that still holds, else the full
         road. Without settledRoads it always takes the full road. */
@@ -395,15 +422,18 @@ namespace
                                                    bool anySolo, const MeteringSettings& metering, float panLawDb,
                                                    const BufferPointerMap* auxBuses, const RoutedInput* routed)
     {
-        if (settledRoads && roadHolds (config, runtime, kind, panLawDb, numSamples, auxBuses, anySolo))
+        // Read before any setting this block compares or notes.
+        auto const changes = Okari::LiveSettingChanges::current();
+
+        if (settledRoads && roadHolds (config, runtime, kind, panLawDb, numSamples, auxBuses, anySolo, changes))
             runSettledRoad<kind> (config, runtime, input, output, routed, numSamples, sampleRate, metering.meterType,
                                   auxBuses);
         else if constexpr (kind == monoLaws)
             mixMonoChannel (config, runtime, input, output, numSamples, sampleRate, anySolo, metering, panLawDb,
-                            auxBuses, routed);
+                            auxBuses, routed, changes);
         else
             mixStereoChannel (config, runtime, input, output, numSamples, sampleRate, anySolo, metering, auxBuses,
-                              routed);
+                              routed, changes);
     }
 } // namespace
 
@@ -428,7 +458,8 @@ namespace
     /** The full road: every setting and buffer looked at anew. */
     void mixMonoChannel (Okari::ChannelConfig& config, ChannelRuntime& runtime, const float* input, float* output,
                          int numSamples, float sampleRate, bool anySolo, const MeteringSettings& metering,
-                         float panLawDb, const BufferPointerMap* auxBuses, const RoutedInput* routed)
+                         float panLawDb, const BufferPointerMap* auxBuses, const RoutedInput* routed,
+                         std::uint64_t changes)
     {
         runtime.settledRoad.valid = false;
         auto const settings = setLevelTargets (config, runtime, monoLaws, panLawDb, sampleRate);
@@ -473,7 +504,8 @@ namespace
         {
             // The sends read the pre-fader signal from the input buffer.
             meteredMono (runtime, input, output, routed, sends && preFaderTap != nullptr, numSamples, meterType);
-            noteRoad (runtime, config, monoLaws, settings, panLawDb, numSamples, auxBuses, sends, preFaderTap != nullptr);
+            noteRoad (runtime, config, monoLaws, settings, panLawDb, numSamples, auxBuses, sends, preFaderTap != nullptr,
+                      changes, anySolo);
         }
         else if (standing)
         {
@@ -506,7 +538,7 @@ namespace
 
     void mixStereoChannel (Okari::ChannelConfig& config, ChannelRuntime& runtime, const float* input, float* output,
                            int numSamples, float sampleRate, bool anySolo, const MeteringSettings& metering,
-                           const BufferPointerMap* auxBuses, const RoutedInput* routed)
+                           const BufferPointerMap* auxBuses, const RoutedInput* routed, std::uint64_t changes)
     {
         runtime.settledRoad.valid = false;
         auto const settings = setLevelTargets (config, runtime, stereoLaws, 0.0f, sampleRate);
@@ -555,7 +587,8 @@ namespace
         {
             // The sends read the pre-fader signal from the input buffer.
             meteredStereo (runtime, input, output, routed, sends && preFaderTap != nullptr, numSamples, meterType);
-            noteRoad (runtime, config, stereoLaws, settings, 0.0f, numSamples, auxBuses, sends, tapFits);
+            noteRoad (runtime, config, stereoLaws, settings, 0.0f, numSamples, auxBuses, sends, tapFits, changes,
+                      anySolo);
         }
         else if (standing)
         {
@@ -770,6 +803,7 @@ namespace
             settled.output = output;
             noteGroup (preFaderGroup, settled.preFaderBuses, settled.preFaderCount, settled.preFaderLevel);
             noteGroup (postFaderGroup, settled.postFaderBuses, settled.postFaderCount, settled.postFaderLevel);
+            settled.compared = false;
             settled.valid = true;
         }
 
@@ -1015,15 +1049,31 @@ namespace
             || runtime.channelOutputs.size() < count)
             return;
 
+        // Read before the solo switches.
+        auto const changes = Okari::LiveSettingChanges::current();
+        auto& note = runtime.soloNote;
         auto anySolo = false;
 
-        for (std::size_t j = 0; j < count; ++j)
+        if (settledRoads && note.valid && note.atChange == changes && note.channels == channels.data()
+            && note.count == count && note.floats == floats)
         {
-            if (runtime.channelOutputs[j].size() < floats)
-                return;
+            anySolo = note.anySolo;
+        }
+        else
+        {
+            note.valid = false;
 
-            if (channels[j].config != nullptr && channels[j].config->solo.load())
-                anySolo = true;
+            for (std::size_t j = 0; j < count; ++j)
+            {
+                if (runtime.channelOutputs[j].size() < floats)
+                    return;
+
+                if (channels[j].config != nullptr && channels[j].config->solo.load())
+                    anySolo = true;
+            }
+
+            if (settledRoads)
+                note = { true, changes, channels.data(), count, floats, anySolo };
         }
 
         // A channel that is mixed writes every sample of its output; the

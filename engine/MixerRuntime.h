@@ -52,5 +52,22 @@ struct alignas (64) MixerRuntime
     std::uint64_t maxBlockSize = 0;
     std::uint64_t channelCapacity = 0;
 
+    /** The last block that found every channel output long enough and read
+        the channels' solo switches: while no live setting changed and the
+        channel list and block size stand, "any solo" is what it was then.
+        Only the road with resolved buffers uses it; preallocation and the
+        road by id clear it. */
+    struct SoloNote
+    {
+        bool valid = false;
+        std::uint64_t atChange = 0;
+        const void* channels = nullptr;
+        std::size_t count = 0;
+        std::size_t floats = 0;
+        bool anySolo = false;
+    };
+
+    SoloNote soloNote;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MixerRuntime)
 };

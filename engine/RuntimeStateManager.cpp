@@ -1,6 +1,7 @@
 #include "engine/RuntimeStateManager.h"
 
 #include "logging/AsyncLogger.h"
+#include "model/LiveSetting.h"
 #include "plugins/InsertChainProcessor.h"
 
 #include <algorithm>
@@ -379,6 +380,10 @@ void RuntimeStateManager::buildAndSwapSnapshotInternal()
 
     auto old = std::move (currentSnapshot);
     currentSnapshot = std::move (snapshot);
+    // The audio thread skips comparing settings while no live setting changed;
+    // a new snapshot may hold other channels (their memory perhaps a retired
+    // one's), so it counts as a change before the thread can see it.
+    Okari::LiveSettingChanges::note();
     publishedSnapshot.exchange (currentSnapshot.get(), std::memory_order_acq_rel);
 
     if (old != nullptr)

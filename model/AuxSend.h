@@ -1,13 +1,16 @@
 #pragma once
 
-#include <atomic>
+#include "model/LiveSetting.h"
+
 #include <cstdint>
 #include <string>
 
 namespace Okari
 {
     /** One send from a regular channel to an aux channel of the same mixer.
-        Level, switch and tap point are read by the audio thread every block. */
+        Level, switch and tap point are read by the audio thread every block;
+        a new send counts as a change of them too, so a channel whose sends
+        were replaced compares them again. */
     struct AuxSend
     {
         enum TapPoint : std::int32_t
@@ -22,12 +25,13 @@ namespace Okari
             : sendId (std::move (newSendId))
             , targetAuxId (std::move (newTargetAuxId))
         {
+            LiveSettingChanges::note();
         }
 
         std::string sendId;
         std::string targetAuxId;
-        std::atomic<float> sendLevel{ silentLevelDb };
-        std::atomic<bool> sendEnabled{ true };
-        std::atomic<std::int32_t> tapPoint{ PreFader };
+        LiveSetting<float> sendLevel{ silentLevelDb };
+        LiveSetting<bool> sendEnabled{ true };
+        LiveSetting<std::int32_t> tapPoint{ PreFader };
     };
 } // namespace Okari

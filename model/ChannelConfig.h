@@ -2,6 +2,7 @@
 
 #include "model/AuxSend.h"
 #include "model/InsertChain.h"
+#include "model/LiveSetting.h"
 #include "model/MeterState.h"
 
 #include <atomic>
@@ -12,9 +13,9 @@
 
 namespace Okari
 {
-    /** One channel strip. The fader values are atomics read by the audio
-        thread while the user edits; everything else changes on the message
-        thread only, as a structural change. */
+    /** One channel strip. The fader values are live settings read by the
+        audio thread while the user edits; everything else changes on the
+        message thread only, as a structural change. */
     struct ChannelConfig
     {
         enum ChannelType : std::int32_t
@@ -52,10 +53,10 @@ namespace Okari
         std::string channelColour;
         std::int32_t channelType = Mono;
         std::int32_t channelKind = Regular;
-        std::atomic<float> gainDb{ 0.0f };
-        std::atomic<float> pan{ 0.0f };
-        std::atomic<bool> mute{ false };
-        std::atomic<bool> solo{ false };
+        LiveSetting<float> gainDb{ 0.0f };
+        LiveSetting<float> pan{ 0.0f };
+        LiveSetting<bool> mute{ false };
+        LiveSetting<bool> solo{ false };
         std::string inputSourceId;
         std::int32_t inputChannelIndex = 0;
         std::string parentMixerId;

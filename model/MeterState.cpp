@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstddef>
 #include <limits>
 
@@ -46,6 +47,11 @@ MeterState::Closing::Closing (const MeteringSettings& settings, float sampleRate
     , peakDecayRate (settings.peakDecayRate)
     , window (sampleRate * settings.rmsWindowMs / 1000.0f)
 {
+    // A whole count below 2^24 fills the window when window < count + 1,
+    // that is from floor (window) on, and at least from 1; never for a NaN
+    // or a window of 2^24 and more.
+    fullCount = window < 1.0f ? 1 : window < 16777216.0f ? static_cast<int> (std::floor (window))
+                                                         : (1 << 24);
 }
 
 void MeterState::update (const MeteringSettings& settings, float sampleRate, std::uint64_t now) noexcept

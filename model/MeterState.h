@@ -90,6 +90,9 @@ struct alignas (64) MeterState
         std::uint64_t holdMs;
         float peakDecayRate;
         float window; // samples, not rounded
+        /** The fewest samples below 2^24 that fill the window; 2^24 when
+            none does. */
+        int fullCount;
     };
 
     /** update with the block's closing values: the same arithmetic, inlined
@@ -212,11 +215,10 @@ inline void MeterState::update (const Closing& closing) noexcept
     if (count <= 0)
         return;
 
-    // For a whole count, count >= floor (window) is window < count + 1: no
-    // rounding call while count + 1 is exact as a float.
-    auto const window = closing.window;
-    auto const windowFull = count < (1 << 24) ? window < static_cast<float> (count) + 1.0f
-                                              : static_cast<float> (count) >= std::floor (window);
+    // While count + 1 is exact as a float, the window is full from the
+    // count the closing values worked out once for every meter.
+    auto const windowFull = count < (1 << 24) ? count >= closing.fullCount
+                                              : static_cast<float> (count) >= std::floor (closing.window);
 
     if (windowFull)
     {

@@ -429,3 +429,49 @@ TEST (MixingFastPaths, SettledChannelHearsAPlugInPutOnIt)
     }
 }
 
+// A settled channel skips comparing its settings while none changed; whether
+// another channel is soloed is given by its caller and must still be heard.
+TEST (MixingFastPaths, SettledChannelFollowsTheSoloOfOtherChannels)
+{
+    constexpr int frames = 64;
+    constexpr float sampleRate = 48000.0f;
+    MeteringSettings const metering;
+
+    for (auto type : { Okari::ChannelConfig::Mono, Okari::ChannelConfig::Stereo })
+    {
+        SCOPED_TRACE (type == Okari::ChannelConfig::Mono ? "mono" : "stereo");
+        Okari::ChannelConfig channel ("ch", "ch", type, Okari::ChannelConfig::Regular);
+        channel.gainDb = -3.0f;
+        channel.pan = 0.25f;
+        std::vector<float> input ((std::size_t) ((type == Okari::ChannelConfig::Mono ? 1 : 2) * frames), 0.5f);
+        std::vector<float> output (2 * frames, 0.0f);
+        ChannelRuntime runtime;
+
+        auto run = [&] (bool anySolo)
+        {
+            if (type == Okari::ChannelConfig::Mono)
+                processMonoChannel (channel, runtime, input.data(), output.data(), frames, sampleRate, anySolo, metering,
+                                    -3.0f, nullptr);
+            else
+                processStereoChannel (channel, runtime, input.data(), output.data(), frames, sampleRate, anySolo,
+                                      metering, nullptr);
+        };
+
+        for (int block = 0; block < 20; ++block)
+            run (false);
+
+        ASSERT_TRUE (runtime.settledRoad.valid);
+        auto const heard = output;
+        ASSERT_NE (heard[0], 0.0f);
+
+        run (true);
+        EXPECT_TRUE (std::all_of (output.begin(), output.end(), [] (float v)
+                                  { return v == 0.0f; }))
+            << "another channel's solo silences this one";
+
+        for (int block = 0; block < 20; ++block)
+            run (false);
+
+        EXPECT_EQ (output, heard);
+    }
+}

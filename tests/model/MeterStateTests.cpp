@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -167,6 +170,40 @@ TEST (MeterState, RmsWindowIsBlockAlignedAndCoversEverySample)
         feedBlock (meter, 0.0f, 512, settings);
 
     EXPECT_EQ (meter.rmsDb.load(), -100.0f);
+}
+
+// The closing values work out once from which count the window is full; a
+// meter must close its window exactly when its count plus one exceeds the
+// window, whatever the window (fractional, below one, NaN, infinite, near 2^24).
+TEST (MeterState, TheWindowIsFullExactlyWhenTheCountPlusOneExceedsIt)
+{
+    auto const nan = std::nanf ("");
+    auto const infinity = std::numeric_limits<float>::infinity();
+
+    for (auto const windowMs : { nan, -infinity, -5.0f, 0.0f, 0.5f, 1.0f, 1.5f, 3.0f, 3.7f, 14400.0f, 14400.5f,
+                                 16777215.0f, 16777216.0f, 3.0e7f, infinity })
+    {
+        MeteringSettings settings;
+        settings.rmsWindowMs = windowMs;
+        MeterState::Closing const closing (settings, 1000.0f, 0);
+        auto const window = closing.window;
+        std::vector<int> counts{ 1, 2, 3, 4, 5, 14399, 14400, 14401, 16777214, 16777215 };
+
+        if (window >= 1.0f && window < 16777216.0f)
+            for (auto const around : { -1.0f, 0.0f, 1.0f })
+                counts.push_back (std::clamp (static_cast<int> (std::floor (window) + around), 1, 16777215));
+
+        for (auto const count : counts)
+        {
+            MeterState meter;
+            meter.sampleCount.store (count);
+            meter.sumOfSquares.store (1.0f);
+            meter.update (closing);
+
+            auto const full = window < static_cast<float> (count) + 1.0f;
+            EXPECT_EQ (meter.sampleCount.load() == 0, full) << "window " << window << ", count " << count;
+        }
+    }
 }
 
 TEST (MeterState, ResetReturnsEverythingToSilence)
