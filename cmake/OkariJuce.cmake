@@ -115,8 +115,9 @@ endif()
 
 # Under ThreadSanitizer every pixel the renderer wrote went through the
 # sanitizer: most of the view tests' time there. JUCE draws on the message
-# thread only, so the module is compiled uninstrumented in that tree; the
-# AddressSanitizer tree keeps it checked.
+# thread only (images decoded in the background are handed over through the
+# project's own code, which stays instrumented), so the module is compiled
+# uninstrumented in that tree; the AddressSanitizer tree keeps it checked.
 if (OKARI_SANITIZER STREQUAL "thread")
     set_property (SOURCE ${graphicsSources} APPEND PROPERTY COMPILE_OPTIONS -fno-sanitize=thread)
 endif()
