@@ -237,15 +237,31 @@ namespace
 
         /** Starts the stream and returns once the worker is following the
             sequence: its first act after taking the current value is to drop
-            the input the console buffered, which a marker block shows. */
+            the input the console buffered, ring after ring, which a marker
+            block in each shows. Waiting on the first ring alone would let a
+            block the test writes next be dropped from a later one. */
         void startAndWaitForWorker()
         {
-            auto& ring = (*console)->inputRings[0];
+            LONG inputs = 0;
+            LONG outputs = 0;
+            ASSERT_EQ (driver->getChannels (&inputs, &outputs), ASE_OK);
+            ASSERT_GT (inputs, 0);
+
             std::vector<float> marker (blockSize, 0.0f);
-            ring.write (marker.data(), blockSize);
+            for (LONG i = 0; i < inputs; ++i)
+                (*console)->inputRings[i].write (marker.data(), blockSize);
+
             ASSERT_EQ (driver->start(), ASE_OK);
-            ASSERT_TRUE (waitForWorker ([&ring]
-                                  { return ring.readPosition.load() == ring.writePosition.load(); }));
+            ASSERT_TRUE (waitForWorker ([this, inputs]
+                                  {
+                                      for (LONG i = 0; i < inputs; ++i)
+                                      {
+                                          auto const& ring = (*console)->inputRings[i];
+                                          if (ring.readPosition.load() != ring.writePosition.load())
+                                              return false;
+                                      }
+                                      return true;
+                                  }));
         }
 
         void advanceConsole (std::uint64_t steps = 1)
@@ -373,6 +389,7 @@ TEST_F (DriverStreamingTest, BuffersMeetTheRingsOfTheirChannelNumbers)
     host.outputValue = 10.0f;
     ASSERT_EQ (create (infos, plainCallbacks), ASE_OK);
     startAndWaitForWorker();
+    auto const startOfChannel2 = (*console)->inputRings[2].readPosition.load();
 
     // The console's DAW Send block for this switch, one value per ring.
     (*console)->numInputChannels.store (6); // input channel 7 is beyond the console's count now
@@ -407,7 +424,7 @@ TEST_F (DriverStreamingTest, BuffersMeetTheRingsOfTheirChannelNumbers)
     EXPECT_EQ (host.inputsPerSwitch[2], std::vector<float> (blockSize, 0.0f)); // beyond the count
     auto const& unused = (*console)->inputRings[0];                            // no buffer for channel 0: its block stays
     EXPECT_EQ (unused.writePosition.load() - unused.readPosition.load(), static_cast<std::uint64_t> (blockSize));
-    EXPECT_EQ (readOfChannel2, static_cast<std::uint64_t> (blockSize));
+    EXPECT_EQ (readOfChannel2 - startOfChannel2, static_cast<std::uint64_t> (blockSize));
 
     // The host's output for channel 1 reaches DAW Return ring 1 and no other.
     EXPECT_EQ ((*console)->outputRings[1].writePosition.load(), static_cast<std::uint64_t> (blockSize));
