@@ -1,5 +1,6 @@
 #include "SimulatedInterfaceFixture.h"
 #include "StreamProbe.h"
+#include "support/TestEnvironment.h"
 
 #include "engine/AsioAudioIODevice.h"
 #include "engine/AsioAudioIODeviceType.h"
@@ -208,6 +209,9 @@ TEST_F (AsioDeviceTypeTests, RealTimeClockKeepsTheNominalRate)
     const std::uint64_t blocksInTenSeconds = 48000 * 10 / 256;
     probe.keepBlockTimes (blocksInTenSeconds + 1);
     AsioOnlyManager asio;
+    // The clock starts after this, so no position can arrive before its
+    // time has passed since; the probe's first block can come late, though.
+    const auto beforeOpen = std::chrono::steady_clock::now();
     ASSERT_EQ (asio.openOnWorker ("Simulated Interface", 48000.0, 256, 2, 2, probe), juce::String());
     EXPECT_TRUE (StreamProbe::pumpUntil ([&]
                                          { return probe.lastPosition.load() >= 48000 * 10; },
@@ -215,11 +219,11 @@ TEST_F (AsioDeviceTypeTests, RealTimeClockKeepsTheNominalRate)
 
     asio.closeOnWorker (probe);
 
-    const auto seconds = std::chrono::duration<double> (probe.lastTime - probe.firstTime).count();
+    const auto seconds = std::chrono::duration<double> (probe.lastTime - beforeOpen).count();
     EXPECT_NEAR (probe.fittedSampleRate(), 48000.0, 480.0)
         << "over " << seconds << " s, blocks " << probe.blocks.load() << ", positions "
         << probe.firstPosition.load() << ".." << probe.lastPosition.load();
-    EXPECT_GE (seconds, 9.9);
+    EXPECT_GE (seconds, (double)probe.lastPosition.load() / 48000.0);
     EXPECT_EQ (probe.mismatches.load(), 0u);
 }
 
@@ -328,7 +332,8 @@ TEST_F (AsioDeviceTypeTests, HundredOpenCloseCyclesLeakNothingAndUnloadTheDriver
     ASSERT_EQ (asio.open ("Simulated Interface", 48000.0, 256, 2, 2), juce::String());
     asio.manager.closeAudioDevice();
 
-    const auto threadsBefore = countEntries ("/proc/self/task");
+    const auto threadsBefore = threadIds();
+    ASSERT_TRUE (threadsBefore.has_value());
     const auto filesBefore = countEntries ("/proc/self/fd");
     int unloaded = 0, streamed = 0;
 
@@ -351,7 +356,7 @@ TEST_F (AsioDeviceTypeTests, HundredOpenCloseCyclesLeakNothingAndUnloadTheDriver
     asio.manager.removeAudioCallback (&probe);
     EXPECT_EQ (streamed, 100);
     EXPECT_EQ (unloaded, 100);
-    EXPECT_EQ (countEntries ("/proc/self/task"), threadsBefore);
+    EXPECT_TRUE (threadsSettleAmong (*threadsBefore));
     EXPECT_EQ (countEntries ("/proc/self/fd"), filesBefore);
     EXPECT_EQ (DeviceSlots::countInUse(), 0u);
     EXPECT_EQ (probe.starts.load(), probe.stops.load());

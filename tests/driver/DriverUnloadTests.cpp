@@ -57,7 +57,7 @@ TEST_F (DriverUnloadTest, ReleasingTheLastDriverEndsItsThreadsAndTheLibraryUnloa
 
     // Where threads cannot be counted, the unload below is the proof: with a
     // thread of the library left it would never return (Windows) or crash.
-    auto const threadsBefore = OkariTest::countThreads();
+    auto const threadsBefore = OkariTest::threadIds();
 
     // Both ways a host uses a driver: one that streamed (worker and logger
     // writer running) and one that only asked (logger writer only).
@@ -82,9 +82,9 @@ TEST_F (DriverUnloadTest, ReleasingTheLastDriverEndsItsThreadsAndTheLibraryUnloa
         }
 
         EXPECT_EQ (driver->Release(), 0u);
-        if (threadsBefore >= 0)
+        if (threadsBefore)
         {
-            EXPECT_EQ (OkariTest::countThreads(), threadsBefore) << "a thread of the driver outlived its last object";
+            EXPECT_TRUE (OkariTest::threadsSettleAmong (*threadsBefore)) << "a thread of the driver outlived its last object";
         }
 
         CoFreeUnusedLibraries();
@@ -103,14 +103,14 @@ TEST_F (DriverUnloadTest, AFactoryOrADriverStillHeldKeepsTheLibraryAndItsLogger)
     auto* second = create();
     ASSERT_NE (first, nullptr);
     ASSERT_NE (second, nullptr);
-    auto const threadsWithBoth = OkariTest::countThreads();
+    auto const threadsWithBoth = OkariTest::threadIds();
 
     // One of two drivers gone: the other still logs, nothing may stop.
     EXPECT_EQ (first->Release(), 0u);
 
-    if (threadsWithBoth >= 0)
+    if (threadsWithBoth)
     {
-        EXPECT_EQ (OkariTest::countThreads(), threadsWithBoth);
+        EXPECT_EQ (OkariTest::threadIds(), threadsWithBoth);
     }
     CoFreeUnusedLibraries();
     EXPECT_NE (libraryOf (factoryCode), nullptr);

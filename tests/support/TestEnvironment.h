@@ -3,7 +3,12 @@
 // The few process services the tests need that the C libraries spell
 // differently: environment variables, the process id, the threads alive.
 
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <set>
 #include <string>
+#include <thread>
 
 #if defined(_WIN32)
 # include "platform/win/WindowsApi.h"
@@ -45,21 +50,42 @@ namespace OkariTest
 #endif
     }
 
-    /** Threads this process started itself that are alive now, -1 where
-        that cannot be told: Windows runs pool threads of its own in every
-        process (COM, timers) that come and go as they please. */
-    inline int countThreads()
+    /** Ids of the threads alive in this process now, none where that cannot
+        be told: Windows runs pool threads of its own in every process (COM,
+        timers) that come and go as they please. */
+    inline std::optional<std::set<long>> threadIds()
     {
 #if defined(_WIN32)
-        return -1;
+        return std::nullopt;
 #else
         std::error_code error;
-        int count = 0;
+        std::set<long> ids;
 
         for (std::filesystem::directory_iterator it ("/proc/self/task", error), end; ! error && it != end; it.increment (error))
-            ++count;
+            ids.insert (std::strtol (it->path().filename().c_str(), nullptr, 10));
 
-        return error ? -1 : count;
+        if (error)
+            return std::nullopt;
+
+        return ids;
 #endif
+    }
+
+    /** Whether every thread alive is one of `known`, waiting up to ten seconds
+        for it: a joined thread stays listed for a moment after its join
+        returns, longer when the machine is loaded. A thread that truly
+        outlived what started it never leaves, so the answer stays false. */
+    inline bool threadsSettleAmong (const std::set<long>& known)
+    {
+        auto const isKnown = [&known]
+        {
+            auto const now = threadIds();
+            return now && std::includes (known.begin(), known.end(), now->begin(), now->end());
+        };
+
+        for (int i = 0; i < 10000 && ! isKnown(); ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+        return isKnown();
     }
 } // namespace OkariTest
