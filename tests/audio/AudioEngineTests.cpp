@@ -178,8 +178,10 @@ TEST_F (AudioEngineTest, OpensTheInterfaceAndMixesTheDefaultSession)
     EXPECT_TRUE (blocksKeepComing (20));
     EXPECT_EQ (engine->getRuntimeStateManager().getRuntimeState()->errorCount.load(), 0);
 
-    // The DAW link: the driver's callback count moves.
-    EXPECT_TRUE (engine->isDriverActive());
+    // The DAW link: the driver's callback count moves (each look waits one
+    // short window for it, which a loaded machine may let pass unmoved).
+    EXPECT_TRUE (pumpUntil ([&]
+                            { return engine->isDriverActive(); }));
     engine->updateDriverActive();
     EXPECT_TRUE (pumpUntil ([&]
                             {

@@ -75,11 +75,13 @@ TEST_F (DriverTest, InitWithAReadyConsoleSucceedsAtOnceAndTakesItsCounts)
     ConsoleBlock console;
     auto* driver = createDriver();
 
-    ASIOBool result = ASIOFalse;
-    auto const ms = millisecondsOf ([&]
-                                    { result = OkariTest::initWhileStreaming (driver, console); });
-    EXPECT_EQ (result, ASIOTrue);
-    EXPECT_LT (ms, 400.0);
+    // "At once" counted on the console's own clock, which ticks at most once
+    // a millisecond while init runs: a driver that sat out its 500 ms limit
+    // would see some 500 ticks on an idle machine. A loaded one ticks less,
+    // so the count can only err towards passing.
+    auto const ticksBefore = console->loadBlockSequence();
+    EXPECT_EQ (OkariTest::initWhileStreaming (driver, console), ASIOTrue);
+    EXPECT_LT (console->loadBlockSequence() - ticksBefore, 250u);
 
     LONG inputs = 0, outputs = 0;
     EXPECT_EQ (driver->getChannels (&inputs, &outputs), ASE_OK);

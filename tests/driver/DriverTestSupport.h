@@ -59,11 +59,16 @@ namespace OkariTest
     class RunningClock
     {
     public:
+        /** Returns once the clock has moved: what the test does next may
+            count on a console that streams, however late the thread started. */
         explicit RunningClock (const ConsoleBlock& console)
             : block (console.get())
+            , startedAt (block->loadBlockSequence())
             , thread ([this]
                       { run(); })
         {
+            while (block->loadBlockSequence() == startedAt)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
         }
 
         ~RunningClock()
@@ -83,6 +88,7 @@ namespace OkariTest
         }
 
         IPCSharedMemory* block;
+        std::uint64_t startedAt;
         std::atomic<bool> stopping{ false };
         std::thread thread;
     };

@@ -195,8 +195,9 @@ TEST_F (IPCManagerTest, ExistingBlockWithAStreamingDriverKeepsItsRingsButRestart
     fillRing (block->inputRings[3], 0.5f, 300, 200);
     fillRing (block->outputRings[9], -0.5f, 900, 850);
 
-    // The driver's process bumps the count while the console starts.
-    OkariTest::PeerProcess driver ({ OKARI_IPC_BLOCK_PEER, "bump", "600" });
+    // The driver's process bumps the count while the console starts, until
+    // the checks are done.
+    OkariTest::PeerProcess driver ({ OKARI_IPC_BLOCK_PEER, "bump" });
     ASSERT_EQ (driver.readLine(), "ready");
     block.release();
 
@@ -215,6 +216,7 @@ TEST_F (IPCManagerTest, ExistingBlockWithAStreamingDriverKeepsItsRingsButRestart
     EXPECT_EQ (view->outputRings[9].samples[2047], -0.5f);
     EXPECT_EQ (view->blockSize.load(), 128);
     EXPECT_EQ (view->numOutputChannels.load(), 16);
+    driver.closeInput();
     EXPECT_EQ (driver.wait(), 0);
 }
 
@@ -379,9 +381,10 @@ TEST_F (IPCManagerTest, DriverActivityFollowsTheCallbackCount)
     EXPECT_FALSE (manager.updateDriverActive()); // nothing in between
     EXPECT_FALSE (manager.probeDriverActive());
 
-    OkariTest::PeerProcess driver ({ OKARI_IPC_BLOCK_PEER, "bump", "600" });
+    OkariTest::PeerProcess driver ({ OKARI_IPC_BLOCK_PEER, "bump" });
     ASSERT_EQ (driver.readLine(), "ready");
     EXPECT_TRUE (manager.probeDriverActive());
+    driver.closeInput();
     EXPECT_EQ (driver.wait(), 0);
 }
 

@@ -21,14 +21,24 @@ namespace OkariTest
         explicit PeerProcess (std::vector<std::string> arguments)
         {
             int pipeFds[2];
+            int inputFds[2];
 
             if (::pipe (pipeFds) != 0)
                 return;
+
+            if (::pipe (inputFds) != 0)
+            {
+                ::close (pipeFds[0]);
+                ::close (pipeFds[1]);
+                return;
+            }
 
             posix_spawn_file_actions_t actions;
             ::posix_spawn_file_actions_init (&actions);
             ::posix_spawn_file_actions_adddup2 (&actions, pipeFds[1], STDOUT_FILENO);
             ::posix_spawn_file_actions_addclose (&actions, pipeFds[0]);
+            ::posix_spawn_file_actions_adddup2 (&actions, inputFds[0], STDIN_FILENO);
+            ::posix_spawn_file_actions_addclose (&actions, inputFds[1]);
 
             std::vector<char*> argv;
             for (auto& argument : arguments)
@@ -40,11 +50,14 @@ namespace OkariTest
 
             ::posix_spawn_file_actions_destroy (&actions);
             ::close (pipeFds[1]);
+            ::close (inputFds[0]);
             output = pipeFds[0];
+            input = inputFds[1];
         }
 
         ~PeerProcess()
         {
+            closeInput();
             wait();
             if (output >= 0)
                 ::close (output);
@@ -81,6 +94,15 @@ namespace OkariTest
             return values;
         }
 
+        /** Ends the program's standard input, which a peer that runs until
+            told to stop takes as its cue. */
+        void closeInput()
+        {
+            if (input >= 0)
+                ::close (input);
+            input = -1;
+        }
+
         int wait()
         {
             if (pid > 0 && exitCode < 0)
@@ -96,6 +118,7 @@ namespace OkariTest
     private:
         pid_t pid = -1;
         int output = -1;
+        int input = -1;
         int exitCode = -1;
     };
 } // namespace OkariTest

@@ -248,8 +248,10 @@ TEST_F (RegistryTest, ConcurrentWritersNeverLeaveATornValue)
         threads.emplace_back ([&]
                               {
             std::vector<BYTE> data (valueSize + 16);
+            int ownReads = 0;
 
-            while (! stop.load())
+            // A reader that starts after the writers ended still reads once.
+            while (! stop.load() || ownReads == 0)
             {
                 DWORD size = static_cast<DWORD> (data.size());
                 DWORD type = REG_NONE;
@@ -258,6 +260,7 @@ TEST_F (RegistryTest, ConcurrentWritersNeverLeaveATornValue)
                     continue;
 
                 ++reads;
+                ++ownReads;
 
                 if (type != REG_BINARY || size != valueSize || std::count (data.begin(), data.begin() + valueSize, data[0]) != valueSize)
                     ++torn;
