@@ -122,9 +122,6 @@ namespace OkariTest
 
             const auto now = std::chrono::steady_clock::now();
 
-            if (block == 0)
-                firstTime = now;
-
             lastTime = now;
 
             if (blockTimes.size() < blockTimes.capacity())
@@ -175,7 +172,7 @@ namespace OkariTest
         std::atomic<double> startSampleRate{ 0.0 };
         std::atomic<int> lastBlockSize{ 0 };
         std::atomic<std::uint64_t> firstPosition{ 0 }, lastPosition{ 0 };
-        std::chrono::steady_clock::time_point firstTime, lastTime;
+        std::chrono::steady_clock::time_point lastTime;
         std::atomic<std::uint64_t> guardAllocations{ 0 }, guardLocks{ 0 };
         std::atomic<bool> guardDone{ false };
         juce::String lastError;

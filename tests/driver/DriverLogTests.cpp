@@ -8,8 +8,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <thread>
 #include <vector>
 
 using OkariTest::ConsoleBlock;
@@ -62,9 +60,7 @@ namespace
     template <typename Condition>
     bool waitFor (Condition condition)
     {
-        for (int i = 0; i < 5000 && ! condition(); ++i)
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-        return condition();
+        return OkariTest::pollUntil (condition, 5000);
     }
 
 TEST_F (DriverLogTest, ASessionLogsEachStepOnce)

@@ -183,9 +183,7 @@ namespace
 
     bool waitForWorker (const std::function<bool()>& condition)
     {
-        for (int i = 0; i < 10000 && ! condition(); ++i)
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-        return condition();
+        return OkariTest::pollUntil (condition, 10000);
     }
 
     /** Long enough for the worker to have polled several times. */

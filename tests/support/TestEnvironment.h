@@ -71,21 +71,29 @@ namespace OkariTest
 #endif
     }
 
+    /** Whether condition holds, looking again every millisecond for up to
+        `milliseconds`: for a step of another thread, which a loaded machine
+        may delay. Returns as soon as it holds. */
+    template <typename Condition>
+    bool pollUntil (Condition&& condition, int milliseconds)
+    {
+        for (int i = 0; i < milliseconds && ! condition(); ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+        return condition();
+    }
+
     /** Whether every thread alive is one of `known`, waiting up to ten seconds
         for it: a joined thread stays listed for a moment after its join
         returns, longer when the machine is loaded. A thread that truly
         outlived what started it never leaves, so the answer stays false. */
     inline bool threadsSettleAmong (const std::set<long>& known)
     {
-        auto const isKnown = [&known]
-        {
-            auto const now = threadIds();
-            return now && std::includes (known.begin(), known.end(), now->begin(), now->end());
-        };
-
-        for (int i = 0; i < 10000 && ! isKnown(); ++i)
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-
-        return isKnown();
+        return pollUntil ([&known]
+                          {
+                              auto const now = threadIds();
+                              return now && std::includes (known.begin(), known.end(), now->begin(), now->end());
+                          },
+                          10000);
     }
 } // namespace OkariTest
