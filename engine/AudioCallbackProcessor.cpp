@@ -1507,6 +1507,7 @@ void AudioCallbackProcessor::preallocateBuffers (int blockSize)
         record->channelCapacity = count;
         record->maxBlockSize = frames;
         record->soloNote.valid = false;
+        record->settledMixer.valid = false;
     }
 
     state->channelMixerIndex.clear();

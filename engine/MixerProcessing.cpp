@@ -314,21 +314,10 @@ namespace
         return true;
     }
 
-    /** A channel's sends: the noted groups while they still hold, inlined so
-        a settled channel pays no call for its checks; the full road otherwise. */
-    [[gnu::always_inline]] inline void addAuxSends (Okari::ChannelConfig& config, ChannelRuntime& runtime,
-                                                    const float* preFaderTap, const float* output, int sourceChannels,
-                                                    int numSamples, float sampleRate,
-                                                    const BufferPointerMap& auxBuses) noexcept
+    /** The noted groups of a channel's sends, added. */
+    [[gnu::always_inline]] inline void addNotedSends (const ChannelRuntime::SettledSends& settled, const float* preFaderTap,
+                                                      const float* output, int sourceChannels, int numSamples) noexcept
     {
-        auto& settled = runtime.settledSends;
-
-        if (! stillSettled (config, settled, preFaderTap, output, numSamples))
-        {
-            addAuxSendsInFull (config, runtime, preFaderTap, output, sourceChannels, numSamples, sampleRate, auxBuses);
-            return;
-        }
-
         // As many sends before as after the fader: one pass over the block
         // for both groups.
         if (settled.preFaderCount == settled.postFaderCount
@@ -340,6 +329,26 @@ namespace
         addToBuses (settled.preFaderBuses, settled.preFaderCount, settled.preFaderLevel, preFaderTap, sourceChannels == 2,
                     numSamples);
         addToBuses (settled.postFaderBuses, settled.postFaderCount, settled.postFaderLevel, output, true, numSamples);
+    }
+
+    /** A channel's sends: the noted groups while they still hold, inlined so
+        a settled channel pays no call for its checks; the full road otherwise.
+        True when the noted groups were taken. */
+    [[gnu::always_inline]] inline bool addAuxSends (Okari::ChannelConfig& config, ChannelRuntime& runtime,
+                                                    const float* preFaderTap, const float* output, int sourceChannels,
+                                                    int numSamples, float sampleRate,
+                                                    const BufferPointerMap& auxBuses) noexcept
+    {
+        auto& settled = runtime.settledSends;
+
+        if (! stillSettled (config, settled, preFaderTap, output, numSamples))
+        {
+            addAuxSendsInFull (config, runtime, preFaderTap, output, sourceChannels, numSamples, sampleRate, auxBuses);
+            return false;
+        }
+
+        addNotedSends (settled, preFaderTap, output, sourceChannels, numSamples);
+        return true;
     }
 } // namespace
 
@@ -382,10 +391,28 @@ namespace
                                                       runtime.balanceRightRamp.current, numSamples, meterType);
     }
 
-    /** The block of a channel whose noted road holds (roadHolds): its
-        metered pass and its sends, nothing worked out again. */
+    /** The metered pass of a channel whose noted road holds. */
     template <int kind>
-    [[gnu::always_inline]] inline void runSettledRoad (Okari::ChannelConfig& config, ChannelRuntime& runtime,
+    [[gnu::always_inline]] inline void runNotedPass (ChannelRuntime& runtime, const float* input, float* output,
+                                                     const RoutedInput* routed, const float* preFaderTap,
+                                                     int numSamples, int meterType) noexcept
+    {
+        constexpr auto stereo = kind != monoLaws;
+        auto const copyRouted = runtime.settledRoad.sends && preFaderTap != nullptr;
+
+        routed = routedForPass (routed, stereo, true, numSamples);
+
+        if (stereo)
+            meteredStereo (runtime, input, output, routed, copyRouted, numSamples, meterType);
+        else
+            meteredMono (runtime, input, output, routed, copyRouted, numSamples, meterType);
+    }
+
+    /** The block of a channel whose noted road holds (roadHolds): its
+        metered pass and its sends, nothing worked out again. True when its
+        sends, if it has any, took their noted groups too. */
+    template <int kind>
+    [[gnu::always_inline]] inline bool runSettledRoad (Okari::ChannelConfig& config, ChannelRuntime& runtime,
                                                        const float* input, float* output, const RoutedInput* routed,
                                                        int numSamples, float sampleRate, int meterType,
                                                        const BufferPointerMap* auxBuses) noexcept
@@ -394,15 +421,34 @@ namespace
         auto const& road = runtime.settledRoad;
         auto const* const preFaderTap = road.tapFits ? input : nullptr;
 
-        routed = routedForPass (routed, stereo, true, numSamples);
+        runNotedPass<kind> (runtime, input, output, routed, preFaderTap, numSamples, meterType);
 
-        if (stereo)
-            meteredStereo (runtime, input, output, routed, road.sends && preFaderTap != nullptr, numSamples, meterType);
-        else
-            meteredMono (runtime, input, output, routed, road.sends && preFaderTap != nullptr, numSamples, meterType);
+        return ! road.sends
+               || addAuxSends (config, runtime, preFaderTap, output, stereo ? 2 : 1, numSamples, sampleRate, *auxBuses);
+    }
+
+    /** The block of a channel whose whole road, sends included, a block with
+        no live setting changed since has found noted: only whether an insert
+        started is looked at. False, with nothing mixed, when one did. */
+    template <int kind>
+    [[gnu::always_inline]] inline bool runNotedRoad (ChannelRuntime& runtime, const float* input, float* output,
+                                                     const RoutedInput* routed, int numSamples, int meterType) noexcept
+    {
+        constexpr auto stereo = kind != monoLaws;
+
+        if (runs (runtime.preInserts, runtime.preInsertBuffer, numSamples, stereo ? 2 : 1)
+            || runs (runtime.postInserts, runtime.postInsertBuffer, numSamples, 2))
+            return false;
+
+        auto const& road = runtime.settledRoad;
+        auto const* const preFaderTap = road.tapFits ? input : nullptr;
+
+        runNotedPass<kind> (runtime, input, output, routed, preFaderTap, numSamples, meterType);
 
         if (road.sends)
-            addAuxSends (config, runtime, preFaderTap, output, stereo ? 2 : 1, numSamples, sampleRate, *auxBuses);
+            addNotedSends (runtime.settledSends, preFaderTap, output, stereo ? 2 : 1, numSamples);
+
+        return true;
     }
 
     void mixMonoChannel (Okari::ChannelConfig& config, ChannelRuntime& runtime, const float* input, float* output,
@@ -415,9 +461,10 @@ namespace
                            const BufferPointerMap* auxBuses, const RoutedInput* routed, std::uint64_t changes);
 
     /** A channel's block: its noted road when that still holds, else the full
-        road. Without settledRoads it always takes the full road. */
+        road. Without settledRoads it always takes the full road. True when
+        the noted road held, its sends' noted groups too. */
     template <int kind, bool settledRoads = true>
-    [[gnu::always_inline]] inline void mixChannel (Okari::ChannelConfig& config, ChannelRuntime& runtime,
+    [[gnu::always_inline]] inline bool mixChannel (Okari::ChannelConfig& config, ChannelRuntime& runtime,
                                                    const float* input, float* output, int numSamples, float sampleRate,
                                                    bool anySolo, const MeteringSettings& metering, float panLawDb,
                                                    const BufferPointerMap* auxBuses, const RoutedInput* routed)
@@ -426,14 +473,17 @@ namespace
         auto const changes = Okari::LiveSettingChanges::current();
 
         if (settledRoads && roadHolds (config, runtime, kind, panLawDb, numSamples, auxBuses, anySolo, changes))
-            runSettledRoad<kind> (config, runtime, input, output, routed, numSamples, sampleRate, metering.meterType,
-                                  auxBuses);
-        else if constexpr (kind == monoLaws)
+            return runSettledRoad<kind> (config, runtime, input, output, routed, numSamples, sampleRate,
+                                         metering.meterType, auxBuses);
+
+        if constexpr (kind == monoLaws)
             mixMonoChannel (config, runtime, input, output, numSamples, sampleRate, anySolo, metering, panLawDb,
                             auxBuses, routed, changes);
         else
             mixStereoChannel (config, runtime, input, output, numSamples, sampleRate, anySolo, metering, auxBuses,
                               routed, changes);
+
+        return false;
     }
 } // namespace
 
@@ -1032,8 +1082,8 @@ namespace
         every channel takes the full road every block. */
     template <bool settledRoads, typename InputOf, typename AuxBusOf, typename RoutedOf>
     void mixMixer (const SnapshotMixer& mixer, InputOf&& inputOf, AuxBusOf&& auxBusOf, RoutedOf&& routedOf,
-                   const std::vector<float*>* busInputs, float* busBuffer, int numSamples, float sampleRate,
-                   const MeteringSettings& metering)
+                   const void* resolvedBuffers, const std::vector<float*>* busInputs, float* busBuffer,
+                   int numSamples, float sampleRate, const MeteringSettings& metering)
     {
         if (mixer.config == nullptr || mixer.runtime == nullptr || busBuffer == nullptr || numSamples < 0)
             return;
@@ -1089,15 +1139,46 @@ namespace
         // Every meter this mixer closes in the block shares one clock reading
         // and the values the settings give.
         MeterState::Closing const closing (metering, sampleRate, MeterState::nowMs());
+        auto const meterType = metering.meterType;
+
+        // The last block found every road noted and nothing they depend on
+        // has moved since: each channel takes its road without checking it.
+        auto& settledMixer = runtime.settledMixer;
+        auto const allNoted = settledRoads && settledMixer.valid && settledMixer.atChange == changes
+                              && settledMixer.channels == channels.data() && settledMixer.count == count
+                              && settledMixer.buffers == resolvedBuffers && settledMixer.numSamples == numSamples;
+        // Whether this block finds every road noted, for the next one.
+        auto everyRoadNoted = settledRoads && resolvedBuffers != nullptr;
 
         for (std::size_t j = 0; j < count; ++j)
         {
             auto const& channel = channels[j];
 
+            // The block that noted the roads found this channel's config,
+            // runtime, input and type usable, and they have not changed.
+            if (allNoted && channel.role == 0)
+            {
+                auto* const output = runtime.channelOutputs[j].data();
+                auto const took = channel.type == 0
+                                      ? runNotedRoad<monoLaws> (*channel.runtime, inputOf (j, channel), output,
+                                                                routedOf (j), numSamples, meterType)
+                                      : runNotedRoad<stereoLaws> (*channel.runtime, inputOf (j, channel), output,
+                                                                  routedOf (j), numSamples, meterType);
+
+                if (took)
+                {
+                    updateChannelMetersAt (*channel.config, *channel.runtime, closing);
+                    continue;
+                }
+            }
+
             if (channel.role != 0 || channel.config == nullptr || channel.runtime == nullptr)
             {
                 if (channel.role != 1)
+                {
                     silenceOutput (j);
+                    everyRoadNoted = false;
+                }
 
                 continue;
             }
@@ -1108,6 +1189,7 @@ namespace
             if (input == nullptr || (channel.type != 0 && channel.type != 1))
             {
                 silenceOutput (j);
+                everyRoadNoted = false;
 
                 if (input == nullptr)
                     continue;
@@ -1119,11 +1201,13 @@ namespace
 
             // A settled channel's block is taken here, without a call to work it out.
             if (channel.type == 0)
-                mixChannel<monoLaws, settledRoads> (config, channelRuntime, input, output, numSamples, sampleRate,
-                                                     anySolo, metering, mixer.panLawDb, auxBuses, routed);
+                everyRoadNoted &= mixChannel<monoLaws, settledRoads> (config, channelRuntime, input, output, numSamples,
+                                                                      sampleRate, anySolo, metering, mixer.panLawDb,
+                                                                      auxBuses, routed);
             else if (channel.type == 1)
-                mixChannel<stereoLaws, settledRoads> (config, channelRuntime, input, output, numSamples, sampleRate,
-                                                       anySolo, metering, 0.0f, auxBuses, routed);
+                everyRoadNoted &= mixChannel<stereoLaws, settledRoads> (config, channelRuntime, input, output, numSamples,
+                                                                        sampleRate, anySolo, metering, 0.0f, auxBuses,
+                                                                        routed);
 
             updateChannelMetersAt (*channel.config, *channel.runtime, closing);
         }
@@ -1135,21 +1219,35 @@ namespace
             if (channel.role != 1)
                 continue;
 
+            // Aux channels never send, and are stereo whatever their type.
+            auto* const output = runtime.channelOutputs[j].data();
+
+            if (allNoted && runNotedRoad<stereoLaws> (*channel.runtime, auxBusOf (j, channel), output, nullptr,
+                                                      numSamples, meterType))
+            {
+                updateChannelMetersAt (*channel.config, *channel.runtime, closing);
+                continue;
+            }
+
             auto const* auxBus = channel.config != nullptr && channel.runtime != nullptr ? auxBusOf (j, channel) : nullptr;
 
             if (auxBus == nullptr)
             {
                 silenceOutput (j);
+                everyRoadNoted = false;
                 continue;
             }
 
-            // Aux channels never send, and are stereo whatever their type.
-            auto* const output = runtime.channelOutputs[j].data();
-
-            mixChannel<stereoLaws, settledRoads> (*channel.config, *channel.runtime, auxBus, output, numSamples,
-                                                   sampleRate, anySolo, metering, 0.0f, nullptr, nullptr);
+            everyRoadNoted &= mixChannel<stereoLaws, settledRoads> (*channel.config, *channel.runtime, auxBus, output,
+                                                                    numSamples, sampleRate, anySolo, metering, 0.0f,
+                                                                    nullptr, nullptr);
             updateChannelMetersAt (*channel.config, *channel.runtime, closing);
         }
+
+        if (everyRoadNoted)
+            settledMixer = { true, changes, channels.data(), count, resolvedBuffers, numSamples };
+        else
+            settledMixer.valid = false;
 
         if (busInputs == nullptr)
         {
@@ -1184,7 +1282,8 @@ void processMixer (const SnapshotMixer& mixer, const BufferPointerMap& channelIn
             auto const storage = auxBusStorage.find (channel.id);
             return bus != nullptr && storage != auxBusStorage.end() && storage->second.size() >= floats ? bus : nullptr;
         },
-        [] (std::size_t) -> const RoutedInput* { return nullptr; }, nullptr, busBuffer, numSamples, sampleRate, metering);
+        [] (std::size_t) -> const RoutedInput* { return nullptr; }, nullptr, nullptr, busBuffer, numSamples, sampleRate,
+        metering);
 }
 
 void processMixer (const SnapshotMixer& mixer, const ResolvedMixerBuffers& buffers, float* busBuffer, int numSamples,
@@ -1209,5 +1308,6 @@ void processMixer (const SnapshotMixer& mixer, const ResolvedMixerBuffers& buffe
             auto const& routed = buffers.routedInputs[j];
             return routed.buffer != nullptr ? &routed : nullptr;
         },
-        buffers.busInputs.empty() ? nullptr : &buffers.busInputs, busBuffer, numSamples, sampleRate, metering);
+        &buffers, buffers.busInputs.empty() ? nullptr : &buffers.busInputs, busBuffer, numSamples, sampleRate,
+        metering);
 }

@@ -69,5 +69,25 @@ struct alignas (64) MixerRuntime
 
     SoloNote soloNote;
 
+    /** The last block in which every channel took its noted road, with its
+        sends (if any) in their noted groups, and no channel was silenced:
+        while no live setting changed and the channel list, the resolved
+        buffers and the block size stand, the next block takes every noted
+        road again without checking it (only the inserts, which start
+        without a setting changing, are looked at). Preallocation, which
+        clears the roads and resolves the buffers anew, and the road by id
+        clear it. */
+    struct SettledMixer
+    {
+        bool valid = false;
+        std::uint64_t atChange = 0;
+        const void* channels = nullptr;
+        std::size_t count = 0;
+        const void* buffers = nullptr;
+        int numSamples = 0;
+    };
+
+    SettledMixer settledMixer;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MixerRuntime)
 };

@@ -808,6 +808,84 @@ TEST (AudioCallbackProcessor, LargestBenchmarkSessionNeitherAllocatesNorLocks)
 // signed zeros, denormals and a NaN among the inputs, through live route
 // edits, value edits on settled channels and short blocks; only the resolved
 // blocks take a settled channel's noted road.
+// A mixer whose channels all stood last block takes their noted roads
+// without checking them; a plug-in that starts on one of them, mono or
+// stereo, with no setting changed, must still be heard in the next block.
+TEST (AudioCallbackProcessor, SettledMixerHearsAPlugInPutOnOneOfItsChannels)
+{
+    constexpr int block = 64;
+
+    for (std::size_t j : { 2u, 3u })
+    {
+        SCOPED_TRACE ("channel " + std::to_string (j));
+
+        struct Side
+        {
+            std::shared_ptr<Okari::InsertChain> chain;
+            std::unique_ptr<CallbackRig> rig;
+        };
+
+        Side resolved, lookedUp;
+        auto stereo = false;
+
+        for (auto* side : { &resolved, &lookedUp })
+        {
+            auto session = makeCallbackSession ({ 1, 8, 2, 0 });
+            side->chain = std::make_shared<Okari::InsertChain> ("chain_pre", Okari::InsertChain::PreFader);
+            session.mixers[0]->channels[j]->preFaderInserts = side->chain;
+            stereo = session.mixers[0]->channels[j]->channelType != Okari::ChannelConfig::Mono;
+            side->rig = std::make_unique<CallbackRig> (session, block);
+        }
+
+        // A snapshot newer than the buffers: every block of this rig takes the full road.
+        lookedUp.rig->runtime.updateRuntimeState (block, 48000.0, true);
+        float peakBefore = 0.0f;
+
+        // The ramps stand from the 16th block (rampFrames): from then on every road is noted.
+        for (int b = 0; b < 32; ++b)
+        {
+            SCOPED_TRACE ("block " + std::to_string (b));
+
+            for (auto* side : { &resolved, &lookedUp })
+            {
+                auto& rig = *side->rig;
+
+                for (std::size_t i = 0; i < rig.inputStorage.size(); ++i)
+                    std::fill (rig.inputStorage[i].begin(), rig.inputStorage[i].end(), 0.1f + 0.05f * (float)i);
+
+                if (b == 24)
+                {
+                    side->chain->addSlot (std::make_shared<Okari::PluginSlot> ("slot_0", 0));
+                    auto* processor = rig.runtime.getChannelPreFaderChain (0, j);
+                    ASSERT_NE (processor, nullptr);
+                    processor->addSlotWithInstance (side->chain, std::make_unique<OkariTest::FakePlugin> (0.5f, stereo ? 2 : 1));
+                    processor->prepare (48000.0, block, stereo ? 2 : 1);
+                }
+
+                rig.run (block);
+            }
+
+            for (std::size_t k = 0; k < resolved.rig->outputStorage.size(); ++k)
+                ASSERT_EQ (std::memcmp (resolved.rig->outputStorage[k].data(), lookedUp.rig->outputStorage[k].data(),
+                                        sizeof (float) * (std::size_t)block),
+                           0)
+                    << "hardware output " << k;
+
+            auto const& meter = resolved.rig->state().mixers[0]->channels[j]->outputMeterLeft;
+            EXPECT_EQ (meter.peakDb.load(), lookedUp.rig->state().mixers[0]->channels[j]->outputMeterLeft.peakDb.load());
+
+            if (b == 23)
+            {
+                ASSERT_TRUE (resolved.rig->state().mixers[0]->settledMixer.valid) << "every road was noted before the plug-in";
+                peakBefore = meter.peakDb.load();
+            }
+        }
+
+        // The plug-in halves the channel's signal: 6 dB down at its output.
+        EXPECT_NEAR (resolved.rig->state().mixers[0]->channels[j]->outputMeterLeft.peakDb.load(), peakBefore - 6.02f, 0.05f);
+    }
+}
+
 TEST (AudioCallbackProcessor, ResolvedBlocksMatchLookedUpBlocksBitForBit)
 {
     struct Case
