@@ -326,7 +326,16 @@ namespace MeterAccumulation
         auto const f = _mm_set1_ps (factor);
         auto const zero = _mm_setzero_ps();
 
-        if (inputCopy != nullptr)
+        // A route at unity: 1 × x is x itself, so the product is skipped.
+        if (inputCopy != nullptr && factor == 1.0f)
+            gainAndPanMeteredWith (inputMeter, outputLeft, outputRight, stereo, gain, left, right, numFrames, meterType,
+                                   [=] (int i)
+                                   {
+                                       auto const x = _mm_add_ps (zero, _mm_loadu_ps (source + i));
+                                       _mm_storeu_ps (inputCopy + i, x);
+                                       return x;
+                                   });
+        else if (inputCopy != nullptr)
             gainAndPanMeteredWith (inputMeter, outputLeft, outputRight, stereo, gain, left, right, numFrames, meterType,
                                    [=] (int i)
                                    {
@@ -334,6 +343,9 @@ namespace MeterAccumulation
                                        _mm_storeu_ps (inputCopy + i, x);
                                        return x;
                                    });
+        else if (factor == 1.0f)
+            gainAndPanMeteredWith (inputMeter, outputLeft, outputRight, stereo, gain, left, right, numFrames, meterType,
+                                   [=] (int i) { return _mm_add_ps (zero, _mm_loadu_ps (source + i)); });
         else
             gainAndPanMeteredWith (inputMeter, outputLeft, outputRight, stereo, gain, left, right, numFrames, meterType,
                                    [=] (int i) { return _mm_add_ps (zero, _mm_mul_ps (f, _mm_loadu_ps (source + i))); });
@@ -402,7 +414,14 @@ namespace MeterAccumulation
                                            });
         };
 
-        if (leftSource != nullptr && rightSource != nullptr)
+        // Routes at unity: 1 × x is x itself, so the products are skipped.
+        if (leftSource != nullptr && rightSource != nullptr && leftFactor == 1.0f && rightFactor == 1.0f)
+            run ([=] (int j, __m128& l, __m128& r)
+                 {
+                     l = _mm_add_ps (zero, _mm_loadu_ps (leftSource + j));
+                     r = _mm_add_ps (zero, _mm_loadu_ps (rightSource + j));
+                 });
+        else if (leftSource != nullptr && rightSource != nullptr)
             run ([=] (int j, __m128& l, __m128& r)
                  {
                      l = _mm_add_ps (zero, _mm_mul_ps (fl, _mm_loadu_ps (leftSource + j)));
