@@ -427,9 +427,10 @@ namespace
                || addAuxSends (config, runtime, preFaderTap, output, stereo ? 2 : 1, numSamples, sampleRate, *auxBuses);
     }
 
-    /** The block of a channel whose whole road, sends included, a block with
-        no live setting changed since has found noted: only whether an insert
-        started is looked at. False, with nothing mixed, when one did. */
+    /** The metered pass of a channel whose whole road, sends included, a
+        block with no live setting changed since has found noted: only
+        whether an insert started is looked at. False, with nothing mixed,
+        when one did. Its sends are its caller's. */
     template <int kind>
     [[gnu::always_inline]] inline bool runNotedRoad (ChannelRuntime& runtime, const float* input, float* output,
                                                      const RoutedInput* routed, int numSamples, int meterType) noexcept
@@ -440,16 +441,88 @@ namespace
             || runs (runtime.postInserts, runtime.postInsertBuffer, numSamples, 2))
             return false;
 
-        auto const& road = runtime.settledRoad;
-        auto const* const preFaderTap = road.tapFits ? input : nullptr;
-
+        auto const* const preFaderTap = runtime.settledRoad.tapFits ? input : nullptr;
         runNotedPass<kind> (runtime, input, output, routed, preFaderTap, numSamples, meterType);
-
-        if (road.sends)
-            addNotedSends (runtime.settledSends, preFaderTap, output, stereo ? 2 : 1, numSamples);
-
         return true;
     }
+
+    /** The noted sends of the channels taking their noted roads, added in
+        channel order. One channel's wait for the next one's: when both feed
+        the same buses in one pass each, one pass adds both, each bus getting
+        the first one's products and then the second's as two passes would
+        give them. Anything else that adds into the buses must come after
+        flush. */
+    class NotedSends
+    {
+    public:
+        explicit NotedSends (int frames) noexcept
+            : numSamples (frames)
+        {
+        }
+
+        void add (const ChannelRuntime& runtime, const float* input, const float* output, bool stereo) noexcept
+        {
+            auto const& settled = runtime.settledSends;
+            auto const* const preFaderTap = runtime.settledRoad.tapFits ? input : nullptr;
+            auto const sourceChannels = stereo ? 2 : 1;
+            auto const onePass = settled.preFaderCount == settled.postFaderCount && settled.preFaderCount > 0
+                                 && settled.preFaderCount <= 4 && preFaderTap != nullptr && output != nullptr;
+
+            if (waiting != nullptr && onePass && sameBuses (*waiting, settled)
+                && SampleLoops::addTwoToEachOfTwo (settled.preFaderBuses, settled.postFaderBuses, settled.preFaderCount,
+                                                   waitingSources, sourcesOf (settled, preFaderTap, output, stereo),
+                                                   numSamples))
+            {
+                waiting = nullptr;
+                return;
+            }
+
+            flush();
+
+            if (onePass)
+            {
+                waiting = &settled;
+                waitingSources = sourcesOf (settled, preFaderTap, output, stereo);
+                waitingTap = preFaderTap;
+                waitingOutput = output;
+                waitingChannels = sourceChannels;
+                return;
+            }
+
+            addNotedSends (settled, preFaderTap, output, sourceChannels, numSamples);
+        }
+
+        void flush() noexcept
+        {
+            if (waiting == nullptr)
+                return;
+
+            addNotedSends (*waiting, waitingTap, waitingOutput, waitingChannels, numSamples);
+            waiting = nullptr;
+        }
+
+    private:
+        static SampleLoops::SendPair sourcesOf (const ChannelRuntime::SettledSends& settled, const float* preFaderTap,
+                                                const float* output, bool stereo) noexcept
+        {
+            return { preFaderTap, settled.preFaderLevel, ! stereo, output, settled.postFaderLevel };
+        }
+
+        static bool sameBuses (const ChannelRuntime::SettledSends& a, const ChannelRuntime::SettledSends& b) noexcept
+        {
+            auto const count = static_cast<std::size_t> (a.preFaderCount);
+            return a.preFaderCount == b.preFaderCount && a.postFaderCount == b.postFaderCount
+                   && std::equal (a.preFaderBuses, a.preFaderBuses + count, b.preFaderBuses)
+                   && std::equal (a.postFaderBuses, a.postFaderBuses + count, b.postFaderBuses);
+        }
+
+        int numSamples;
+        const ChannelRuntime::SettledSends* waiting = nullptr;
+        SampleLoops::SendPair waitingSources;
+        const float* waitingTap = nullptr;
+        const float* waitingOutput = nullptr;
+        int waitingChannels = 1;
+    };
 
     void mixMonoChannel (Okari::ChannelConfig& config, ChannelRuntime& runtime, const float* input, float* output,
                          int numSamples, float sampleRate, bool anySolo, const MeteringSettings& metering,
@@ -1149,6 +1222,7 @@ namespace
                               && settledMixer.buffers == resolvedBuffers && settledMixer.numSamples == numSamples;
         // Whether this block finds every road noted, for the next one.
         auto everyRoadNoted = settledRoads && resolvedBuffers != nullptr;
+        NotedSends notedSends (numSamples);
 
         for (std::size_t j = 0; j < count; ++j)
         {
@@ -1158,19 +1232,28 @@ namespace
             // runtime, input and type usable, and they have not changed.
             if (allNoted && channel.role == 0)
             {
+                auto& channelRuntime = *channel.runtime;
+                auto const* const input = inputOf (j, channel);
                 auto* const output = runtime.channelOutputs[j].data();
-                auto const took = channel.type == 0
-                                      ? runNotedRoad<monoLaws> (*channel.runtime, inputOf (j, channel), output,
-                                                                routedOf (j), numSamples, meterType)
-                                      : runNotedRoad<stereoLaws> (*channel.runtime, inputOf (j, channel), output,
-                                                                  routedOf (j), numSamples, meterType);
+                auto const stereo = channel.type != 0;
+                auto const took = stereo ? runNotedRoad<stereoLaws> (channelRuntime, input, output, routedOf (j),
+                                                                     numSamples, meterType)
+                                         : runNotedRoad<monoLaws> (channelRuntime, input, output, routedOf (j),
+                                                                   numSamples, meterType);
 
                 if (took)
                 {
-                    updateChannelMetersAt (*channel.config, *channel.runtime, closing);
+                    if (channelRuntime.settledRoad.sends)
+                        notedSends.add (channelRuntime, input, output, stereo);
+
+                    updateChannelMetersAt (*channel.config, channelRuntime, closing);
                     continue;
                 }
             }
+
+            // Whatever else this block adds into the aux buses comes after
+            // the noted sends before it.
+            notedSends.flush();
 
             if (channel.role != 0 || channel.config == nullptr || channel.runtime == nullptr)
             {
@@ -1211,6 +1294,9 @@ namespace
 
             updateChannelMetersAt (*channel.config, *channel.runtime, closing);
         }
+
+        // The aux channels read the buses the sends add into.
+        notedSends.flush();
 
         for (std::size_t j = 0; j < count; ++j)
         {

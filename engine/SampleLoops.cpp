@@ -129,6 +129,89 @@ namespace
         }
     }
 
+    /** The two products of four frames of one group's source: a mono
+        source's spread to both sides, as addMonoToStereo forms them. */
+    template <bool isMono>
+    [[gnu::always_inline]] inline void productsOf (const float* source, __m128 factor, std::size_t j, __m128& p0,
+                                                   __m128& p1) noexcept
+    {
+        if (isMono)
+        {
+            auto const v = _mm_mul_ps (_mm_loadu_ps (source + j), factor);
+            p0 = _mm_unpacklo_ps (v, v);
+            p1 = _mm_unpackhi_ps (v, v);
+        }
+        else
+        {
+            p0 = _mm_mul_ps (factor, _mm_loadu_ps (source + 2 * j));
+            p1 = _mm_mul_ps (factor, _mm_loadu_ps (source + 2 * j + 4));
+        }
+    }
+
+    /** addToEachOfTwoGroups of two channels into the same buffers: each
+        float gets a's product, then b's. */
+    template <std::size_t count, bool aIsMono, bool bIsMono>
+    void addTwoToEachOfTwoGroups (float* const* firstDestinations, float* const* secondDestinations,
+                                  const SampleLoops::SendPair& a, const SampleLoops::SendPair& b, int numFrames) noexcept
+    {
+        float* first[count];
+        float* second[count];
+
+        for (std::size_t k = 0; k < count; ++k)
+        {
+            first[k] = firstDestinations[k];
+            second[k] = secondDestinations[k];
+        }
+
+        auto const* const aFirst = a.first;
+        auto const* const aSecond = a.second;
+        auto const* const bFirst = b.first;
+        auto const* const bSecond = b.second;
+        auto const aFirstFactor = _mm_set1_ps (a.firstLevel);
+        auto const aSecondFactor = _mm_set1_ps (a.secondLevel);
+        auto const bFirstFactor = _mm_set1_ps (b.firstLevel);
+        auto const bSecondFactor = _mm_set1_ps (b.secondLevel);
+
+        for (std::size_t j = 0; j < static_cast<std::size_t> (numFrames); j += 4)
+        {
+            auto const offset = 2 * j;
+            __m128 pa0, pa1, pb0, pb1;
+            productsOf<aIsMono> (aFirst, aFirstFactor, j, pa0, pa1);
+            productsOf<bIsMono> (bFirst, bFirstFactor, j, pb0, pb1);
+
+            for (std::size_t k = 0; k < count; ++k)
+            {
+                auto* out = first[k] + offset;
+                _mm_storeu_ps (out, _mm_add_ps (_mm_add_ps (_mm_loadu_ps (out), pa0), pb0));
+                _mm_storeu_ps (out + 4, _mm_add_ps (_mm_add_ps (_mm_loadu_ps (out + 4), pa1), pb1));
+            }
+
+            productsOf<false> (aSecond, aSecondFactor, j, pa0, pa1);
+            productsOf<false> (bSecond, bSecondFactor, j, pb0, pb1);
+
+            for (std::size_t k = 0; k < count; ++k)
+            {
+                auto* out = second[k] + offset;
+                _mm_storeu_ps (out, _mm_add_ps (_mm_add_ps (_mm_loadu_ps (out), pa0), pb0));
+                _mm_storeu_ps (out + 4, _mm_add_ps (_mm_add_ps (_mm_loadu_ps (out + 4), pa1), pb1));
+            }
+        }
+    }
+
+    template <bool aIsMono, bool bIsMono>
+    bool addTwoToEachOfTwoOfCount (float* const* firstDestinations, float* const* secondDestinations, int count,
+                                   const SampleLoops::SendPair& a, const SampleLoops::SendPair& b, int numFrames) noexcept
+    {
+        switch (count)
+        {
+            case 1: addTwoToEachOfTwoGroups<1, aIsMono, bIsMono> (firstDestinations, secondDestinations, a, b, numFrames); return true;
+            case 2: addTwoToEachOfTwoGroups<2, aIsMono, bIsMono> (firstDestinations, secondDestinations, a, b, numFrames); return true;
+            case 3: addTwoToEachOfTwoGroups<3, aIsMono, bIsMono> (firstDestinations, secondDestinations, a, b, numFrames); return true;
+            case 4: addTwoToEachOfTwoGroups<4, aIsMono, bIsMono> (firstDestinations, secondDestinations, a, b, numFrames); return true;
+            default: return false;
+        }
+    }
+
     template <bool firstIsMono>
     bool addToEachOfTwoOfCount (float* const* firstDestinations, const float* first, float firstLevel,
                                 float* const* secondDestinations, const float* second, float secondLevel, int count,
@@ -371,6 +454,25 @@ namespace SampleLoops
 #else
         [] (auto&&...) {}(firstDestinations, first, firstLevel, firstIsMono, secondDestinations, second, secondLevel,
                           count, numFrames);
+        return false;
+#endif
+    }
+
+    bool addTwoToEachOfTwo (float* const* firstDestinations, float* const* secondDestinations, int count,
+                            const SendPair& a, const SendPair& b, int numFrames) noexcept
+    {
+#if OKARI_SAMPLE_LOOPS_SSE2
+        if (numFrames <= 0 || numFrames % 4 != 0)
+            return false;
+
+        if (a.firstIsMono)
+            return b.firstIsMono ? addTwoToEachOfTwoOfCount<true, true> (firstDestinations, secondDestinations, count, a, b, numFrames)
+                                 : addTwoToEachOfTwoOfCount<true, false> (firstDestinations, secondDestinations, count, a, b, numFrames);
+
+        return b.firstIsMono ? addTwoToEachOfTwoOfCount<false, true> (firstDestinations, secondDestinations, count, a, b, numFrames)
+                             : addTwoToEachOfTwoOfCount<false, false> (firstDestinations, secondDestinations, count, a, b, numFrames);
+#else
+        [] (auto&&...) {}(firstDestinations, secondDestinations, count, a, b, numFrames);
         return false;
 #endif
     }

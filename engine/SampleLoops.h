@@ -36,6 +36,25 @@ namespace SampleLoops
                          float* const* secondDestinations, const float* second, float secondLevel, int count,
                          int numFrames) noexcept;
 
+    /** The sources and levels of one channel's two groups of sends, as
+        addToEachOfTwo takes them. */
+    struct SendPair
+    {
+        const float* first = nullptr;
+        float firstLevel = 0.0f;
+        bool firstIsMono = false;
+        const float* second = nullptr;
+        float secondLevel = 0.0f;
+    };
+
+    /** addToEachOfTwo of channel a and then of channel b into the same
+        buffers, in one pass over the block: each buffer gets a's product and
+        then b's, exactly as the two calls in that order give it, and is read
+        and written once a step instead of twice. Takes what addToEachOfTwo
+        takes and returns false, having done nothing, for any other. */
+    bool addTwoToEachOfTwo (float* const* firstDestinations, float* const* secondDestinations, int count,
+                            const SendPair& a, const SendPair& b, int numFrames) noexcept;
+
     /** destination[i] = 0 + level × source[i]: what addScaled gives into a
         buffer of +0 (a -0 product becomes +0). */
     void storeScaled (float* destination, const float* source, float level, int numFloats) noexcept;

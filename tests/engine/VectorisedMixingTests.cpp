@@ -218,6 +218,57 @@ TEST (VectorisedMixing, SampleLoopsGiveThePlainLoopsResultsBitForBit)
         }
 
         {
+            // Two channels' groups into the same buses in one pass: each bus
+            // ends as the first channel's call and then the second's leave it,
+            // whichever of them reads a mono source; refused untouched where
+            // a single call is refused.
+            constexpr int maxCount = 5;
+            std::vector<std::vector<float>> buses;
+
+            for (int k = 0; k < 2 * maxCount; ++k)
+                buses.push_back (signal (2 * frames, std::ldexp (0.5f, 3 * k - 12), 40 + k));
+
+            auto const monoB = signal (frames, 3.1f, 17);
+            auto const stereoB = signal (2 * frames, 0.011f, 19);
+            auto const outputA = signal (2 * frames, 0.9f, 7);
+            auto const outputB = signal (2 * frames, 13.0f, 23);
+            constexpr float levelB = 0.0501187f, gainB = 1.4125376f;
+
+            for (auto [aIsMono, bIsMono] : { std::pair (true, true), std::pair (true, false), std::pair (false, true),
+                                             std::pair (false, false) })
+            {
+                for (int count = 1; count <= maxCount; ++count)
+                {
+                    SCOPED_TRACE (::testing::Message() << aIsMono << bIsMono << ", " << count);
+                    auto actual = buses, expected = buses;
+                    std::vector<float*> first, second, expectedFirst, expectedSecond;
+
+                    for (int k = 0; k < count; ++k)
+                    {
+                        first.push_back (actual[(std::size_t)k].data());
+                        second.push_back (actual[(std::size_t) (maxCount + k)].data());
+                        expectedFirst.push_back (expected[(std::size_t)k].data());
+                        expectedSecond.push_back (expected[(std::size_t) (maxCount + k)].data());
+                    }
+
+                    SampleLoops::SendPair const a{ aIsMono ? mono.data() : stereo.data(), level, aIsMono, outputA.data(), gain };
+                    SampleLoops::SendPair const b{ bIsMono ? monoB.data() : stereoB.data(), levelB, bIsMono, outputB.data(), gainB };
+                    auto const taken = SampleLoops::addTwoToEachOfTwo (first.data(), second.data(), count, a, b, frames);
+                    ASSERT_EQ (taken, count <= 4 && frames > 0 && frames % 4 == 0);
+
+                    if (taken)
+                        for (auto const& channel : { a, b })
+                            ASSERT_TRUE (SampleLoops::addToEachOfTwo (expectedFirst.data(), channel.first, channel.firstLevel,
+                                                                      channel.firstIsMono, expectedSecond.data(), channel.second,
+                                                                      channel.secondLevel, count, frames));
+
+                    for (std::size_t k = 0; k < actual.size(); ++k)
+                        expectSameBits (actual[k], expected[k]);
+                }
+            }
+        }
+
+        {
             // Up to nineteen inputs of very different sizes, so a sum taken
             // in another order rounds differently: passes of eight, of four
             // and inputs left over, with a null in the first or second eight
