@@ -508,12 +508,17 @@ namespace
             return { preFaderTap, settled.preFaderLevel, ! stereo, output, settled.postFaderLevel };
         }
 
+        // Compared pointer by pointer: a library compare of so few bytes costs more than the loop.
         static bool sameBuses (const ChannelRuntime::SettledSends& a, const ChannelRuntime::SettledSends& b) noexcept
         {
-            auto const count = static_cast<std::size_t> (a.preFaderCount);
-            return a.preFaderCount == b.preFaderCount && a.postFaderCount == b.postFaderCount
-                   && std::equal (a.preFaderBuses, a.preFaderBuses + count, b.preFaderBuses)
-                   && std::equal (a.postFaderBuses, a.postFaderBuses + count, b.postFaderBuses);
+            if (a.preFaderCount != b.preFaderCount || a.postFaderCount != b.postFaderCount)
+                return false;
+
+            for (int k = 0; k < a.preFaderCount; ++k)
+                if (a.preFaderBuses[k] != b.preFaderBuses[k] || a.postFaderBuses[k] != b.postFaderBuses[k])
+                    return false;
+
+            return true;
         }
 
         int numSamples;
