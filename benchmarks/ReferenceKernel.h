@@ -17,7 +17,9 @@
 // Each channel is one pass over the block, four samples at a time, with its
 // meters kept in registers and reduced once per block, and its sends are one
 // more pass per four of them, their destinations in registers and the pre- or
-// post-fader choice made at compile time; the first writer of a
+// post-fader choice made at compile time (where a channel has more than two
+// sends, two channels share those passes, so each bus float is read and
+// written once for both); the first writer of a
 // bus, an aux bus or an output stores instead of adding, so nothing is
 // cleared per block (outputs no mixer feeds are cleared once and stay
 // silent). Levels are fixed factors: no lookups, no ramps, no inserts. A
@@ -427,7 +429,7 @@ namespace OkariBench
         /** One channel's block in one pass: input meters, gain and pan or
             balance, output meters and the bus sum. The first channel of a
             mixer stores into the bus; the others add. */
-        template <bool stereo, bool first>
+        template <bool stereo, bool first, int copy = 0>
         void runStrip (Strip& strip, float* busLeft, float* busRight, std::size_t n) noexcept
         {
             MeterLanes inLeft, inRight, outLeft, outRight;
@@ -519,12 +521,111 @@ namespace OkariBench
             }
         }
 
+        /** The products one channel's sends add in four frames, as
+            runSends forms them. */
+        struct SendProducts
+        {
+            __m128 preLeft, preRight, postLeft, postRight;
+        };
+
+        template <bool stereo, int count>
+        [[gnu::always_inline]] static SendProducts sendProducts (const Strip& strip, __m128 level, std::size_t i) noexcept
+        {
+            auto const xLeft = _mm_loadu_ps (strip.inLeft + i);
+            auto const xRight = stereo ? _mm_loadu_ps (strip.inRight + i) : xLeft;
+            SendProducts p;
+            p.preLeft = _mm_mul_ps (level, xLeft);
+            p.preRight = stereo ? _mm_mul_ps (level, xRight) : p.preLeft;
+            p.postLeft = p.preLeft;
+            p.postRight = p.preRight;
+
+            if (count > 1)
+            {
+                p.postLeft = _mm_mul_ps (level, _mm_mul_ps (xLeft, _mm_set1_ps (strip.leftFactor)));
+                p.postRight = _mm_mul_ps (level, _mm_mul_ps (xRight, _mm_set1_ps (strip.rightFactor)));
+            }
+
+            return p;
+        }
+
+        /** runSends of two channels that feed the same aux buses, in one
+            pass: each bus float is read and written once and gets a's
+            product, then b's, as two passes would give it. */
+        template <bool stereoA, bool stereoB, bool first, int count>
+        static void runSendsOfTwo (const Strip& a, const Strip& b, float* const* auxLeft, float* const* auxRight,
+                                   float sendLevel, std::size_t n) noexcept
+        {
+            float* left[count];
+            float* right[count];
+
+            for (int k = 0; k < count; ++k)
+            {
+                left[k] = auxLeft[k];
+                right[k] = auxRight[k];
+            }
+
+            auto const level = _mm_set1_ps (sendLevel);
+
+            for (std::size_t i = 0; i < n; i += 4)
+            {
+                auto const pa = sendProducts<stereoA, count> (a, level, i);
+                auto const pb = sendProducts<stereoB, count> (b, level, i);
+
+                for (int k = 0; k < count; ++k)
+                {
+                    auto const post = (k & 1) != 0;
+                    auto* const l = left[k] + i;
+                    auto* const r = right[k] + i;
+                    auto const aLeft = post ? pa.postLeft : pa.preLeft, bLeft = post ? pb.postLeft : pb.preLeft;
+                    auto const aRight = post ? pa.postRight : pa.preRight, bRight = post ? pb.postRight : pb.preRight;
+                    _mm_storeu_ps (l, _mm_add_ps (first ? aLeft : _mm_add_ps (_mm_loadu_ps (l), aLeft), bLeft));
+                    _mm_storeu_ps (r, _mm_add_ps (first ? aRight : _mm_add_ps (_mm_loadu_ps (r), aRight), bRight));
+                }
+            }
+        }
+
         static constexpr std::size_t sendsPerPass = 4;
 
-        template <bool stereo, bool first>
-        void runChannelSides (Mixer& mixer, Strip& strip, std::size_t numSends, std::size_t n) noexcept
+        /** Two channels' passes, then their sends together. */
+        template <bool stereoA, bool stereoB, bool first>
+        void runTwoChannels (Mixer& mixer, Strip& a, Strip& b, std::size_t numSends, std::size_t n) noexcept
         {
-            runStrip<stereo, first> (strip, mixer.busLeft.data(), mixer.busRight.data(), n);
+            // Copies of their own, so the single road's code stays as it is.
+            runStrip<stereoA, first, 1> (a, mixer.busLeft.data(), mixer.busRight.data(), n);
+            runStrip<stereoB, false, 1> (b, mixer.busLeft.data(), mixer.busRight.data(), n);
+
+            for (std::size_t s = 0; s < numSends; s += sendsPerPass)
+            {
+                auto* const* auxLeft = mixer.auxLeft.data() + s;
+                auto* const* auxRight = mixer.auxRight.data() + s;
+
+                switch (std::min (sendsPerPass, numSends - s))
+                {
+                    case 1: runSendsOfTwo<stereoA, stereoB, first, 1> (a, b, auxLeft, auxRight, sendLevel, n); break;
+                    case 2: runSendsOfTwo<stereoA, stereoB, first, 2> (a, b, auxLeft, auxRight, sendLevel, n); break;
+                    case 3: runSendsOfTwo<stereoA, stereoB, first, 3> (a, b, auxLeft, auxRight, sendLevel, n); break;
+                    default: runSendsOfTwo<stereoA, stereoB, first, 4> (a, b, auxLeft, auxRight, sendLevel, n); break;
+                }
+            }
+        }
+
+        template <bool first>
+        void runPair (Mixer& mixer, Strip& a, Strip& b, std::size_t numSends, std::size_t n) noexcept
+        {
+            if (a.stereo && b.stereo)
+                runTwoChannels<true, true, first> (mixer, a, b, numSends, n);
+            else if (a.stereo)
+                runTwoChannels<true, false, first> (mixer, a, b, numSends, n);
+            else if (b.stereo)
+                runTwoChannels<false, true, first> (mixer, a, b, numSends, n);
+            else
+                runTwoChannels<false, false, first> (mixer, a, b, numSends, n);
+        }
+
+        template <bool stereo, bool first, int copy = 0>
+        [[gnu::always_inline]] void runChannelSides (Mixer& mixer, Strip& strip, std::size_t numSends, std::size_t n) noexcept
+        {
+            runStrip<stereo, first, copy> (strip, mixer.busLeft.data(), mixer.busRight.data(), n);
 
             for (std::size_t a = 0; a < numSends; a += sendsPerPass)
             {
@@ -541,13 +642,13 @@ namespace OkariBench
             }
         }
 
-        template <bool first>
-        void runChannel (Mixer& mixer, Strip& strip, std::size_t numSends, std::size_t n) noexcept
+        template <bool first, int copy = 0>
+        [[gnu::always_inline]] void runChannel (Mixer& mixer, Strip& strip, std::size_t numSends, std::size_t n) noexcept
         {
             if (strip.stereo)
-                runChannelSides<true, first> (mixer, strip, numSends, n);
+                runChannelSides<true, first, copy> (mixer, strip, numSends, n);
             else
-                runChannelSides<false, first> (mixer, strip, numSends, n);
+                runChannelSides<false, first, copy> (mixer, strip, numSends, n);
         }
 
         /** Bus gain, bus meters and the outputs in one pass. */
@@ -591,20 +692,56 @@ namespace OkariBench
                 closeLevel (*mixer.sendRightLevel, peakRight, true);
         }
 
-        void processMixer (Mixer& mixer, std::size_t n) noexcept
+        /** A mixer's channels two at a time; true when any was run. Out of
+            line, so the single road keeps the code it had. */
+        [[gnu::noinline]] bool runChannelsInPairs (Mixer& mixer, std::size_t numSends, std::size_t n) noexcept
+        {
+            auto& strips = mixer.strips;
+            std::size_t k = 0;
+
+            for (; k + 1 < strips.size(); k += 2)
+            {
+                if (k > 0)
+                    runPair<false> (mixer, strips[k], strips[k + 1], numSends, n);
+                else
+                    runPair<true> (mixer, strips[k], strips[k + 1], numSends, n);
+            }
+
+            if (k < strips.size())
+            {
+                if (k > 0)
+                    runChannel<false, 1> (mixer, strips[k], numSends, n);
+                else
+                    runChannel<true, 1> (mixer, strips[k], numSends, n);
+            }
+
+            return ! strips.empty();
+        }
+
+        [[gnu::always_inline]] void processMixer (Mixer& mixer, std::size_t n) noexcept
         {
             auto const numSends = mixer.aux.size();
             auto const rounded = n / 4 * 4;
             bool busWritten = false;
 
-            for (auto& strip : mixer.strips)
+            // Channels two at a time where their sends share one pass: each
+            // bus float is then read and written once for two channels, which
+            // pays where a channel has more than two sends.
+            if (numSends > 2)
             {
-                if (busWritten)
-                    runChannel<false> (mixer, strip, numSends, rounded);
-                else
-                    runChannel<true> (mixer, strip, numSends, rounded);
+                busWritten = runChannelsInPairs (mixer, numSends, rounded);
+            }
+            else
+            {
+                for (auto& strip : mixer.strips)
+                {
+                    if (busWritten)
+                        runChannel<false> (mixer, strip, numSends, rounded);
+                    else
+                        runChannel<true> (mixer, strip, numSends, rounded);
 
-                busWritten = true;
+                    busWritten = true;
+                }
             }
 
             for (auto& aux : mixer.aux)
