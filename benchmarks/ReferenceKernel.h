@@ -18,8 +18,8 @@
 // meters kept in registers and reduced once per block, and its sends are one
 // more pass per four of them, their destinations in registers and the pre- or
 // post-fader choice made at compile time (where a channel has more than two
-// sends, two channels share those passes, so each bus float is read and
-// written once for both); the first writer of a
+// sends, two channels share passes of up to eight, so each bus float is read
+// and written once for both); the first writer of a
 // bus, an aux bus or an output stores instead of adding, so nothing is
 // cleared per block (outputs no mixer feeds are cleared once and stay
 // silent). Levels are fixed factors: no lookups, no ramps, no inserts. A
@@ -585,6 +585,7 @@ namespace OkariBench
         }
 
         static constexpr std::size_t sendsPerPass = 4;
+        static constexpr std::size_t pairSendsPerPass = 8;
 
         /** Two channels' passes, then their sends together. */
         template <bool stereoA, bool stereoB, bool first>
@@ -594,17 +595,21 @@ namespace OkariBench
             runStrip<stereoA, first, 1> (a, mixer.busLeft.data(), mixer.busRight.data(), n);
             runStrip<stereoB, false, 1> (b, mixer.busLeft.data(), mixer.busRight.data(), n);
 
-            for (std::size_t s = 0; s < numSends; s += sendsPerPass)
+            for (std::size_t s = 0; s < numSends; s += pairSendsPerPass)
             {
                 auto* const* auxLeft = mixer.auxLeft.data() + s;
                 auto* const* auxRight = mixer.auxRight.data() + s;
 
-                switch (std::min (sendsPerPass, numSends - s))
+                switch (std::min (pairSendsPerPass, numSends - s))
                 {
                     case 1: runSendsOfTwo<stereoA, stereoB, first, 1> (a, b, auxLeft, auxRight, sendLevel, n); break;
                     case 2: runSendsOfTwo<stereoA, stereoB, first, 2> (a, b, auxLeft, auxRight, sendLevel, n); break;
                     case 3: runSendsOfTwo<stereoA, stereoB, first, 3> (a, b, auxLeft, auxRight, sendLevel, n); break;
-                    default: runSendsOfTwo<stereoA, stereoB, first, 4> (a, b, auxLeft, auxRight, sendLevel, n); break;
+                    case 4: runSendsOfTwo<stereoA, stereoB, first, 4> (a, b, auxLeft, auxRight, sendLevel, n); break;
+                    case 5: runSendsOfTwo<stereoA, stereoB, first, 5> (a, b, auxLeft, auxRight, sendLevel, n); break;
+                    case 6: runSendsOfTwo<stereoA, stereoB, first, 6> (a, b, auxLeft, auxRight, sendLevel, n); break;
+                    case 7: runSendsOfTwo<stereoA, stereoB, first, 7> (a, b, auxLeft, auxRight, sendLevel, n); break;
+                    default: runSendsOfTwo<stereoA, stereoB, first, 8> (a, b, auxLeft, auxRight, sendLevel, n); break;
                 }
             }
         }
