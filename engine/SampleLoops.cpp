@@ -148,6 +148,20 @@ namespace
         }
     }
 
+    /** Eight floats of each of count buffers at offset: a's products added,
+        then b's. */
+    template <std::size_t count>
+    [[gnu::always_inline]] inline void addBoth (float* const* buffers, std::size_t offset, __m128 a0, __m128 a1,
+                                                __m128 b0, __m128 b1) noexcept
+    {
+        for (std::size_t k = 0; k < count; ++k)
+        {
+            auto* out = buffers[k] + offset;
+            _mm_storeu_ps (out, _mm_add_ps (_mm_add_ps (_mm_loadu_ps (out), a0), b0));
+            _mm_storeu_ps (out + 4, _mm_add_ps (_mm_add_ps (_mm_loadu_ps (out + 4), a1), b1));
+        }
+    }
+
     /** addToEachOfTwoGroups of two channels into the same buffers: each
         float gets a's product, then b's. */
     template <std::size_t count, bool aIsMono, bool bIsMono>
@@ -179,22 +193,10 @@ namespace
             productsOf<aIsMono> (aFirst, aFirstFactor, j, pa0, pa1);
             productsOf<bIsMono> (bFirst, bFirstFactor, j, pb0, pb1);
 
-            for (std::size_t k = 0; k < count; ++k)
-            {
-                auto* out = first[k] + offset;
-                _mm_storeu_ps (out, _mm_add_ps (_mm_add_ps (_mm_loadu_ps (out), pa0), pb0));
-                _mm_storeu_ps (out + 4, _mm_add_ps (_mm_add_ps (_mm_loadu_ps (out + 4), pa1), pb1));
-            }
-
+            addBoth<count> (first, offset, pa0, pa1, pb0, pb1);
             productsOf<false> (aSecond, aSecondFactor, j, pa0, pa1);
             productsOf<false> (bSecond, bSecondFactor, j, pb0, pb1);
-
-            for (std::size_t k = 0; k < count; ++k)
-            {
-                auto* out = second[k] + offset;
-                _mm_storeu_ps (out, _mm_add_ps (_mm_add_ps (_mm_loadu_ps (out), pa0), pb0));
-                _mm_storeu_ps (out + 4, _mm_add_ps (_mm_add_ps (_mm_loadu_ps (out + 4), pa1), pb1));
-            }
+            addBoth<count> (second, offset, pa0, pa1, pb0, pb1);
         }
     }
 
