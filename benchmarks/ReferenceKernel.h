@@ -473,6 +473,50 @@ namespace OkariBench
             outRight.close (strip.outMeterRight, *this, frames);
         }
 
+        /** The products one channel's sends add in four frames: pre-fader
+            level × x, post-fader level × (x × factor); a mono channel's the
+            same on both sides. */
+        struct SendProducts
+        {
+            __m128 preLeft, preRight, postLeft, postRight;
+        };
+
+        /** A channel's sources and factors, read once before a pass. */
+        struct SendSource
+        {
+            explicit SendSource (const Strip& strip) noexcept
+                : left (strip.inLeft)
+                , right (strip.inRight)
+                , leftFactor (_mm_set1_ps (strip.leftFactor))
+                , rightFactor (_mm_set1_ps (strip.rightFactor))
+            {
+            }
+
+            const float* left;
+            const float* right;
+            __m128 leftFactor, rightFactor;
+        };
+
+        template <bool stereo, int count>
+        [[gnu::always_inline]] static SendProducts sendProducts (const SendSource& source, __m128 level, std::size_t i) noexcept
+        {
+            auto const xLeft = _mm_loadu_ps (source.left + i);
+            auto const xRight = stereo ? _mm_loadu_ps (source.right + i) : xLeft;
+            SendProducts p;
+            p.preLeft = _mm_mul_ps (level, xLeft);
+            p.preRight = stereo ? _mm_mul_ps (level, xRight) : p.preLeft;
+            p.postLeft = p.preLeft;
+            p.postRight = p.preRight;
+
+            if (count > 1)
+            {
+                p.postLeft = _mm_mul_ps (level, _mm_mul_ps (xLeft, source.leftFactor));
+                p.postRight = _mm_mul_ps (level, _mm_mul_ps (xRight, source.rightFactor));
+            }
+
+            return p;
+        }
+
         /** Up to sendsPerPass of a channel's sends in one pass, alternately
             pre- and post-fader as the session's are (a pass starts at an even
             send). The destinations live in registers for the whole pass and
@@ -493,59 +537,19 @@ namespace OkariBench
                 right[a] = auxRight[a];
             }
 
-            auto const leftFactor = _mm_set1_ps (strip.leftFactor);
-            auto const rightFactor = _mm_set1_ps (strip.rightFactor);
             auto const level = _mm_set1_ps (sendLevel);
-            auto const* sourceLeft = strip.inLeft;
-            auto const* sourceRight = strip.inRight;
+            SendSource const source (strip);
 
             for (std::size_t i = 0; i < n; i += 4)
             {
-                auto const xLeft = _mm_loadu_ps (sourceLeft + i);
-                auto const xRight = stereo ? _mm_loadu_ps (sourceRight + i) : xLeft;
-                auto const preLeft = _mm_mul_ps (level, xLeft);
-                auto const preRight = stereo ? _mm_mul_ps (level, xRight) : preLeft;
-                __m128 postLeft = preLeft, postRight = preRight;
-
-                if (count > 1)
-                {
-                    postLeft = _mm_mul_ps (level, _mm_mul_ps (xLeft, leftFactor));
-                    postRight = _mm_mul_ps (level, _mm_mul_ps (xRight, rightFactor));
-                }
+                auto const p = sendProducts<stereo, count> (source, level, i);
 
                 for (int a = 0; a < count; ++a)
                 {
-                    write<first> (left[a] + i, (a & 1) != 0 ? postLeft : preLeft);
-                    write<first> (right[a] + i, (a & 1) != 0 ? postRight : preRight);
+                    write<first> (left[a] + i, (a & 1) != 0 ? p.postLeft : p.preLeft);
+                    write<first> (right[a] + i, (a & 1) != 0 ? p.postRight : p.preRight);
                 }
             }
-        }
-
-        /** The products one channel's sends add in four frames, as
-            runSends forms them. */
-        struct SendProducts
-        {
-            __m128 preLeft, preRight, postLeft, postRight;
-        };
-
-        template <bool stereo, int count>
-        [[gnu::always_inline]] static SendProducts sendProducts (const Strip& strip, __m128 level, std::size_t i) noexcept
-        {
-            auto const xLeft = _mm_loadu_ps (strip.inLeft + i);
-            auto const xRight = stereo ? _mm_loadu_ps (strip.inRight + i) : xLeft;
-            SendProducts p;
-            p.preLeft = _mm_mul_ps (level, xLeft);
-            p.preRight = stereo ? _mm_mul_ps (level, xRight) : p.preLeft;
-            p.postLeft = p.preLeft;
-            p.postRight = p.preRight;
-
-            if (count > 1)
-            {
-                p.postLeft = _mm_mul_ps (level, _mm_mul_ps (xLeft, _mm_set1_ps (strip.leftFactor)));
-                p.postRight = _mm_mul_ps (level, _mm_mul_ps (xRight, _mm_set1_ps (strip.rightFactor)));
-            }
-
-            return p;
         }
 
         /** runSends of two channels that feed the same aux buses, in one
@@ -565,11 +569,12 @@ namespace OkariBench
             }
 
             auto const level = _mm_set1_ps (sendLevel);
+            SendSource const sourceA (a), sourceB (b);
 
             for (std::size_t i = 0; i < n; i += 4)
             {
-                auto const pa = sendProducts<stereoA, count> (a, level, i);
-                auto const pb = sendProducts<stereoB, count> (b, level, i);
+                auto const pa = sendProducts<stereoA, count> (sourceA, level, i);
+                auto const pb = sendProducts<stereoB, count> (sourceB, level, i);
 
                 for (int k = 0; k < count; ++k)
                 {

@@ -326,29 +326,26 @@ namespace MeterAccumulation
         auto const f = _mm_set1_ps (factor);
         auto const zero = _mm_setzero_ps();
 
+        auto run = [&] (auto&& formed)
+        {
+            if (inputCopy != nullptr)
+                gainAndPanMeteredWith (inputMeter, outputLeft, outputRight, stereo, gain, left, right, numFrames, meterType,
+                                       [&] (int i)
+                                       {
+                                           auto const x = formed (i);
+                                           _mm_storeu_ps (inputCopy + i, x);
+                                           return x;
+                                       });
+            else
+                gainAndPanMeteredWith (inputMeter, outputLeft, outputRight, stereo, gain, left, right, numFrames, meterType,
+                                       formed);
+        };
+
         // A route at unity: 1 × x is x itself, so the product is skipped.
-        if (inputCopy != nullptr && factor == 1.0f)
-            gainAndPanMeteredWith (inputMeter, outputLeft, outputRight, stereo, gain, left, right, numFrames, meterType,
-                                   [=] (int i)
-                                   {
-                                       auto const x = _mm_add_ps (zero, _mm_loadu_ps (source + i));
-                                       _mm_storeu_ps (inputCopy + i, x);
-                                       return x;
-                                   });
-        else if (inputCopy != nullptr)
-            gainAndPanMeteredWith (inputMeter, outputLeft, outputRight, stereo, gain, left, right, numFrames, meterType,
-                                   [=] (int i)
-                                   {
-                                       auto const x = _mm_add_ps (zero, _mm_mul_ps (f, _mm_loadu_ps (source + i)));
-                                       _mm_storeu_ps (inputCopy + i, x);
-                                       return x;
-                                   });
-        else if (factor == 1.0f)
-            gainAndPanMeteredWith (inputMeter, outputLeft, outputRight, stereo, gain, left, right, numFrames, meterType,
-                                   [=] (int i) { return _mm_add_ps (zero, _mm_loadu_ps (source + i)); });
+        if (factor == 1.0f)
+            run ([=] (int i) { return _mm_add_ps (zero, _mm_loadu_ps (source + i)); });
         else
-            gainAndPanMeteredWith (inputMeter, outputLeft, outputRight, stereo, gain, left, right, numFrames, meterType,
-                                   [=] (int i) { return _mm_add_ps (zero, _mm_mul_ps (f, _mm_loadu_ps (source + i))); });
+            run ([=] (int i) { return _mm_add_ps (zero, _mm_mul_ps (f, _mm_loadu_ps (source + i))); });
 #else
         [] (auto&&...) {}(inputMeter, outputLeft, outputRight, stereo, source, factor, inputCopy, gain, left, right,
                           numFrames, meterType);

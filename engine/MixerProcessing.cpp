@@ -464,7 +464,6 @@ namespace
         {
             auto const& settled = runtime.settledSends;
             auto const* const preFaderTap = runtime.settledRoad.tapFits ? input : nullptr;
-            auto const sourceChannels = stereo ? 2 : 1;
             auto const onePass = settled.preFaderCount == settled.postFaderCount && settled.preFaderCount > 0
                                  && settled.preFaderCount <= 4 && preFaderTap != nullptr && output != nullptr;
 
@@ -483,13 +482,10 @@ namespace
             {
                 waiting = &settled;
                 waitingSources = sourcesOf (settled, preFaderTap, output, stereo);
-                waitingTap = preFaderTap;
-                waitingOutput = output;
-                waitingChannels = sourceChannels;
                 return;
             }
 
-            addNotedSends (settled, preFaderTap, output, sourceChannels, numSamples);
+            addNotedSends (settled, preFaderTap, output, stereo ? 2 : 1, numSamples);
         }
 
         void flush() noexcept
@@ -497,7 +493,8 @@ namespace
             if (waiting == nullptr)
                 return;
 
-            addNotedSends (*waiting, waitingTap, waitingOutput, waitingChannels, numSamples);
+            addNotedSends (*waiting, waitingSources.first, waitingSources.second, waitingSources.firstIsMono ? 1 : 2,
+                           numSamples);
             waiting = nullptr;
         }
 
@@ -523,10 +520,7 @@ namespace
 
         int numSamples;
         const ChannelRuntime::SettledSends* waiting = nullptr;
-        SampleLoops::SendPair waitingSources;
-        const float* waitingTap = nullptr;
-        const float* waitingOutput = nullptr;
-        int waitingChannels = 1;
+        SampleLoops::SendPair waitingSources; // the waiting channel's tap, output and levels
     };
 
     void mixMonoChannel (Okari::ChannelConfig& config, ChannelRuntime& runtime, const float* input, float* output,

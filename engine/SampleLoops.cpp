@@ -73,6 +73,25 @@ namespace
     }
 
 #if OKARI_SAMPLE_LOOPS_SSE2
+    /** The two products of four frames of one group's source: a mono
+        source's spread to both sides, as addMonoToStereo forms them. */
+    template <bool isMono>
+    [[gnu::always_inline]] inline void productsOf (const float* source, __m128 factor, std::size_t j, __m128& p0,
+                                                   __m128& p1) noexcept
+    {
+        if (isMono)
+        {
+            auto const v = _mm_mul_ps (_mm_loadu_ps (source + j), factor);
+            p0 = _mm_unpacklo_ps (v, v);
+            p1 = _mm_unpackhi_ps (v, v);
+        }
+        else
+        {
+            p0 = _mm_mul_ps (factor, _mm_loadu_ps (source + 2 * j));
+            p1 = _mm_mul_ps (factor, _mm_loadu_ps (source + 2 * j + 4));
+        }
+    }
+
     /** addToEachOfTwo for count buffers a source: the buffers' pointers stay
         in registers for the whole block, and each four frames' products are
         formed as addMonoToStereoToEach and addScaledToEach form them. */
@@ -96,22 +115,9 @@ namespace
         for (int j = 0; j < numFrames; j += 4)
         {
             auto const offset = 2 * static_cast<std::size_t> (j);
-            __m128 p0, p1;
-
-            if (firstIsMono)
-            {
-                auto const v = _mm_mul_ps (_mm_loadu_ps (first + j), firstFactor);
-                p0 = _mm_unpacklo_ps (v, v);
-                p1 = _mm_unpackhi_ps (v, v);
-            }
-            else
-            {
-                p0 = _mm_mul_ps (firstFactor, _mm_loadu_ps (first + offset));
-                p1 = _mm_mul_ps (firstFactor, _mm_loadu_ps (first + offset + 4));
-            }
-
-            auto const q0 = _mm_mul_ps (secondFactor, _mm_loadu_ps (second + offset));
-            auto const q1 = _mm_mul_ps (secondFactor, _mm_loadu_ps (second + offset + 4));
+            __m128 p0, p1, q0, q1;
+            productsOf<firstIsMono> (first, firstFactor, static_cast<std::size_t> (j), p0, p1);
+            productsOf<false> (second, secondFactor, static_cast<std::size_t> (j), q0, q1);
 
             for (std::size_t k = 0; k < count; ++k)
             {
@@ -126,25 +132,6 @@ namespace
                 _mm_storeu_ps (out, _mm_add_ps (_mm_loadu_ps (out), q0));
                 _mm_storeu_ps (out + 4, _mm_add_ps (_mm_loadu_ps (out + 4), q1));
             }
-        }
-    }
-
-    /** The two products of four frames of one group's source: a mono
-        source's spread to both sides, as addMonoToStereo forms them. */
-    template <bool isMono>
-    [[gnu::always_inline]] inline void productsOf (const float* source, __m128 factor, std::size_t j, __m128& p0,
-                                                   __m128& p1) noexcept
-    {
-        if (isMono)
-        {
-            auto const v = _mm_mul_ps (_mm_loadu_ps (source + j), factor);
-            p0 = _mm_unpacklo_ps (v, v);
-            p1 = _mm_unpackhi_ps (v, v);
-        }
-        else
-        {
-            p0 = _mm_mul_ps (factor, _mm_loadu_ps (source + 2 * j));
-            p1 = _mm_mul_ps (factor, _mm_loadu_ps (source + 2 * j + 4));
         }
     }
 
