@@ -291,6 +291,9 @@ void AudioCallbackProcessor::resolveRoutes (RuntimeState& state)
 {
     resolvedRoutes.clear();
     routedChannels.clear();
+    routedInputsNote.valid = false;
+    routedHardwareInputs.clear();
+    notedHardwareInputs.clear();
     channelInputRoutes.clear();
     busRoutesByMixer.clear();
     hardwareOutputRoutes.clear();
@@ -516,10 +519,41 @@ void AudioCallbackProcessor::resolveRoutedChannels (const RuntimeSnapshot& snaps
     channelInputRoutes.erase (std::remove_if (channelInputRoutes.begin(), channelInputRoutes.end(),
                                               [&] (std::size_t r) { return leavesPass[r] != 0; }),
                               channelInputRoutes.end());
+
+    for (auto const& routed : routedChannels)
+        for (auto const& side : routed.sides)
+            if (side.live != nullptr && side.hardwareInput >= 0)
+                routedHardwareInputs.push_back (side.hardwareInput);
+
+    std::sort (routedHardwareInputs.begin(), routedHardwareInputs.end());
+    routedHardwareInputs.erase (std::unique (routedHardwareInputs.begin(), routedHardwareInputs.end()),
+                                routedHardwareInputs.end());
+    notedHardwareInputs.assign (routedHardwareInputs.size(), nullptr);
+}
+
+bool AudioCallbackProcessor::hardwareInputsNoted (const float* const* inputs, int numInputs) const noexcept
+{
+    for (std::size_t k = 0; k < routedHardwareInputs.size(); ++k)
+        if (hardwareInput (inputs, numInputs, routedHardwareInputs[k]) != notedHardwareInputs[k])
+            return false;
+
+    return true;
 }
 
 void AudioCallbackProcessor::setRoutedInputs (const RuntimeSnapshot&, const float* const* inputs, int numInputs) noexcept
 {
+    // Read before any route this block reads.
+    auto const changes = Okari::LiveSettingChanges::current();
+
+    if (routedInputsNote.valid && routedInputsNote.atChange == changes && hardwareInputsNoted (inputs, numInputs))
+    {
+        for (auto const& routed : routedChannels)
+            if (routed.slot < inputWritten.size())
+                inputWritten[routed.slot] = 1;
+
+        return;
+    }
+
     // A route that is off or has no source this block leaves its side +0,
     // as the route pass would leave it; its level converts only on a change.
     auto sourceOf = [inputs, numInputs] (RoutedChannel::Side& side, float& factor) -> const float*
@@ -555,6 +589,11 @@ void AudioCallbackProcessor::setRoutedInputs (const RuntimeSnapshot&, const floa
         if (routed.slot < inputWritten.size())
             inputWritten[routed.slot] = 1;
     }
+
+    for (std::size_t k = 0; k < routedHardwareInputs.size(); ++k)
+        notedHardwareInputs[k] = hardwareInput (inputs, numInputs, routedHardwareInputs[k]);
+
+    routedInputsNote = { true, changes };
 }
 
 //==============================================================================

@@ -196,6 +196,21 @@ private:
     };
 
     std::vector<RoutedChannel> routedChannels;
+
+    /** What the last setRoutedInputs read: while no live setting has changed
+        since and every hardware input a routed channel reads is where it
+        was, the entries it set still hold. */
+    struct RoutedInputsNote
+    {
+        bool valid = false;
+        std::uint64_t atChange = 0;
+    };
+
+    RoutedInputsNote routedInputsNote;
+    std::vector<int> routedHardwareInputs;          // each hardware input a routed channel reads, once
+    std::vector<const float*> notedHardwareInputs;  // where they were when noted
+    bool hardwareInputsNoted (const float* const* inputs, int numInputs) const noexcept;
+
     void resolveRoutedChannels (const RuntimeSnapshot& snapshot, RuntimeState& state);
     void setRoutedInputs (const RuntimeSnapshot& snapshot, const float* const* inputs, int numInputs) noexcept;
 

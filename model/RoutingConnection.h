@@ -1,6 +1,7 @@
 #pragma once
 
-#include <atomic>
+#include "model/LiveSetting.h"
+
 #include <cstdint>
 #include <string>
 
@@ -23,7 +24,9 @@ namespace Okari
     };
 
     /** One route from a source channel to a destination channel. Gain and
-        switch are read by the audio thread while the user edits them. */
+        switch are read by the audio thread while the user edits them; their
+        writes advance the count of live changes, so a block can tell with one
+        load that no route's level moved. */
     struct RoutingConnection
     {
         RoutingConnection() = default;
@@ -39,8 +42,8 @@ namespace Okari
         std::int32_t destinationType = HardwareOutput;
         std::string destinationId;
         std::int32_t destinationChannelIndex = 0;
-        std::atomic<float> gainDb{ 0.0f };
-        std::atomic<bool> enabled{ true };
+        LiveSetting<float> gainDb{ 0.0f };
+        LiveSetting<bool> enabled{ true };
     };
 
     /** Hardware inputs and mixer buses may feed every destination kind; DAW

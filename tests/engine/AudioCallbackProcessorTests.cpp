@@ -674,6 +674,54 @@ TEST (AudioCallbackProcessor, ChannelInputsWrittenByTheirFirstRouteMixAsClearedI
     EXPECT_EQ (firstStores.state().errorCount.load(), 0);
 }
 
+TEST (AudioCallbackProcessor, ChannelsReadTheHardwareInputsWhereTheDeviceHandsThemEachBlock)
+{
+    // Channels that read their hardware inputs themselves, from one block to
+    // the next with no setting changed, while the device hands other buffers.
+    auto const session = makeCallbackSession ({ 1, 8, 0, 0 });
+    constexpr int block = 64;
+    CallbackRig resolved (session, block), byId (session, block);
+    byId.runtime.updateRuntimeState (block, 48000.0, true);
+
+    std::vector<std::vector<float>> moved (CallbackRig::numHardwareChannels, std::vector<float> (block));
+
+    for (int b = 0; b < 12; ++b)
+    {
+        SCOPED_TRACE ("block " + std::to_string (b));
+
+        for (auto* rig : { &resolved, &byId })
+        {
+            for (std::size_t i = 0; i < rig->inputStorage.size(); ++i)
+                for (std::size_t j = 0; j < (std::size_t)block; ++j)
+                    rig->inputStorage[i][j] = 0.3f * std::sin (0.05f * (float)(j + 7 * i));
+
+            // From block 6 on the device's buffers for the even inputs are
+            // elsewhere and hold another signal; the old ones keep theirs.
+            if (b == 6)
+                for (std::size_t i = 0; i < moved.size(); i += 2)
+                    rig->inputs[i] = moved[i].data();
+
+            for (std::size_t i = 0; i < moved.size(); ++i)
+                for (std::size_t j = 0; j < (std::size_t)block; ++j)
+                    moved[i][j] = -0.2f * std::cos (0.03f * (float)(j + 5 * i));
+
+            rig->run (block);
+        }
+
+        for (std::size_t k = 0; k < resolved.outputStorage.size(); ++k)
+            ASSERT_EQ (std::memcmp (resolved.outputStorage[k].data(), byId.outputStorage[k].data(), block * sizeof (float)), 0)
+                << "output " << k;
+    }
+
+    // The moved buffers were heard: the first output is not what the old ones gave.
+    auto const before = resolved.outputStorage[0];
+    for (std::size_t i = 0; i < moved.size(); i += 2)
+        resolved.inputs[i] = resolved.inputStorage[i].data();
+
+    resolved.run (block);
+    EXPECT_NE (std::memcmp (before.data(), resolved.outputStorage[0].data(), block * sizeof (float)), 0);
+}
+
 TEST (AudioCallbackProcessor, WithoutDawSendsTheHeartbeatStandsWhileTheSequenceAdvances)
 {
     auto session = oneChannelMixers (1);
