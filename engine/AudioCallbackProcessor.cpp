@@ -1544,6 +1544,8 @@ void AudioCallbackProcessor::preallocateBuffers (int blockSize)
 
         record->busInsertBuffer.clear();
         record->channelCapacity = count;
+        record->notedChannels.clear();
+        record->notedChannels.reserve (count);
         record->maxBlockSize = frames;
         record->soloNote.valid = false;
         record->settledMixer.valid = false;

@@ -460,16 +460,17 @@ namespace
         {
         }
 
-        void add (const ChannelRuntime& runtime, const float* input, const float* output, bool stereo) noexcept
+        /** A channel of a settled mixer, whose passes were worked out when
+            the mixer was noted: waits for the next one, adds with the waiting
+            one, or adds alone. */
+        void add (const MixerRuntime::NotedChannel& noted) noexcept
         {
-            auto const& settled = runtime.settledSends;
-            auto const* const preFaderTap = runtime.settledRoad.tapFits ? input : nullptr;
-            auto const onePass = settled.preFaderCount == settled.postFaderCount && settled.preFaderCount > 0
-                                 && settled.preFaderCount <= 4 && preFaderTap != nullptr && output != nullptr;
+            auto const& settled = noted.runtime->settledSends;
+            auto const* const preFaderTap = noted.runtime->settledRoad.tapFits ? noted.input : nullptr;
 
-            if (waiting != nullptr && onePass && sameBuses (*waiting, settled)
+            if (waiting != nullptr && noted.pairsWithPrevious
                 && SampleLoops::addTwoToEachOfTwo (settled.preFaderBuses, settled.postFaderBuses, settled.preFaderCount,
-                                                   waitingSources, sourcesOf (settled, preFaderTap, output, stereo),
+                                                   waitingSources, sourcesOf (settled, preFaderTap, noted.output, noted.stereo),
                                                    numSamples))
             {
                 waiting = nullptr;
@@ -478,14 +479,35 @@ namespace
 
             flush();
 
-            if (onePass)
+            if (noted.onePass)
             {
                 waiting = &settled;
-                waitingSources = sourcesOf (settled, preFaderTap, output, stereo);
+                waitingSources = sourcesOf (settled, preFaderTap, noted.output, noted.stereo);
                 return;
             }
 
-            addNotedSends (settled, preFaderTap, output, stereo ? 2 : 1, numSamples);
+            addNotedSends (settled, preFaderTap, noted.output, noted.stereo ? 2 : 1, numSamples);
+        }
+
+        /** Whether a channel's sends, as noted, take one pass for both groups. */
+        static bool takesOnePass (const ChannelRuntime::SettledSends& settled, const float* preFaderTap,
+                                  const float* output) noexcept
+        {
+            return settled.preFaderCount == settled.postFaderCount && settled.preFaderCount > 0
+                   && settled.preFaderCount <= 4 && preFaderTap != nullptr && output != nullptr;
+        }
+
+        // Compared pointer by pointer: a library compare of so few bytes costs more than the loop.
+        static bool sameBuses (const ChannelRuntime::SettledSends& a, const ChannelRuntime::SettledSends& b) noexcept
+        {
+            if (a.preFaderCount != b.preFaderCount || a.postFaderCount != b.postFaderCount)
+                return false;
+
+            for (int k = 0; k < a.preFaderCount; ++k)
+                if (a.preFaderBuses[k] != b.preFaderBuses[k] || a.postFaderBuses[k] != b.postFaderBuses[k])
+                    return false;
+
+            return true;
         }
 
         void flush() noexcept
@@ -505,23 +527,62 @@ namespace
             return { preFaderTap, settled.preFaderLevel, ! stereo, output, settled.postFaderLevel };
         }
 
-        // Compared pointer by pointer: a library compare of so few bytes costs more than the loop.
-        static bool sameBuses (const ChannelRuntime::SettledSends& a, const ChannelRuntime::SettledSends& b) noexcept
-        {
-            if (a.preFaderCount != b.preFaderCount || a.postFaderCount != b.postFaderCount)
-                return false;
-
-            for (int k = 0; k < a.preFaderCount; ++k)
-                if (a.preFaderBuses[k] != b.preFaderBuses[k] || a.postFaderBuses[k] != b.postFaderBuses[k])
-                    return false;
-
-            return true;
-        }
-
         int numSamples;
         const ChannelRuntime::SettledSends* waiting = nullptr;
         SampleLoops::SendPair waitingSources; // the waiting channel's tap, output and levels
     };
+
+    /** Notes a mixer whose every road this block found noted: its regular
+        channels in order, with how their sends go. A channel waits for the
+        next one's sends only after the last channel with sends before it,
+        and an aux channel between them ends the wait. False when the list
+        has no room, so the mixer is not noted. */
+    template <typename InputOf, typename RoutedOf>
+    bool noteChannels (MixerRuntime& runtime, const std::vector<SnapshotChannel>& channels, InputOf&& inputOf,
+                       RoutedOf&& routedOf) noexcept
+    {
+        auto& noted = runtime.notedChannels;
+        noted.clear();
+
+        if (noted.capacity() < channels.size())
+            return false;
+
+        const ChannelRuntime::SettledSends* previous = nullptr;
+
+        for (std::size_t j = 0; j < channels.size(); ++j)
+        {
+            auto const& channel = channels[j];
+
+            if (channel.role != 0)
+            {
+                previous = nullptr;
+                continue;
+            }
+
+            MixerRuntime::NotedChannel entry;
+            entry.index = j;
+            entry.runtime = channel.runtime;
+            entry.config = channel.config;
+            entry.input = inputOf (j, channel);
+            entry.output = runtime.channelOutputs[j].data();
+            entry.routed = routedOf (j);
+            entry.stereo = channel.type != 0;
+            entry.sends = channel.runtime->settledRoad.sends;
+
+            if (entry.sends)
+            {
+                auto const& settled = channel.runtime->settledSends;
+                auto const* const preFaderTap = channel.runtime->settledRoad.tapFits ? entry.input : nullptr;
+                entry.onePass = NotedSends::takesOnePass (settled, preFaderTap, entry.output);
+                entry.pairsWithPrevious = entry.onePass && previous != nullptr && NotedSends::sameBuses (*previous, settled);
+                previous = entry.onePass ? &settled : nullptr;
+            }
+
+            noted.push_back (entry);
+        }
+
+        return true;
+    }
 
     void mixMonoChannel (Okari::ChannelConfig& config, ChannelRuntime& runtime, const float* input, float* output,
                          int numSamples, float sampleRate, bool anySolo, const MeteringSettings& metering,
@@ -1223,32 +1284,11 @@ namespace
         auto everyRoadNoted = settledRoads && resolvedBuffers != nullptr;
         NotedSends notedSends (numSamples);
 
-        for (std::size_t j = 0; j < count; ++j)
+        // A regular channel's block by the road it finds; aux channels wait
+        // for the buses.
+        auto mixInFull = [&] (std::size_t j)
         {
             auto const& channel = channels[j];
-
-            // The block that noted the roads found this channel's config,
-            // runtime, input and type usable, and they have not changed.
-            if (allNoted && channel.role == 0)
-            {
-                auto& channelRuntime = *channel.runtime;
-                auto const* const input = inputOf (j, channel);
-                auto* const output = runtime.channelOutputs[j].data();
-                auto const stereo = channel.type != 0;
-                auto const took = stereo ? runNotedRoad<stereoLaws> (channelRuntime, input, output, routedOf (j),
-                                                                     numSamples, meterType)
-                                         : runNotedRoad<monoLaws> (channelRuntime, input, output, routedOf (j),
-                                                                   numSamples, meterType);
-
-                if (took)
-                {
-                    if (channelRuntime.settledRoad.sends)
-                        notedSends.add (channelRuntime, input, output, stereo);
-
-                    updateChannelMetersAt (*channel.config, channelRuntime, closing);
-                    continue;
-                }
-            }
 
             // Whatever else this block adds into the aux buses comes after
             // the noted sends before it.
@@ -1262,7 +1302,7 @@ namespace
                     everyRoadNoted = false;
                 }
 
-                continue;
+                return;
             }
 
             auto const* input = inputOf (j, channel);
@@ -1274,7 +1314,7 @@ namespace
                 everyRoadNoted = false;
 
                 if (input == nullptr)
-                    continue;
+                    return;
             }
 
             const RoutedInput* const routed = routedOf (j);
@@ -1292,6 +1332,36 @@ namespace
                                                                         routed);
 
             updateChannelMetersAt (*channel.config, *channel.runtime, closing);
+        };
+
+        if (allNoted)
+        {
+            // The block that noted the roads found each channel's config,
+            // runtime, buffers and type usable, and they have not changed.
+            for (auto const& noted : runtime.notedChannels)
+            {
+                auto& channelRuntime = *noted.runtime;
+                auto const took = noted.stereo ? runNotedRoad<stereoLaws> (channelRuntime, noted.input, noted.output,
+                                                                           noted.routed, numSamples, meterType)
+                                               : runNotedRoad<monoLaws> (channelRuntime, noted.input, noted.output,
+                                                                         noted.routed, numSamples, meterType);
+
+                if (! took)
+                {
+                    mixInFull (noted.index);
+                    continue;
+                }
+
+                if (noted.sends)
+                    notedSends.add (noted);
+
+                updateChannelMetersAt (*noted.config, channelRuntime, closing);
+            }
+        }
+        else
+        {
+            for (std::size_t j = 0; j < count; ++j)
+                mixInFull (j);
         }
 
         // The aux channels read the buses the sends add into.
@@ -1328,6 +1398,9 @@ namespace
                                                                     nullptr, nullptr);
             updateChannelMetersAt (*channel.config, *channel.runtime, closing);
         }
+
+        if (everyRoadNoted && ! allNoted)
+            everyRoadNoted = noteChannels (runtime, channels, inputOf, routedOf);
 
         if (everyRoadNoted)
             settledMixer = { true, changes, channels.data(), count, resolvedBuffers, numSamples };

@@ -14,6 +14,13 @@
 #include <unordered_map>
 #include <vector>
 
+namespace Okari
+{
+    struct ChannelConfig;
+} // namespace Okari
+
+struct RoutedInput;
+
 /**
     What the audio thread keeps of one mixer from block to block: the main
     bus's ramp, meters and insert processors, the channel records and the
@@ -88,6 +95,27 @@ struct alignas (64) MixerRuntime
     };
 
     SettledMixer settledMixer;
+
+    /** A regular channel of a settled mixer as the block that noted it found
+        it, in channel order, so the blocks after it look nothing up: its
+        records and buffers, and how its sends go (in one pass of both
+        groups; with the previous channel's, which feeds the same buses).
+        Valid with settledMixer; reserved for channelCapacity. */
+    struct NotedChannel
+    {
+        std::size_t index = 0;
+        ChannelRuntime* runtime = nullptr;
+        const Okari::ChannelConfig* config = nullptr;
+        const float* input = nullptr;
+        float* output = nullptr;
+        const RoutedInput* routed = nullptr;
+        bool stereo = false;
+        bool sends = false;
+        bool onePass = false;
+        bool pairsWithPrevious = false;
+    };
+
+    std::vector<NotedChannel> notedChannels;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MixerRuntime)
 };
