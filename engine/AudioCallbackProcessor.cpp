@@ -292,6 +292,7 @@ void AudioCallbackProcessor::resolveRoutes (RuntimeState& state)
     resolvedRoutes.clear();
     routedChannels.clear();
     routedInputsNote.valid = false;
+    unroutedSlots.clear();
     routedHardwareInputs.clear();
     notedHardwareInputs.clear();
     channelInputRoutes.clear();
@@ -307,6 +308,7 @@ void AudioCallbackProcessor::resolveRoutes (RuntimeState& state)
 
     resolvedRoutes.resize (snapshot->connections.size());
     inputWritten.assign (state.channelInputStorage.size(), 0);
+    routedSlots.assign (state.channelInputStorage.size(), 0);
     heldSides.assign (state.channelInputStorage.size(), {});
     heldSlots.clear();
     heldSlots.reserve (state.channelInputStorage.size());
@@ -521,14 +523,23 @@ void AudioCallbackProcessor::resolveRoutedChannels (const RuntimeSnapshot& snaps
                               channelInputRoutes.end());
 
     for (auto const& routed : routedChannels)
+    {
+        routedSlots[routed.slot] = 1;
+
         for (auto const& side : routed.sides)
             if (side.live != nullptr && side.hardwareInput >= 0)
                 routedHardwareInputs.push_back (side.hardwareInput);
+    }
 
     std::sort (routedHardwareInputs.begin(), routedHardwareInputs.end());
     routedHardwareInputs.erase (std::unique (routedHardwareInputs.begin(), routedHardwareInputs.end()),
                                 routedHardwareInputs.end());
     notedHardwareInputs.assign (routedHardwareInputs.size(), nullptr);
+    unroutedSlots.clear();
+
+    for (std::size_t k = 0; k < routedSlots.size(); ++k)
+        if (routedSlots[k] == 0)
+            unroutedSlots.push_back (k);
 }
 
 bool AudioCallbackProcessor::hardwareInputsNoted (const float* const* inputs, int numInputs) const noexcept
@@ -546,13 +557,7 @@ void AudioCallbackProcessor::setRoutedInputs (const RuntimeSnapshot&, const floa
     auto const changes = Okari::LiveSettingChanges::current();
 
     if (routedInputsNote.valid && routedInputsNote.atChange == changes && hardwareInputsNoted (inputs, numInputs))
-    {
-        for (auto const& routed : routedChannels)
-            if (routed.slot < inputWritten.size())
-                inputWritten[routed.slot] = 1;
-
         return;
-    }
 
     // A route that is off or has no source this block leaves its side +0,
     // as the route pass would leave it; its level converts only on a change.
@@ -584,10 +589,6 @@ void AudioCallbackProcessor::setRoutedInputs (const RuntimeSnapshot&, const floa
         auto& entry = *routed.input;
         entry.left = sourceOf (routed.sides[0], entry.leftFactor);
         entry.right = sourceOf (routed.sides[1], entry.rightFactor);
-
-        // The channel writes it, or forms it without it.
-        if (routed.slot < inputWritten.size())
-            inputWritten[routed.slot] = 1;
     }
 
     for (std::size_t k = 0; k < routedHardwareInputs.size(); ++k)
@@ -666,10 +667,14 @@ void AudioCallbackProcessor::audioDeviceIOCallbackWithContext (const float* cons
         // With resolved routes an input's first route stores its product
         // (plus zero, so it matches adding into a cleared buffer bit for bit);
         // only inputs no route wrote are cleared afterwards.
-        firstRouteStores = routesResolvedFor (*snapshot) && inputWritten.size() == state->channelInputStorage.size();
+        firstRouteStores = routesResolvedFor (*snapshot) && inputWritten.size() == state->channelInputStorage.size()
+                           && routedSlots.size() == inputWritten.size()
+                           && unroutedSlots.size() + routedChannels.size() == inputWritten.size();
 
+        // A routed channel's input counts as written: the channel writes
+        // it, or forms it without it.
         if (firstRouteStores)
-            std::fill (inputWritten.begin(), inputWritten.end(), (unsigned char)0);
+            std::copy (routedSlots.begin(), routedSlots.end(), inputWritten.begin());
         else
             for (auto& storage : state->channelInputStorage)
                 std::fill (storage.begin(), storage.end(), 0.0f);
@@ -683,7 +688,7 @@ void AudioCallbackProcessor::audioDeviceIOCallbackWithContext (const float* cons
 
             heldSlots.clear();
 
-            for (std::size_t k = 0; k < inputWritten.size(); ++k)
+            for (auto const k : unroutedSlots)
                 if (inputWritten[k] == 0)
                     std::fill (state->channelInputStorage[k].begin(), state->channelInputStorage[k].end(), 0.0f);
 
@@ -1546,6 +1551,8 @@ void AudioCallbackProcessor::preallocateBuffers (int blockSize)
         record->channelCapacity = count;
         record->notedChannels.clear();
         record->notedChannels.reserve (count);
+        record->notedAux.clear();
+        record->notedAux.reserve (count);
         record->maxBlockSize = frames;
         record->soloNote.valid = false;
         record->settledMixer.valid = false;

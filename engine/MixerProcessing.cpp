@@ -533,7 +533,8 @@ namespace
     };
 
     /** Notes a mixer whose every road this block found noted: its regular
-        channels in order, with how their sends go. A channel waits for the
+        channels in order, with how their sends go, and where its aux
+        channels are. A channel waits for the
         next one's sends only after the last channel with sends before it,
         and an aux channel between them ends the wait. False when the list
         has no room, so the mixer is not noted. */
@@ -542,9 +543,11 @@ namespace
                        RoutedOf&& routedOf) noexcept
     {
         auto& noted = runtime.notedChannels;
+        auto& aux = runtime.notedAux;
         noted.clear();
+        aux.clear();
 
-        if (noted.capacity() < channels.size())
+        if (noted.capacity() < channels.size() || aux.capacity() < channels.size())
             return false;
 
         const ChannelRuntime::SettledSends* previous = nullptr;
@@ -555,6 +558,9 @@ namespace
 
             if (channel.role != 0)
             {
+                if (channel.role == 1)
+                    aux.push_back (j);
+
                 previous = nullptr;
                 continue;
             }
@@ -1263,23 +1269,40 @@ namespace
         // others reach the bus as silence.
         auto silenceOutput = [&] (std::size_t j) { clearFloats (runtime.channelOutputs[j].data(), static_cast<int> (floats)); };
 
-        for (std::size_t j = 0; j < count; ++j)
-            if (channels[j].role == 1)
-                if (auto* auxBus = auxBusOf (j, channels[j]))
-                    clearFloats (auxBus, static_cast<int> (floats));
-
-        auto const* auxBuses = runtime.auxBuses.empty() ? nullptr : &runtime.auxBuses;
-        // Every meter this mixer closes in the block shares one clock reading
-        // and the values the settings give.
-        MeterState::Closing const closing (metering, sampleRate, MeterState::nowMs());
-        auto const meterType = metering.meterType;
-
         // The last block found every road noted and nothing they depend on
         // has moved since: each channel takes its road without checking it.
         auto& settledMixer = runtime.settledMixer;
         auto const allNoted = settledRoads && settledMixer.valid && settledMixer.atChange == changes
                               && settledMixer.channels == channels.data() && settledMixer.count == count
                               && settledMixer.buffers == resolvedBuffers && settledMixer.numSamples == numSamples;
+
+        // The aux channels' positions, from the note when there is one.
+        auto forEachAux = [&] (auto&& visit)
+        {
+            if (allNoted)
+            {
+                for (auto const j : runtime.notedAux)
+                    visit (j);
+            }
+            else
+            {
+                for (std::size_t j = 0; j < count; ++j)
+                    if (channels[j].role == 1)
+                        visit (j);
+            }
+        };
+
+        forEachAux ([&] (std::size_t j)
+        {
+            if (auto* auxBus = auxBusOf (j, channels[j]))
+                clearFloats (auxBus, static_cast<int> (floats));
+        });
+
+        auto const* auxBuses = runtime.auxBuses.empty() ? nullptr : &runtime.auxBuses;
+        // Every meter this mixer closes in the block shares one clock reading
+        // and the values the settings give.
+        MeterState::Closing const closing (metering, sampleRate, MeterState::nowMs());
+        auto const meterType = metering.meterType;
         // Whether this block finds every road noted, for the next one.
         auto everyRoadNoted = settledRoads && resolvedBuffers != nullptr;
         NotedSends notedSends (numSamples);
@@ -1367,12 +1390,9 @@ namespace
         // The aux channels read the buses the sends add into.
         notedSends.flush();
 
-        for (std::size_t j = 0; j < count; ++j)
+        forEachAux ([&] (std::size_t j)
         {
             auto const& channel = channels[j];
-
-            if (channel.role != 1)
-                continue;
 
             // Aux channels never send, and are stereo whatever their type.
             auto* const output = runtime.channelOutputs[j].data();
@@ -1381,7 +1401,7 @@ namespace
                                                       numSamples, meterType))
             {
                 updateChannelMetersAt (*channel.config, *channel.runtime, closing);
-                continue;
+                return;
             }
 
             auto const* auxBus = channel.config != nullptr && channel.runtime != nullptr ? auxBusOf (j, channel) : nullptr;
@@ -1390,14 +1410,14 @@ namespace
             {
                 silenceOutput (j);
                 everyRoadNoted = false;
-                continue;
+                return;
             }
 
             everyRoadNoted &= mixChannel<stereoLaws, settledRoads> (*channel.config, *channel.runtime, auxBus, output,
                                                                     numSamples, sampleRate, anySolo, metering, 0.0f,
                                                                     nullptr, nullptr);
             updateChannelMetersAt (*channel.config, *channel.runtime, closing);
-        }
+        });
 
         if (everyRoadNoted && ! allNoted)
             everyRoadNoted = noteChannels (runtime, channels, inputOf, routedOf);

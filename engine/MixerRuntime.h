@@ -116,6 +116,7 @@ struct alignas (64) MixerRuntime
     };
 
     std::vector<NotedChannel> notedChannels;
+    std::vector<std::size_t> notedAux; // the aux channels' positions, noted with them
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MixerRuntime)
 };
