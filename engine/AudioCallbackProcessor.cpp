@@ -186,19 +186,31 @@ namespace
         return inputs[index];
     }
 
-    /** Adds a bus (sample 2j + side) or a mono source into a mono destination. */
-    void addSourceToMono (float* destination, const SnapshotConnection& connection, const float* source,
-                          bool sourceIsBus, float factor, int numSamples) noexcept
+    /** Adds a bus (sample 2j + side) or a mono source into a mono destination;
+        with store, into a destination taken as +0 and not read (the same
+        floats). False when the route names no side and nothing was written. */
+    bool addSourceToMono (float* destination, const SnapshotConnection& connection, const float* source,
+                          bool sourceIsBus, float factor, int numSamples, bool store = false) noexcept
     {
         if (sourceIsBus)
         {
-            if (isStereoSide (connection.sourceChannelIndex))
+            if (! isStereoSide (connection.sourceChannelIndex))
+                return false;
+
+            if (store)
+                SampleLoops::storeScaledFromSide (destination, source, connection.sourceChannelIndex, factor, numSamples);
+            else
                 addScaled (destination, 1, 0, source, 2, connection.sourceChannelIndex, factor, numSamples);
+
+            return true;
         }
+
+        if (store)
+            SampleLoops::storeScaled (destination, source, factor, numSamples);
         else
-        {
             addScaled (destination, 1, 0, source, 1, 0, factor, numSamples);
-        }
+
+        return true;
     }
 } // namespace
 
@@ -695,12 +707,26 @@ void AudioCallbackProcessor::audioDeviceIOCallbackWithContext (const float* cons
             firstRouteStores = false;
         }
         processMixers (*snapshot, numSamples);
-        silence (outputs, numOutputs, numSamples);
 
-        // From the silence on, an output no route adds into is known silent.
+        // With every output tracked, an output's first route stores and the
+        // outputs no route wrote are silenced after the routes; otherwise all
+        // are silenced first. Either way an output no route adds into is
+        // known silent from here on.
+        firstOutputRouteStores = outputs != nullptr && hardwareOutputWritten.size() == (std::size_t)numOutputs;
+
+        if (! firstOutputRouteStores)
+            silence (outputs, numOutputs, numSamples);
+
         std::fill (hardwareOutputWritten.begin(), hardwareOutputWritten.end(), (unsigned char)0);
         outputsTracked = outputs != nullptr;
         routeToHardwareOutputs (*snapshot, outputs, numOutputs, inputs, numInputs, numSamples);
+
+        if (firstOutputRouteStores)
+            for (int i = 0; i < numOutputs; ++i)
+                if (hardwareOutputWritten[(std::size_t)i] == 0 && outputs[i] != nullptr)
+                    zero (outputs[i], numSamples);
+
+        firstOutputRouteStores = false;
         mixDawSends (*snapshot, inputs, numInputs, numSamples);
         meterHardwareOutputs (outputs, numOutputs, numSamples);
         outputsTracked = false;
@@ -1188,10 +1214,13 @@ void AudioCallbackProcessor::routeToHardwareOutputs (const RuntimeSnapshot& snap
         if (source == nullptr)
             return;
 
-        addSourceToMono (output, connection, source, sourceIsBus, routeFactor (resolved, r, connection), numSamples);
+        auto const d = (std::size_t)connection.destinationIndex;
+        auto const first = firstOutputRouteStores && hardwareOutputWritten[d] == 0;
 
-        if ((std::size_t)connection.destinationIndex < hardwareOutputWritten.size())
-            hardwareOutputWritten[(std::size_t)connection.destinationIndex] = 1;
+        if (addSourceToMono (output, connection, source, sourceIsBus, routeFactor (resolved, r, connection), numSamples,
+                             first)
+            && d < hardwareOutputWritten.size())
+            hardwareOutputWritten[d] = 1;
     });
 }
 
@@ -1207,14 +1236,15 @@ void AudioCallbackProcessor::mixDawSends (const RuntimeSnapshot& snapshot, const
 
     auto const numSends = static_cast<int> (state->dawSendBuffers.size());
 
-    for (auto* buffer : state->dawSendBuffers)
-        zero (buffer, numSamples);
-
-    // A send no route adds into keeps the silence just written.
+    // Tracked, a send's first route stores and the sends no route wrote are
+    // silenced after the routes; otherwise all are silenced first.
     auto const tracked = dawSendWritten.size() == state->dawSendBuffers.size();
 
     if (tracked)
         std::fill (dawSendWritten.begin(), dawSendWritten.end(), (unsigned char)0);
+    else
+        for (auto* buffer : state->dawSendBuffers)
+            zero (buffer, numSamples);
 
     auto const resolved = routesResolvedFor (snapshot);
 
@@ -1237,12 +1267,18 @@ void AudioCallbackProcessor::mixDawSends (const RuntimeSnapshot& snapshot, const
         if (source == nullptr)
             return;
 
-        addSourceToMono (state->dawSendBuffers[(std::size_t)connection.destinationIndex], connection, source,
-                         sourceIsBus, routeFactor (resolved, r, connection), numSamples);
+        auto const d = (std::size_t)connection.destinationIndex;
 
-        if (tracked)
-            dawSendWritten[(std::size_t)connection.destinationIndex] = 1;
+        if (addSourceToMono (state->dawSendBuffers[d], connection, source, sourceIsBus, routeFactor (resolved, r, connection),
+                             numSamples, tracked && dawSendWritten[d] == 0)
+            && tracked)
+            dawSendWritten[d] = 1;
     });
+
+    if (tracked)
+        for (std::size_t k = 0; k < dawSendWritten.size(); ++k)
+            if (dawSendWritten[k] == 0)
+                zero (state->dawSendBuffers[k], numSamples);
 
     ipc->writeDawSends (state->dawSendBuffers.data(), numSends, numSamples);
 

@@ -161,6 +161,9 @@ private:
         while outputsTracked is set, between silencing and metering. */
     std::vector<unsigned char> hardwareOutputWritten, dawSendWritten;
     bool outputsTracked = false;
+    /** Set while an output's first route may store instead of adding:
+        every output is tracked and the unwritten ones are silenced after. */
+    bool firstOutputRouteStores = false;
 
     std::vector<HeldSide> heldSides;    // by input slot
     std::vector<std::size_t> heldSlots; // reserved for every slot

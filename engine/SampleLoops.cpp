@@ -558,6 +558,28 @@ namespace SampleLoops
             mono[j] += factor * stereo[2 * j + side];
     }
 
+    void storeScaledFromSide (float* mono, const float* stereo, int side, float factor, int numFrames) noexcept
+    {
+        int j = 0;
+
+#if OKARI_SAMPLE_LOOPS_SSE2
+        auto const f = _mm_set1_ps (factor);
+        auto const zero = _mm_setzero_ps();
+
+        OKARI_UNROLL_2
+        for (; j + 4 <= numFrames; j += 4)
+        {
+            auto const a = _mm_loadu_ps (stereo + 2 * j);
+            auto const b = _mm_loadu_ps (stereo + 2 * j + 4);
+            auto const x = side == 0 ? _mm_shuffle_ps (a, b, _MM_SHUFFLE (2, 0, 2, 0)) : _mm_shuffle_ps (a, b, _MM_SHUFFLE (3, 1, 3, 1));
+            _mm_storeu_ps (mono + j, _mm_add_ps (zero, _mm_mul_ps (f, x)));
+        }
+#endif
+
+        for (; j < numFrames; ++j)
+            mono[j] = 0.0f + factor * stereo[2 * j + side];
+    }
+
     void addScaledToSide (float* stereo, int side, const float* mono, float factor, int numFrames) noexcept
     {
         int j = 0;

@@ -75,6 +75,10 @@ namespace SampleLoops
     /** mono[j] += factor × stereo[2j + side], side 0 or 1. */
     void addScaledFromSide (float* mono, const float* stereo, int side, float factor, int numFrames) noexcept;
 
+    /** mono[j] = 0 + factor × stereo[2j + side]: what addScaledFromSide gives
+        into a buffer of +0. */
+    void storeScaledFromSide (float* mono, const float* stereo, int side, float factor, int numFrames) noexcept;
+
     /** With g = mono[i] × gain: stereo[2i] = left × g and stereo[2i + 1] = right × g. */
     void gainAndPan (float* stereo, const float* mono, float gain, float left, float right, int numFrames) noexcept;
 

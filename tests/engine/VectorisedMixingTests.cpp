@@ -430,9 +430,10 @@ TEST (VectorisedMixing, AddingToOneSideLeavesTheOtherSideBitForBit)
     }
 }
 
-// The first route into a channel input stores instead of adding into a
-// cleared buffer; every float must be what the add would have left, -0 and
-// NaN products included, and a stereo input's other side must read +0.
+// The first route into a channel input, an output or a DAW Send stores
+// instead of adding into a cleared buffer; every float must be what the add
+// would have left, -0 and NaN products included, and a stereo input's other
+// side must read +0.
 TEST (VectorisedMixing, StoringARouteGivesWhatAddingItIntoAClearedBufferGives)
 {
     for (float factor : { 0.5f, -0.0f, 1.0f, -3.0f })
@@ -459,6 +460,12 @@ TEST (VectorisedMixing, StoringARouteGivesWhatAddingItIntoAClearedBufferGives)
                 SampleLoops::storeScaledToSide (storedStereo.data(), side, mono.data(), factor, frames);
                 SampleLoops::addScaledToSide (addedStereo.data(), side, mono.data(), factor, frames);
                 expectSameBits (storedStereo, addedStereo);
+
+                // A bus side into an output or a DAW Send.
+                std::vector<float> storedFromSide ((std::size_t)frames, 7.0f), addedFromSide ((std::size_t)frames, 0.0f);
+                SampleLoops::storeScaledFromSide (storedFromSide.data(), addedStereo.data(), side, factor, frames);
+                SampleLoops::addScaledFromSide (addedFromSide.data(), addedStereo.data(), side, factor, frames);
+                expectSameBits (storedFromSide, addedFromSide);
             }
 
             // Both sides in one pass: the first side stored, the other added.
