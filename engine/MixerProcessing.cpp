@@ -466,12 +466,10 @@ namespace
         void add (const MixerRuntime::NotedChannel& noted) noexcept
         {
             auto const& settled = noted.runtime->settledSends;
-            auto const* const preFaderTap = noted.runtime->settledRoad.tapFits ? noted.input : nullptr;
 
             if (waiting != nullptr && noted.pairsWithPrevious
                 && SampleLoops::addTwoToEachOfTwo (settled.preFaderBuses, settled.postFaderBuses, settled.preFaderCount,
-                                                   waitingSources, sourcesOf (settled, preFaderTap, noted.output, noted.stereo),
-                                                   numSamples))
+                                                   *waitingSources, noted.sources, numSamples))
             {
                 waiting = nullptr;
                 return;
@@ -482,11 +480,19 @@ namespace
             if (noted.onePass)
             {
                 waiting = &settled;
-                waitingSources = sourcesOf (settled, preFaderTap, noted.output, noted.stereo);
+                waitingSources = &noted.sources;
                 return;
             }
 
-            addNotedSends (settled, preFaderTap, noted.output, noted.stereo ? 2 : 1, numSamples);
+            addNotedSends (settled, noted.sources.first, noted.output, noted.stereo ? 2 : 1, numSamples);
+        }
+
+        /** The sources and levels of a channel's sends as noted: its
+            pre-fader tap (null where it has none) and its output. */
+        static SampleLoops::SendPair sourcesOf (const ChannelRuntime::SettledSends& settled, const float* preFaderTap,
+                                                const float* output, bool stereo) noexcept
+        {
+            return { preFaderTap, settled.preFaderLevel, ! stereo, output, settled.postFaderLevel };
         }
 
         /** Whether a channel's sends, as noted, take one pass for both groups. */
@@ -515,21 +521,15 @@ namespace
             if (waiting == nullptr)
                 return;
 
-            addNotedSends (*waiting, waitingSources.first, waitingSources.second, waitingSources.firstIsMono ? 1 : 2,
+            addNotedSends (*waiting, waitingSources->first, waitingSources->second, waitingSources->firstIsMono ? 1 : 2,
                            numSamples);
             waiting = nullptr;
         }
 
     private:
-        static SampleLoops::SendPair sourcesOf (const ChannelRuntime::SettledSends& settled, const float* preFaderTap,
-                                                const float* output, bool stereo) noexcept
-        {
-            return { preFaderTap, settled.preFaderLevel, ! stereo, output, settled.postFaderLevel };
-        }
-
         int numSamples;
         const ChannelRuntime::SettledSends* waiting = nullptr;
-        SampleLoops::SendPair waitingSources; // the waiting channel's tap, output and levels
+        const SampleLoops::SendPair* waitingSources = nullptr; // the waiting channel's tap, output and levels
     };
 
     /** Notes a mixer whose every road this block found noted: its regular
@@ -580,6 +580,7 @@ namespace
                 auto const& settled = channel.runtime->settledSends;
                 auto const* const preFaderTap = channel.runtime->settledRoad.tapFits ? entry.input : nullptr;
                 entry.onePass = NotedSends::takesOnePass (settled, preFaderTap, entry.output);
+                entry.sources = NotedSends::sourcesOf (settled, preFaderTap, entry.output, entry.stereo);
                 entry.pairsWithPrevious = entry.onePass && previous != nullptr && NotedSends::sameBuses (*previous, settled);
                 previous = entry.onePass ? &settled : nullptr;
             }

@@ -2,6 +2,7 @@
 
 #include "engine/ChannelRuntime.h"
 #include "engine/ParameterRamp.h"
+#include "engine/SampleLoops.h"
 #include "model/MeterState.h"
 #include "plugins/InsertChainProcessor.h"
 
@@ -98,8 +99,9 @@ struct alignas (64) MixerRuntime
 
     /** A regular channel of a settled mixer as the block that noted it found
         it, in channel order, so the blocks after it look nothing up: its
-        records and buffers, and how its sends go (in one pass of both
-        groups; with the previous channel's, which feeds the same buses).
+        records and buffers, and how its sends go (their sources and levels;
+        in one pass of both groups; with the previous channel's, which feeds
+        the same buses).
         Valid with settledMixer; reserved for channelCapacity. */
     struct NotedChannel
     {
@@ -113,6 +115,7 @@ struct alignas (64) MixerRuntime
         bool sends = false;
         bool onePass = false;
         bool pairsWithPrevious = false;
+        SampleLoops::SendPair sources; // its sends' tap, output and levels
     };
 
     std::vector<NotedChannel> notedChannels;
