@@ -121,30 +121,36 @@ namespace
         {
         }
 
-        Lanes peaks() const noexcept { return lanesOf (_mm_max_ps (a.peak, b.peak)); }
-        Lanes sums() const noexcept { return lanesOf (_mm_add_ps (a.sum, b.sum)); }
-
         Chain a, b;
     };
 
-    /** What addBlock does with the lanes of a mono block. */
+    /** What addBlock does with the lanes of a mono block, in registers: the
+        largest of magnitudes is the same in any order, and the sums are
+        added as ((s0 + s1) + (s2 + s3)), each operand on the side it has there. */
     [[gnu::always_inline]] inline void finishMono (MeterState::Accumulators& block, const Chains& chains) noexcept
     {
-        auto const p = chains.peaks();
-        auto const s = chains.sums();
-        block.peak = maxOf (maxOf (p.values[0], p.values[1]), maxOf (p.values[2], p.values[3]));
-        block.sum = block.sum + ((s.values[0] + s.values[1]) + (s.values[2] + s.values[3]));
+        auto const p = _mm_max_ps (chains.a.peak, chains.b.peak);
+        auto const halves = _mm_max_ps (p, _mm_movehl_ps (p, p));
+        block.peak = _mm_cvtss_f32 (_mm_max_ss (halves, _mm_shuffle_ps (halves, halves, _MM_SHUFFLE (1, 1, 1, 1))));
+
+        auto const s = _mm_add_ps (chains.a.sum, chains.b.sum);
+        auto const pairs = _mm_add_ps (s, _mm_shuffle_ps (s, s, _MM_SHUFFLE (2, 3, 0, 1)));
+        block.sum = block.sum + _mm_cvtss_f32 (_mm_add_ss (pairs, _mm_movehl_ps (pairs, pairs)));
     }
 
-    /** What addInterleaved does with the lanes of a stereo block. */
+    /** What addInterleaved does with the lanes of a stereo block, in
+        registers: left from lanes 0 and 2, right from 1 and 3. */
     [[gnu::always_inline]] inline void finishStereo (MeterState::Accumulators& l, MeterState::Accumulators& r, const Chains& chains) noexcept
     {
-        auto const p = chains.peaks();
-        auto const s = chains.sums();
-        l.peak = maxOf (p.values[0], p.values[2]);
-        r.peak = maxOf (p.values[1], p.values[3]);
-        l.sum = l.sum + (s.values[0] + s.values[2]);
-        r.sum = r.sum + (s.values[1] + s.values[3]);
+        auto const p = _mm_max_ps (chains.a.peak, chains.b.peak);
+        auto const peaks = _mm_max_ps (p, _mm_movehl_ps (p, p));
+        l.peak = _mm_cvtss_f32 (peaks);
+        r.peak = _mm_cvtss_f32 (_mm_shuffle_ps (peaks, peaks, _MM_SHUFFLE (1, 1, 1, 1)));
+
+        auto const s = _mm_add_ps (chains.a.sum, chains.b.sum);
+        auto const sides = _mm_add_ps (_mm_setr_ps (l.sum, r.sum, 0.0f, 0.0f), _mm_add_ps (s, _mm_movehl_ps (s, s)));
+        l.sum = _mm_cvtss_f32 (sides);
+        r.sum = _mm_cvtss_f32 (_mm_shuffle_ps (sides, sides, _MM_SHUFFLE (1, 1, 1, 1)));
     }
 
     /** The metered gain and pan with the input's floats given by load (i),
