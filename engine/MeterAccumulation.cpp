@@ -83,21 +83,33 @@ namespace
                                         : addLanes<false, false> (data, numFloats, peak, sum);
     }
 
-    struct Lanes
+    /** The largest of four lanes of magnitudes, which no order changes. */
+    [[gnu::always_inline]] inline float largestLane (__m128 peaks) noexcept
     {
-        float values[4];
-    };
-
-    Lanes lanesOf (__m128 v) noexcept
-    {
-        Lanes lanes;
-        _mm_storeu_ps (lanes.values, v);
-        return lanes;
+        auto const halves = _mm_max_ps (peaks, _mm_movehl_ps (peaks, peaks));
+        return _mm_cvtss_f32 (_mm_max_ss (halves, _mm_shuffle_ps (halves, halves, _MM_SHUFFLE (1, 1, 1, 1))));
     }
 
-    float maxOf (float a, float b) noexcept
+    /** (s0 + s1) + (s2 + s3) of four lanes of sums, each operand on its side. */
+    [[gnu::always_inline]] inline float sumOfLanes (__m128 sums) noexcept
     {
-        return std::max (a, b);
+        auto const pairs = _mm_add_ps (sums, _mm_shuffle_ps (sums, sums, _MM_SHUFFLE (2, 3, 0, 1)));
+        return _mm_cvtss_f32 (_mm_add_ss (pairs, _mm_movehl_ps (pairs, pairs)));
+    }
+
+    /** An interleaved block's lanes onto its sides' accumulators: left from
+        lanes 0 and 2, right from 1 and 3; each side's sum + (its first lane
+        + its second). */
+    [[gnu::always_inline]] inline void finishSides (MeterState::Accumulators& l, MeterState::Accumulators& r, __m128 peaks,
+                                                    __m128 sums) noexcept
+    {
+        auto const sidePeaks = _mm_max_ps (peaks, _mm_movehl_ps (peaks, peaks));
+        l.peak = _mm_cvtss_f32 (sidePeaks);
+        r.peak = _mm_cvtss_f32 (_mm_shuffle_ps (sidePeaks, sidePeaks, _MM_SHUFFLE (1, 1, 1, 1)));
+
+        auto const sides = _mm_add_ps (_mm_setr_ps (l.sum, r.sum, 0.0f, 0.0f), _mm_add_ps (sums, _mm_movehl_ps (sums, sums)));
+        l.sum = _mm_cvtss_f32 (sides);
+        r.sum = _mm_cvtss_f32 (_mm_shuffle_ps (sides, sides, _MM_SHUFFLE (1, 1, 1, 1)));
     }
 
     /** One chain of addLanes: the same per-lane operations in the same order. */
@@ -124,33 +136,17 @@ namespace
         Chain a, b;
     };
 
-    /** What addBlock does with the lanes of a mono block, in registers: the
-        largest of magnitudes is the same in any order, and the sums are
-        added as ((s0 + s1) + (s2 + s3)), each operand on the side it has there. */
+    /** What addBlock does with the lanes of a mono block. */
     [[gnu::always_inline]] inline void finishMono (MeterState::Accumulators& block, const Chains& chains) noexcept
     {
-        auto const p = _mm_max_ps (chains.a.peak, chains.b.peak);
-        auto const halves = _mm_max_ps (p, _mm_movehl_ps (p, p));
-        block.peak = _mm_cvtss_f32 (_mm_max_ss (halves, _mm_shuffle_ps (halves, halves, _MM_SHUFFLE (1, 1, 1, 1))));
-
-        auto const s = _mm_add_ps (chains.a.sum, chains.b.sum);
-        auto const pairs = _mm_add_ps (s, _mm_shuffle_ps (s, s, _MM_SHUFFLE (2, 3, 0, 1)));
-        block.sum = block.sum + _mm_cvtss_f32 (_mm_add_ss (pairs, _mm_movehl_ps (pairs, pairs)));
+        block.peak = largestLane (_mm_max_ps (chains.a.peak, chains.b.peak));
+        block.sum = block.sum + sumOfLanes (_mm_add_ps (chains.a.sum, chains.b.sum));
     }
 
-    /** What addInterleaved does with the lanes of a stereo block, in
-        registers: left from lanes 0 and 2, right from 1 and 3. */
+    /** What addInterleaved does with the lanes of a stereo block. */
     [[gnu::always_inline]] inline void finishStereo (MeterState::Accumulators& l, MeterState::Accumulators& r, const Chains& chains) noexcept
     {
-        auto const p = _mm_max_ps (chains.a.peak, chains.b.peak);
-        auto const peaks = _mm_max_ps (p, _mm_movehl_ps (p, p));
-        l.peak = _mm_cvtss_f32 (peaks);
-        r.peak = _mm_cvtss_f32 (_mm_shuffle_ps (peaks, peaks, _MM_SHUFFLE (1, 1, 1, 1)));
-
-        auto const s = _mm_add_ps (chains.a.sum, chains.b.sum);
-        auto const sides = _mm_add_ps (_mm_setr_ps (l.sum, r.sum, 0.0f, 0.0f), _mm_add_ps (s, _mm_movehl_ps (s, s)));
-        l.sum = _mm_cvtss_f32 (sides);
-        r.sum = _mm_cvtss_f32 (_mm_shuffle_ps (sides, sides, _MM_SHUFFLE (1, 1, 1, 1)));
+        finishSides (l, r, _mm_max_ps (chains.a.peak, chains.b.peak), _mm_add_ps (chains.a.sum, chains.b.sum));
     }
 
     /** The metered gain and pan with the input's floats given by load (i),
@@ -265,10 +261,8 @@ namespace MeterAccumulation
             auto peak = _mm_set1_ps (block.peak);
             auto sum = _mm_setzero_ps();
             i = addLanes (samples, numSamples, meterType, peak, sum);
-            auto const p = lanesOf (peak);
-            auto const s = lanesOf (sum);
-            block.peak = maxOf (maxOf (p.values[0], p.values[1]), maxOf (p.values[2], p.values[3]));
-            block.sum = block.sum + ((s.values[0] + s.values[1]) + (s.values[2] + s.values[3]));
+            block.peak = largestLane (peak);
+            block.sum = block.sum + sumOfLanes (sum);
         }
 #endif
 
@@ -290,12 +284,7 @@ namespace MeterAccumulation
             auto peak = _mm_setr_ps (l.peak, r.peak, l.peak, r.peak);
             auto sum = _mm_setzero_ps();
             frame = addLanes (stereo, 2 * numSamples, meterType, peak, sum) / 2;
-            auto const p = lanesOf (peak);
-            auto const s = lanesOf (sum);
-            l.peak = maxOf (p.values[0], p.values[2]);
-            r.peak = maxOf (p.values[1], p.values[3]);
-            l.sum = l.sum + (s.values[0] + s.values[2]);
-            r.sum = r.sum + (s.values[1] + s.values[3]);
+            finishSides (l, r, peak, sum);
         }
 #endif
 
@@ -527,8 +516,7 @@ namespace MeterAccumulation
             for (; i + 4 <= numSamples; i += 4)
                 a = _mm_max_ps (_mm_and_ps (_mm_loadu_ps (samples + i), magnitude), a);
 
-            auto const p = lanesOf (_mm_max_ps (a, b));
-            peak = maxOf (maxOf (p.values[0], p.values[1]), maxOf (p.values[2], p.values[3]));
+            peak = largestLane (_mm_max_ps (a, b));
         }
 #endif
 
