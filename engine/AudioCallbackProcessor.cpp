@@ -78,9 +78,11 @@ namespace
     }
 
     /** Hardware meters get the block peak of channel i, for i below both counts;
-        a null channel is skipped. A channel flagged as not written is silent. */
+        a null channel is skipped. A channel flagged as not written is silent;
+        one whose level is known (not NaN) takes it unread. */
     void writeHardwarePeaks (const std::vector<std::unique_ptr<MeterState>>& meters, const float* const* channels,
-                             int numChannels, int numSamples, const std::vector<unsigned char>* written = nullptr) noexcept
+                             int numChannels, int numSamples, const std::vector<unsigned char>* written = nullptr,
+                             const std::vector<float>* knownLevels = nullptr) noexcept
     {
         if (channels == nullptr)
             return;
@@ -92,6 +94,15 @@ namespace
 
             if (auto* meter = meters[(std::size_t)i].get())
             {
+                if (auto const known = knownLevels != nullptr && (std::size_t)i < knownLevels->size()
+                                           ? (*knownLevels)[(std::size_t)i]
+                                           : std::numeric_limits<float>::quiet_NaN();
+                    known == known)
+                {
+                    meter->peakDb.store (known, std::memory_order_relaxed);
+                    continue;
+                }
+
                 auto const peak = knownSilent (written, i) ? 0.0f : MeterAccumulation::blockPeak (channels[i], numSamples);
                 meter->peakDb.store (meter->convertPeakDb (peak), std::memory_order_relaxed);
             }
@@ -304,6 +315,9 @@ void AudioCallbackProcessor::resolveRoutes (RuntimeState& state)
     resolvedRoutes.clear();
     routedChannels.clear();
     routedInputsNote.valid = false;
+    sourceReaders.clear();
+    hardwareInputLevels.clear();
+    readHardwareSlots = 0;
     unroutedSlots.clear();
     routedHardwareInputs.clear();
     notedHardwareInputs.clear();
@@ -491,6 +505,8 @@ void AudioCallbackProcessor::resolveRoutedChannels (const RuntimeSnapshot& snaps
 
         RoutedChannel routed;
         routed.slot = k;
+        auto const* const mixerRuntime = snapshot.mixers[candidate.mixer].runtime;
+        routed.roadsTaken = mixerRuntime != nullptr ? &mixerRuntime->notedRoadsTaken : nullptr;
         auto usable = true;
 
         for (auto const r : candidate.routes)
@@ -509,6 +525,9 @@ void AudioCallbackProcessor::resolveRoutedChannels (const RuntimeSnapshot& snaps
 
             auto& routedSide = routed.sides[side];
             routedSide.live = connection.live;
+            routedSide.meter = ! stereo     ? &channel.runtime->inputMeter
+                               : side == 0 ? &channel.runtime->inputMeterLeft
+                                           : &channel.runtime->inputMeterRight;
             routedSide.dawReturn = connection.sourceType == Okari::DawReturn ? resolvedRoutes[r].dawReturn : nullptr;
             routedSide.hardwareInput = connection.sourceType == Okari::HardwareInput ? connection.sourceIndex : -1;
         }
@@ -552,6 +571,55 @@ void AudioCallbackProcessor::resolveRoutedChannels (const RuntimeSnapshot& snaps
     for (std::size_t k = 0; k < routedSlots.size(); ++k)
         if (routedSlots[k] == 0)
             unroutedSlots.push_back (k);
+
+    readHardwareSlots = routedHardwareInputs.empty() ? 0 : routedHardwareInputs.back() + 1;
+    hardwareInputLevels.assign ((std::size_t)readHardwareSlots, std::numeric_limits<float>::quiet_NaN());
+    sourceReaders.assign ((std::size_t)readHardwareSlots + state.dawReturnBuffers.size(), {});
+    std::unordered_map<const float*, std::size_t> returnIndex;
+
+    for (std::size_t k = 0; k < state.dawReturnBuffers.size(); ++k)
+        returnIndex.emplace (state.dawReturnBuffers[k], k);
+
+    // The first side reading a source meters it.
+    for (auto const& routed : routedChannels)
+    {
+        for (std::size_t k = 0; k < 2; ++k)
+        {
+            auto const& side = routed.sides[k];
+            auto slot = sourceReaders.size();
+
+            if (side.live == nullptr || side.meter == nullptr || routed.input == nullptr || routed.roadsTaken == nullptr)
+                continue;
+
+            if (side.hardwareInput >= 0)
+                slot = (std::size_t)side.hardwareInput;
+            else if (auto const found = returnIndex.find (side.dawReturn); found != returnIndex.end())
+                slot = (std::size_t)readHardwareSlots + found->second;
+
+            if (slot < sourceReaders.size() && sourceReaders[slot].meter == nullptr)
+                sourceReaders[slot] = { routed.input, k == 1, side.meter, routed.roadsTaken };
+        }
+    }
+}
+
+float AudioCallbackProcessor::readLevelOf (std::size_t slot, const float* source, bool peaksMetered) const noexcept
+{
+    constexpr auto unknown = std::numeric_limits<float>::quiet_NaN();
+
+    if (! peaksMetered || slot >= sourceReaders.size() || source == nullptr)
+        return unknown;
+
+    auto const& reader = sourceReaders[slot];
+
+    if (reader.meter == nullptr || ! *reader.roadsTaken)
+        return unknown;
+
+    // The meter closed on 0 + 1 × the source: the source's own peak, its
+    // blocks starting from zero as every block closes it.
+    auto const& entry = *reader.entry;
+    auto const atUnity = reader.right ? entry.right == source && entry.rightFactor == 1.0f
+                                      : entry.left == source && entry.leftFactor == 1.0f;
+    return atUnity ? reader.meter->peakDb.load (std::memory_order_relaxed) : unknown;
 }
 
 bool AudioCallbackProcessor::hardwareInputsNoted (const float* const* inputs, int numInputs) const noexcept
@@ -673,8 +741,7 @@ void AudioCallbackProcessor::audioDeviceIOCallbackWithContext (const float* cons
 
     try
     {
-        meterHardwareInputs (inputs, numInputs, numSamples);
-        readDawReturnsIntoBuffers (numSamples);
+        auto const returnsRead = readDawReturnsIntoBuffers (numSamples);
 
         // With resolved routes an input's first route stores its product
         // (plus zero, so it matches adding into a cleared buffer bit for bit);
@@ -707,6 +774,19 @@ void AudioCallbackProcessor::audioDeviceIOCallbackWithContext (const float* cons
             firstRouteStores = false;
         }
         processMixers (*snapshot, numSamples);
+
+        // The sources' levels after the mixing, whose meters have the ones
+        // the channels read.
+        auto const peaksMetered = snapshot->metering.meterType == MeteringSettings::peakOnly
+                                  || snapshot->metering.meterType == MeteringSettings::peakAndRms;
+
+        for (std::size_t i = 0; i < hardwareInputLevels.size(); ++i)
+            hardwareInputLevels[i] = readLevelOf (i, hardwareInput (inputs, numInputs, (int)i), peaksMetered);
+
+        meterHardwareInputs (inputs, numInputs, numSamples, &hardwareInputLevels);
+
+        if (returnsRead)
+            meterDawReturns (numSamples, peaksMetered);
 
         // With every output tracked, an output's first route stores and the
         // outputs no route wrote are silenced after the routes; otherwise all
@@ -844,10 +924,11 @@ void AudioCallbackProcessor::returnBusBuffers (const RuntimeSnapshot& snapshot) 
 }
 
 //==============================================================================
-void AudioCallbackProcessor::meterHardwareInputs (const float* const* inputs, int numInputs, int numSamples) noexcept
+void AudioCallbackProcessor::meterHardwareInputs (const float* const* inputs, int numInputs, int numSamples,
+                                                  const std::vector<float>* knownLevels) noexcept
 {
     if (auto* const state = getRuntimeState(); state != nullptr && state->hardwareMeters.active)
-        writeHardwarePeaks (state->hardwareMeters.inputMeters, inputs, numInputs, numSamples);
+        writeHardwarePeaks (state->hardwareMeters.inputMeters, inputs, numInputs, numSamples, nullptr, knownLevels);
 }
 
 void AudioCallbackProcessor::meterHardwareOutputs (float* const* outputs, int numOutputs, int numSamples) noexcept
@@ -857,25 +938,41 @@ void AudioCallbackProcessor::meterHardwareOutputs (float* const* outputs, int nu
                             outputsTracked ? &hardwareOutputWritten : nullptr);
 }
 
-void AudioCallbackProcessor::readDawReturnsIntoBuffers (int numSamples) noexcept
+bool AudioCallbackProcessor::readDawReturnsIntoBuffers (int numSamples) noexcept
 {
     auto* const ipc = getUsableIpcManager();
     auto* const state = getRuntimeState();
 
     if (ipc == nullptr || state == nullptr)
-        return;
+        return false;
 
     auto const numReturns = static_cast<int> (state->dawReturnBuffers.size());
 
     if (numReturns <= 0 || numSamples > state->maxBlockSize)
-        return;
+        return false;
 
     // Every sample of every buffer is written: the ring's samples, or silence.
     ipc->readDawReturns (state->dawReturnBuffers.data(), numReturns, numSamples);
+    return true;
+}
 
-    for (int k = 0; k < numReturns; ++k)
-        writeDawLevel (meterAt (state->dawMeters.outputMeters, (std::size_t)k), state->dawReturnBuffers[(std::size_t)k],
-                       numSamples);
+void AudioCallbackProcessor::meterDawReturns (int numSamples, bool peaksMetered) noexcept
+{
+    auto* const state = getRuntimeState();
+
+    if (state == nullptr)
+        return;
+
+    for (std::size_t k = 0; k < state->dawReturnBuffers.size(); ++k)
+    {
+        auto* const meter = meterAt (state->dawMeters.outputMeters, k);
+        auto const level = readLevelOf ((std::size_t)readHardwareSlots + k, state->dawReturnBuffers[k], peaksMetered);
+
+        if (level == level)
+            writeDawLevel (meter, level);
+        else
+            writeDawLevel (meter, state->dawReturnBuffers[k], numSamples);
+    }
 }
 
 const SnapshotChannel* AudioCallbackProcessor::findChannelInMixer (const RuntimeSnapshot& snapshot, std::size_t mixerIndex,

@@ -73,8 +73,13 @@ public:
     void preallocateBuffers (int blockSize);
 
     // The steps of one block, each usable on its own. Audio thread.
-    void meterHardwareInputs (const float* const* inputs, int numInputs, int numSamples) noexcept;
-    void readDawReturnsIntoBuffers (int numSamples) noexcept;
+    /** knownLevels, when given, holds each input's level in dB where a
+        channel's meter has it (NaN elsewhere). */
+    void meterHardwareInputs (const float* const* inputs, int numInputs, int numSamples,
+                              const std::vector<float>* knownLevels = nullptr) noexcept;
+    /** True when the returns were read; their levels are metered apart. */
+    bool readDawReturnsIntoBuffers (int numSamples) noexcept;
+    void meterDawReturns (int numSamples, bool peaksMetered) noexcept;
     void routeInputsToChannels (const RuntimeSnapshot& snapshot, const float* const* inputs, int numInputs, int numSamples);
     void processMixers (const RuntimeSnapshot& snapshot, int numSamples);
     void routeToHardwareOutputs (const RuntimeSnapshot& snapshot, float* const* outputs, int numOutputs,
@@ -193,9 +198,11 @@ private:
             int hardwareInput = -1;
             float gainDb = std::numeric_limits<float>::quiet_NaN();
             float factor = 0.0f;
+            const MeterState* meter = nullptr; // the channel's input meter of this side
         };
 
         RoutedInput* input = nullptr;
+        const bool* roadsTaken = nullptr; // its mixer's notedRoadsTaken
         std::size_t slot = 0;
         Side sides[2];
     };
@@ -215,6 +222,26 @@ private:
     std::vector<int> routedHardwareInputs;          // each hardware input a routed channel reads, once
     std::vector<const float*> notedHardwareInputs;  // where they were when noted
     bool hardwareInputsNoted (const float* const* inputs, int numInputs) const noexcept;
+
+    /** For each source a routed channel reads, one side reading it: the
+        hardware inputs by index below readHardwareSlots, then the DAW
+        Returns by index. When that side's mixer took every noted road in
+        the block and the side read the source at a factor of 1, the
+        channel's input meter closed on the source's own peak: its level is
+        the source's, and the source is not read again to meter it. */
+    struct SourceReader
+    {
+        const RoutedInput* entry = nullptr;
+        bool right = false;
+        const MeterState* meter = nullptr;
+        const bool* roadsTaken = nullptr;
+    };
+
+    std::vector<SourceReader> sourceReaders;
+    int readHardwareSlots = 0;
+    std::vector<float> hardwareInputLevels; // by hardware input below readHardwareSlots; NaN where not known
+    /** A source's level in dB from its reader's input meter; NaN when not known. */
+    float readLevelOf (std::size_t slot, const float* source, bool peaksMetered) const noexcept;
 
     void resolveRoutedChannels (const RuntimeSnapshot& snapshot, RuntimeState& state);
     void setRoutedInputs (const RuntimeSnapshot& snapshot, const float* const* inputs, int numInputs) noexcept;

@@ -1230,6 +1230,7 @@ namespace
 
         auto& runtime = *mixer.runtime;
         auto const& channels = mixer.channels;
+        runtime.notedRoadsTaken = false;
         // The snapshot's channel list does not change during a block; held
         // here, its size is not worked out again after every call.
         auto const count = channels.size();
@@ -1360,6 +1361,8 @@ namespace
 
         if (allNoted)
         {
+            auto everyTaken = true;
+
             // The block that noted the roads found each channel's config,
             // runtime, buffers and type usable, and they have not changed.
             for (auto const& noted : runtime.notedChannels)
@@ -1372,6 +1375,7 @@ namespace
 
                 if (! took)
                 {
+                    everyTaken = false;
                     mixInFull (noted.index);
                     continue;
                 }
@@ -1381,6 +1385,8 @@ namespace
 
                 updateChannelMetersAt (*noted.config, channelRuntime, closing);
             }
+
+            runtime.notedRoadsTaken = everyTaken;
         }
         else
         {

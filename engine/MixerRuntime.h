@@ -119,6 +119,10 @@ struct alignas (64) MixerRuntime
     };
 
     std::vector<NotedChannel> notedChannels;
+    /** Set by a block in which every noted channel took its noted road: each
+        closed its input meters on what its pass read. Cleared as each block
+        starts mixing the mixer. */
+    bool notedRoadsTaken = false;
     std::vector<std::size_t> notedAux; // the aux channels' positions, noted with them
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MixerRuntime)

@@ -977,6 +977,90 @@ TEST (AudioCallbackProcessor, SettledMixerAddsEachChannelsSendsToItsOwnBuses)
     EXPECT_GT (resolved.state().mixers[0]->channels[0]->outputMeterLeft.peakDb.load(), -60.0f) << "the aux buses were fed";
 }
 
+TEST (AudioCallbackProcessor, SourceLevelsAreTheirBlockPeaksWhateverReadsThem)
+{
+    // Hardware inputs and DAW Returns read by the channels, whose meters a
+    // settled mixer's passes can give their levels: every level must be the
+    // source's own block peak in every block, read at unity or not, through
+    // a plug-in or not, whether the meters keep peaks or not.
+    constexpr int block = 64;
+
+    for (int meterType : { MeteringSettings::peakAndRms, MeteringSettings::rmsOnly })
+    {
+        for (int daw : { 0, 8 })
+        {
+            SCOPED_TRACE ("meter type " + std::to_string (meterType) + ", " + std::to_string (daw) + " DAW channels");
+            auto session = makeCallbackSession ({ 1, 8, 0, daw });
+            session.meterConfig.type = meterType;
+            CallbackRig rig (session, block);
+            auto* const connections = &rig.runtime.getSession()->routing.connections;
+            std::vector<std::vector<float>> returns ((std::size_t)daw, std::vector<float> (block));
+            std::shared_ptr<Okari::InsertChain> chain;
+
+            for (int b = 0; b < 40; ++b)
+            {
+                SCOPED_TRACE ("block " + std::to_string (b));
+
+                // A different loudness each block, so a stale level shows.
+                auto const level = 0.05f + 0.02f * (float)(b % 7);
+
+                for (std::size_t i = 0; i < rig.inputStorage.size(); ++i)
+                    for (std::size_t j = 0; j < (std::size_t)block; ++j)
+                        rig.inputStorage[i][j] = level * (float)(i + 1) * std::sin (0.1f * (float)(j + 3 * i));
+
+                for (std::size_t k = 0; k < returns.size(); ++k)
+                    for (std::size_t j = 0; j < (std::size_t)block; ++j)
+                        returns[k][j] = -level * (float)(k + 1) * std::cos (0.07f * (float)(j + 5 * k));
+
+                // Settled from block 16; then the route into the first
+                // channel leaves unity and comes back, and a plug-in goes on it.
+                if (b == 24 || b == 28)
+                    for (auto& connection : *connections)
+                        if (connection.destinationId == "mixer0_ch0")
+                            connection.gainDb = b == 24 ? -6.0f : 0.0f;
+
+                if (b == 32)
+                {
+                    chain = std::make_shared<Okari::InsertChain> ("chain_pre", Okari::InsertChain::PreFader);
+                    rig.runtime.getSession()->mixers[0]->channels[0]->preFaderInserts = chain;
+                    chain->addSlot (std::make_shared<Okari::PluginSlot> ("slot_0", 0));
+                    auto* processor = rig.runtime.getChannelPreFaderChain (0, 0);
+                    ASSERT_NE (processor, nullptr);
+                    processor->addSlotWithInstance (chain, std::make_unique<OkariTest::FakePlugin> (0.5f, 1));
+                    processor->prepare (48000.0, block, 1);
+                }
+
+                for (std::size_t k = 0; k < returns.size(); ++k)
+                    returnFromDaw (*rig.driverView, { { k, returns[k] } });
+
+                rig.run (block);
+
+                auto peakOf = [] (const std::vector<float>& samples)
+                {
+                    float peak = 0.0f;
+
+                    for (auto x : samples)
+                        peak = std::max (peak, std::abs (x));
+
+                    return MeterState::toDb (peak);
+                };
+
+                for (std::size_t i = 0; i < rig.inputStorage.size(); ++i)
+                    ASSERT_EQ (rig.state().hardwareMeters.inputMeters[i]->peakDb.load(), peakOf (rig.inputStorage[i]))
+                        << "hardware input " << i;
+
+                for (std::size_t k = 0; k < returns.size(); ++k)
+                    ASSERT_EQ (rig.state().dawMeters.outputMeters[k]->peakDb.load(), peakOf (returns[k])) << "DAW Return " << k;
+
+                if (b == 23)
+                    ASSERT_TRUE (rig.state().mixers[0]->settledMixer.valid) << "every road was noted before the edits";
+            }
+
+            EXPECT_EQ (rig.state().errorCount.load(), 0);
+        }
+    }
+}
+
 TEST (AudioCallbackProcessor, ResolvedBlocksMatchLookedUpBlocksBitForBit)
 {
     struct Case
