@@ -568,8 +568,17 @@ void AudioCallbackProcessor::resolveRoutedChannels (const RuntimeSnapshot& snaps
     notedHardwareInputs.assign (routedHardwareInputs.size(), nullptr);
     unroutedSlots.clear();
 
+    // An aux channel's input that no route feeds is never read nor written:
+    // it keeps the silence it was made with.
+    auto const neverWritten = [&] (std::size_t k)
+    {
+        auto const& candidate = candidates[k];
+        return candidate.places == 1 && candidate.routes.empty() && ! candidate.busFed
+               && snapshot.mixers[candidate.mixer].channels[candidate.channel].role == 1;
+    };
+
     for (std::size_t k = 0; k < routedSlots.size(); ++k)
-        if (routedSlots[k] == 0)
+        if (routedSlots[k] == 0 && ! neverWritten (k))
             unroutedSlots.push_back (k);
 
     readHardwareSlots = routedHardwareInputs.empty() ? 0 : routedHardwareInputs.back() + 1;
@@ -748,7 +757,7 @@ void AudioCallbackProcessor::audioDeviceIOCallbackWithContext (const float* cons
         // only inputs no route wrote are cleared afterwards.
         firstRouteStores = routesResolvedFor (*snapshot) && inputWritten.size() == state->channelInputStorage.size()
                            && routedSlots.size() == inputWritten.size()
-                           && unroutedSlots.size() + routedChannels.size() == inputWritten.size();
+                           && unroutedSlots.size() + routedChannels.size() <= inputWritten.size();
 
         // A routed channel's input counts as written: the channel writes
         // it, or forms it without it.
@@ -869,6 +878,8 @@ void AudioCallbackProcessor::runPassThrough (RuntimeState& state, const float* c
     {
         for (auto* buffer : state.dawSendBuffers)
             zero (buffer, numSamples);
+
+        std::fill (dawSendSilentFrames.begin(), dawSendSilentFrames.end(), 0);
 
         auto const copies = std::min ({ 2, numSends, numInputs });
 
@@ -1335,7 +1346,8 @@ void AudioCallbackProcessor::mixDawSends (const RuntimeSnapshot& snapshot, const
 
     // Tracked, a send's first route stores and the sends no route wrote are
     // silenced after the routes; otherwise all are silenced first.
-    auto const tracked = dawSendWritten.size() == state->dawSendBuffers.size();
+    auto const tracked = dawSendWritten.size() == state->dawSendBuffers.size()
+                         && dawSendSilentFrames.size() == dawSendWritten.size();
 
     if (tracked)
         std::fill (dawSendWritten.begin(), dawSendWritten.end(), (unsigned char)0);
@@ -1372,10 +1384,22 @@ void AudioCallbackProcessor::mixDawSends (const RuntimeSnapshot& snapshot, const
             dawSendWritten[d] = 1;
     });
 
+    // A send that stayed silent since it was last cleared needs no clearing.
     if (tracked)
+    {
         for (std::size_t k = 0; k < dawSendWritten.size(); ++k)
-            if (dawSendWritten[k] == 0)
+        {
+            if (dawSendWritten[k] != 0)
+            {
+                dawSendSilentFrames[k] = 0;
+            }
+            else if (dawSendSilentFrames[k] < numSamples)
+            {
                 zero (state->dawSendBuffers[k], numSamples);
+                dawSendSilentFrames[k] = numSamples;
+            }
+        }
+    }
 
     ipc->writeDawSends (state->dawSendBuffers.data(), numSends, numSamples);
 
@@ -1566,6 +1590,7 @@ void AudioCallbackProcessor::preallocateBuffers (int blockSize)
     state->dawSendStorage.resize ((std::size_t)numSends);
     state->dawSendBuffers.resize ((std::size_t)numSends);
     dawSendWritten.assign ((std::size_t)numSends, 1);
+    dawSendSilentFrames.assign ((std::size_t)numSends, 0);
 
     for (int i = 0; i < numSends; ++i)
     {

@@ -165,6 +165,9 @@ private:
         known without reading it. Sized before blocks run; only trusted
         while outputsTracked is set, between silencing and metering. */
     std::vector<unsigned char> hardwareOutputWritten, dawSendWritten;
+    /** How many leading frames of each DAW Send buffer are known +0: cleared
+        by a block no route wrote it in, and written by nothing since. */
+    std::vector<int> dawSendSilentFrames;
     bool outputsTracked = false;
     /** Set while an output's first route may store instead of adding:
         every output is tracked and the unwritten ones are silenced after. */

@@ -584,6 +584,15 @@ TEST (AudioCallbackProcessor, OutputMetersShowEveryOutputsBlockPeak)
 
     runAndCheck ("left side on again", silentOutputs, silentSends);
 
+    // Off once more: a send silent before, written since, is silent again.
+    for (auto* route : leftSide)
+        route->enabled.store (false);
+
+    runAndCheck ("left side off again", { true, false, true, true, true, false, true, true }, { true, false, true, false });
+
+    for (auto* route : leftSide)
+        route->enabled.store (true);
+
     // A snapshot newer than the buffers: routes are looked up by id.
     rig.runtime.updateRuntimeState (block, 48000.0, true);
     runAndCheck ("routes looked up", silentOutputs, silentSends);
