@@ -428,22 +428,15 @@ namespace
     }
 
     /** The metered pass of a channel whose whole road, sends included, a
-        block with no live setting changed since has found noted: only
-        whether an insert started is looked at. False, with nothing mixed,
-        when one did. Its sends are its caller's. */
+        block with no live setting changed since has found noted. Nothing is
+        looked at: an insert processor that could start running wakes with a
+        live change too. Its sends are its caller's. */
     template <int kind>
-    [[gnu::always_inline]] inline bool runNotedRoad (ChannelRuntime& runtime, const float* input, float* output,
+    [[gnu::always_inline]] inline void runNotedRoad (ChannelRuntime& runtime, const float* input, float* output,
                                                      const RoutedInput* routed, int numSamples, int meterType) noexcept
     {
-        constexpr auto stereo = kind != monoLaws;
-
-        if (runs (runtime.preInserts, runtime.preInsertBuffer, numSamples, stereo ? 2 : 1)
-            || runs (runtime.postInserts, runtime.postInsertBuffer, numSamples, 2))
-            return false;
-
         auto const* const preFaderTap = runtime.settledRoad.tapFits ? input : nullptr;
         runNotedPass<kind> (runtime, input, output, routed, preFaderTap, numSamples, meterType);
-        return true;
     }
 
     /** The noted sends of the channels taking their noted roads, added in
@@ -1361,24 +1354,16 @@ namespace
 
         if (allNoted)
         {
-            auto everyTaken = true;
-
             // The block that noted the roads found each channel's config,
             // runtime, buffers and type usable, and they have not changed.
             for (auto const& noted : runtime.notedChannels)
             {
                 auto& channelRuntime = *noted.runtime;
-                auto const took = noted.stereo ? runNotedRoad<stereoLaws> (channelRuntime, noted.input, noted.output,
-                                                                           noted.routed, numSamples, meterType)
-                                               : runNotedRoad<monoLaws> (channelRuntime, noted.input, noted.output,
-                                                                         noted.routed, numSamples, meterType);
 
-                if (! took)
-                {
-                    everyTaken = false;
-                    mixInFull (noted.index);
-                    continue;
-                }
+                if (noted.stereo)
+                    runNotedRoad<stereoLaws> (channelRuntime, noted.input, noted.output, noted.routed, numSamples, meterType);
+                else
+                    runNotedRoad<monoLaws> (channelRuntime, noted.input, noted.output, noted.routed, numSamples, meterType);
 
                 if (noted.sends)
                     notedSends.add (noted);
@@ -1386,7 +1371,7 @@ namespace
                 updateChannelMetersAt (*noted.config, channelRuntime, closing);
             }
 
-            runtime.notedRoadsTaken = everyTaken;
+            runtime.notedRoadsTaken = true;
         }
         else
         {
@@ -1404,9 +1389,9 @@ namespace
             // Aux channels never send, and are stereo whatever their type.
             auto* const output = runtime.channelOutputs[j].data();
 
-            if (allNoted && runNotedRoad<stereoLaws> (*channel.runtime, auxBusOf (j, channel), output, nullptr,
-                                                      numSamples, meterType))
+            if (allNoted)
             {
+                runNotedRoad<stereoLaws> (*channel.runtime, auxBusOf (j, channel), output, nullptr, numSamples, meterType);
                 updateChannelMetersAt (*channel.config, *channel.runtime, closing);
                 return;
             }

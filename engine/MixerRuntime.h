@@ -81,8 +81,8 @@ struct alignas (64) MixerRuntime
         sends (if any) in their noted groups, and no channel was silenced:
         while no live setting changed and the channel list, the resolved
         buffers and the block size stand, the next block takes every noted
-        road again without checking it (only the inserts, which start
-        without a setting changing, are looked at). Preallocation, which
+        road again without checking it (an insert processor that could
+        start running wakes with a live change). Preallocation, which
         clears the roads and resolves the buffers anew, and the road by id
         clear it. */
     struct SettledMixer
@@ -119,9 +119,9 @@ struct alignas (64) MixerRuntime
     };
 
     std::vector<NotedChannel> notedChannels;
-    /** Set by a block in which every noted channel took its noted road: each
-        closed its input meters on what its pass read. Cleared as each block
-        starts mixing the mixer. */
+    /** Set by a block that took every channel's noted road: each closed its
+        input meters on what its pass read. Cleared as each block starts
+        mixing the mixer. */
     bool notedRoadsTaken = false;
     std::vector<std::size_t> notedAux; // the aux channels' positions, noted with them
 

@@ -1,6 +1,7 @@
 #include "plugins/InsertChainProcessor.h"
 
 #include "logging/AsyncLogger.h"
+#include "model/LiveSetting.h"
 #include "model/PluginSlot.h"
 #include "plugins/PluginChannelLayout.h"
 #include "plugins/PluginInstanceNotice.h"
@@ -262,6 +263,10 @@ void InsertChainProcessor::rebuildFromChain()
 void InsertChainProcessor::wakeAudioThread() noexcept
 {
     wakeCount.fetch_add (1, std::memory_order_release);
+
+    // A woken processor may start running: mixing that took every channel's
+    // road as noted, without asking the processors, looks again.
+    Okari::LiveSettingChanges::note();
 }
 
 void InsertChainProcessor::goIdle (const SlotStateList* list, std::uint64_t wakesSeen) noexcept
