@@ -611,7 +611,7 @@ void AudioCallbackProcessor::resolveRoutedChannels (const RuntimeSnapshot& snaps
     }
 }
 
-float AudioCallbackProcessor::readLevelOf (std::size_t slot, const float* source, bool peaksMetered) const noexcept
+inline float AudioCallbackProcessor::readLevelOf (std::size_t slot, const float* source, bool peaksMetered) const noexcept
 {
     constexpr auto unknown = std::numeric_limits<float>::quiet_NaN();
 

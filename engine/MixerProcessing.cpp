@@ -394,12 +394,10 @@ namespace
     /** The metered pass of a channel whose noted road holds. */
     template <int kind>
     [[gnu::always_inline]] inline void runNotedPass (ChannelRuntime& runtime, const float* input, float* output,
-                                                     const RoutedInput* routed, const float* preFaderTap,
-                                                     int numSamples, int meterType) noexcept
+                                                     const RoutedInput* routed, bool copyRouted, int numSamples,
+                                                     int meterType) noexcept
     {
         constexpr auto stereo = kind != monoLaws;
-        auto const copyRouted = runtime.settledRoad.sends && preFaderTap != nullptr;
-
         routed = routedForPass (routed, stereo, true, numSamples);
 
         if (stereo)
@@ -421,22 +419,23 @@ namespace
         auto const& road = runtime.settledRoad;
         auto const* const preFaderTap = road.tapFits ? input : nullptr;
 
-        runNotedPass<kind> (runtime, input, output, routed, preFaderTap, numSamples, meterType);
+        runNotedPass<kind> (runtime, input, output, routed, road.sends && preFaderTap != nullptr, numSamples, meterType);
 
         return ! road.sends
                || addAuxSends (config, runtime, preFaderTap, output, stereo ? 2 : 1, numSamples, sampleRate, *auxBuses);
     }
 
     /** The metered pass of a channel whose whole road, sends included, a
-        block with no live setting changed since has found noted. Nothing is
+        block with no live setting changed since has found noted, its routed
+        input copied for its pre-fader sends when copyRouted. Nothing is
         looked at: an insert processor that could start running wakes with a
         live change too. Its sends are its caller's. */
     template <int kind>
     [[gnu::always_inline]] inline void runNotedRoad (ChannelRuntime& runtime, const float* input, float* output,
-                                                     const RoutedInput* routed, int numSamples, int meterType) noexcept
+                                                     const RoutedInput* routed, bool copyRouted, int numSamples,
+                                                     int meterType) noexcept
     {
-        auto const* const preFaderTap = runtime.settledRoad.tapFits ? input : nullptr;
-        runNotedPass<kind> (runtime, input, output, routed, preFaderTap, numSamples, meterType);
+        runNotedPass<kind> (runtime, input, output, routed, copyRouted, numSamples, meterType);
     }
 
     /** The noted sends of the channels taking their noted roads, added in
@@ -567,6 +566,7 @@ namespace
             entry.routed = routedOf (j);
             entry.stereo = channel.type != 0;
             entry.sends = channel.runtime->settledRoad.sends;
+            entry.copyRouted = entry.sends && channel.runtime->settledRoad.tapFits && entry.input != nullptr;
 
             if (entry.sends)
             {
@@ -1361,9 +1361,11 @@ namespace
                 auto& channelRuntime = *noted.runtime;
 
                 if (noted.stereo)
-                    runNotedRoad<stereoLaws> (channelRuntime, noted.input, noted.output, noted.routed, numSamples, meterType);
+                    runNotedRoad<stereoLaws> (channelRuntime, noted.input, noted.output, noted.routed, noted.copyRouted,
+                                              numSamples, meterType);
                 else
-                    runNotedRoad<monoLaws> (channelRuntime, noted.input, noted.output, noted.routed, numSamples, meterType);
+                    runNotedRoad<monoLaws> (channelRuntime, noted.input, noted.output, noted.routed, noted.copyRouted,
+                                            numSamples, meterType);
 
                 if (noted.sends)
                     notedSends.add (noted);
@@ -1391,7 +1393,8 @@ namespace
 
             if (allNoted)
             {
-                runNotedRoad<stereoLaws> (*channel.runtime, auxBusOf (j, channel), output, nullptr, numSamples, meterType);
+                runNotedRoad<stereoLaws> (*channel.runtime, auxBusOf (j, channel), output, nullptr, false, numSamples,
+                                          meterType);
                 updateChannelMetersAt (*channel.config, *channel.runtime, closing);
                 return;
             }

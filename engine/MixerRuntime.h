@@ -113,6 +113,7 @@ struct alignas (64) MixerRuntime
         const RoutedInput* routed = nullptr;
         bool stereo = false;
         bool sends = false;
+        bool copyRouted = false; // its routed input kept for its pre-fader sends
         bool onePass = false;
         bool pairsWithPrevious = false;
         SampleLoops::SendPair sources; // its sends' tap, output and levels
