@@ -611,11 +611,11 @@ void AudioCallbackProcessor::resolveRoutedChannels (const RuntimeSnapshot& snaps
     }
 }
 
-inline float AudioCallbackProcessor::readLevelOf (std::size_t slot, const float* source, bool peaksMetered) const noexcept
+inline float AudioCallbackProcessor::readLevelOf (std::size_t slot, const float* source, bool readersUsable) const noexcept
 {
     constexpr auto unknown = std::numeric_limits<float>::quiet_NaN();
 
-    if (! peaksMetered || slot >= sourceReaders.size() || source == nullptr)
+    if (! readersUsable || slot >= sourceReaders.size() || source == nullptr)
         return unknown;
 
     auto const& reader = sourceReaders[slot];
@@ -785,17 +785,19 @@ void AudioCallbackProcessor::audioDeviceIOCallbackWithContext (const float* cons
         processMixers (*snapshot, numSamples);
 
         // The sources' levels after the mixing, whose meters have the ones
-        // the channels read.
-        auto const peaksMetered = snapshot->metering.meterType == MeteringSettings::peakOnly
-                                  || snapshot->metering.meterType == MeteringSettings::peakAndRms;
+        // the channels read: only while the readers were found for this
+        // snapshot, whose records they point into.
+        auto const readersUsable = routesResolvedFor (*snapshot)
+                                  && (snapshot->metering.meterType == MeteringSettings::peakOnly
+                                      || snapshot->metering.meterType == MeteringSettings::peakAndRms);
 
         for (std::size_t i = 0; i < hardwareInputLevels.size(); ++i)
-            hardwareInputLevels[i] = readLevelOf (i, hardwareInput (inputs, numInputs, (int)i), peaksMetered);
+            hardwareInputLevels[i] = readLevelOf (i, hardwareInput (inputs, numInputs, (int)i), readersUsable);
 
         meterHardwareInputs (inputs, numInputs, numSamples, &hardwareInputLevels);
 
         if (returnsRead)
-            meterDawReturns (numSamples, peaksMetered);
+            meterDawReturns (numSamples, readersUsable);
 
         // With every output tracked, an output's first route stores and the
         // outputs no route wrote are silenced after the routes; otherwise all
@@ -967,7 +969,7 @@ bool AudioCallbackProcessor::readDawReturnsIntoBuffers (int numSamples) noexcept
     return true;
 }
 
-void AudioCallbackProcessor::meterDawReturns (int numSamples, bool peaksMetered) noexcept
+void AudioCallbackProcessor::meterDawReturns (int numSamples, bool readersUsable) noexcept
 {
     auto* const state = getRuntimeState();
 
@@ -977,7 +979,7 @@ void AudioCallbackProcessor::meterDawReturns (int numSamples, bool peaksMetered)
     for (std::size_t k = 0; k < state->dawReturnBuffers.size(); ++k)
     {
         auto* const meter = meterAt (state->dawMeters.outputMeters, k);
-        auto const level = readLevelOf ((std::size_t)readHardwareSlots + k, state->dawReturnBuffers[k], peaksMetered);
+        auto const level = readLevelOf ((std::size_t)readHardwareSlots + k, state->dawReturnBuffers[k], readersUsable);
 
         if (level == level)
             writeDawLevel (meter, level);

@@ -79,7 +79,7 @@ public:
                               const std::vector<float>* knownLevels = nullptr) noexcept;
     /** True when the returns were read; their levels are metered apart. */
     bool readDawReturnsIntoBuffers (int numSamples) noexcept;
-    void meterDawReturns (int numSamples, bool peaksMetered) noexcept;
+    void meterDawReturns (int numSamples, bool readersUsable) noexcept;
     void routeInputsToChannels (const RuntimeSnapshot& snapshot, const float* const* inputs, int numInputs, int numSamples);
     void processMixers (const RuntimeSnapshot& snapshot, int numSamples);
     void routeToHardwareOutputs (const RuntimeSnapshot& snapshot, float* const* outputs, int numOutputs,
@@ -244,7 +244,7 @@ private:
     int readHardwareSlots = 0;
     std::vector<float> hardwareInputLevels; // by hardware input below readHardwareSlots; NaN where not known
     /** A source's level in dB from its reader's input meter; NaN when not known. */
-    float readLevelOf (std::size_t slot, const float* source, bool peaksMetered) const noexcept;
+    float readLevelOf (std::size_t slot, const float* source, bool readersUsable) const noexcept;
 
     void resolveRoutedChannels (const RuntimeSnapshot& snapshot, RuntimeState& state);
     void setRoutedInputs (const RuntimeSnapshot& snapshot, const float* const* inputs, int numInputs) noexcept;

@@ -1063,6 +1063,24 @@ TEST (AudioCallbackProcessor, SourceLevelsAreTheirBlockPeaksWhateverReadsThem)
 
                 if (b == 23)
                     ASSERT_TRUE (rig.state().mixers[0]->settledMixer.valid) << "every road was noted before the edits";
+
+                // Then a new session whose routes are not found yet: its
+                // blocks look them up by id, and the old session's records,
+                // long reclaimed, are not read for its levels.
+                if (b == 36)
+                {
+                    rig.runtime.setSession (std::make_unique<Okari::SessionConfig> (makeCallbackSession ({ 1, 8, 0, daw })));
+
+                    for (std::uint64_t g = 0; g <= RuntimeStateManager::retireMargin + 1; ++g)
+                    {
+                        rig.runtime.updateRuntimeState (block, 48000.0, true);
+
+                        for (std::size_t k = 0; k < returns.size(); ++k)
+                            returnFromDaw (*rig.driverView, { { k, returns[k] } });
+
+                        rig.run (block);
+                    }
+                }
             }
 
             EXPECT_EQ (rig.state().errorCount.load(), 0);
