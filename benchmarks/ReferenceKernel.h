@@ -155,19 +155,31 @@ namespace OkariBench
                 mixer.aux.resize ((std::size_t)numAux);
                 mixer.auxLeft.resize ((std::size_t)numAux);
                 mixer.auxRight.resize ((std::size_t)numAux);
+                mixer.auxBuses.resize ((std::size_t)numAux);
+                mixer.interleavedAux = (std::size_t)numAux > 2;
 
                 for (int a = 0; a < numAux; ++a)
                 {
                     auto& aux = mixer.aux[(std::size_t)a];
-                    aux.busLeft.assign (frames, 0.0f);
-                    aux.busRight.assign (frames, 0.0f);
                     aux.strip.stereo = true;
                     aux.strip.leftFactor = gain * balance.left;
                     aux.strip.rightFactor = gain * balance.right;
-                    aux.strip.inLeft = aux.busLeft.data();
-                    aux.strip.inRight = aux.busRight.data();
-                    mixer.auxLeft[(std::size_t)a] = aux.busLeft.data();
-                    mixer.auxRight[(std::size_t)a] = aux.busRight.data();
+
+                    if (mixer.interleavedAux)
+                    {
+                        aux.bus.assign (2 * frames, 0.0f);
+                        aux.strip.inLeft = aux.bus.data();
+                        mixer.auxBuses[(std::size_t)a] = aux.bus.data();
+                    }
+                    else
+                    {
+                        aux.busLeft.assign (frames, 0.0f);
+                        aux.busRight.assign (frames, 0.0f);
+                        aux.strip.inLeft = aux.busLeft.data();
+                        aux.strip.inRight = aux.busRight.data();
+                        mixer.auxLeft[(std::size_t)a] = aux.busLeft.data();
+                        mixer.auxRight[(std::size_t)a] = aux.busRight.data();
+                    }
                 }
 
                 for (int c = numAux; c < shape.channelsPerMixer; ++c)
@@ -375,7 +387,8 @@ namespace OkariBench
 
         struct Aux
         {
-            std::vector<float> busLeft, busRight;
+            std::vector<float> busLeft, busRight; // one buffer a side
+            std::vector<float> bus;               // or both sides interleaved
             Strip strip;
         };
 
@@ -384,6 +397,10 @@ namespace OkariBench
             std::vector<Strip> strips;
             std::vector<Aux> aux;
             std::vector<float*> auxLeft, auxRight;
+            // Where channels share their sends' passes the aux buses are
+            // interleaved: a pass of eight sends then holds eight pointers.
+            std::vector<float*> auxBuses;
+            bool interleavedAux = false;
             std::vector<float> busLeft, busRight;
             float* hardwareLeft = nullptr;
             float* hardwareRight = nullptr;
@@ -429,7 +446,7 @@ namespace OkariBench
         /** One channel's block in one pass: input meters, gain and pan or
             balance, output meters and the bus sum. The first channel of a
             mixer stores into the bus; the others add. */
-        template <bool stereo, bool first, int copy = 0>
+        template <bool stereo, bool first, int copy = 0, bool interleavedIn = false>
         void runStrip (Strip& strip, float* busLeft, float* busRight, std::size_t n) noexcept
         {
             MeterLanes inLeft, inRight, outLeft, outRight;
@@ -440,8 +457,22 @@ namespace OkariBench
 
             for (std::size_t i = 0; i < n; i += 4)
             {
-                auto const xLeft = _mm_loadu_ps (sourceLeft + i);
-                auto const xRight = stereo ? _mm_loadu_ps (sourceRight + i) : xLeft;
+                __m128 xLeft, xRight;
+
+                if constexpr (interleavedIn)
+                {
+                    // An interleaved aux bus: its sides picked out of two loads.
+                    auto const low = _mm_loadu_ps (sourceLeft + 2 * i);
+                    auto const high = _mm_loadu_ps (sourceLeft + 2 * i + 4);
+                    xLeft = _mm_shuffle_ps (low, high, _MM_SHUFFLE (2, 0, 2, 0));
+                    xRight = _mm_shuffle_ps (low, high, _MM_SHUFFLE (3, 1, 3, 1));
+                }
+                else
+                {
+                    xLeft = _mm_loadu_ps (sourceLeft + i);
+                    xRight = stereo ? _mm_loadu_ps (sourceRight + i) : xLeft;
+                }
+
                 inLeft.add (xLeft);
 
                 if (stereo)
@@ -552,39 +583,81 @@ namespace OkariBench
             }
         }
 
-        /** runSends of two channels that feed the same aux buses, in one
-            pass: each bus float is read and written once and gets a's
-            product, then b's, as two passes would give it. */
-        template <bool stereoA, bool stereoB, bool first, int count>
-        static void runSendsOfTwo (const Strip& a, const Strip& b, float* const* auxLeft, float* const* auxRight,
-                                   float sendLevel, std::size_t n) noexcept
+        /** A step's products, both sides interleaved: frames i and i + 1,
+            then i + 2 and i + 3, as an interleaved aux bus holds them. */
+        struct InterleavedProducts
         {
-            float* left[count];
-            float* right[count];
+            __m128 preLow, preHigh, postLow, postHigh;
+        };
+
+        template <bool stereo, int count>
+        [[gnu::always_inline]] static InterleavedProducts interleavedProducts (const SendSource& source, __m128 level,
+                                                                               std::size_t i) noexcept
+        {
+            auto const p = sendProducts<stereo, count> (source, level, i);
+            InterleavedProducts q;
+            q.preLow = _mm_unpacklo_ps (p.preLeft, p.preRight);
+            q.preHigh = _mm_unpackhi_ps (p.preLeft, p.preRight);
+            q.postLow = count > 1 ? _mm_unpacklo_ps (p.postLeft, p.postRight) : q.preLow;
+            q.postHigh = count > 1 ? _mm_unpackhi_ps (p.postLeft, p.postRight) : q.preHigh;
+            return q;
+        }
+
+        /** runSends into interleaved aux buses: each bus's eight floats of
+            a step get the channel's products. */
+        template <bool stereo, bool first, int count>
+        static void runSendsInterleaved (const Strip& strip, float* const* auxBuses, float sendLevel, std::size_t n) noexcept
+        {
+            float* buses[count];
 
             for (int k = 0; k < count; ++k)
+                buses[k] = auxBuses[k];
+
+            auto const level = _mm_set1_ps (sendLevel);
+            SendSource const source (strip);
+
+            for (std::size_t i = 0; i < n; i += 4)
             {
-                left[k] = auxLeft[k];
-                right[k] = auxRight[k];
+                auto const p = interleavedProducts<stereo, count> (source, level, i);
+
+                for (int k = 0; k < count; ++k)
+                {
+                    auto const post = (k & 1) != 0;
+                    write<first> (buses[k] + 2 * i, post ? p.postLow : p.preLow);
+                    write<first> (buses[k] + 2 * i + 4, post ? p.postHigh : p.preHigh);
+                }
             }
+        }
+
+        /** runSends of two channels that feed the same interleaved aux
+            buses, in one pass: each bus float is read and written once and
+            gets a's product, then b's, as two passes would give it. */
+        template <bool stereoA, bool stereoB, bool first, int count>
+        static void runSendsOfTwo (const Strip& a, const Strip& b, float* const* auxBuses, float sendLevel,
+                                   std::size_t n) noexcept
+        {
+            float* buses[count];
+
+            for (int k = 0; k < count; ++k)
+                buses[k] = auxBuses[k];
 
             auto const level = _mm_set1_ps (sendLevel);
             SendSource const sourceA (a), sourceB (b);
 
             for (std::size_t i = 0; i < n; i += 4)
             {
-                auto const pa = sendProducts<stereoA, count> (sourceA, level, i);
-                auto const pb = sendProducts<stereoB, count> (sourceB, level, i);
+                auto const pa = interleavedProducts<stereoA, count> (sourceA, level, i);
+                auto const pb = interleavedProducts<stereoB, count> (sourceB, level, i);
 
                 for (int k = 0; k < count; ++k)
                 {
                     auto const post = (k & 1) != 0;
-                    auto* const l = left[k] + i;
-                    auto* const r = right[k] + i;
-                    auto const aLeft = post ? pa.postLeft : pa.preLeft, bLeft = post ? pb.postLeft : pb.preLeft;
-                    auto const aRight = post ? pa.postRight : pa.preRight, bRight = post ? pb.postRight : pb.preRight;
-                    _mm_storeu_ps (l, _mm_add_ps (first ? aLeft : _mm_add_ps (_mm_loadu_ps (l), aLeft), bLeft));
-                    _mm_storeu_ps (r, _mm_add_ps (first ? aRight : _mm_add_ps (_mm_loadu_ps (r), aRight), bRight));
+                    auto* const low = buses[k] + 2 * i;
+                    auto* const high = low + 4;
+                    auto const aLow = post ? pa.postLow : pa.preLow, bLow = post ? pb.postLow : pb.preLow;
+                    auto const aHigh = post ? pa.postHigh : pa.preHigh, bHigh = post ? pb.postHigh : pb.preHigh;
+                    _mm_storeu_ps (low, _mm_add_ps (first ? aLow : _mm_add_ps (_mm_loadu_ps (low), aLow), bLow));
+                    _mm_storeu_ps (high, _mm_add_ps (first ? aHigh : _mm_add_ps (_mm_loadu_ps (high), aHigh), bHigh));
                 }
             }
         }
@@ -602,19 +675,18 @@ namespace OkariBench
 
             for (std::size_t s = 0; s < numSends; s += pairSendsPerPass)
             {
-                auto* const* auxLeft = mixer.auxLeft.data() + s;
-                auto* const* auxRight = mixer.auxRight.data() + s;
+                auto* const* buses = mixer.auxBuses.data() + s;
 
                 switch (std::min (pairSendsPerPass, numSends - s))
                 {
-                    case 1: runSendsOfTwo<stereoA, stereoB, first, 1> (a, b, auxLeft, auxRight, sendLevel, n); break;
-                    case 2: runSendsOfTwo<stereoA, stereoB, first, 2> (a, b, auxLeft, auxRight, sendLevel, n); break;
-                    case 3: runSendsOfTwo<stereoA, stereoB, first, 3> (a, b, auxLeft, auxRight, sendLevel, n); break;
-                    case 4: runSendsOfTwo<stereoA, stereoB, first, 4> (a, b, auxLeft, auxRight, sendLevel, n); break;
-                    case 5: runSendsOfTwo<stereoA, stereoB, first, 5> (a, b, auxLeft, auxRight, sendLevel, n); break;
-                    case 6: runSendsOfTwo<stereoA, stereoB, first, 6> (a, b, auxLeft, auxRight, sendLevel, n); break;
-                    case 7: runSendsOfTwo<stereoA, stereoB, first, 7> (a, b, auxLeft, auxRight, sendLevel, n); break;
-                    default: runSendsOfTwo<stereoA, stereoB, first, 8> (a, b, auxLeft, auxRight, sendLevel, n); break;
+                    case 1: runSendsOfTwo<stereoA, stereoB, first, 1> (a, b, buses, sendLevel, n); break;
+                    case 2: runSendsOfTwo<stereoA, stereoB, first, 2> (a, b, buses, sendLevel, n); break;
+                    case 3: runSendsOfTwo<stereoA, stereoB, first, 3> (a, b, buses, sendLevel, n); break;
+                    case 4: runSendsOfTwo<stereoA, stereoB, first, 4> (a, b, buses, sendLevel, n); break;
+                    case 5: runSendsOfTwo<stereoA, stereoB, first, 5> (a, b, buses, sendLevel, n); break;
+                    case 6: runSendsOfTwo<stereoA, stereoB, first, 6> (a, b, buses, sendLevel, n); break;
+                    case 7: runSendsOfTwo<stereoA, stereoB, first, 7> (a, b, buses, sendLevel, n); break;
+                    default: runSendsOfTwo<stereoA, stereoB, first, 8> (a, b, buses, sendLevel, n); break;
                 }
             }
         }
@@ -720,12 +792,42 @@ namespace OkariBench
             if (k < strips.size())
             {
                 if (k > 0)
-                    runChannel<false, 1> (mixer, strips[k], numSends, n);
+                    runLoneChannel<false> (mixer, strips[k], numSends, n);
                 else
-                    runChannel<true, 1> (mixer, strips[k], numSends, n);
+                    runLoneChannel<true> (mixer, strips[k], numSends, n);
             }
 
             return ! strips.empty();
+        }
+
+        /** The channel left over when a mixer's channels go two at a time:
+            its pass, then its sends into the interleaved buses. */
+        template <bool stereo, bool first>
+        void runLoneChannelSides (Mixer& mixer, Strip& strip, std::size_t numSends, std::size_t n) noexcept
+        {
+            runStrip<stereo, first, 1> (strip, mixer.busLeft.data(), mixer.busRight.data(), n);
+
+            for (std::size_t s = 0; s < numSends; s += sendsPerPass)
+            {
+                auto* const* buses = mixer.auxBuses.data() + s;
+
+                switch (std::min (sendsPerPass, numSends - s))
+                {
+                    case 1: runSendsInterleaved<stereo, first, 1> (strip, buses, sendLevel, n); break;
+                    case 2: runSendsInterleaved<stereo, first, 2> (strip, buses, sendLevel, n); break;
+                    case 3: runSendsInterleaved<stereo, first, 3> (strip, buses, sendLevel, n); break;
+                    default: runSendsInterleaved<stereo, first, 4> (strip, buses, sendLevel, n); break;
+                }
+            }
+        }
+
+        template <bool first>
+        void runLoneChannel (Mixer& mixer, Strip& strip, std::size_t numSends, std::size_t n) noexcept
+        {
+            if (strip.stereo)
+                runLoneChannelSides<true, first> (mixer, strip, numSends, n);
+            else
+                runLoneChannelSides<false, first> (mixer, strip, numSends, n);
         }
 
         [[gnu::always_inline]] void processMixer (Mixer& mixer, std::size_t n) noexcept
@@ -756,10 +858,21 @@ namespace OkariBench
 
             for (auto& aux : mixer.aux)
             {
-                if (busWritten)
+                if (mixer.interleavedAux)
+                {
+                    if (busWritten)
+                        runStrip<true, false, 0, true> (aux.strip, mixer.busLeft.data(), mixer.busRight.data(), rounded);
+                    else
+                        runStrip<true, true, 0, true> (aux.strip, mixer.busLeft.data(), mixer.busRight.data(), rounded);
+                }
+                else if (busWritten)
+                {
                     runChannel<false> (mixer, aux.strip, 0, rounded);
+                }
                 else
+                {
                     runChannel<true> (mixer, aux.strip, 0, rounded);
+                }
 
                 busWritten = true;
             }
