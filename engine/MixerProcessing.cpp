@@ -447,10 +447,17 @@ namespace
     class NotedSends
     {
     public:
-        explicit NotedSends (int frames) noexcept
+        /** With storesFirst, the aux buses were not cleared: the first pair
+            of channels' sends stores into them (the mixer's note found that
+            pair writing every one of them first). */
+        NotedSends (int frames, bool storesFirst) noexcept
             : numSamples (frames)
+            , storesFirstPair (storesFirst)
         {
         }
+
+        /** Whether the buses still wait for the first pair's store. */
+        bool busesUncleared() const noexcept { return storesFirstPair; }
 
         /** A channel of a settled mixer, whose passes were worked out when
             the mixer was noted: waits for the next one, adds with the waiting
@@ -459,12 +466,18 @@ namespace
         {
             auto const& settled = noted.runtime->settledSends;
 
-            if (waiting != nullptr && noted.pairsWithPrevious
-                && SampleLoops::addTwoToEachOfTwo (settled.preFaderBuses, settled.postFaderBuses, settled.preFaderCount,
-                                                   *waitingSources, noted.sources, numSamples))
+            if (waiting != nullptr && noted.pairsWithPrevious)
             {
-                waiting = nullptr;
-                return;
+                if (SampleLoops::addTwoToEachOfTwo (settled.preFaderBuses, settled.postFaderBuses, settled.preFaderCount,
+                                                    *waitingSources, noted.sources, numSamples, storesFirstPair))
+                {
+                    waiting = nullptr;
+                    storesFirstPair = false;
+                    return;
+                }
+
+                // Refused: the buses are cleared and the sends added as before.
+                clearIfUncleared (settled);
             }
 
             flush();
@@ -476,6 +489,7 @@ namespace
                 return;
             }
 
+            clearIfUncleared (settled);
             addNotedSends (settled, noted.sources.first, noted.output, noted.stereo ? 2 : 1, numSamples);
         }
 
@@ -513,16 +527,86 @@ namespace
             if (waiting == nullptr)
                 return;
 
+            clearIfUncleared (*waiting);
             addNotedSends (*waiting, waitingSources->first, waitingSources->second, waitingSources->firstIsMono ? 1 : 2,
                            numSamples);
             waiting = nullptr;
         }
 
     private:
+        /** Before anything but the first pair's store writes the buses: the
+            first sends to add, which write every one, clear them first. */
+        void clearIfUncleared (const ChannelRuntime::SettledSends& settled) noexcept
+        {
+            if (! storesFirstPair)
+                return;
+
+            for (int k = 0; k < settled.preFaderCount; ++k)
+                clearFloats (settled.preFaderBuses[k], 2 * numSamples);
+
+            for (int k = 0; k < settled.postFaderCount; ++k)
+                clearFloats (settled.postFaderBuses[k], 2 * numSamples);
+
+            storesFirstPair = false;
+        }
+
         int numSamples;
+        bool storesFirstPair;
         const ChannelRuntime::SettledSends* waiting = nullptr;
         const SampleLoops::SendPair* waitingSources = nullptr; // the waiting channel's tap, output and levels
     };
+
+    /** Whether the first two noted channels with sends take their sends in
+        one pass that writes every aux bus of the mixer, before anything else
+        writes one: then that pass can store, and the buses need no clearing. */
+    template <typename AuxBusOf>
+    bool firstPairWritesEveryAuxBus (const MixerRuntime& runtime, const std::vector<SnapshotChannel>& channels,
+                                     AuxBusOf&& auxBusOf, int numSamples) noexcept
+    {
+        const MixerRuntime::NotedChannel* first = nullptr;
+        const MixerRuntime::NotedChannel* second = nullptr;
+
+        for (auto const& entry : runtime.notedChannels)
+        {
+            if (! entry.sends)
+                continue;
+
+            if (first != nullptr)
+            {
+                second = &entry;
+                break;
+            }
+
+            first = &entry;
+        }
+
+        // Whole fours of frames, so the pair's pass never refuses.
+        if (second == nullptr || ! first->onePass || ! second->pairsWithPrevious || numSamples % 4 != 0)
+            return false;
+
+        auto const& settled = first->runtime->settledSends;
+        auto const written = [&] (const float* bus)
+        {
+            return std::find (settled.preFaderBuses, settled.preFaderBuses + settled.preFaderCount, bus)
+                       != settled.preFaderBuses + settled.preFaderCount
+                   || std::find (settled.postFaderBuses, settled.postFaderBuses + settled.postFaderCount, bus)
+                          != settled.postFaderBuses + settled.postFaderCount;
+        };
+
+        std::size_t buses = 0;
+
+        for (auto const j : runtime.notedAux)
+        {
+            auto const* const bus = auxBusOf (j, channels[j]);
+
+            if (bus == nullptr || ! written (bus))
+                return false;
+
+            ++buses;
+        }
+
+        return buses > 0 && (std::size_t)(settled.preFaderCount + settled.postFaderCount) == buses;
+    }
 
     /** Notes a mixer whose every road this block found noted: its regular
         channels in order, with how their sends go, and where its aux
@@ -530,9 +614,9 @@ namespace
         next one's sends only after the last channel with sends before it,
         and an aux channel between them ends the wait. False when the list
         has no room, so the mixer is not noted. */
-    template <typename InputOf, typename RoutedOf>
+    template <typename InputOf, typename AuxBusOf, typename RoutedOf>
     bool noteChannels (MixerRuntime& runtime, const std::vector<SnapshotChannel>& channels, InputOf&& inputOf,
-                       RoutedOf&& routedOf) noexcept
+                       AuxBusOf&& auxBusOf, RoutedOf&& routedOf, int numSamples) noexcept
     {
         auto& noted = runtime.notedChannels;
         auto& aux = runtime.notedAux;
@@ -581,6 +665,7 @@ namespace
             noted.push_back (entry);
         }
 
+        runtime.firstPairStores = firstPairWritesEveryAuxBus (runtime, channels, auxBusOf, numSamples);
         return true;
     }
 
@@ -1287,11 +1372,21 @@ namespace
             }
         };
 
-        forEachAux ([&] (std::size_t j)
+        auto clearAuxBuses = [&]
         {
-            if (auto* auxBus = auxBusOf (j, channels[j]))
-                clearFloats (auxBus, static_cast<int> (floats));
-        });
+            forEachAux ([&] (std::size_t j)
+            {
+                if (auto* auxBus = auxBusOf (j, channels[j]))
+                    clearFloats (auxBus, static_cast<int> (floats));
+            });
+        };
+
+        // A noted mixer whose first pair of channels writes every aux bus
+        // first has that pair store into them instead.
+        auto const firstPairStores = allNoted && runtime.firstPairStores;
+
+        if (! firstPairStores)
+            clearAuxBuses();
 
         auto const* auxBuses = runtime.auxBuses.empty() ? nullptr : &runtime.auxBuses;
         // Every meter this mixer closes in the block shares one clock reading
@@ -1300,7 +1395,7 @@ namespace
         auto const meterType = metering.meterType;
         // Whether this block finds every road noted, for the next one.
         auto everyRoadNoted = settledRoads && resolvedBuffers != nullptr;
-        NotedSends notedSends (numSamples);
+        NotedSends notedSends (numSamples, firstPairStores);
 
         // A regular channel's block by the road it finds; aux channels wait
         // for the buses.
@@ -1384,6 +1479,9 @@ namespace
         // The aux channels read the buses the sends add into.
         notedSends.flush();
 
+        if (notedSends.busesUncleared())
+            clearAuxBuses();
+
         forEachAux ([&] (std::size_t j)
         {
             auto const& channel = channels[j];
@@ -1415,7 +1513,7 @@ namespace
         });
 
         if (everyRoadNoted && ! allNoted)
-            everyRoadNoted = noteChannels (runtime, channels, inputOf, routedOf);
+            everyRoadNoted = noteChannels (runtime, channels, inputOf, auxBusOf, routedOf, numSamples);
 
         if (everyRoadNoted)
             settledMixer = { true, changes, channels.data(), count, resolvedBuffers, numSamples };

@@ -125,6 +125,9 @@ struct alignas (64) MixerRuntime
         mixing the mixer. */
     bool notedRoadsTaken = false;
     std::vector<std::size_t> notedAux; // the aux channels' positions, noted with them
+    /** Noted with them: the first two channels with sends write every aux
+        bus first in one pass, which stores, so the buses are not cleared. */
+    bool firstPairStores = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MixerRuntime)
 };

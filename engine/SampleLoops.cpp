@@ -137,21 +137,23 @@ namespace
 
     /** Eight floats of each of count buffers at offset: a's products added,
         then b's. */
-    template <std::size_t count>
+    template <std::size_t count, bool ontoZero = false>
     [[gnu::always_inline]] inline void addBoth (float* const* buffers, std::size_t offset, __m128 a0, __m128 a1,
                                                 __m128 b0, __m128 b1) noexcept
     {
         for (std::size_t k = 0; k < count; ++k)
         {
             auto* out = buffers[k] + offset;
-            _mm_storeu_ps (out, _mm_add_ps (_mm_add_ps (_mm_loadu_ps (out), a0), b0));
-            _mm_storeu_ps (out + 4, _mm_add_ps (_mm_add_ps (_mm_loadu_ps (out + 4), a1), b1));
+            auto const low = ontoZero ? _mm_setzero_ps() : _mm_loadu_ps (out);
+            auto const high = ontoZero ? _mm_setzero_ps() : _mm_loadu_ps (out + 4);
+            _mm_storeu_ps (out, _mm_add_ps (_mm_add_ps (low, a0), b0));
+            _mm_storeu_ps (out + 4, _mm_add_ps (_mm_add_ps (high, a1), b1));
         }
     }
 
     /** addToEachOfTwoGroups of two channels into the same buffers: each
         float gets a's product, then b's. */
-    template <std::size_t count, bool aIsMono, bool bIsMono>
+    template <std::size_t count, bool aIsMono, bool bIsMono, bool ontoZero>
     void addTwoToEachOfTwoGroups (float* const* firstDestinations, float* const* secondDestinations,
                                   const SampleLoops::SendPair& a, const SampleLoops::SendPair& b, int numFrames) noexcept
     {
@@ -180,25 +182,37 @@ namespace
             productsOf<aIsMono> (aFirst, aFirstFactor, j, pa0, pa1);
             productsOf<bIsMono> (bFirst, bFirstFactor, j, pb0, pb1);
 
-            addBoth<count> (first, offset, pa0, pa1, pb0, pb1);
+            addBoth<count, ontoZero> (first, offset, pa0, pa1, pb0, pb1);
             productsOf<false> (aSecond, aSecondFactor, j, pa0, pa1);
             productsOf<false> (bSecond, bSecondFactor, j, pb0, pb1);
-            addBoth<count> (second, offset, pa0, pa1, pb0, pb1);
+            addBoth<count, ontoZero> (second, offset, pa0, pa1, pb0, pb1);
         }
     }
 
-    template <bool aIsMono, bool bIsMono>
+    template <bool aIsMono, bool bIsMono, bool ontoZero>
     bool addTwoToEachOfTwoOfCount (float* const* firstDestinations, float* const* secondDestinations, int count,
                                    const SampleLoops::SendPair& a, const SampleLoops::SendPair& b, int numFrames) noexcept
     {
         switch (count)
         {
-            case 1: addTwoToEachOfTwoGroups<1, aIsMono, bIsMono> (firstDestinations, secondDestinations, a, b, numFrames); return true;
-            case 2: addTwoToEachOfTwoGroups<2, aIsMono, bIsMono> (firstDestinations, secondDestinations, a, b, numFrames); return true;
-            case 3: addTwoToEachOfTwoGroups<3, aIsMono, bIsMono> (firstDestinations, secondDestinations, a, b, numFrames); return true;
-            case 4: addTwoToEachOfTwoGroups<4, aIsMono, bIsMono> (firstDestinations, secondDestinations, a, b, numFrames); return true;
+            case 1: addTwoToEachOfTwoGroups<1, aIsMono, bIsMono, ontoZero> (firstDestinations, secondDestinations, a, b, numFrames); return true;
+            case 2: addTwoToEachOfTwoGroups<2, aIsMono, bIsMono, ontoZero> (firstDestinations, secondDestinations, a, b, numFrames); return true;
+            case 3: addTwoToEachOfTwoGroups<3, aIsMono, bIsMono, ontoZero> (firstDestinations, secondDestinations, a, b, numFrames); return true;
+            case 4: addTwoToEachOfTwoGroups<4, aIsMono, bIsMono, ontoZero> (firstDestinations, secondDestinations, a, b, numFrames); return true;
             default: return false;
         }
+    }
+
+    template <bool ontoZero>
+    bool addTwoToEachOfTwoOnto (float* const* firstDestinations, float* const* secondDestinations, int count,
+                                const SampleLoops::SendPair& a, const SampleLoops::SendPair& b, int numFrames) noexcept
+    {
+        if (a.firstIsMono)
+            return b.firstIsMono ? addTwoToEachOfTwoOfCount<true, true, ontoZero> (firstDestinations, secondDestinations, count, a, b, numFrames)
+                                 : addTwoToEachOfTwoOfCount<true, false, ontoZero> (firstDestinations, secondDestinations, count, a, b, numFrames);
+
+        return b.firstIsMono ? addTwoToEachOfTwoOfCount<false, true, ontoZero> (firstDestinations, secondDestinations, count, a, b, numFrames)
+                             : addTwoToEachOfTwoOfCount<false, false, ontoZero> (firstDestinations, secondDestinations, count, a, b, numFrames);
     }
 
     template <bool firstIsMono>
@@ -448,20 +462,16 @@ namespace SampleLoops
     }
 
     bool addTwoToEachOfTwo (float* const* firstDestinations, float* const* secondDestinations, int count,
-                            const SendPair& a, const SendPair& b, int numFrames) noexcept
+                            const SendPair& a, const SendPair& b, int numFrames, bool ontoZero) noexcept
     {
 #if OKARI_SAMPLE_LOOPS_SSE2
         if (numFrames <= 0 || numFrames % 4 != 0)
             return false;
 
-        if (a.firstIsMono)
-            return b.firstIsMono ? addTwoToEachOfTwoOfCount<true, true> (firstDestinations, secondDestinations, count, a, b, numFrames)
-                                 : addTwoToEachOfTwoOfCount<true, false> (firstDestinations, secondDestinations, count, a, b, numFrames);
-
-        return b.firstIsMono ? addTwoToEachOfTwoOfCount<false, true> (firstDestinations, secondDestinations, count, a, b, numFrames)
-                             : addTwoToEachOfTwoOfCount<false, false> (firstDestinations, secondDestinations, count, a, b, numFrames);
+        return ontoZero ? addTwoToEachOfTwoOnto<true> (firstDestinations, secondDestinations, count, a, b, numFrames)
+                        : addTwoToEachOfTwoOnto<false> (firstDestinations, secondDestinations, count, a, b, numFrames);
 #else
-        [] (auto&&...) {}(firstDestinations, secondDestinations, count, a, b, numFrames);
+        [] (auto&&...) {}(firstDestinations, secondDestinations, count, a, b, numFrames, ontoZero);
         return false;
 #endif
     }

@@ -51,9 +51,11 @@ namespace SampleLoops
         buffers, in one pass over the block: each buffer gets a's product and
         then b's, exactly as the two calls in that order give it, and is read
         and written once a step instead of twice. Takes what addToEachOfTwo
-        takes and returns false, having done nothing, for any other. */
+        takes and returns false, having done nothing, for any other. With
+        ontoZero the buffers are taken as +0 and not read: (0 + a) + b, what
+        they would get cleared. */
     bool addTwoToEachOfTwo (float* const* firstDestinations, float* const* secondDestinations, int count,
-                            const SendPair& a, const SendPair& b, int numFrames) noexcept;
+                            const SendPair& a, const SendPair& b, int numFrames, bool ontoZero = false) noexcept;
 
     /** destination[i] = 0 + level × source[i]: what addScaled gives into a
         buffer of +0 (a -0 product becomes +0). */

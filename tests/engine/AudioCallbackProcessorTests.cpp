@@ -946,44 +946,57 @@ TEST (AudioCallbackProcessor, SettledMixerHearsAPlugInPutOnOneOfItsChannels)
 TEST (AudioCallbackProcessor, SettledMixerAddsEachChannelsSendsToItsOwnBuses)
 {
     // Every regular channel sends to the four aux channels, two before and
-    // two after its fader; channel 4 taps the other two before its fader, so
-    // its groups differ from its neighbours' while theirs are the same.
+    // two after its fader. In the first session channel 5 taps the other two
+    // before its fader, so its groups differ from its neighbours'; in the
+    // second all tap the same, so the first two channels' pass writes every
+    // aux bus first and stores into the buses, which are not cleared.
     constexpr int block = 64;
-    auto session = makeCallbackSession ({ 1, 8, 4, 0 });
 
-    for (std::size_t c = 4; c < 8; ++c)
-        for (std::size_t s = 0; s < 4; ++s)
-            session.mixers[0]->channels[c]->auxSends[s]->tapPoint = static_cast<std::int32_t> ((s + (c == 5 ? 1 : 0)) % 2);
-
-    CallbackRig resolved (session, block), byId (session, block);
-    byId.runtime.updateRuntimeState (block, 48000.0, true);
-
-    // The ramps stand from the 16th block: from then on the mixer is noted.
-    for (int b = 0; b < 32; ++b)
+    for (int variant : { 0, 1 })
     {
-        SCOPED_TRACE ("block " + std::to_string (b));
+        SCOPED_TRACE ("session " + std::to_string (variant));
+        auto session = makeCallbackSession ({ 1, 8, 4, 0 });
 
-        for (auto* rig : { &resolved, &byId })
+        for (std::size_t c = 4; c < 8; ++c)
         {
-            for (std::size_t i = 0; i < rig->inputStorage.size(); ++i)
-                for (std::size_t j = 0; j < (std::size_t)block; ++j)
-                    rig->inputStorage[i][j] = 0.3f * std::sin (0.07f * (float)(j + 64 * (std::size_t)b) + (float)i);
-
-            rig->run (block);
+            for (std::size_t s = 0; s < 4; ++s)
+            {
+                auto& send = *session.mixers[0]->channels[c]->auxSends[s];
+                send.tapPoint = static_cast<std::int32_t> ((s + (variant == 0 && c == 5 ? 1 : 0)) % 2);
+            }
         }
 
-        for (std::size_t k = 0; k < resolved.outputStorage.size(); ++k)
-            ASSERT_EQ (std::memcmp (resolved.outputStorage[k].data(), byId.outputStorage[k].data(), block * sizeof (float)), 0)
-                << "output " << k;
+        CallbackRig resolved (session, block), byId (session, block);
+        byId.runtime.updateRuntimeState (block, 48000.0, true);
 
-        for (std::size_t c = 0; c < 4; ++c)
-            EXPECT_EQ (resolved.state().mixers[0]->channels[c]->outputMeterLeft.peakDb.load(),
-                       byId.state().mixers[0]->channels[c]->outputMeterLeft.peakDb.load())
-                << "aux channel " << c;
+        // The ramps stand from the 16th block: from then on the mixer is noted.
+        for (int b = 0; b < 32; ++b)
+        {
+            SCOPED_TRACE ("block " + std::to_string (b));
+
+            for (auto* rig : { &resolved, &byId })
+            {
+                for (std::size_t i = 0; i < rig->inputStorage.size(); ++i)
+                    for (std::size_t j = 0; j < (std::size_t)block; ++j)
+                        rig->inputStorage[i][j] = 0.3f * std::sin (0.07f * (float)(j + 64 * (std::size_t)b) + (float)i);
+
+                rig->run (block);
+            }
+
+            for (std::size_t k = 0; k < resolved.outputStorage.size(); ++k)
+                ASSERT_EQ (std::memcmp (resolved.outputStorage[k].data(), byId.outputStorage[k].data(), block * sizeof (float)), 0)
+                    << "output " << k;
+
+            for (std::size_t c = 0; c < 4; ++c)
+                EXPECT_EQ (resolved.state().mixers[0]->channels[c]->outputMeterLeft.peakDb.load(),
+                           byId.state().mixers[0]->channels[c]->outputMeterLeft.peakDb.load())
+                    << "aux channel " << c;
+        }
+
+        EXPECT_TRUE (resolved.state().mixers[0]->settledMixer.valid);
+        EXPECT_EQ (resolved.state().mixers[0]->firstPairStores, variant == 1);
+        EXPECT_GT (resolved.state().mixers[0]->channels[0]->outputMeterLeft.peakDb.load(), -60.0f) << "the aux buses were fed";
     }
-
-    EXPECT_TRUE (resolved.state().mixers[0]->settledMixer.valid);
-    EXPECT_GT (resolved.state().mixers[0]->channels[0]->outputMeterLeft.peakDb.load(), -60.0f) << "the aux buses were fed";
 }
 
 TEST (AudioCallbackProcessor, SourceLevelsAreTheirBlockPeaksWhateverReadsThem)

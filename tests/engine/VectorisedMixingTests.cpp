@@ -236,11 +236,18 @@ TEST (VectorisedMixing, SampleLoopsGiveThePlainLoopsResultsBitForBit)
 
             for (auto [aIsMono, bIsMono] : { std::pair (true, true), std::pair (true, false), std::pair (false, true),
                                              std::pair (false, false) })
+            for (bool ontoZero : { false, true })
             {
                 for (int count = 1; count <= maxCount; ++count)
                 {
-                    SCOPED_TRACE (::testing::Message() << aIsMono << bIsMono << ", " << count);
+                    SCOPED_TRACE (::testing::Message() << aIsMono << bIsMono << ", " << count << (ontoZero ? ", onto zero" : ""));
                     auto actual = buses, expected = buses;
+
+                    // Onto zero the buses are not read: what clearing them first gives.
+                    if (ontoZero)
+                        for (int k = 0; k < count; ++k)
+                            for (auto index : { k, maxCount + k })
+                                std::fill (expected[(std::size_t)index].begin(), expected[(std::size_t)index].end(), 0.0f);
                     std::vector<float*> first, second, expectedFirst, expectedSecond;
 
                     for (int k = 0; k < count; ++k)
@@ -253,8 +260,12 @@ TEST (VectorisedMixing, SampleLoopsGiveThePlainLoopsResultsBitForBit)
 
                     SampleLoops::SendPair const a{ aIsMono ? mono.data() : stereo.data(), level, aIsMono, outputA.data(), gain };
                     SampleLoops::SendPair const b{ bIsMono ? monoB.data() : stereoB.data(), levelB, bIsMono, outputB.data(), gainB };
-                    auto const taken = SampleLoops::addTwoToEachOfTwo (first.data(), second.data(), count, a, b, frames);
+                    auto const taken = SampleLoops::addTwoToEachOfTwo (first.data(), second.data(), count, a, b, frames, ontoZero);
                     ASSERT_EQ (taken, count <= 4 && frames > 0 && frames % 4 == 0);
+
+                    // Refused, nothing is touched.
+                    if (! taken && ontoZero)
+                        expected = buses;
 
                     if (taken)
                         for (auto const& channel : { a, b })
