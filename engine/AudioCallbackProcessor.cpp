@@ -334,7 +334,6 @@ void AudioCallbackProcessor::resolveRoutes (RuntimeState& state)
 
     resolvedRoutes.resize (snapshot->connections.size());
     inputWritten.assign (state.channelInputStorage.size(), 0);
-    routedSlots.assign (state.channelInputStorage.size(), 0);
     heldSides.assign (state.channelInputStorage.size(), {});
     heldSlots.clear();
     heldSlots.reserve (state.channelInputStorage.size());
@@ -553,11 +552,13 @@ void AudioCallbackProcessor::resolveRoutedChannels (const RuntimeSnapshot& snaps
                                               [&] (std::size_t r) { return leavesPass[r] != 0; }),
                               channelInputRoutes.end());
 
-    for (auto const& routed : routedChannels)
-    {
-        routedSlots[routed.slot] = 1;
+    std::vector<unsigned char> isRouted (numSlots, 0);
 
-        for (auto const& side : routed.sides)
+    for (auto const& channel : routedChannels)
+    {
+        isRouted[channel.slot] = 1;
+
+        for (auto const& side : channel.sides)
             if (side.live != nullptr && side.hardwareInput >= 0)
                 routedHardwareInputs.push_back (side.hardwareInput);
     }
@@ -577,8 +578,10 @@ void AudioCallbackProcessor::resolveRoutedChannels (const RuntimeSnapshot& snaps
                && snapshot.mixers[candidate.mixer].channels[candidate.channel].role == 1;
     };
 
-    for (std::size_t k = 0; k < routedSlots.size(); ++k)
-        if (routedSlots[k] == 0 && ! neverWritten (k))
+    // A routed channel writes its input, or forms it without it: only the
+    // others may need clearing.
+    for (std::size_t k = 0; k < numSlots; ++k)
+        if (isRouted[k] == 0 && ! neverWritten (k))
             unroutedSlots.push_back (k);
 
     readHardwareSlots = routedHardwareInputs.empty() ? 0 : routedHardwareInputs.back() + 1;
@@ -755,14 +758,10 @@ void AudioCallbackProcessor::audioDeviceIOCallbackWithContext (const float* cons
         // With resolved routes an input's first route stores its product
         // (plus zero, so it matches adding into a cleared buffer bit for bit);
         // only inputs no route wrote are cleared afterwards.
-        firstRouteStores = routesResolvedFor (*snapshot) && inputWritten.size() == state->channelInputStorage.size()
-                           && routedSlots.size() == inputWritten.size()
-                           && unroutedSlots.size() + routedChannels.size() <= inputWritten.size();
+        firstRouteStores = routesResolvedFor (*snapshot) && inputWritten.size() == state->channelInputStorage.size();
 
-        // A routed channel's input counts as written: the channel writes
-        // it, or forms it without it.
         if (firstRouteStores)
-            std::copy (routedSlots.begin(), routedSlots.end(), inputWritten.begin());
+            std::fill (inputWritten.begin(), inputWritten.end(), (unsigned char)0);
         else
             for (auto& storage : state->channelInputStorage)
                 std::fill (storage.begin(), storage.end(), 0.0f);

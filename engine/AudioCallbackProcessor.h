@@ -146,8 +146,7 @@ private:
         firstRouteStores is set, the first route into an input stores instead
         of adding into a cleared buffer, and only unwritten inputs are cleared. */
     std::vector<unsigned char> inputWritten;
-    std::vector<unsigned char> routedSlots; // 1 for a routed channel's input, by slot
-    std::vector<std::size_t> unroutedSlots; // the others: only these may need clearing
+    std::vector<std::size_t> unroutedSlots; // the inputs no routed channel owns: only these may need clearing
     bool firstRouteStores = false;
 
     /** A stereo input's first route held back, so that a route into its

@@ -391,7 +391,10 @@ namespace
                                                       runtime.balanceRightRamp.current, numSamples, meterType);
     }
 
-    /** The metered pass of a channel whose noted road holds. */
+    /** The metered pass of a channel whose noted road holds, its routed
+        input copied for its pre-fader sends when copyRouted. A settled
+        mixer takes it for every channel without looking at anything: an
+        insert processor that could start running wakes with a live change. */
     template <int kind>
     [[gnu::always_inline]] inline void runNotedPass (ChannelRuntime& runtime, const float* input, float* output,
                                                      const RoutedInput* routed, bool copyRouted, int numSamples,
@@ -423,19 +426,6 @@ namespace
 
         return ! road.sends
                || addAuxSends (config, runtime, preFaderTap, output, stereo ? 2 : 1, numSamples, sampleRate, *auxBuses);
-    }
-
-    /** The metered pass of a channel whose whole road, sends included, a
-        block with no live setting changed since has found noted, its routed
-        input copied for its pre-fader sends when copyRouted. Nothing is
-        looked at: an insert processor that could start running wakes with a
-        live change too. Its sends are its caller's. */
-    template <int kind>
-    [[gnu::always_inline]] inline void runNotedRoad (ChannelRuntime& runtime, const float* input, float* output,
-                                                     const RoutedInput* routed, bool copyRouted, int numSamples,
-                                                     int meterType) noexcept
-    {
-        runNotedPass<kind> (runtime, input, output, routed, copyRouted, numSamples, meterType);
     }
 
     /** The noted sends of the channels taking their noted roads, added in
@@ -642,7 +632,6 @@ namespace
             }
 
             MixerRuntime::NotedChannel entry;
-            entry.index = j;
             entry.runtime = channel.runtime;
             entry.config = channel.config;
             entry.input = inputOf (j, channel);
@@ -650,7 +639,6 @@ namespace
             entry.routed = routedOf (j);
             entry.stereo = channel.type != 0;
             entry.sends = channel.runtime->settledRoad.sends;
-            entry.copyRouted = entry.sends && channel.runtime->settledRoad.tapFits && entry.input != nullptr;
 
             if (entry.sends)
             {
@@ -1455,11 +1443,14 @@ namespace
             {
                 auto& channelRuntime = *noted.runtime;
 
+                // Its routed input is kept where its pre-fader sends read it.
+                auto const copyRouted = noted.sources.first != nullptr;
+
                 if (noted.stereo)
-                    runNotedRoad<stereoLaws> (channelRuntime, noted.input, noted.output, noted.routed, noted.copyRouted,
+                    runNotedPass<stereoLaws> (channelRuntime, noted.input, noted.output, noted.routed, copyRouted,
                                               numSamples, meterType);
                 else
-                    runNotedRoad<monoLaws> (channelRuntime, noted.input, noted.output, noted.routed, noted.copyRouted,
+                    runNotedPass<monoLaws> (channelRuntime, noted.input, noted.output, noted.routed, copyRouted,
                                             numSamples, meterType);
 
                 if (noted.sends)
@@ -1491,7 +1482,7 @@ namespace
 
             if (allNoted)
             {
-                runNotedRoad<stereoLaws> (*channel.runtime, auxBusOf (j, channel), output, nullptr, false, numSamples,
+                runNotedPass<stereoLaws> (*channel.runtime, auxBusOf (j, channel), output, nullptr, false, numSamples,
                                           meterType);
                 updateChannelMetersAt (*channel.config, *channel.runtime, closing);
                 return;

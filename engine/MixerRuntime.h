@@ -105,7 +105,6 @@ struct alignas (64) MixerRuntime
         Valid with settledMixer; reserved for channelCapacity. */
     struct NotedChannel
     {
-        std::size_t index = 0;
         ChannelRuntime* runtime = nullptr;
         const Okari::ChannelConfig* config = nullptr;
         const float* input = nullptr;
@@ -113,10 +112,9 @@ struct alignas (64) MixerRuntime
         const RoutedInput* routed = nullptr;
         bool stereo = false;
         bool sends = false;
-        bool copyRouted = false; // its routed input kept for its pre-fader sends
         bool onePass = false;
         bool pairsWithPrevious = false;
-        SampleLoops::SendPair sources; // its sends' tap, output and levels
+        SampleLoops::SendPair sources; // its sends' tap (null: none), output and levels
     };
 
     std::vector<NotedChannel> notedChannels;
