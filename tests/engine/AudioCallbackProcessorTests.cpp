@@ -997,7 +997,9 @@ TEST (AudioCallbackProcessor, SettledMixerAddsEachChannelsSendsToItsOwnBuses)
         // made: sends are grouped only while no channel's buffer lies among
         // the aux buses. Noted, only the second session's first pair stores.
         if (auto const& mixer = *resolved.state().mixers[0]; mixer.settledMixer.valid)
+        {
             EXPECT_EQ (mixer.firstPairStores, variant == 1);
+        }
 
         EXPECT_GT (resolved.state().mixers[0]->channels[0]->outputMeterLeft.peakDb.load(), -60.0f) << "the aux buses were fed";
     }
@@ -1057,7 +1059,7 @@ TEST (AudioCallbackProcessor, SourceLevelsAreTheirBlockPeaksWhateverReadsThem)
                 }
 
                 for (std::size_t k = 0; k < returns.size(); ++k)
-                    returnFromDaw (*rig.driverView, { { k, returns[k] } });
+                    returnFromDaw (*rig.driverView, { { (int)k, returns[k] } });
 
                 rig.run (block);
 
@@ -1079,7 +1081,9 @@ TEST (AudioCallbackProcessor, SourceLevelsAreTheirBlockPeaksWhateverReadsThem)
                     ASSERT_EQ (rig.state().dawMeters.outputMeters[k]->peakDb.load(), peakOf (returns[k])) << "DAW Return " << k;
 
                 if (b == 23)
+                {
                     ASSERT_TRUE (rig.state().mixers[0]->settledMixer.valid) << "every road was noted before the edits";
+                }
 
                 // Then a new session whose routes are not found yet: its
                 // blocks look them up by id, and the old session's records,
@@ -1093,7 +1097,7 @@ TEST (AudioCallbackProcessor, SourceLevelsAreTheirBlockPeaksWhateverReadsThem)
                         rig.runtime.updateRuntimeState (block, 48000.0, true);
 
                         for (std::size_t k = 0; k < returns.size(); ++k)
-                            returnFromDaw (*rig.driverView, { { k, returns[k] } });
+                            returnFromDaw (*rig.driverView, { { (int)k, returns[k] } });
 
                         rig.run (block);
                     }

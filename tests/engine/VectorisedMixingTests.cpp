@@ -268,10 +268,12 @@ TEST (VectorisedMixing, SampleLoopsGiveThePlainLoopsResultsBitForBit)
                         expected = buses;
 
                     if (taken)
+                    {
                         for (auto const& channel : { a, b })
                             ASSERT_TRUE (SampleLoops::addToEachOfTwo (expectedFirst.data(), channel.first, channel.firstLevel,
                                                                       channel.firstIsMono, expectedSecond.data(), channel.second,
                                                                       channel.secondLevel, count, frames));
+                    }
 
                     for (std::size_t k = 0; k < actual.size(); ++k)
                         expectSameBits (actual[k], expected[k]);
