@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 
 #if defined(__SSE__) || defined(_M_X64) || defined(_M_IX86)
 # include <xmmintrin.h>
@@ -30,6 +31,8 @@ namespace
 {
     constexpr int stereoChannelType = 1;
     constexpr int auxChannelKind = 1;
+    // An output or DAW Send flag: written by its bus tap, whose pass found its peak.
+    constexpr unsigned char writtenByTap = 2;
 
     void logLine (const juce::String& text)
     {
@@ -71,18 +74,33 @@ namespace
         return index < meters.size() ? meters[index].get() : nullptr;
     }
 
-    /** Whether channel i is known to hold silence: flagged as not written. */
-    bool knownSilent (const std::vector<unsigned char>* written, int i) noexcept
+    /** The block peak of a channel flagged as written (1), not written (0,
+        silent) or written by a tap (its peak given); unflagged, read. */
+    float peakOf (const float* channel, int numSamples, const std::vector<unsigned char>* written,
+                  const std::vector<float>* tapPeaks, int i) noexcept
     {
-        return written != nullptr && (std::size_t)i < written->size() && (*written)[(std::size_t)i] == 0;
+        if (written != nullptr && (std::size_t)i < written->size())
+        {
+            auto const flag = (*written)[(std::size_t)i];
+
+            if (flag == 0)
+                return 0.0f;
+
+            if (flag == writtenByTap && tapPeaks != nullptr && (std::size_t)i < tapPeaks->size())
+                return (*tapPeaks)[(std::size_t)i];
+        }
+
+        return MeterAccumulation::blockPeak (channel, numSamples);
     }
 
     /** Hardware meters get the block peak of channel i, for i below both counts;
-        a null channel is skipped. A channel flagged as not written is silent;
-        one whose level is known (not NaN) takes it unread. */
+        a null channel is skipped. A channel flagged as not written is silent,
+        one written by a tap has its peak in tapPeaks; one whose level is
+        known (not NaN) takes it unread. */
     void writeHardwarePeaks (const std::vector<std::unique_ptr<MeterState>>& meters, const float* const* channels,
                              int numChannels, int numSamples, const std::vector<unsigned char>* written = nullptr,
-                             const std::vector<float>* knownLevels = nullptr) noexcept
+                             const std::vector<float>* knownLevels = nullptr,
+                             const std::vector<float>* tapPeaks = nullptr) noexcept
     {
         if (channels == nullptr)
             return;
@@ -103,7 +121,7 @@ namespace
                     continue;
                 }
 
-                auto const peak = knownSilent (written, i) ? 0.0f : MeterAccumulation::blockPeak (channels[i], numSamples);
+                auto const peak = peakOf (channels[i], numSamples, written, tapPeaks, i);
                 meter->peakDb.store (meter->convertPeakDb (peak), std::memory_order_relaxed);
             }
         }
@@ -119,10 +137,11 @@ namespace
         }
     }
 
-    void writeDawLevel (MeterState* meter, const float* buffer, int numSamples, bool silent = false) noexcept
+    /** writeDawLevel of a linear block peak, converted only when it changed. */
+    void writeDawPeak (MeterState* meter, float peak) noexcept
     {
         if (meter != nullptr)
-            writeDawLevel (meter, meter->convertPeakDb (silent ? 0.0f : MeterAccumulation::blockPeak (buffer, numSamples)));
+            writeDawLevel (meter, meter->convertPeakDb (peak));
     }
 
     bool isEnabled (const SnapshotConnection& connection) noexcept
@@ -325,6 +344,9 @@ void AudioCallbackProcessor::resolveRoutes (RuntimeState& state)
     busRoutesByMixer.clear();
     hardwareOutputRoutes.clear();
     dawSendRoutes.clear();
+    busTaps.clear();
+    untappedHardwareOutputRoutes.clear();
+    untappedDawSendRoutes.clear();
     resolvedMixers.clear();
     resolvedSnapshot = nullptr;
     auto const* const snapshot = runtimeStateManager->getPublishedSnapshot();
@@ -434,9 +456,139 @@ void AudioCallbackProcessor::resolveRoutes (RuntimeState& state)
             dawSendRoutes.push_back (r);
     }
 
+    resolveBusTaps (*snapshot);
     resolveRoutedChannels (*snapshot, state);
     resolvedSnapshot = snapshot;
     resolvedGeneration = snapshot->generation;
+}
+
+void AudioCallbackProcessor::resolveBusTaps (const RuntimeSnapshot& snapshot)
+{
+    // How many routes name each hardware output and each DAW Send, whatever
+    // their switch: a tap writes a destination only where it is the one.
+    std::map<int, int> outputRoutes, sendRoutes;
+
+    for (auto const& connection : snapshot.connections)
+    {
+        if (connection.destinationType == Okari::HardwareOutput)
+            ++outputRoutes[connection.destinationIndex];
+        else if (connection.destinationType == Okari::DawSend)
+            ++sendRoutes[connection.destinationIndex];
+    }
+
+    busTaps.assign (snapshot.mixers.size(), {});
+
+    auto sortRoutes = [&] (const std::vector<std::size_t>& routes, const std::map<int, int>& counts, bool dawSend,
+                           std::vector<std::size_t>& untapped)
+    {
+        for (auto const r : routes)
+        {
+            auto const& connection = snapshot.connections[r];
+            auto const mixer = resolvedRoutes[r].sourceMixer;
+            auto const count = counts.find (connection.destinationIndex);
+            auto const side = connection.sourceChannelIndex;
+
+            if (connection.sourceType == Okari::MixerMainBus && mixer < busTaps.size() && isStereoSide (side)
+                && connection.destinationIndex >= 0 && count != counts.end() && count->second == 1
+                && busTaps[mixer].numTaps[side] < MixerTaps::perSide)
+                busTaps[mixer].taps[side][busTaps[mixer].numTaps[side]++] = { r, (std::size_t)connection.destinationIndex,
+                                                                               dawSend };
+            else
+                untapped.push_back (r);
+        }
+    };
+
+    sortRoutes (hardwareOutputRoutes, outputRoutes, false, untappedHardwareOutputRoutes);
+    sortRoutes (dawSendRoutes, sendRoutes, true, untappedDawSendRoutes);
+}
+
+bool AudioCallbackProcessor::dawSendsTracked (const RuntimeState& state) const noexcept
+{
+    return dawSendWritten.size() == state.dawSendBuffers.size() && dawSendSilentFrames.size() == dawSendWritten.size()
+           && dawSendPeaks.size() == dawSendWritten.size();
+}
+
+inline float* AudioCallbackProcessor::tapDestination (const BusTap& tap, const RuntimeState& state) const noexcept
+{
+    auto const d = tap.destination;
+
+    if (tap.dawSend)
+        return tapTargets.dawSends && d < state.dawSendBuffers.size() ? state.dawSendBuffers[d] : nullptr;
+
+    return tapTargets.hardware && d < (std::size_t)tapTargets.numOutputs ? tapTargets.outputs[d] : nullptr;
+}
+
+void AudioCallbackProcessor::noteBusTaps (const RuntimeSnapshot& snapshot, RuntimeState& state, MixerTaps& taps) noexcept
+{
+    // Read before any route switch or level the stores take.
+    taps.atChange = Okari::LiveSettingChanges::current();
+    taps.hardware = tapTargets.hardware;
+    taps.dawSends = tapTargets.dawSends;
+
+    for (int side = 0; side < 2; ++side)
+    {
+        auto& count = taps.numStores[side];
+        count = 0;
+
+        for (int t = 0; t < taps.numTaps[side]; ++t)
+        {
+            auto const& tap = taps.taps[side][t];
+            auto const& connection = snapshot.connections[tap.route];
+            auto* const destination = tapDestination (tap, state);
+
+            if (destination == nullptr || ! isEnabled (connection))
+                continue;
+
+            auto* const peak = tap.dawSend ? &dawSendPeaks[tap.destination] : &hardwareOutputPeaks[tap.destination];
+            taps.stores[side][count] = { destination, routeFactor (true, tap.route, connection), peak };
+            taps.storeTaps[side][count++] = &tap;
+        }
+    }
+
+    taps.noted = true;
+}
+
+void AudioCallbackProcessor::runBusTaps (const RuntimeSnapshot& snapshot, RuntimeState& state, std::size_t mixerIndex,
+                                         const float* bus, int numSamples) noexcept
+{
+    auto& taps = busTaps[mixerIndex];
+    auto stillNoted = taps.noted && taps.atChange == Okari::LiveSettingChanges::current()
+                      && taps.hardware == tapTargets.hardware && taps.dawSends == tapTargets.dawSends;
+
+    // The device may hand other output buffers in any block.
+    for (int side = 0; side < 2 && stillNoted; ++side)
+    {
+        for (int t = 0; t < taps.numStores[side] && stillNoted; ++t)
+        {
+            stillNoted = tapDestination (*taps.storeTaps[side][t], state) == taps.stores[side][t].destination;
+        }
+    }
+
+    if (! stillNoted)
+        noteBusTaps (snapshot, state, taps);
+
+    for (int side = 0; side < 2; ++side)
+    {
+        for (int t = 0; t < taps.numStores[side]; ++t)
+        {
+            auto const& tap = *taps.storeTaps[side][t];
+
+            if (tap.dawSend)
+            {
+                dawSendWritten[tap.destination] = writtenByTap;
+                // Known written at once: should the sends not be passed on
+                // in this block, the next one must still clear it.
+                dawSendSilentFrames[tap.destination] = 0;
+            }
+            else
+            {
+                hardwareOutputWritten[tap.destination] = writtenByTap;
+            }
+        }
+    }
+
+    MeterAccumulation::storeSidesWithPeaks (bus, taps.stores[0], taps.numStores[0], taps.stores[1], taps.numStores[1],
+                                            numSamples);
 }
 
 void AudioCallbackProcessor::resolveRoutedChannels (const RuntimeSnapshot& snapshot, RuntimeState& state)
@@ -781,6 +933,25 @@ void AudioCallbackProcessor::audioDeviceIOCallbackWithContext (const float* cons
 
             firstRouteStores = false;
         }
+
+        // With every output tracked, an output's first route stores and the
+        // outputs no route wrote are silenced after the routes; otherwise all
+        // are silenced first. Either way an output no route adds into is
+        // known silent from here on. Tracked outputs and sends are flagged
+        // from before the mixing on, as their buses' taps write them then.
+        firstOutputRouteStores = outputs != nullptr && hardwareOutputWritten.size() == (std::size_t)numOutputs;
+        std::fill (hardwareOutputWritten.begin(), hardwareOutputWritten.end(), (unsigned char)0);
+        auto const resolvedNow = routesResolvedFor (*snapshot);
+        tapTargets.outputs = outputs;
+        tapTargets.numOutputs = numOutputs;
+        tapTargets.hardware = resolvedNow && firstOutputRouteStores
+                              && hardwareOutputPeaks.size() == hardwareOutputWritten.size();
+        tapTargets.dawSends = resolvedNow && dawSendsTracked (*state) && getUsableIpcManager() != nullptr
+                              && numSamples <= state->maxBlockSize;
+
+        if (tapTargets.dawSends)
+            std::fill (dawSendWritten.begin(), dawSendWritten.end(), (unsigned char)0);
+
         processMixers (*snapshot, numSamples);
 
         // The sources' levels after the mixing, whose meters have the ones
@@ -798,16 +969,9 @@ void AudioCallbackProcessor::audioDeviceIOCallbackWithContext (const float* cons
         if (returnsRead)
             meterDawReturns (numSamples, readersUsable);
 
-        // With every output tracked, an output's first route stores and the
-        // outputs no route wrote are silenced after the routes; otherwise all
-        // are silenced first. Either way an output no route adds into is
-        // known silent from here on.
-        firstOutputRouteStores = outputs != nullptr && hardwareOutputWritten.size() == (std::size_t)numOutputs;
-
         if (! firstOutputRouteStores)
             silence (outputs, numOutputs, numSamples);
 
-        std::fill (hardwareOutputWritten.begin(), hardwareOutputWritten.end(), (unsigned char)0);
         outputsTracked = outputs != nullptr;
         routeToHardwareOutputs (*snapshot, outputs, numOutputs, inputs, numInputs, numSamples);
 
@@ -820,6 +984,7 @@ void AudioCallbackProcessor::audioDeviceIOCallbackWithContext (const float* cons
         mixDawSends (*snapshot, inputs, numInputs, numSamples);
         meterHardwareOutputs (outputs, numOutputs, numSamples);
         outputsTracked = false;
+        tapTargets = {};
 
         if (manager->getGeneration() != generation)
         {
@@ -841,6 +1006,9 @@ void AudioCallbackProcessor::audioDeviceIOCallbackWithContext (const float* cons
     }
     catch (...)
     {
+        tapTargets = {};
+        outputsTracked = false;
+        firstOutputRouteStores = false;
         silence (outputs, numOutputs, numSamples);
         returnBusBuffers (*snapshot);
         state->errorCount.fetch_add (1, std::memory_order_relaxed);
@@ -947,7 +1115,7 @@ void AudioCallbackProcessor::meterHardwareOutputs (float* const* outputs, int nu
 {
     if (auto* const state = getRuntimeState(); state != nullptr && state->hardwareMeters.active)
         writeHardwarePeaks (state->hardwareMeters.outputMeters, outputs, numOutputs, numSamples,
-                            outputsTracked ? &hardwareOutputWritten : nullptr);
+                            outputsTracked ? &hardwareOutputWritten : nullptr, nullptr, &hardwareOutputPeaks);
 }
 
 bool AudioCallbackProcessor::readDawReturnsIntoBuffers (int numSamples) noexcept
@@ -983,7 +1151,7 @@ void AudioCallbackProcessor::meterDawReturns (int numSamples, bool readersUsable
         if (level == level)
             writeDawLevel (meter, level);
         else
-            writeDawLevel (meter, state->dawReturnBuffers[k], numSamples);
+            writeDawPeak (meter, MeterAccumulation::blockPeak (state->dawReturnBuffers[k], numSamples));
     }
 }
 
@@ -1279,6 +1447,9 @@ void AudioCallbackProcessor::processMixers (const RuntimeSnapshot& snapshot, int
 
         mixer.runtime->busBuffer = busBuffer;
 
+        if ((tapTargets.hardware || tapTargets.dawSends) && resolved && (std::size_t)index < busTaps.size())
+            runBusTaps (snapshot, *state, (std::size_t)index, busBuffer, numSamples);
+
         // Keys are made with the buffers; adding one here would allocate.
         auto const slot = state->busBuffersByMixerId.find (mixer.id);
 
@@ -1296,8 +1467,9 @@ void AudioCallbackProcessor::routeToHardwareOutputs (const RuntimeSnapshot& snap
         return;
 
     auto const resolved = routesResolvedFor (snapshot);
+    auto const& routes = tapTargets.hardware ? untappedHardwareOutputRoutes : hardwareOutputRoutes;
 
-    forEachRoute (resolved, hardwareOutputRoutes, snapshot.connections.size(), [&] (std::size_t r)
+    forEachRoute (resolved, routes, snapshot.connections.size(), [&] (std::size_t r)
     {
         auto const& connection = snapshot.connections[r];
 
@@ -1346,19 +1518,20 @@ void AudioCallbackProcessor::mixDawSends (const RuntimeSnapshot& snapshot, const
     auto const numSends = static_cast<int> (state->dawSendBuffers.size());
 
     // Tracked, a send's first route stores and the sends no route wrote are
-    // silenced after the routes; otherwise all are silenced first.
-    auto const tracked = dawSendWritten.size() == state->dawSendBuffers.size()
-                         && dawSendSilentFrames.size() == dawSendWritten.size();
+    // silenced after the routes; otherwise all are silenced first. The
+    // sends' taps ran with the mixing, their flags cleared before it.
+    auto const tracked = dawSendsTracked (*state);
 
-    if (tracked)
+    if (tracked && ! tapTargets.dawSends)
         std::fill (dawSendWritten.begin(), dawSendWritten.end(), (unsigned char)0);
-    else
+    else if (! tracked)
         for (auto* buffer : state->dawSendBuffers)
             zero (buffer, numSamples);
 
     auto const resolved = routesResolvedFor (snapshot);
+    auto const& routes = tapTargets.dawSends ? untappedDawSendRoutes : dawSendRoutes;
 
-    forEachRoute (resolved, dawSendRoutes, snapshot.connections.size(), [&] (std::size_t r)
+    forEachRoute (resolved, routes, snapshot.connections.size(), [&] (std::size_t r)
     {
         auto const& connection = snapshot.connections[r];
 
@@ -1405,8 +1578,9 @@ void AudioCallbackProcessor::mixDawSends (const RuntimeSnapshot& snapshot, const
     ipc->writeDawSends (state->dawSendBuffers.data(), numSends, numSamples);
 
     for (int k = 0; k < numSends; ++k)
-        writeDawLevel (meterAt (state->dawMeters.inputMeters, (std::size_t)k), state->dawSendBuffers[(std::size_t)k],
-                       numSamples, tracked && dawSendWritten[(std::size_t)k] == 0);
+        writeDawPeak (meterAt (state->dawMeters.inputMeters, (std::size_t)k),
+                      peakOf (state->dawSendBuffers[(std::size_t)k], numSamples, tracked ? &dawSendWritten : nullptr,
+                              &dawSendPeaks, k));
 
     ipc->incrementHeartbeat();
 }
@@ -1447,6 +1621,7 @@ void AudioCallbackProcessor::audioDeviceAboutToStart (juce::AudioIODevice* devic
     makeMeters (state->hardwareMeters.inputMeters, numInputs);
     makeMeters (state->hardwareMeters.outputMeters, numOutputs);
     hardwareOutputWritten.assign ((std::size_t)numOutputs, 1);
+    hardwareOutputPeaks.assign ((std::size_t)numOutputs, 0.0f);
     logLine ("AudioCallbackProcessor: Allocated " + juce::String (numInputs) + " input meters, " + juce::String (numOutputs)
              + " output meters");
 
@@ -1591,6 +1766,7 @@ void AudioCallbackProcessor::preallocateBuffers (int blockSize)
     state->dawSendStorage.resize ((std::size_t)numSends);
     state->dawSendBuffers.resize ((std::size_t)numSends);
     dawSendWritten.assign ((std::size_t)numSends, 1);
+    dawSendPeaks.assign ((std::size_t)numSends, 0.0f);
     dawSendSilentFrames.assign ((std::size_t)numSends, 0);
 
     for (int i = 0; i < numSends; ++i)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/MeterAccumulation.h"
 #include "engine/MixerProcessing.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -171,6 +172,58 @@ private:
     /** Set while an output's first route may store instead of adding:
         every output is tracked and the unwritten ones are silenced after. */
     bool firstOutputRouteStores = false;
+
+    /** A mixer's bus side that alone writes a hardware output or DAW Send
+        (no other route names it): written right after its mixer, in one
+        pass that also finds the written floats' peak, instead of a route
+        pass and a metering pass after every mixer. The flag of what it wrote
+        is writtenByTap, its peak in hardwareOutputPeaks or dawSendPeaks. */
+    struct BusTap
+    {
+        std::size_t route = 0;
+        std::size_t destination = 0;
+        bool dawSend = false;
+    };
+
+    /** A mixer's taps, at most two a side (further routes take the route
+        passes), and the stores of the switched-on ones as the block that
+        noted them made them: kept while no live setting changed and every
+        destination is where it was. */
+    struct MixerTaps
+    {
+        static constexpr int perSide = 2;
+        BusTap taps[2][perSide];
+        int numTaps[2] = {};
+        MeterAccumulation::SideStore stores[2][perSide];
+        const BusTap* storeTaps[2][perSide] = {};
+        int numStores[2] = {};
+        bool noted = false;
+        std::uint64_t atChange = 0;
+        bool hardware = false, dawSends = false;
+    };
+
+    /** Where this block's taps write: set before the mixing when the
+        outputs or sends are tracked and the routes resolved, so their route
+        passes skip the tapped routes; cleared at the block's end. */
+    struct TapTargets
+    {
+        float* const* outputs = nullptr;
+        int numOutputs = 0;
+        bool hardware = false;
+        bool dawSends = false;
+    };
+
+    std::vector<MixerTaps> busTaps; // by snapshot mixer
+    std::vector<std::size_t> untappedHardwareOutputRoutes, untappedDawSendRoutes;
+    std::vector<float> hardwareOutputPeaks, dawSendPeaks; // linear; sized with the written flags
+    TapTargets tapTargets;
+    void runBusTaps (const RuntimeSnapshot& snapshot, RuntimeState& state, std::size_t mixerIndex, const float* bus,
+                     int numSamples) noexcept;
+    void noteBusTaps (const RuntimeSnapshot& snapshot, RuntimeState& state, MixerTaps& taps) noexcept;
+    /** Where a tap writes in this block; null where it does not. */
+    float* tapDestination (const BusTap& tap, const RuntimeState& state) const noexcept;
+    bool dawSendsTracked (const RuntimeState& state) const noexcept;
+    void resolveBusTaps (const RuntimeSnapshot& snapshot);
 
     std::vector<HeldSide> heldSides;    // by input slot
     std::vector<std::size_t> heldSlots; // reserved for every slot

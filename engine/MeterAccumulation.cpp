@@ -1,5 +1,8 @@
 #include "engine/MeterAccumulation.h"
 
+#include <algorithm>
+#include <cmath>
+
 #if defined(__SSE2__) || defined(_M_X64)
 # include <emmintrin.h>
 # define OKARI_METERS_SSE2 1
@@ -135,6 +138,63 @@ namespace
 
         Chain a, b;
     };
+
+    /** nl stores from the left side and nr from the right in one pass. */
+    template <int nl, int nr>
+    void storeSidePass (const float* stereo, const MeterAccumulation::SideStore* left,
+                        const MeterAccumulation::SideStore* right, int numFrames) noexcept
+    {
+        constexpr int count = nl + nr;
+        constexpr auto slots = static_cast<std::size_t> (count);
+        auto store = [left, right] (int t) -> const MeterAccumulation::SideStore& { return t < nl ? left[t] : right[t - nl]; };
+        auto const magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        auto const zero = _mm_setzero_ps();
+        __m128 factors[slots], lanes[slots];
+        float* destinations[slots];
+
+        for (int t = 0; t < count; ++t)
+        {
+            factors[t] = _mm_set1_ps (store (t).factor);
+            destinations[t] = store (t).destination;
+            lanes[t] = zero;
+        }
+
+        int j = 0;
+
+        for (; j + 4 <= numFrames; j += 4)
+        {
+            auto const a = _mm_loadu_ps (stereo + 2 * j);
+            auto const b = _mm_loadu_ps (stereo + 2 * j + 4);
+            auto const x = _mm_shuffle_ps (a, b, _MM_SHUFFLE (2, 0, 2, 0));
+            auto const y = _mm_shuffle_ps (a, b, _MM_SHUFFLE (3, 1, 3, 1));
+
+            for (int t = 0; t < count; ++t)
+            {
+                // max (v, peak) keeps peak when v is NaN, as blockPeak does.
+                auto const v = _mm_add_ps (zero, _mm_mul_ps (factors[t], t < nl ? x : y));
+                _mm_storeu_ps (destinations[t] + j, v);
+                lanes[t] = _mm_max_ps (_mm_and_ps (v, magnitude), lanes[t]);
+            }
+        }
+
+        float peaks[slots];
+
+        for (int t = 0; t < count; ++t)
+            peaks[t] = largestLane (lanes[t]);
+
+        for (; j < numFrames; ++j)
+        {
+            for (int t = 0; t < count; ++t)
+            {
+                auto const v = 0.0f + store (t).factor * stereo[2 * j + (t < nl ? 0 : 1)];
+                destinations[t][j] = v;
+                peaks[t] = std::max (peaks[t], std::abs (v));
+            }
+        }
+
+        for (int t = 0; t < count; ++t)
+            *store (t).peak = peaks[t];
+    }
 
     /** What addBlock does with the lanes of a mono block. */
     [[gnu::always_inline]] inline void finishMono (MeterState::Accumulators& block, const Chains& chains) noexcept
@@ -524,5 +584,48 @@ namespace MeterAccumulation
             peak = std::max (peak, std::abs (samples[i]));
 
         return peak;
+    }
+
+    void storeSidesWithPeaks (const float* stereo, const SideStore* left, int numLeft, const SideStore* right,
+                              int numRight, int numFrames) noexcept
+    {
+        while (numLeft > 0 || numRight > 0)
+        {
+            auto const nl = std::min (numLeft, 2);
+            auto const nr = std::min (numRight, 2);
+
+#if OKARI_METERS_SSE2
+            switch (nl * 3 + nr)
+            {
+                case 1: storeSidePass<0, 1> (stereo, left, right, numFrames); break;
+                case 2: storeSidePass<0, 2> (stereo, left, right, numFrames); break;
+                case 3: storeSidePass<1, 0> (stereo, left, right, numFrames); break;
+                case 4: storeSidePass<1, 1> (stereo, left, right, numFrames); break;
+                case 5: storeSidePass<1, 2> (stereo, left, right, numFrames); break;
+                case 6: storeSidePass<2, 0> (stereo, left, right, numFrames); break;
+                case 7: storeSidePass<2, 1> (stereo, left, right, numFrames); break;
+                default: storeSidePass<2, 2> (stereo, left, right, numFrames); break;
+            }
+#else
+            for (int t = 0; t < nl + nr; ++t)
+            {
+                auto const& store = t < nl ? left[t] : right[t - nl];
+                float peak = 0.0f;
+
+                for (int j = 0; j < numFrames; ++j)
+                {
+                    auto const v = 0.0f + store.factor * stereo[2 * j + (t < nl ? 0 : 1)];
+                    store.destination[j] = v;
+                    peak = std::max (peak, std::abs (v));
+                }
+
+                *store.peak = peak;
+            }
+#endif
+            left += nl;
+            right += nr;
+            numLeft -= nl;
+            numRight -= nr;
+        }
     }
 } // namespace MeterAccumulation

@@ -72,4 +72,19 @@ namespace MeterAccumulation
 
     /** The largest magnitude of numSamples samples (0 for none). */
     float blockPeak (const float* samples, int numSamples) noexcept;
+
+    /** A mono buffer written from one side of an interleaved stereo block. */
+    struct SideStore
+    {
+        float* destination = nullptr;
+        float factor = 0.0f;
+        float* peak = nullptr; // receives the written floats' blockPeak
+    };
+
+    /** Each store's destination gets 0 + factor × its side's floats (the left
+        side's for left, the right's for right), as SampleLoops::
+        storeScaledFromSide gives them, and its peak what blockPeak gives for
+        them; up to two stores a side share one pass over the block. */
+    void storeSidesWithPeaks (const float* stereo, const SideStore* left, int numLeft, const SideStore* right,
+                              int numRight, int numFrames) noexcept;
 } // namespace MeterAccumulation

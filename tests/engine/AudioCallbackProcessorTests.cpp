@@ -683,16 +683,18 @@ TEST (AudioCallbackProcessor, ChannelInputsWrittenByTheirFirstRouteMixAsClearedI
     EXPECT_EQ (firstStores.state().errorCount.load(), 0);
 }
 
-TEST (AudioCallbackProcessor, ChannelsReadTheHardwareInputsWhereTheDeviceHandsThemEachBlock)
+TEST (AudioCallbackProcessor, BlocksUseTheHardwareBuffersWhereTheDeviceHandsThemEachBlock)
 {
-    // Channels that read their hardware inputs themselves, from one block to
-    // the next with no setting changed, while the device hands other buffers.
+    // Channels that read their hardware inputs themselves and a bus that
+    // writes its outputs straight after the mixing, from one block to the
+    // next with no setting changed, while the device hands other buffers.
     auto const session = makeCallbackSession ({ 1, 8, 0, 0 });
     constexpr int block = 64;
     CallbackRig resolved (session, block), byId (session, block);
     byId.runtime.updateRuntimeState (block, 48000.0, true);
 
     std::vector<std::vector<float>> moved (CallbackRig::numHardwareChannels, std::vector<float> (block));
+    std::vector<std::vector<float>> movedOutputs (2, std::vector<float> (block, 5.0f));
 
     for (int b = 0; b < 12; ++b)
     {
@@ -706,9 +708,13 @@ TEST (AudioCallbackProcessor, ChannelsReadTheHardwareInputsWhereTheDeviceHandsTh
 
             // From block 6 on the device's buffers for the even inputs are
             // elsewhere and hold another signal; the old ones keep theirs.
+            // The resolved rig's first output moves too, to a buffer of its own.
             if (b == 6)
                 for (std::size_t i = 0; i < moved.size(); i += 2)
                     rig->inputs[i] = moved[i].data();
+
+            if (b == 6 && rig == &resolved)
+                rig->outputs[0] = movedOutputs[0].data();
 
             for (std::size_t i = 0; i < moved.size(); ++i)
                 for (std::size_t j = 0; j < (std::size_t)block; ++j)
@@ -717,18 +723,23 @@ TEST (AudioCallbackProcessor, ChannelsReadTheHardwareInputsWhereTheDeviceHandsTh
             rig->run (block);
         }
 
-        for (std::size_t k = 0; k < resolved.outputStorage.size(); ++k)
-            ASSERT_EQ (std::memcmp (resolved.outputStorage[k].data(), byId.outputStorage[k].data(), block * sizeof (float)), 0)
-                << "output " << k;
+        for (std::size_t k = 0; k < resolved.outputs.size(); ++k)
+            ASSERT_EQ (std::memcmp (resolved.outputs[k], byId.outputs[k], block * sizeof (float)), 0) << "output " << k;
+
+        auto const& meters = resolved.runtime.getRuntimeState()->hardwareMeters.outputMeters;
+        auto const& byIdMeters = byId.runtime.getRuntimeState()->hardwareMeters.outputMeters;
+
+        for (std::size_t k = 0; k < meters.size(); ++k)
+            EXPECT_TRUE (EngineTest::sameBits (meters[k]->peakDb.load(), byIdMeters[k]->peakDb.load())) << "output meter " << k;
     }
 
     // The moved buffers were heard: the first output is not what the old ones gave.
-    auto const before = resolved.outputStorage[0];
+    auto const before = std::vector<float> (resolved.outputs[0], resolved.outputs[0] + block);
     for (std::size_t i = 0; i < moved.size(); i += 2)
         resolved.inputs[i] = resolved.inputStorage[i].data();
 
     resolved.run (block);
-    EXPECT_NE (std::memcmp (before.data(), resolved.outputStorage[0].data(), block * sizeof (float)), 0);
+    EXPECT_NE (std::memcmp (before.data(), resolved.outputs[0], block * sizeof (float)), 0);
 }
 
 TEST (AudioCallbackProcessor, WithoutDawSendsTheHeartbeatStandsWhileTheSequenceAdvances)

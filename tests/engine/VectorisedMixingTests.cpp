@@ -492,6 +492,51 @@ TEST (VectorisedMixing, StoringARouteGivesWhatAddingItIntoAClearedBufferGives)
     }
 }
 
+// A bus side written straight into the outputs it alone feeds: each output
+// must hold what storing the route gives, and its peak be blockPeak's of
+// those floats, however many outputs each side has, -0 and NaN included.
+TEST (VectorisedMixing, SideStoresGiveTheRoutesStoreAndItsBlockPeak)
+{
+    for (int frames : lengths)
+    {
+        auto stereo = signal (2 * frames, 0.9f, 4);
+
+        for (std::size_t i = 0; i < stereo.size(); ++i)
+            if (i % 9 == 2)
+                stereo[i] = i % 18 == 2 ? -0.0f : notANumber;
+
+        for (int numLeft = 0; numLeft <= 3; ++numLeft)
+        {
+            for (int numRight = 0; numRight <= 3; ++numRight)
+            {
+                SCOPED_TRACE (std::to_string (frames) + " frames, " + std::to_string (numLeft) + " left, "
+                              + std::to_string (numRight) + " right");
+                auto const count = (std::size_t)(numLeft + numRight);
+                const float factors[] = { 0.5f, -0.0f, 1.0f, -3.0f, 0.25f, 2.0f };
+                // Stale floats where the stores write, exactly frames of them.
+                std::vector<std::vector<float>> outputs (count, std::vector<float> ((std::size_t)frames, 7.0f));
+                std::vector<float> peaks (count, -1.0f);
+                std::vector<MeterAccumulation::SideStore> stores (count);
+
+                for (std::size_t t = 0; t < count; ++t)
+                    stores[t] = { outputs[t].data(), factors[t], &peaks[t] };
+
+                MeterAccumulation::storeSidesWithPeaks (stereo.data(), stores.data(), numLeft, stores.data() + numLeft,
+                                                        numRight, frames);
+
+                for (std::size_t t = 0; t < count; ++t)
+                {
+                    auto const side = t < (std::size_t)numLeft ? 0 : 1;
+                    std::vector<float> expected ((std::size_t)frames, -7.0f);
+                    SampleLoops::storeScaledFromSide (expected.data(), stereo.data(), side, factors[t], frames);
+                    expectSameBits (outputs[t], expected);
+                    EXPECT_TRUE (sameBits (peaks[t], MeterAccumulation::blockPeak (expected.data(), frames))) << "store " << t;
+                }
+            }
+        }
+    }
+}
+
 TEST (VectorisedMixing, AddingOneSideOfAStereoBufferGivesThePlainLoopsResult)
 {
     for (int frames : lengths)
