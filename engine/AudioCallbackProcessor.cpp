@@ -93,38 +93,22 @@ namespace
         return MeterAccumulation::blockPeak (channel, numSamples);
     }
 
-    /** Hardware meters get the block peak of channel i, for i below both counts;
-        a null channel is skipped. A channel flagged as not written is silent,
-        one written by a tap has its peak in tapPeaks; one whose level is
-        known (not NaN) takes it unread. */
+    /** Hardware meters get the block peak of channel i, for i below both
+        counts; a null channel is skipped. A channel flagged as not written is
+        silent, one written by a tap has its peak in tapPeaks. */
     void writeHardwarePeaks (const std::vector<std::unique_ptr<MeterState>>& meters, const float* const* channels,
-                             int numChannels, int numSamples, const std::vector<unsigned char>* written = nullptr,
-                             const std::vector<float>* knownLevels = nullptr,
-                             const std::vector<float>* tapPeaks = nullptr) noexcept
+                             int numChannels, int numSamples, const std::vector<unsigned char>* written,
+                             const std::vector<float>* tapPeaks) noexcept
     {
         if (channels == nullptr)
             return;
 
-        for (int i = 0; i < numChannels && (std::size_t)i < meters.size(); ++i)
-        {
-            if (channels[i] == nullptr)
-                continue;
+        auto const count = std::min ((std::size_t)std::max (numChannels, 0), meters.size());
 
-            if (auto* meter = meters[(std::size_t)i].get())
-            {
-                if (auto const known = knownLevels != nullptr && (std::size_t)i < knownLevels->size()
-                                           ? (*knownLevels)[(std::size_t)i]
-                                           : std::numeric_limits<float>::quiet_NaN();
-                    known == known)
-                {
-                    meter->peakDb.store (known, std::memory_order_relaxed);
-                    continue;
-                }
-
-                auto const peak = peakOf (channels[i], numSamples, written, tapPeaks, i);
-                meter->peakDb.store (meter->convertPeakDb (peak), std::memory_order_relaxed);
-            }
-        }
+        for (std::size_t i = 0; i < count; ++i)
+            if (auto* const meter = meters[i].get(); meter != nullptr && channels[i] != nullptr)
+                meter->peakDb.store (meter->convertPeakDb (peakOf (channels[i], numSamples, written, tapPeaks, (int)i)),
+                                     std::memory_order_relaxed);
     }
 
     /** DAW meters show the block peak as both peak and RMS; their hold is left alone. */
@@ -335,7 +319,6 @@ void AudioCallbackProcessor::resolveRoutes (RuntimeState& state)
     routedChannels.clear();
     routedInputsNote.valid = false;
     sourceReaders.clear();
-    hardwareInputLevels.clear();
     readHardwareSlots = 0;
     unroutedSlots.clear();
     routedHardwareInputs.clear();
@@ -737,7 +720,6 @@ void AudioCallbackProcessor::resolveRoutedChannels (const RuntimeSnapshot& snaps
             unroutedSlots.push_back (k);
 
     readHardwareSlots = routedHardwareInputs.empty() ? 0 : routedHardwareInputs.back() + 1;
-    hardwareInputLevels.assign ((std::size_t)readHardwareSlots, std::numeric_limits<float>::quiet_NaN());
     sourceReaders.assign ((std::size_t)readHardwareSlots + state.dawReturnBuffers.size(), {});
     std::unordered_map<const float*, std::size_t> returnIndex;
 
@@ -761,29 +743,22 @@ void AudioCallbackProcessor::resolveRoutedChannels (const RuntimeSnapshot& snaps
                 slot = (std::size_t)readHardwareSlots + found->second;
 
             if (slot < sourceReaders.size() && sourceReaders[slot].meter == nullptr)
-                sourceReaders[slot] = { routed.input, k == 1, side.meter, routed.roadsTaken };
+                sourceReaders[slot] = { routed.input, k == 1, side.meter, routed.roadsTaken, side.dawReturn, nullptr, nullptr };
         }
     }
 }
 
 inline float AudioCallbackProcessor::readLevelOf (std::size_t slot, const float* source, bool readersUsable) const noexcept
 {
-    constexpr auto unknown = std::numeric_limits<float>::quiet_NaN();
-
-    if (! readersUsable || slot >= sourceReaders.size() || source == nullptr)
-        return unknown;
-
-    auto const& reader = sourceReaders[slot];
-
-    if (reader.meter == nullptr || ! *reader.roadsTaken)
-        return unknown;
+    if (! readersUsable || slot >= sourceReaders.size())
+        return std::numeric_limits<float>::quiet_NaN();
 
     // The meter closed on 0 + 1 × the source: the source's own peak, its
     // blocks starting from zero as every block closes it.
-    auto const& entry = *reader.entry;
-    auto const atUnity = reader.right ? entry.right == source && entry.rightFactor == 1.0f
-                                      : entry.left == source && entry.leftFactor == 1.0f;
-    return atUnity ? reader.meter->peakDb.load (std::memory_order_relaxed) : unknown;
+    auto const& reader = sourceReaders[slot];
+    return reader.unityMeter != nullptr && reader.unitySource == source && *reader.roadsTaken
+               ? reader.unityMeter->peakDb.load (std::memory_order_relaxed)
+               : std::numeric_limits<float>::quiet_NaN();
 }
 
 bool AudioCallbackProcessor::hardwareInputsNoted (const float* const* inputs, int numInputs) const noexcept
@@ -837,6 +812,28 @@ void AudioCallbackProcessor::setRoutedInputs (const RuntimeSnapshot&, const floa
 
     for (std::size_t k = 0; k < routedHardwareInputs.size(); ++k)
         notedHardwareInputs[k] = hardwareInput (inputs, numInputs, routedHardwareInputs[k]);
+
+    // Which readers now read their source at a factor of exactly 1.
+    for (std::size_t slot = 0; slot < sourceReaders.size(); ++slot)
+    {
+        auto& reader = sourceReaders[slot];
+        auto const* const source = slot < (std::size_t)readHardwareSlots ? hardwareInput (inputs, numInputs, (int)slot)
+                                                                         : reader.dawReturn;
+        reader.unityMeter = nullptr;
+        reader.unitySource = nullptr;
+
+        if (reader.meter == nullptr || source == nullptr)
+            continue;
+
+        auto const& entry = *reader.entry;
+
+        if (reader.right ? entry.right == source && entry.rightFactor == 1.0f
+                         : entry.left == source && entry.leftFactor == 1.0f)
+        {
+            reader.unityMeter = reader.meter;
+            reader.unitySource = source;
+        }
+    }
 
     routedInputsNote = { true, changes };
 }
@@ -961,10 +958,7 @@ void AudioCallbackProcessor::audioDeviceIOCallbackWithContext (const float* cons
                                   && (snapshot->metering.meterType == MeteringSettings::peakOnly
                                       || snapshot->metering.meterType == MeteringSettings::peakAndRms);
 
-        for (std::size_t i = 0; i < hardwareInputLevels.size(); ++i)
-            hardwareInputLevels[i] = readLevelOf (i, hardwareInput (inputs, numInputs, (int)i), readersUsable);
-
-        meterHardwareInputs (inputs, numInputs, numSamples, &hardwareInputLevels);
+        meterHardwareInputs (inputs, numInputs, numSamples, readersUsable);
 
         if (returnsRead)
             meterDawReturns (numSamples, readersUsable);
@@ -1105,17 +1099,38 @@ void AudioCallbackProcessor::returnBusBuffers (const RuntimeSnapshot& snapshot) 
 
 //==============================================================================
 void AudioCallbackProcessor::meterHardwareInputs (const float* const* inputs, int numInputs, int numSamples,
-                                                  const std::vector<float>* knownLevels) noexcept
+                                                  bool readersUsable) noexcept
 {
-    if (auto* const state = getRuntimeState(); state != nullptr && state->hardwareMeters.active)
-        writeHardwarePeaks (state->hardwareMeters.inputMeters, inputs, numInputs, numSamples, nullptr, knownLevels);
+    auto* const state = getRuntimeState();
+
+    if (state == nullptr || ! state->hardwareMeters.active || inputs == nullptr)
+        return;
+
+    auto const& meters = state->hardwareMeters.inputMeters;
+    auto const count = std::min ((std::size_t)std::max (numInputs, 0), meters.size());
+    auto const read = std::min (count, (std::size_t)readHardwareSlots);
+
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        auto* const meter = meters[i].get();
+
+        if (inputs[i] == nullptr || meter == nullptr)
+            continue;
+
+        if (auto const known = i < read ? readLevelOf (i, inputs[i], readersUsable) : std::numeric_limits<float>::quiet_NaN();
+            known == known)
+            meter->peakDb.store (known, std::memory_order_relaxed);
+        else
+            meter->peakDb.store (meter->convertPeakDb (MeterAccumulation::blockPeak (inputs[i], numSamples)),
+                                 std::memory_order_relaxed);
+    }
 }
 
 void AudioCallbackProcessor::meterHardwareOutputs (float* const* outputs, int numOutputs, int numSamples) noexcept
 {
     if (auto* const state = getRuntimeState(); state != nullptr && state->hardwareMeters.active)
         writeHardwarePeaks (state->hardwareMeters.outputMeters, outputs, numOutputs, numSamples,
-                            outputsTracked ? &hardwareOutputWritten : nullptr, nullptr, &hardwareOutputPeaks);
+                            outputsTracked ? &hardwareOutputWritten : nullptr, &hardwareOutputPeaks);
 }
 
 bool AudioCallbackProcessor::readDawReturnsIntoBuffers (int numSamples) noexcept

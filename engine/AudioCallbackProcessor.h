@@ -74,10 +74,10 @@ public:
     void preallocateBuffers (int blockSize);
 
     // The steps of one block, each usable on its own. Audio thread.
-    /** knownLevels, when given, holds each input's level in dB where a
-        channel's meter has it (NaN elsewhere). */
+    /** With readersUsable, an input whose reading channel's meter has its
+        level (readLevelOf) takes it unread. */
     void meterHardwareInputs (const float* const* inputs, int numInputs, int numSamples,
-                              const std::vector<float>* knownLevels = nullptr) noexcept;
+                              bool readersUsable = false) noexcept;
     /** True when the returns were read; their levels are metered apart. */
     bool readDawReturnsIntoBuffers (int numSamples) noexcept;
     void meterDawReturns (int numSamples, bool readersUsable) noexcept;
@@ -290,11 +290,15 @@ private:
         bool right = false;
         const MeterState* meter = nullptr;
         const bool* roadsTaken = nullptr;
+        const float* dawReturn = nullptr; // the source of a DAW Return's slot
+        /** meter while the entry reads unitySource at a factor of exactly
+            1, else null: set with the entries by setRoutedInputs. */
+        const MeterState* unityMeter = nullptr;
+        const float* unitySource = nullptr;
     };
 
     std::vector<SourceReader> sourceReaders;
     int readHardwareSlots = 0;
-    std::vector<float> hardwareInputLevels; // by hardware input below readHardwareSlots; NaN where not known
     /** A source's level in dB from its reader's input meter; NaN when not known. */
     float readLevelOf (std::size_t slot, const float* source, bool readersUsable) const noexcept;
 
