@@ -753,9 +753,13 @@ inline float AudioCallbackProcessor::readLevelOf (std::size_t slot, const float*
     if (! readersUsable || slot >= sourceReaders.size())
         return std::numeric_limits<float>::quiet_NaN();
 
+    return levelFrom (sourceReaders[slot], source);
+}
+
+inline float AudioCallbackProcessor::levelFrom (const SourceReader& reader, const float* source) noexcept
+{
     // The meter closed on 0 + 1 × the source: the source's own peak, its
     // blocks starting from zero as every block closes it.
-    auto const& reader = sourceReaders[slot];
     return reader.unityMeter != nullptr && reader.unitySource == source && *reader.roadsTaken
                ? reader.unityMeter->peakDb.load (std::memory_order_relaxed)
                : std::numeric_limits<float>::quiet_NaN();
@@ -763,8 +767,15 @@ inline float AudioCallbackProcessor::readLevelOf (std::size_t slot, const float*
 
 bool AudioCallbackProcessor::hardwareInputsNoted (const float* const* inputs, int numInputs) const noexcept
 {
+    // The list is sorted, its last the highest: every index read is in range.
+    if (routedHardwareInputs.empty())
+        return true;
+
+    if (inputs == nullptr || routedHardwareInputs.front() < 0 || routedHardwareInputs.back() >= numInputs)
+        return false;
+
     for (std::size_t k = 0; k < routedHardwareInputs.size(); ++k)
-        if (hardwareInput (inputs, numInputs, routedHardwareInputs[k]) != notedHardwareInputs[k])
+        if (inputs[routedHardwareInputs[k]] != notedHardwareInputs[k])
             return false;
 
     return true;
@@ -1108,7 +1119,9 @@ void AudioCallbackProcessor::meterHardwareInputs (const float* const* inputs, in
 
     auto const& meters = state->hardwareMeters.inputMeters;
     auto const count = std::min ((std::size_t)std::max (numInputs, 0), meters.size());
-    auto const read = std::min (count, (std::size_t)readHardwareSlots);
+    // The inputs whose readers may know their level: the slots are the first
+    // of the readers.
+    auto const read = readersUsable ? std::min ({ count, (std::size_t)readHardwareSlots, sourceReaders.size() }) : 0;
 
     for (std::size_t i = 0; i < count; ++i)
     {
@@ -1117,7 +1130,7 @@ void AudioCallbackProcessor::meterHardwareInputs (const float* const* inputs, in
         if (inputs[i] == nullptr || meter == nullptr)
             continue;
 
-        if (auto const known = i < read ? readLevelOf (i, inputs[i], readersUsable) : std::numeric_limits<float>::quiet_NaN();
+        if (auto const known = i < read ? levelFrom (sourceReaders[i], inputs[i]) : std::numeric_limits<float>::quiet_NaN();
             known == known)
             meter->peakDb.store (known, std::memory_order_relaxed);
         else
@@ -1903,6 +1916,8 @@ void AudioCallbackProcessor::preallocateBuffers (int blockSize)
         record->notedChannels.reserve (count);
         record->notedAux.clear();
         record->notedAux.reserve (count);
+        record->notedMeters.clear();
+        record->notedMeters.reserve (4 * count);
         record->maxBlockSize = frames;
         record->soloNote.valid = false;
         record->settledMixer.valid = false;

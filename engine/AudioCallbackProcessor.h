@@ -301,6 +301,7 @@ private:
     int readHardwareSlots = 0;
     /** A source's level in dB from its reader's input meter; NaN when not known. */
     float readLevelOf (std::size_t slot, const float* source, bool readersUsable) const noexcept;
+    static float levelFrom (const SourceReader& reader, const float* source) noexcept;
 
     void resolveRoutedChannels (const RuntimeSnapshot& snapshot, RuntimeState& state);
     void setRoutedInputs (const RuntimeSnapshot& snapshot, const float* const* inputs, int numInputs) noexcept;

@@ -115,28 +115,34 @@ namespace
         r.sum = _mm_cvtss_f32 (_mm_shuffle_ps (sides, sides, _MM_SHUFFLE (1, 1, 1, 1)));
     }
 
-    /** One chain of addLanes: the same per-lane operations in the same order. */
-    struct Chain
-    {
-        __m128 peak, sum;
-
-        void add (__m128 x, __m128 magnitude) noexcept
-        {
-            peak = _mm_max_ps (_mm_and_ps (x, magnitude), peak);
-            sum = _mm_add_ps (sum, _mm_mul_ps (x, x));
-        }
-    };
-
-    /** addLanes' two chains over 8 floats a step, joined as it joins them. */
+    /** addLanes' two chains of sums over 8 floats a step, each with the
+        same per-lane operations in the same order, joined as it joins them.
+        The peaks share one register: the largest magnitude is the same in
+        whatever order the values come, and a register less leaves the
+        metered passes' accumulators all in registers. */
     struct Chains
     {
         explicit Chains (__m128 start) noexcept
-            : a{ start, _mm_setzero_ps() }
-            , b{ start, _mm_setzero_ps() }
+            : peak (start)
+            , a (_mm_setzero_ps())
+            , b (_mm_setzero_ps())
         {
         }
 
-        Chain a, b;
+        // max (x, peak) keeps peak when x is NaN, as the one-sample path does.
+        void addA (__m128 x, __m128 magnitude) noexcept
+        {
+            peak = _mm_max_ps (_mm_and_ps (x, magnitude), peak);
+            a = _mm_add_ps (a, _mm_mul_ps (x, x));
+        }
+
+        void addB (__m128 x, __m128 magnitude) noexcept
+        {
+            peak = _mm_max_ps (_mm_and_ps (x, magnitude), peak);
+            b = _mm_add_ps (b, _mm_mul_ps (x, x));
+        }
+
+        __m128 peak, a, b;
     };
 
     /** nl stores from the left side and nr from the right in one pass. */
@@ -199,14 +205,14 @@ namespace
     /** What addBlock does with the lanes of a mono block. */
     [[gnu::always_inline]] inline void finishMono (MeterState::Accumulators& block, const Chains& chains) noexcept
     {
-        block.peak = largestLane (_mm_max_ps (chains.a.peak, chains.b.peak));
-        block.sum = block.sum + sumOfLanes (_mm_add_ps (chains.a.sum, chains.b.sum));
+        block.peak = largestLane (chains.peak);
+        block.sum = block.sum + sumOfLanes (_mm_add_ps (chains.a, chains.b));
     }
 
     /** What addInterleaved does with the lanes of a stereo block. */
     [[gnu::always_inline]] inline void finishStereo (MeterState::Accumulators& l, MeterState::Accumulators& r, const Chains& chains) noexcept
     {
-        finishSides (l, r, _mm_max_ps (chains.a.peak, chains.b.peak), _mm_add_ps (chains.a.sum, chains.b.sum));
+        finishSides (l, r, chains.peak, _mm_add_ps (chains.a, chains.b));
     }
 
     /** The metered gain and pan with the input's floats given by load (i),
@@ -232,8 +238,8 @@ namespace
         {
             auto const x0 = load (i);
             auto const x1 = load (i + 4);
-            input.a.add (x0, magnitude);
-            input.b.add (x1, magnitude);
+            input.addA (x0, magnitude);
+            input.addB (x1, magnitude);
 
             auto const v0 = _mm_mul_ps (x0, g);
             auto const v1 = _mm_mul_ps (x1, g);
@@ -246,10 +252,10 @@ namespace
             _mm_storeu_ps (out + 4, o1);
             _mm_storeu_ps (out + 8, o2);
             _mm_storeu_ps (out + 12, o3);
-            output.a.add (o0, magnitude);
-            output.b.add (o1, magnitude);
-            output.a.add (o2, magnitude);
-            output.b.add (o3, magnitude);
+            output.addA (o0, magnitude);
+            output.addB (o1, magnitude);
+            output.addA (o2, magnitude);
+            output.addB (o3, magnitude);
         }
 
         finishMono (in, input);
@@ -278,15 +284,15 @@ namespace
             auto const i = 2 * j;
             __m128 x0, x1;
             load (i, j, x0, x1);
-            input.a.add (x0, magnitude);
-            input.b.add (x1, magnitude);
+            input.addA (x0, magnitude);
+            input.addB (x1, magnitude);
 
             auto const o0 = _mm_mul_ps (_mm_mul_ps (x0, g), sides);
             auto const o1 = _mm_mul_ps (_mm_mul_ps (x1, g), sides);
             _mm_storeu_ps (out + i, o0);
             _mm_storeu_ps (out + i + 4, o1);
-            output.a.add (o0, magnitude);
-            output.b.add (o1, magnitude);
+            output.addA (o0, magnitude);
+            output.addB (o1, magnitude);
         };
 
         // Eight frames a step (takesMeteredGain's blocks are whole eights):
@@ -537,8 +543,8 @@ namespace MeterAccumulation
         // to a, the next four to b.
         for (int i = 0; i < 2 * numFrames; i += 8)
         {
-            chains.a.add (step (i), magnitude);
-            chains.b.add (step (i + 4), magnitude);
+            chains.addA (step (i), magnitude);
+            chains.addB (step (i + 4), magnitude);
         }
 
         finishStereo (l, r, chains);

@@ -610,10 +610,13 @@ namespace
     {
         auto& noted = runtime.notedChannels;
         auto& aux = runtime.notedAux;
+        auto& meters = runtime.notedMeters;
         noted.clear();
         aux.clear();
+        meters.clear();
 
-        if (noted.capacity() < channels.size() || aux.capacity() < channels.size())
+        if (noted.capacity() < channels.size() || aux.capacity() < channels.size()
+            || meters.capacity() < 4 * channels.size())
             return false;
 
         const ChannelRuntime::SettledSends* previous = nullptr;
@@ -651,6 +654,21 @@ namespace
             }
 
             noted.push_back (entry);
+
+            auto& meterRecords = *channel.runtime;
+
+            if (entry.stereo)
+            {
+                meters.push_back (&meterRecords.inputMeterLeft);
+                meters.push_back (&meterRecords.inputMeterRight);
+            }
+            else
+            {
+                meters.push_back (&meterRecords.inputMeter);
+            }
+
+            meters.push_back (&meterRecords.outputMeterLeft);
+            meters.push_back (&meterRecords.outputMeterRight);
         }
 
         runtime.firstPairStores = firstPairWritesEveryAuxBus (runtime, channels, auxBusOf, numSamples);
@@ -1455,9 +1473,11 @@ namespace
 
                 if (noted.sends)
                     notedSends.add (noted);
-
-                updateChannelMetersAt (*noted.config, channelRuntime, closing);
             }
+
+            // Nothing in the block reads a channel's meters before its level.
+            for (auto* const meter : runtime.notedMeters)
+                meter->update (closing);
 
             runtime.notedRoadsTaken = true;
         }

@@ -123,6 +123,9 @@ struct alignas (64) MixerRuntime
         mixing the mixer. */
     bool notedRoadsTaken = false;
     std::vector<std::size_t> notedAux; // the aux channels' positions, noted with them
+    /** The noted channels' meters, closed together after their passes;
+        reserved for four a channel. */
+    std::vector<MeterState*> notedMeters;
     /** Noted with them: the first two channels with sends write every aux
         bus first in one pass, which stores, so the buses are not cleared. */
     bool firstPairStores = false;
