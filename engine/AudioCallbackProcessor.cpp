@@ -104,9 +104,10 @@ namespace
             return;
 
         auto const count = std::min ((std::size_t)std::max (numChannels, 0), meters.size());
+        auto const* const meterList = meters.data(); // held: the stores could otherwise be taken to move it
 
         for (std::size_t i = 0; i < count; ++i)
-            if (auto* const meter = meters[i].get(); meter != nullptr && channels[i] != nullptr)
+            if (auto* const meter = meterList[i].get(); meter != nullptr && channels[i] != nullptr)
                 meter->peakDb.store (meter->convertPeakDb (peakOf (channels[i], numSamples, written, tapPeaks, (int)i)),
                                      std::memory_order_relaxed);
     }
@@ -285,10 +286,10 @@ IPCManager* AudioCallbackProcessor::getUsableIpcManager() const noexcept
     return manager != nullptr && manager->isInitialized() ? manager : nullptr;
 }
 
-bool AudioCallbackProcessor::routesResolvedFor (const RuntimeSnapshot& snapshot) const noexcept
+inline bool AudioCallbackProcessor::routesResolvedFor (const RuntimeSnapshot& snapshot) const noexcept
 {
     return resolvedSnapshot == &snapshot && resolvedGeneration == snapshot.generation
-           && resolvedRoutes.size() == snapshot.connections.size();
+           && resolvedRouteCount == snapshot.connections.size();
 }
 
 float AudioCallbackProcessor::routeFactor (bool resolved, std::size_t index, const SnapshotConnection& connection) noexcept
@@ -328,6 +329,7 @@ void AudioCallbackProcessor::resolveRoutes (RuntimeState& state)
     hardwareOutputRoutes.clear();
     dawSendRoutes.clear();
     busTaps.clear();
+    busBuffersReadById = false;
     untappedHardwareOutputRoutes.clear();
     untappedDawSendRoutes.clear();
     resolvedMixers.clear();
@@ -427,7 +429,10 @@ void AudioCallbackProcessor::resolveRoutes (RuntimeState& state)
         auto const fromBus = connection.sourceType == Okari::MixerMainBus;
 
         if (fromBus)
+        {
             route.sourceMixer = uniqueMixerWithId (connection.sourceId);
+            busBuffersReadById = busBuffersReadById || route.sourceMixer >= snapshot->mixers.size();
+        }
 
         if (connection.destinationType == Okari::MixerChannel && ! fromBus)
             channelInputRoutes.push_back (r);
@@ -443,6 +448,7 @@ void AudioCallbackProcessor::resolveRoutes (RuntimeState& state)
     resolveRoutedChannels (*snapshot, state);
     resolvedSnapshot = snapshot;
     resolvedGeneration = snapshot->generation;
+    resolvedRouteCount = resolvedRoutes.size();
 }
 
 void AudioCallbackProcessor::resolveBusTaps (const RuntimeSnapshot& snapshot)
@@ -508,10 +514,13 @@ void AudioCallbackProcessor::noteBusTaps (const RuntimeSnapshot& snapshot, Runti
     taps.hardware = tapTargets.hardware;
     taps.dawSends = tapTargets.dawSends;
 
+    auto& count = taps.numStores;
+    count = 0;
+
     for (int side = 0; side < 2; ++side)
     {
-        auto& count = taps.numStores[side];
-        count = 0;
+        if (side == 1)
+            taps.numLeft = count;
 
         for (int t = 0; t < taps.numTaps[side]; ++t)
         {
@@ -523,8 +532,8 @@ void AudioCallbackProcessor::noteBusTaps (const RuntimeSnapshot& snapshot, Runti
                 continue;
 
             auto* const peak = tap.dawSend ? &dawSendPeaks[tap.destination] : &hardwareOutputPeaks[tap.destination];
-            taps.stores[side][count] = { destination, routeFactor (true, tap.route, connection), peak };
-            taps.storeTaps[side][count++] = &tap;
+            taps.stores[count] = { destination, routeFactor (true, tap.route, connection), peak };
+            taps.storeTaps[count++] = &tap;
         }
     }
 
@@ -539,39 +548,31 @@ void AudioCallbackProcessor::runBusTaps (const RuntimeSnapshot& snapshot, Runtim
                       && taps.hardware == tapTargets.hardware && taps.dawSends == tapTargets.dawSends;
 
     // The device may hand other output buffers in any block.
-    for (int side = 0; side < 2 && stillNoted; ++side)
-    {
-        for (int t = 0; t < taps.numStores[side] && stillNoted; ++t)
-        {
-            stillNoted = tapDestination (*taps.storeTaps[side][t], state) == taps.stores[side][t].destination;
-        }
-    }
+    for (int t = 0; t < taps.numStores && stillNoted; ++t)
+        stillNoted = tapDestination (*taps.storeTaps[t], state) == taps.stores[t].destination;
 
     if (! stillNoted)
         noteBusTaps (snapshot, state, taps);
 
-    for (int side = 0; side < 2; ++side)
+    for (int t = 0; t < taps.numStores; ++t)
     {
-        for (int t = 0; t < taps.numStores[side]; ++t)
-        {
-            auto const& tap = *taps.storeTaps[side][t];
+        auto const& tap = *taps.storeTaps[t];
 
-            if (tap.dawSend)
-            {
-                dawSendWritten[tap.destination] = writtenByTap;
-                // Known written at once: should the sends not be passed on
-                // in this block, the next one must still clear it.
-                dawSendSilentFrames[tap.destination] = 0;
-            }
-            else
-            {
-                hardwareOutputWritten[tap.destination] = writtenByTap;
-            }
+        if (tap.dawSend)
+        {
+            dawSendWritten[tap.destination] = writtenByTap;
+            // Known written at once: should the sends not be passed on in
+            // this block, the next one must still clear it.
+            dawSendSilentFrames[tap.destination] = 0;
+        }
+        else
+        {
+            hardwareOutputWritten[tap.destination] = writtenByTap;
         }
     }
 
-    MeterAccumulation::storeSidesWithPeaks (bus, taps.stores[0], taps.numStores[0], taps.stores[1], taps.numStores[1],
-                                            numSamples);
+    MeterAccumulation::storeSidesWithPeaks (bus, taps.stores, taps.numLeft, taps.stores + taps.numLeft,
+                                            taps.numStores - taps.numLeft, numSamples);
 }
 
 void AudioCallbackProcessor::resolveRoutedChannels (const RuntimeSnapshot& snapshot, RuntimeState& state)
@@ -1122,15 +1123,18 @@ void AudioCallbackProcessor::meterHardwareInputs (const float* const* inputs, in
     // The inputs whose readers may know their level: the slots are the first
     // of the readers.
     auto const read = readersUsable ? std::min ({ count, (std::size_t)readHardwareSlots, sourceReaders.size() }) : 0;
+    // Held here: the meters' stores could otherwise be taken to move the lists.
+    auto const* const meterList = meters.data();
+    auto const* const readers = sourceReaders.data();
 
     for (std::size_t i = 0; i < count; ++i)
     {
-        auto* const meter = meters[i].get();
+        auto* const meter = meterList[i].get();
 
         if (inputs[i] == nullptr || meter == nullptr)
             continue;
 
-        if (auto const known = i < read ? levelFrom (sourceReaders[i], inputs[i]) : std::numeric_limits<float>::quiet_NaN();
+        if (auto const known = i < read ? levelFrom (readers[i], inputs[i]) : std::numeric_limits<float>::quiet_NaN();
             known == known)
             meter->peakDb.store (known, std::memory_order_relaxed);
         else
@@ -1378,10 +1382,14 @@ void AudioCallbackProcessor::processMixers (const RuntimeSnapshot& snapshot, int
         || runtimeStateManager->getPublishedSnapshot() == nullptr || bufferPool == nullptr)
         return;
 
-    for (auto& entry : state->busBuffersByMixerId)
-        entry.second = nullptr;
-
     auto const resolved = routesResolvedFor (snapshot);
+    // With resolved routes only a bus whose id is not unique is found by id.
+    auto const keepById = ! resolved || busBuffersReadById;
+
+    if (keepById)
+        for (auto& entry : state->busBuffersByMixerId)
+            entry.second = nullptr;
+
     auto const sampleRate = getDeviceSampleRate();
 
     for (auto const index : state->mixerOrder)
@@ -1479,10 +1487,9 @@ void AudioCallbackProcessor::processMixers (const RuntimeSnapshot& snapshot, int
             runBusTaps (snapshot, *state, (std::size_t)index, busBuffer, numSamples);
 
         // Keys are made with the buffers; adding one here would allocate.
-        auto const slot = state->busBuffersByMixerId.find (mixer.id);
-
-        if (slot != state->busBuffersByMixerId.end())
-            slot->second = busBuffer;
+        if (keepById)
+            if (auto const slot = state->busBuffersByMixerId.find (mixer.id); slot != state->busBuffersByMixerId.end())
+                slot->second = busBuffer;
     }
 }
 

@@ -194,9 +194,9 @@ private:
         static constexpr int perSide = 2;
         BusTap taps[2][perSide];
         int numTaps[2] = {};
-        MeterAccumulation::SideStore stores[2][perSide];
-        const BusTap* storeTaps[2][perSide] = {};
-        int numStores[2] = {};
+        MeterAccumulation::SideStore stores[2 * perSide]; // the left side's first
+        const BusTap* storeTaps[2 * perSide] = {};
+        int numLeft = 0, numStores = 0;
         bool noted = false;
         std::uint64_t atChange = 0;
         bool hardware = false, dawSends = false;
@@ -213,6 +213,9 @@ private:
         bool dawSends = false;
     };
 
+    /** Whether a resolved route finds its bus by id (a mixer id that is not
+        unique): only then do resolved blocks keep the buses by id. */
+    bool busBuffersReadById = false;
     std::vector<MixerTaps> busTaps; // by snapshot mixer
     std::vector<std::size_t> untappedHardwareOutputRoutes, untappedDawSendRoutes;
     std::vector<float> hardwareOutputPeaks, dawSendPeaks; // linear; sized with the written flags
@@ -308,6 +311,7 @@ private:
 
     const RuntimeSnapshot* resolvedSnapshot = nullptr;
     std::uint64_t resolvedGeneration = 0;
+    std::size_t resolvedRouteCount = 0; // resolvedRoutes' size, held for the blocks' check
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioCallbackProcessor)
 };

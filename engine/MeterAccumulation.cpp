@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #if defined(__SSE2__) || defined(_M_X64)
 # include <emmintrin.h>
@@ -200,6 +201,34 @@ namespace
 
         for (int t = 0; t < count; ++t)
             *store (t).peak = peaks[t];
+    }
+
+    /** sumGainAndMeter's pass over eight inputs, its start (+0 or the
+        floats themselves) and whether every input is 16-byte aligned known. */
+    template <bool ontoZero, bool aligned>
+    [[gnu::always_inline]] inline void sumGainAndMeterPass (Chains& chains, float* stereo, const float* const* in,
+                                                            __m128 g, int numFrames) noexcept
+    {
+        auto const magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        auto step = [&] (int i)
+        {
+            auto sum = ontoZero ? _mm_setzero_ps() : _mm_loadu_ps (stereo + i);
+
+            for (int k = 0; k < 8; ++k)
+                sum = _mm_add_ps (sum, aligned ? _mm_load_ps (in[k] + i) : _mm_loadu_ps (in[k] + i));
+
+            auto const v = _mm_mul_ps (sum, g);
+            _mm_storeu_ps (stereo + i, v);
+            return v;
+        };
+
+        // addInterleaved's two chains: the first four floats of each eight
+        // to a, the next four to b.
+        for (int i = 0; i < 2 * numFrames; i += 8)
+        {
+            chains.addA (step (i), magnitude);
+            chains.addB (step (i + 4), magnitude);
+        }
     }
 
     /** What addBlock does with the lanes of a mono block. */
@@ -523,29 +552,23 @@ namespace MeterAccumulation
         }
 
         MeterState::Accumulators l (left, meterType), r (right, meterType);
-        auto const magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
-        auto const g = _mm_set1_ps (gain);
         Chains chains (_mm_setr_ps (l.peak, r.peak, l.peak, r.peak));
+        auto const g = _mm_set1_ps (gain);
 
-        auto step = [&] (int i)
-        {
-            auto sum = ontoZero ? _mm_setzero_ps() : _mm_loadu_ps (stereo + i);
+        // Aligned inputs are read by the adds themselves.
+        auto aligned = true;
 
-            for (int k = 0; k < count; ++k)
-                sum = _mm_add_ps (sum, _mm_loadu_ps (in[k] + i));
+        for (auto const* input : in)
+            aligned = aligned && reinterpret_cast<std::uintptr_t> (input) % 16 == 0;
 
-            auto const v = _mm_mul_ps (sum, g);
-            _mm_storeu_ps (stereo + i, v);
-            return v;
-        };
-
-        // addInterleaved's two chains: the first four floats of each eight
-        // to a, the next four to b.
-        for (int i = 0; i < 2 * numFrames; i += 8)
-        {
-            chains.addA (step (i), magnitude);
-            chains.addB (step (i + 4), magnitude);
-        }
+        if (ontoZero && aligned)
+            sumGainAndMeterPass<true, true> (chains, stereo, in, g, numFrames);
+        else if (ontoZero)
+            sumGainAndMeterPass<true, false> (chains, stereo, in, g, numFrames);
+        else if (aligned)
+            sumGainAndMeterPass<false, true> (chains, stereo, in, g, numFrames);
+        else
+            sumGainAndMeterPass<false, false> (chains, stereo, in, g, numFrames);
 
         finishStereo (l, r, chains);
         l.storeInto (left, numFrames);

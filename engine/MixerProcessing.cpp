@@ -1397,7 +1397,19 @@ namespace
         auto const* auxBuses = runtime.auxBuses.empty() ? nullptr : &runtime.auxBuses;
         // Every meter this mixer closes in the block shares one clock reading
         // and the values the settings give.
-        MeterState::Closing const closing (metering, sampleRate, MeterState::nowMs());
+        auto const now = MeterState::nowMs();
+
+        if (! (metering.peakHoldTimeMs == runtime.closingHoldMs && metering.rmsWindowMs == runtime.closingWindowMs
+               && metering.peakDecayRate == runtime.closing.peakDecayRate && sampleRate == runtime.closingRate))
+        {
+            runtime.closing = MeterState::Closing (metering, sampleRate, now);
+            runtime.closingHoldMs = metering.peakHoldTimeMs;
+            runtime.closingWindowMs = metering.rmsWindowMs;
+            runtime.closingRate = sampleRate;
+        }
+
+        runtime.closing.now = now;
+        auto const& closing = runtime.closing;
         auto const meterType = metering.meterType;
         // Whether this block finds every road noted, for the next one.
         auto everyRoadNoted = settledRoads && resolvedBuffers != nullptr;

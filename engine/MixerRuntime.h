@@ -118,6 +118,13 @@ struct alignas (64) MixerRuntime
     };
 
     std::vector<NotedChannel> notedChannels;
+
+    /** The meters' closing values, worked out again only when the metering
+        settings or the rate they came from change; the time is each block's. */
+    MeterState::Closing closing{ MeteringSettings{}, 0.0f, 0 };
+    float closingHoldMs = std::numeric_limits<float>::quiet_NaN();
+    float closingWindowMs = std::numeric_limits<float>::quiet_NaN();
+    float closingRate = std::numeric_limits<float>::quiet_NaN();
     /** Set by a block that took every channel's noted road: each closed its
         input meters on what its pass read. Cleared as each block starts
         mixing the mixer. */

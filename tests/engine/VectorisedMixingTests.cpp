@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -352,54 +354,70 @@ TEST (VectorisedMixing, BusSumGainAndMetersInOnePassMatchTheirSeparatePasses)
         if (frames > 4)
             signals[3][9] = notANumber;
 
-        std::vector<const float*> inputs;
+        // The same floats from 16-byte aligned addresses, which the pass reads
+        // with its adds, and from addresses one float past such an address.
+        std::vector<std::vector<float>> storage;
+        std::vector<const float*> inputs, shiftedInputs;
 
         for (auto const& values : signals)
-            inputs.push_back (values.data());
+        {
+            for (std::size_t offset : { 0, 1 })
+            {
+                storage.emplace_back (values.size() + 8, 0.0f);
+                auto* base = storage.back().data();
+                base += (16 - reinterpret_cast<std::uintptr_t> (base) % 16) % 16 / sizeof (float) + offset;
+                std::copy (values.begin(), values.end(), base);
+                (offset == 0 ? inputs : shiftedInputs).push_back (base);
+            }
+        }
 
         auto const start = signal (2 * frames, 0.5f, 5);
 
-        for (bool ontoZero : { true, false })
+        for (auto const* const read : { &inputs, &shiftedInputs })
         {
-            for (int meterType : { MeteringSettings::peakOnly, MeteringSettings::rmsOnly, MeteringSettings::peakAndRms })
+            for (bool ontoZero : { true, false })
             {
-                SCOPED_TRACE (::testing::Message() << frames << " frames, type " << meterType << (ontoZero ? ", onto zero" : ""));
-                auto expected = start;
-
-                if (ontoZero)
-                    SampleLoops::sumInputs (expected.data(), inputs.data(), 8, 2 * frames);
-                else
-                    SampleLoops::addInputs (expected.data(), inputs.data(), 8, 2 * frames);
-
-                for (auto& value : expected)
-                    value *= gain;
-
-                MeterState expectedLeft, expectedRight, left, right;
-
-                for (auto* meter : { &expectedLeft, &expectedRight, &left, &right })
-                    prime (*meter);
-
-                MeterAccumulation::addInterleaved (expectedLeft, expectedRight, expected.data(), frames, meterType);
-
-                auto actual = start;
-                auto const taken = MeterAccumulation::sumGainAndMeter (left, right, actual.data(), inputs.data(), 8,
-                                                                       ontoZero, gain, frames, meterType);
-                ASSERT_EQ (taken, frames > 0 && frames % 4 == 0);
-
-                if (! taken)
+                for (int meterType : { MeteringSettings::peakOnly, MeteringSettings::rmsOnly, MeteringSettings::peakAndRms })
                 {
-                    expectSameBits (actual, start);
-                    continue;
-                }
+                    SCOPED_TRACE (::testing::Message() << frames << " frames, type " << meterType << (ontoZero ? ", onto zero" : "")
+                                                       << (read == &inputs ? ", aligned" : ", shifted"));
+                    auto expected = start;
 
-                expectSameBits (actual, expected);
+                    if (ontoZero)
+                        SampleLoops::sumInputs (expected.data(), read->data(), 8, 2 * frames);
+                    else
+                        SampleLoops::addInputs (expected.data(), read->data(), 8, 2 * frames);
 
-                for (auto const& [a, b] : { std::pair<const MeterState*, const MeterState*>{ &left, &expectedLeft },
-                                            { &right, &expectedRight } })
-                {
-                    EXPECT_TRUE (sameBits (a->blockPeak.load(), b->blockPeak.load()));
-                    EXPECT_TRUE (sameBits (a->sumOfSquares.load(), b->sumOfSquares.load()));
-                    EXPECT_EQ (a->sampleCount.load(), b->sampleCount.load());
+                    for (auto& value : expected)
+                        value *= gain;
+
+                    MeterState expectedLeft, expectedRight, left, right;
+
+                    for (auto* meter : { &expectedLeft, &expectedRight, &left, &right })
+                        prime (*meter);
+
+                    MeterAccumulation::addInterleaved (expectedLeft, expectedRight, expected.data(), frames, meterType);
+
+                    auto actual = start;
+                    auto const taken = MeterAccumulation::sumGainAndMeter (left, right, actual.data(), read->data(), 8,
+                                                                           ontoZero, gain, frames, meterType);
+                    ASSERT_EQ (taken, frames > 0 && frames % 4 == 0);
+
+                    if (! taken)
+                    {
+                        expectSameBits (actual, start);
+                        continue;
+                    }
+
+                    expectSameBits (actual, expected);
+
+                    for (auto const& [a, b] : { std::pair<const MeterState*, const MeterState*>{ &left, &expectedLeft },
+                                                { &right, &expectedRight } })
+                    {
+                        EXPECT_TRUE (sameBits (a->blockPeak.load(), b->blockPeak.load()));
+                        EXPECT_TRUE (sameBits (a->sumOfSquares.load(), b->sumOfSquares.load()));
+                        EXPECT_EQ (a->sampleCount.load(), b->sampleCount.load());
+                    }
                 }
             }
         }
