@@ -74,24 +74,33 @@ namespace
         return index < meters.size() ? meters[index].get() : nullptr;
     }
 
-    /** The block peak of a channel flagged as written (1), not written (0,
-        silent) or written by a tap (its peak given); unflagged, read. */
-    float peakOf (const float* channel, int numSamples, const std::vector<unsigned char>* written,
-                  const std::vector<float>* tapPeaks, int i) noexcept
+    /** The flags and the taps' peaks of count channels: null where not at
+        hand for every one of them. */
+    struct WrittenFlags
     {
-        if (written != nullptr && (std::size_t)i < written->size())
+        WrittenFlags (const std::vector<unsigned char>* written, const std::vector<float>* tapPeaks,
+                      std::size_t count) noexcept
+            : flags (written != nullptr && written->size() >= count ? written->data() : nullptr)
+            , peaks (tapPeaks != nullptr && tapPeaks->size() >= count ? tapPeaks->data() : nullptr)
         {
-            auto const flag = (*written)[(std::size_t)i];
-
-            if (flag == 0)
-                return 0.0f;
-
-            if (flag == writtenByTap && tapPeaks != nullptr && (std::size_t)i < tapPeaks->size())
-                return (*tapPeaks)[(std::size_t)i];
         }
 
-        return MeterAccumulation::blockPeak (channel, numSamples);
-    }
+        /** Channel i's block peak: silent when flagged as not written (0),
+            its tap's when written by one, else read. */
+        float peakOf (const float* channel, int numSamples, std::size_t i) const noexcept
+        {
+            if (flags != nullptr && flags[i] == 0)
+                return 0.0f;
+
+            if (flags != nullptr && flags[i] == writtenByTap && peaks != nullptr)
+                return peaks[i];
+
+            return MeterAccumulation::blockPeak (channel, numSamples);
+        }
+
+        const unsigned char* flags;
+        const float* peaks;
+    };
 
     /** Hardware meters get the block peak of channel i, for i below both
         counts; a null channel is skipped. A channel flagged as not written is
@@ -105,10 +114,11 @@ namespace
 
         auto const count = std::min ((std::size_t)std::max (numChannels, 0), meters.size());
         auto const* const meterList = meters.data(); // held: the stores could otherwise be taken to move it
+        WrittenFlags const flags (written, tapPeaks, count);
 
         for (std::size_t i = 0; i < count; ++i)
             if (auto* const meter = meterList[i].get(); meter != nullptr && channels[i] != nullptr)
-                meter->peakDb.store (meter->convertPeakDb (peakOf (channels[i], numSamples, written, tapPeaks, (int)i)),
+                meter->peakDb.store (meter->convertPeakDb (flags.peakOf (channels[i], numSamples, i)),
                                      std::memory_order_relaxed);
     }
 
@@ -1612,10 +1622,10 @@ void AudioCallbackProcessor::mixDawSends (const RuntimeSnapshot& snapshot, const
 
     ipc->writeDawSends (state->dawSendBuffers.data(), numSends, numSamples);
 
-    for (int k = 0; k < numSends; ++k)
-        writeDawPeak (meterAt (state->dawMeters.inputMeters, (std::size_t)k),
-                      peakOf (state->dawSendBuffers[(std::size_t)k], numSamples, tracked ? &dawSendWritten : nullptr,
-                              &dawSendPeaks, k));
+    WrittenFlags const flags (tracked ? &dawSendWritten : nullptr, &dawSendPeaks, (std::size_t)numSends);
+
+    for (std::size_t k = 0; k < (std::size_t)numSends; ++k)
+        writeDawPeak (meterAt (state->dawMeters.inputMeters, k), flags.peakOf (state->dawSendBuffers[k], numSamples, k));
 
     ipc->incrementHeartbeat();
 }

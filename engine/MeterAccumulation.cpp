@@ -146,9 +146,10 @@ namespace
         __m128 peak, a, b;
     };
 
-    /** nl stores from the left side and nr from the right in one pass. */
+    /** nl stores from the left side and nr from the right in one pass; a
+        function of its own, so the dispatch keeps nothing of it on the stack. */
     template <int nl, int nr>
-    void storeSidePass (const float* stereo, const MeterAccumulation::SideStore* left,
+    [[gnu::noinline]] void storeSidePass (const float* stereo, const MeterAccumulation::SideStore* left,
                         const MeterAccumulation::SideStore* right, int numFrames) noexcept
     {
         constexpr int count = nl + nr;

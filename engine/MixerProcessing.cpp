@@ -1199,9 +1199,9 @@ void processMainBus (Okari::MixerConfig& config, MixerRuntime& runtime, float* c
     // With no insert to run, a standing gain and the bus heard, the pass of
     // the last eight inputs (sumInputs takes eight a pass while none is null)
     // applies the gain and meters too: the same floats, one pass for three.
-    auto const isNull = [] (const float* input) { return input == nullptr; };
+    // That pass refuses a null among its eight, and sumInputs' passes, like
+    // the road after a refusal, take any input.
     auto const fused = ! muted && runtime.busGainRamp.isStanding() && numInputs >= 8 && numInputs % 8 == 0
-                       && std::none_of (inputs, inputs + numInputs, isNull)
                        && ! runs (runtime.busPreInserts, runtime.busInsertBuffer, numSamples, 2)
                        && ! runs (runtime.busPostInserts, runtime.busInsertBuffer, numSamples, 2);
 
