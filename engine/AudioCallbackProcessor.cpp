@@ -931,9 +931,11 @@ void AudioCallbackProcessor::audioDeviceIOCallbackWithContext (const float* cons
         // only inputs no route wrote are cleared afterwards.
         firstRouteStores = routesResolvedFor (*snapshot) && inputWritten.size() == state->channelInputStorage.size();
 
-        if (firstRouteStores)
+        // Only the routes into channel inputs mark them: without any, the
+        // marks stay as the routes were resolved, all clear.
+        if (firstRouteStores && ! channelInputRoutes.empty())
             std::fill (inputWritten.begin(), inputWritten.end(), (unsigned char)0);
-        else
+        else if (! firstRouteStores)
             for (auto& storage : state->channelInputStorage)
                 std::fill (storage.begin(), storage.end(), 0.0f);
 
@@ -1484,8 +1486,7 @@ void AudioCallbackProcessor::processMixers (const RuntimeSnapshot& snapshot, int
             continue;
         }
 
-        zero (busBuffer, 2 * numSamples);
-
+        // The mixing writes every float of the bus, silence included.
         if (resolved && (std::size_t)index < resolvedMixers.size())
             processMixer (mixer, resolvedMixers[(std::size_t)index], busBuffer, numSamples, sampleRate, snapshot.metering);
         else

@@ -1309,8 +1309,15 @@ namespace
                    const void* resolvedBuffers, const std::vector<float*>* busInputs, float* busBuffer,
                    int numSamples, float sampleRate, const MeteringSettings& metering)
     {
-        if (mixer.config == nullptr || mixer.runtime == nullptr || busBuffer == nullptr || numSamples < 0)
+        if (busBuffer == nullptr || numSamples < 0)
             return;
+
+        // A mixer that is not mixed leaves its bus silent.
+        if (mixer.config == nullptr || mixer.runtime == nullptr)
+        {
+            clearFloats (busBuffer, 2 * numSamples);
+            return;
+        }
 
         auto& runtime = *mixer.runtime;
         auto const& channels = mixer.channels;
@@ -1322,7 +1329,10 @@ namespace
 
         if (runtime.channelCapacity < count || runtime.maxBlockSize < static_cast<std::uint64_t> (numSamples)
             || runtime.channelOutputs.size() < count)
+        {
+            clearFloats (busBuffer, 2 * numSamples);
             return;
+        }
 
         // Read before the solo switches.
         auto const changes = Okari::LiveSettingChanges::current();
@@ -1562,7 +1572,10 @@ void processMixer (const SnapshotMixer& mixer, const BufferPointerMap& channelIn
                    int numSamples, float sampleRate, const MeteringSettings& metering)
 {
     if (mixer.runtime == nullptr)
+    {
+        clearFloats (busBuffer, 2 * numSamples);
         return;
+    }
 
     auto const& auxBusStorage = mixer.runtime->auxBusStorage;
     auto const floats = static_cast<std::size_t> (2 * std::max (0, numSamples));
@@ -1586,7 +1599,10 @@ void processMixer (const SnapshotMixer& mixer, const ResolvedMixerBuffers& buffe
     auto const count = mixer.channels.size();
 
     if (buffers.channelInputs.size() < count || buffers.auxBuses.size() < count)
+    {
+        clearFloats (busBuffer, 2 * numSamples);
         return;
+    }
 
     // An entry has a buffer only where the callback routes the channel's input.
     auto const routedCount = buffers.routedInputs.size() >= count ? count : 0;

@@ -30,9 +30,9 @@ struct SnapshotMixer;
 /** Channel id to a buffer: channel inputs, aux buses. */
 using BufferPointerMap = std::unordered_map<std::string, float*>;
 
-/** Mixes one mixer into busBuffer (at least 2 × numSamples floats, cleared by
-    the caller). A mixer whose runtime was sized for fewer channels or a
-    shorter block produces nothing in this block. Every channel works out its
+/** Mixes one mixer into busBuffer (at least 2 × numSamples floats, each of
+    which it writes). A mixer whose runtime was sized for fewer channels or a
+    shorter block produces silence in this block. Every channel works out its
     road anew in every block, as the plain road resolved blocks are checked
     against. */
 void processMixer (const SnapshotMixer& mixer, const BufferPointerMap& channelInputs, float* busBuffer,
@@ -69,8 +69,8 @@ struct ResolvedMixerBuffers
 };
 
 /** The same mixing with the buffers already found, so the block looks up
-    nothing by id. Mixes nothing when buffers has fewer entries than the
-    mixer has channels. */
+    nothing by id. Silence when buffers has fewer entries than the mixer has
+    channels. */
 void processMixer (const SnapshotMixer& mixer, const ResolvedMixerBuffers& buffers, float* busBuffer, int numSamples,
                    float sampleRate, const MeteringSettings& metering);
 

@@ -289,23 +289,26 @@ TEST (MixerProcessing, MainBusGainRampsAndSumsEveryChannel)
     EXPECT_NEAR (rightAt (rig.bus (0).data(), 511), 0.75f, 1.0e-5f);
 }
 
-TEST (MixerProcessing, UndersizedRecordsProduceNothing)
+TEST (MixerProcessing, UndersizedRecordsProduceSilence)
 {
     MixerRig rig (oneMixer ({ makeChannel ("st", 1) }));
     rig.setInput ("st", 1.0f, 1.0f);
     auto& record = *rig.snapshot().mixers[0].runtime;
     auto const& runtime = rig.channelRuntime ("st");
 
-    // A block longer than the buffers were sized for.
-    std::vector<float> bus (4096, 0.0f);
+    // A block longer than the buffers were sized for: its bus, stale from
+    // an earlier block, is silenced and nothing past it is touched.
+    std::vector<float> bus (4096, 7.0f);
     processMixer (rig.snapshot().mixers[0], rig.manager.getRuntimeState()->channelInputBuffersById, bus.data(), 1024, sampleRate, rig.snapshot().metering);
-    EXPECT_TRUE (allZero (bus.data(), 4096));
+    EXPECT_TRUE (allZero (bus.data(), 2048));
+    EXPECT_EQ (bus[2048], 7.0f);
     EXPECT_EQ (runtime.gainRamp.target, 0.0f) << "nothing ran";
 
     // Fewer channel buffers than channels.
     record.channelCapacity = 0;
+    std::fill (bus.begin(), bus.end(), 7.0f);
     processMixer (rig.snapshot().mixers[0], rig.manager.getRuntimeState()->channelInputBuffersById, bus.data(), 512, sampleRate, rig.snapshot().metering);
-    EXPECT_TRUE (allZero (bus.data(), 4096));
+    EXPECT_TRUE (allZero (bus.data(), 1024));
     EXPECT_EQ (record.busGainRamp.target, 0.0f);
 }
 

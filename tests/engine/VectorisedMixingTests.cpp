@@ -719,9 +719,10 @@ TEST (VectorisedMixing, ResolvedBuffersMixExactlyAsLookupsByIdDo)
         }
     }
 
-    // Fewer entries than channels: nothing is mixed.
+    // Fewer entries than channels: nothing is mixed, the stale bus silenced.
     ResolvedMixerBuffers tooShort;
-    std::fill (busResolved.begin(), busResolved.end(), 0.0f);
+    std::fill (busResolved.begin(), busResolved.end(), 7.0f);
     processMixer (snapshotMixer, tooShort, busResolved.data(), frames, sampleRate, byId.snapshot().metering);
-    EXPECT_EQ (busResolved, std::vector<float> (512, 0.0f));
+    EXPECT_EQ (std::vector<float> (busResolved.begin(), busResolved.begin() + 2 * frames), std::vector<float> (2 * frames, 0.0f));
+    EXPECT_EQ (busResolved[2 * frames], 7.0f);
 }
