@@ -501,6 +501,13 @@ void AudioCallbackProcessor::resolveBusTaps (const RuntimeSnapshot& snapshot)
     sortRoutes (dawSendRoutes, sendRoutes, true, untappedDawSendRoutes);
 }
 
+void AudioCallbackProcessor::forgetBusTaps() noexcept
+{
+    // Their stores point into the peaks just made anew.
+    for (auto& taps : busTaps)
+        taps.noted = false;
+}
+
 bool AudioCallbackProcessor::dawSendsTracked (const RuntimeState& state) const noexcept
 {
     return dawSendWritten.size() == state.dawSendBuffers.size() && dawSendSilentFrames.size() == dawSendWritten.size()
@@ -1668,6 +1675,7 @@ void AudioCallbackProcessor::audioDeviceAboutToStart (juce::AudioIODevice* devic
     makeMeters (state->hardwareMeters.outputMeters, numOutputs);
     hardwareOutputWritten.assign ((std::size_t)numOutputs, 1);
     hardwareOutputPeaks.assign ((std::size_t)numOutputs, 0.0f);
+    forgetBusTaps();
     logLine ("AudioCallbackProcessor: Allocated " + juce::String (numInputs) + " input meters, " + juce::String (numOutputs)
              + " output meters");
 
@@ -1813,6 +1821,7 @@ void AudioCallbackProcessor::preallocateBuffers (int blockSize)
     state->dawSendBuffers.resize ((std::size_t)numSends);
     dawSendWritten.assign ((std::size_t)numSends, 1);
     dawSendPeaks.assign ((std::size_t)numSends, 0.0f);
+    forgetBusTaps();
     dawSendSilentFrames.assign ((std::size_t)numSends, 0);
 
     for (int i = 0; i < numSends; ++i)

@@ -227,6 +227,7 @@ private:
     float* tapDestination (const BusTap& tap, const RuntimeState& state) const noexcept;
     bool dawSendsTracked (const RuntimeState& state) const noexcept;
     void resolveBusTaps (const RuntimeSnapshot& snapshot);
+    void forgetBusTaps() noexcept;
 
     std::vector<HeldSide> heldSides;    // by input slot
     std::vector<std::size_t> heldSlots; // reserved for every slot
