@@ -1497,7 +1497,7 @@ namespace
                     notedSends.add (noted);
             }
 
-            // Nothing in the block reads a channel's meters before its level.
+            // Closed after all the passes in one loop: nothing in between reads the meters.
             for (auto* const meter : runtime.notedMeters)
                 meter->update (closing);
 
