@@ -167,9 +167,7 @@ namespace
             lanes[t] = zero;
         }
 
-        int j = 0;
-
-        for (; j + 4 <= numFrames; j += 4)
+        auto step = [&] (int j)
         {
             auto const a = _mm_loadu_ps (stereo + 2 * j);
             auto const b = _mm_loadu_ps (stereo + 2 * j + 4);
@@ -183,6 +181,22 @@ namespace
                 _mm_storeu_ps (destinations[t] + j, v);
                 lanes[t] = _mm_max_ps (_mm_and_ps (v, magnitude), lanes[t]);
             }
+        };
+
+        // Eight frames a step: each peak takes two values, so it is not
+        // moved back into its register after every max.
+        int j = 0;
+
+        for (; j + 8 <= numFrames; j += 8)
+        {
+            step (j);
+            step (j + 4);
+        }
+
+        if (j + 4 <= numFrames)
+        {
+            step (j);
+            j += 4;
         }
 
         float peaks[slots];
