@@ -761,7 +761,7 @@ void AudioCallbackProcessor::resolveRoutedChannels (const RuntimeSnapshot& snaps
                 slot = (std::size_t)readHardwareSlots + found->second;
 
             if (slot < sourceReaders.size() && sourceReaders[slot].meter == nullptr)
-                sourceReaders[slot] = { routed.input, k == 1, side.meter, routed.roadsTaken, side.dawReturn, nullptr, nullptr };
+                sourceReaders[slot] = { routed.input, k == 1, side.meter, routed.roadsTaken, side.dawReturn, nullptr };
         }
     }
 }
@@ -778,8 +778,8 @@ inline float AudioCallbackProcessor::levelFrom (const SourceReader& reader, cons
 {
     // The meter closed on 0 + 1 × the source: the source's own peak, its
     // blocks starting from zero as every block closes it.
-    return reader.unityMeter != nullptr && reader.unitySource == source && *reader.roadsTaken
-               ? reader.unityMeter->peakDb.load (std::memory_order_relaxed)
+    return reader.unitySource != nullptr && reader.unitySource == source && *reader.roadsTaken
+               ? reader.meter->peakDb.load (std::memory_order_relaxed)
                : std::numeric_limits<float>::quiet_NaN();
 }
 
@@ -848,7 +848,6 @@ void AudioCallbackProcessor::setRoutedInputs (const RuntimeSnapshot&, const floa
         auto& reader = sourceReaders[slot];
         auto const* const source = slot < (std::size_t)readHardwareSlots ? hardwareInput (inputs, numInputs, (int)slot)
                                                                          : reader.dawReturn;
-        reader.unityMeter = nullptr;
         reader.unitySource = nullptr;
 
         if (reader.meter == nullptr || source == nullptr)
@@ -858,10 +857,7 @@ void AudioCallbackProcessor::setRoutedInputs (const RuntimeSnapshot&, const floa
 
         if (reader.right ? entry.right == source && entry.rightFactor == 1.0f
                          : entry.left == source && entry.leftFactor == 1.0f)
-        {
-            reader.unityMeter = reader.meter;
             reader.unitySource = source;
-        }
     }
 
     routedInputsNote = { true, changes };
@@ -974,8 +970,7 @@ void AudioCallbackProcessor::audioDeviceIOCallbackWithContext (const float* cons
         tapTargets.numOutputs = numOutputs;
         tapTargets.hardware = resolvedNow && firstOutputRouteStores
                               && hardwareOutputPeaks.size() == hardwareOutputWritten.size();
-        tapTargets.dawSends = resolvedNow && dawSendsTracked (*state) && getUsableIpcManager() != nullptr
-                              && numSamples <= state->maxBlockSize;
+        tapTargets.dawSends = resolvedNow && dawSendsTracked (*state) && getUsableIpcManager() != nullptr;
 
         if (tapTargets.dawSends)
             std::fill (dawSendWritten.begin(), dawSendWritten.end(), (unsigned char)0);

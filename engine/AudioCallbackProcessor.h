@@ -295,9 +295,9 @@ private:
         const MeterState* meter = nullptr;
         const bool* roadsTaken = nullptr;
         const float* dawReturn = nullptr; // the source of a DAW Return's slot
-        /** meter while the entry reads unitySource at a factor of exactly
-            1, else null: set with the entries by setRoutedInputs. */
-        const MeterState* unityMeter = nullptr;
+        /** The source the entry reads at a factor of exactly 1, so that meter
+            closes on its peak; null for none. Set with the entries by
+            setRoutedInputs. */
         const float* unitySource = nullptr;
     };
 

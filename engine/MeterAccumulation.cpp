@@ -146,78 +146,6 @@ namespace
         __m128 peak, a, b;
     };
 
-    /** nl stores from the left side and nr from the right in one pass; a
-        function of its own, so the dispatch keeps nothing of it on the stack. */
-    template <int nl, int nr>
-    [[gnu::noinline]] void storeSidePass (const float* stereo, const MeterAccumulation::SideStore* left,
-                        const MeterAccumulation::SideStore* right, int numFrames) noexcept
-    {
-        constexpr int count = nl + nr;
-        constexpr auto slots = static_cast<std::size_t> (count);
-        auto store = [left, right] (int t) -> const MeterAccumulation::SideStore& { return t < nl ? left[t] : right[t - nl]; };
-        auto const magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
-        auto const zero = _mm_setzero_ps();
-        __m128 factors[slots], lanes[slots];
-        float* destinations[slots];
-
-        for (int t = 0; t < count; ++t)
-        {
-            factors[t] = _mm_set1_ps (store (t).factor);
-            destinations[t] = store (t).destination;
-            lanes[t] = zero;
-        }
-
-        auto step = [&] (int j)
-        {
-            auto const a = _mm_loadu_ps (stereo + 2 * j);
-            auto const b = _mm_loadu_ps (stereo + 2 * j + 4);
-            auto const x = _mm_shuffle_ps (a, b, _MM_SHUFFLE (2, 0, 2, 0));
-            auto const y = _mm_shuffle_ps (a, b, _MM_SHUFFLE (3, 1, 3, 1));
-
-            for (int t = 0; t < count; ++t)
-            {
-                // max (v, peak) keeps peak when v is NaN, as blockPeak does.
-                auto const v = _mm_add_ps (zero, _mm_mul_ps (factors[t], t < nl ? x : y));
-                _mm_storeu_ps (destinations[t] + j, v);
-                lanes[t] = _mm_max_ps (_mm_and_ps (v, magnitude), lanes[t]);
-            }
-        };
-
-        // Eight frames a step: each peak takes two values, so it is not
-        // moved back into its register after every max.
-        int j = 0;
-
-        for (; j + 8 <= numFrames; j += 8)
-        {
-            step (j);
-            step (j + 4);
-        }
-
-        if (j + 4 <= numFrames)
-        {
-            step (j);
-            j += 4;
-        }
-
-        float peaks[slots];
-
-        for (int t = 0; t < count; ++t)
-            peaks[t] = largestLane (lanes[t]);
-
-        for (; j < numFrames; ++j)
-        {
-            for (int t = 0; t < count; ++t)
-            {
-                auto const v = 0.0f + store (t).factor * stereo[2 * j + (t < nl ? 0 : 1)];
-                destinations[t][j] = v;
-                peaks[t] = std::max (peaks[t], std::abs (v));
-            }
-        }
-
-        for (int t = 0; t < count; ++t)
-            *store (t).peak = peaks[t];
-    }
-
     /** sumGainAndMeter's pass over eight inputs, its start (+0 or the
         floats themselves) and whether every input is 16-byte aligned known. */
     template <bool ontoZero, bool aligned>
@@ -356,6 +284,87 @@ namespace
         orr.storeInto (outputRight, numFrames);
     }
 #endif
+
+    /** nl stores from the left side and nr from the right in one pass (the
+        frames past the last whole four, or all of them without SSE2, one at
+        a time); a function of its own, so the dispatch keeps nothing of it
+        on the stack. */
+    template <int nl, int nr>
+    [[gnu::noinline]] void storeSidePass (const float* stereo, const MeterAccumulation::SideStore* left,
+                                          const MeterAccumulation::SideStore* right, int numFrames) noexcept
+    {
+        constexpr int count = nl + nr;
+        constexpr auto slots = static_cast<std::size_t> (count);
+        auto store = [left, right] (int t) -> const MeterAccumulation::SideStore& { return t < nl ? left[t] : right[t - nl]; };
+        float* destinations[slots];
+        float peaks[slots];
+
+        for (int t = 0; t < count; ++t)
+        {
+            destinations[t] = store (t).destination;
+            peaks[t] = 0.0f;
+        }
+
+        int j = 0;
+
+#if OKARI_METERS_SSE2
+        auto const magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        auto const zero = _mm_setzero_ps();
+        __m128 factors[slots], lanes[slots];
+
+        for (int t = 0; t < count; ++t)
+        {
+            factors[t] = _mm_set1_ps (store (t).factor);
+            lanes[t] = zero;
+        }
+
+        auto step = [&] (int frame)
+        {
+            auto const a = _mm_loadu_ps (stereo + 2 * frame);
+            auto const b = _mm_loadu_ps (stereo + 2 * frame + 4);
+            auto const x = _mm_shuffle_ps (a, b, _MM_SHUFFLE (2, 0, 2, 0));
+            auto const y = _mm_shuffle_ps (a, b, _MM_SHUFFLE (3, 1, 3, 1));
+
+            for (int t = 0; t < count; ++t)
+            {
+                // max (v, peak) keeps peak when v is NaN, as blockPeak does.
+                auto const v = _mm_add_ps (zero, _mm_mul_ps (factors[t], t < nl ? x : y));
+                _mm_storeu_ps (destinations[t] + frame, v);
+                lanes[t] = _mm_max_ps (_mm_and_ps (v, magnitude), lanes[t]);
+            }
+        };
+
+        // Eight frames a step: each peak takes two values, so it is not
+        // moved back into its register after every max.
+        for (; j + 8 <= numFrames; j += 8)
+        {
+            step (j);
+            step (j + 4);
+        }
+
+        if (j + 4 <= numFrames)
+        {
+            step (j);
+            j += 4;
+        }
+
+        for (int t = 0; t < count; ++t)
+            peaks[t] = largestLane (lanes[t]);
+#endif
+
+        for (; j < numFrames; ++j)
+        {
+            for (int t = 0; t < count; ++t)
+            {
+                auto const v = 0.0f + store (t).factor * stereo[2 * j + (t < nl ? 0 : 1)];
+                destinations[t][j] = v;
+                peaks[t] = std::max (peaks[t], std::abs (v));
+            }
+        }
+
+        for (int t = 0; t < count; ++t)
+            *store (t).peak = peaks[t];
+    }
 } // namespace
 
 namespace MeterAccumulation
@@ -638,7 +647,6 @@ namespace MeterAccumulation
             auto const nl = std::min (numLeft, 2);
             auto const nr = std::min (numRight, 2);
 
-#if OKARI_METERS_SSE2
             switch (nl * 3 + nr)
             {
                 case 1: storeSidePass<0, 1> (stereo, left, right, numFrames); break;
@@ -650,22 +658,7 @@ namespace MeterAccumulation
                 case 7: storeSidePass<2, 1> (stereo, left, right, numFrames); break;
                 default: storeSidePass<2, 2> (stereo, left, right, numFrames); break;
             }
-#else
-            for (int t = 0; t < nl + nr; ++t)
-            {
-                auto const& store = t < nl ? left[t] : right[t - nl];
-                float peak = 0.0f;
 
-                for (int j = 0; j < numFrames; ++j)
-                {
-                    auto const v = 0.0f + store.factor * stereo[2 * j + (t < nl ? 0 : 1)];
-                    store.destination[j] = v;
-                    peak = std::max (peak, std::abs (v));
-                }
-
-                *store.peak = peak;
-            }
-#endif
             left += nl;
             right += nr;
             numLeft -= nl;

@@ -598,6 +598,25 @@ namespace
         return buses > 0 && (std::size_t)(settled.preFaderCount + settled.postFaderCount) == buses;
     }
 
+    /** A channel's meters in the order a block closes them: its input (each
+        side of a stereo one), then its output's sides. */
+    template <typename Visit>
+    void forEachChannelMeter (bool stereo, ChannelRuntime& runtime, Visit&& visit)
+    {
+        if (stereo)
+        {
+            visit (runtime.inputMeterLeft);
+            visit (runtime.inputMeterRight);
+        }
+        else
+        {
+            visit (runtime.inputMeter);
+        }
+
+        visit (runtime.outputMeterLeft);
+        visit (runtime.outputMeterRight);
+    }
+
     /** Notes a mixer whose every road this block found noted: its regular
         channels in order, with how their sends go, and where its aux
         channels are. A channel waits for the
@@ -654,21 +673,7 @@ namespace
             }
 
             noted.push_back (entry);
-
-            auto& meterRecords = *channel.runtime;
-
-            if (entry.stereo)
-            {
-                meters.push_back (&meterRecords.inputMeterLeft);
-                meters.push_back (&meterRecords.inputMeterRight);
-            }
-            else
-            {
-                meters.push_back (&meterRecords.inputMeter);
-            }
-
-            meters.push_back (&meterRecords.outputMeterLeft);
-            meters.push_back (&meterRecords.outputMeterRight);
+            forEachChannelMeter (entry.stereo, *channel.runtime, [&meters] (MeterState& meter) { meters.push_back (&meter); });
         }
 
         runtime.firstPairStores = firstPairWritesEveryAuxBus (runtime, channels, auxBusOf, numSamples);
@@ -1284,18 +1289,7 @@ namespace
     [[gnu::flatten]] void updateChannelMetersAt (const Okari::ChannelConfig& config, ChannelRuntime& runtime,
                                                  const MeterState::Closing& closing) noexcept
     {
-        if (config.channelType != 0)
-        {
-            runtime.inputMeterLeft.update (closing);
-            runtime.inputMeterRight.update (closing);
-        }
-        else
-        {
-            runtime.inputMeter.update (closing);
-        }
-
-        runtime.outputMeterLeft.update (closing);
-        runtime.outputMeterRight.update (closing);
+        forEachChannelMeter (config.channelType != 0, runtime, [&closing] (MeterState& meter) { meter.update (closing); });
     }
 } // namespace
 
