@@ -9,7 +9,7 @@
 #include "commands/UIBridge.h"
 #include "engine/AudioEngine.h"
 #include "model/SessionTree.h"
-#include "ui/mixer/LayoutConstants.h"
+#include "ui/common/LayoutConstants.h"
 #include "ui/shell/NotificationManager.h"
 
 namespace

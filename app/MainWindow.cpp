@@ -3,7 +3,7 @@
 #include "app/MainComponent.h"
 #include "app/Okari_ConsoleApplication.h"
 #include "commands/UIBridge.h"
-#include "ui/mixer/LayoutConstants.h"
+#include "ui/common/LayoutConstants.h"
 #include "ui/mixer/MixerTabContent.h"
 #include "ui/mixer/MixerView.h"
 

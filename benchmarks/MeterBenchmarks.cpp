@@ -7,7 +7,7 @@
 #include "model/MeterState.h"
 #include "ui/controls/MeterBridge.h"
 #include "ui/controls/MeterDisplay.h"
-#include "ui/mixer/LayoutConstants.h"
+#include "ui/common/LayoutConstants.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

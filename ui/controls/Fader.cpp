@@ -1,7 +1,7 @@
 #include "ui/controls/Fader.h"
 
 #include "resources/EmbeddedImages.h"
-#include "ui/mixer/LayoutConstants.h"
+#include "ui/common/LayoutConstants.h"
 
 #include <cmath>
 

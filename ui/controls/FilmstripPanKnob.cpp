@@ -2,7 +2,7 @@
 
 #include "resources/EmbeddedImages.h"
 #include "ui/common/ColourArithmetic.h"
-#include "ui/mixer/LayoutConstants.h"
+#include "ui/common/LayoutConstants.h"
 
 #include <cmath>
 

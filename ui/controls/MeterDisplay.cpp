@@ -1,7 +1,7 @@
 #include "ui/controls/MeterDisplay.h"
 
 #include "model/MeterState.h"
-#include "ui/mixer/LayoutConstants.h"
+#include "ui/common/LayoutConstants.h"
 
 namespace
 {

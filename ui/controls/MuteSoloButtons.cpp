@@ -1,7 +1,7 @@
 #include "ui/controls/MuteSoloButtons.h"
 
 #include "resources/EmbeddedImages.h"
-#include "ui/mixer/LayoutConstants.h"
+#include "ui/common/LayoutConstants.h"
 
 namespace
 {

@@ -2,7 +2,7 @@
 
 #include "model/InsertChain.h"
 #include "ui/common/ColourArithmetic.h"
-#include "ui/mixer/LayoutConstants.h"
+#include "ui/common/LayoutConstants.h"
 
 namespace
 {

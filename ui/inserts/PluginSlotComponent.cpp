@@ -2,7 +2,7 @@
 
 #include "model/PluginSlot.h"
 #include "ui/common/ColourArithmetic.h"
-#include "ui/mixer/TextFitting.h"
+#include "ui/common/TextFitting.h"
 
 namespace
 {

@@ -12,7 +12,7 @@
 #include "ui/mixer/ChannelInputRouting.h"
 #include "ui/mixer/ChannelInsertWiring.h"
 #include "ui/mixer/ChannelStripMenu.h"
-#include "ui/mixer/LayoutConstants.h"
+#include "ui/common/LayoutConstants.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
 #include "ui/mixer/FittedNameLabel.h"
 
-#include "ui/mixer/TextFitting.h"
+#include "ui/common/TextFitting.h"
 
 void FittedNameLabel::paint (juce::Graphics& g)
 {

@@ -17,7 +17,7 @@
 #include "ui/controls/PluginSelectorWindow.h"
 #include "ui/mixer/ChainBypassWriter.h"
 #include "ui/mixer/ChannelInsertWiring.h"
-#include "ui/mixer/LayoutConstants.h"
+#include "ui/common/LayoutConstants.h"
 
 namespace
 {

@@ -5,7 +5,7 @@
 #include "model/SessionTree.h"
 #include "persistence/PreferencesManager.h"
 #include "ui/controls/InlineTextEditor.h"
-#include "ui/mixer/LayoutConstants.h"
+#include "ui/common/LayoutConstants.h"
 
 #include <cmath>
 #include <optional>

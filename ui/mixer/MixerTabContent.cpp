@@ -7,7 +7,7 @@
 #include "ui/common/ColourArithmetic.h"
 #include "ui/inserts/InsertChainComponent.h"
 #include "ui/mixer/ChannelInputRouting.h"
-#include "ui/mixer/LayoutConstants.h"
+#include "ui/common/LayoutConstants.h"
 
 #include <algorithm>
 

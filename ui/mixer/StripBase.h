@@ -5,7 +5,7 @@
 #include "ui/controls/MeterDisplay.h"
 #include "ui/controls/ValueLabelTabKeyListener.h"
 #include "ui/mixer/FittedNameLabel.h"
-#include "ui/mixer/LayoutConstants.h"
+#include "ui/common/LayoutConstants.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

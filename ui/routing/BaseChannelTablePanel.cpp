@@ -2,7 +2,7 @@
 
 #include "commands/UIBridge.h"
 #include "persistence/PreferencesManager.h"
-#include "ui/mixer/LayoutConstants.h"
+#include "ui/common/LayoutConstants.h"
 #include "ui/routing/ChannelColourMenu.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "ui/routing/RoutingMatrixGrid.h"
 
-#include "ui/mixer/LayoutConstants.h"
+#include "ui/common/LayoutConstants.h"
 #include "ui/routing/RoutingColours.h"
 
 namespace

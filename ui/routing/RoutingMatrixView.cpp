@@ -7,7 +7,7 @@
 #include "engine/AudioEngine.h"
 #include "model/RoutingRules.h"
 #include "model/SessionIdentifiers.h"
-#include "ui/mixer/LayoutConstants.h"
+#include "ui/common/LayoutConstants.h"
 #include "ui/routing/RoutingColours.h"
 
 #include <unordered_map>

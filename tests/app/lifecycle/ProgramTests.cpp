@@ -3,7 +3,7 @@
 
 #include "app/Okari_ConsoleApplication.h"
 #include "app/ProfileScenarioRunner.h"
-#include "ui/mixer/LayoutConstants.h"
+#include "ui/common/LayoutConstants.h"
 #include "ui/mixer/MixerView.h"
 #include "e2e/EndToEndFixture.h"
 

@@ -1,5 +1,5 @@
 #include "app/window/WindowFixture.h"
-#include "ui/mixer/LayoutConstants.h"
+#include "ui/common/LayoutConstants.h"
 
 namespace MixerListEditTests
 {

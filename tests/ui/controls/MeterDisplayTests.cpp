@@ -1,7 +1,7 @@
 #include "model/MeterState.h"
 #include "support/GuiTestSupport.h"
 #include "ui/controls/MeterDisplay.h"
-#include "ui/mixer/LayoutConstants.h"
+#include "ui/common/LayoutConstants.h"
 
 #include <gtest/gtest.h>
 

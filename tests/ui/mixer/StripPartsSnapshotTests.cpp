@@ -5,7 +5,7 @@
 #include "ui/controls/AuxSendKnob.h"
 #include "ui/inserts/InsertChainComponent.h"
 #include "ui/mixer/FittedNameLabel.h"
-#include "ui/mixer/TextFitting.h"
+#include "ui/common/TextFitting.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "support/GuiTestSupport.h"
 
 #include "ui/mixer/FittedNameLabel.h"
-#include "ui/mixer/TextFitting.h"
+#include "ui/common/TextFitting.h"
 
 #include <gtest/gtest.h>
 

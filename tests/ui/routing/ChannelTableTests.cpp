@@ -1,6 +1,6 @@
 #include "support/GuiTestSupport.h"
 
-#include "ui/mixer/LayoutConstants.h"
+#include "ui/common/LayoutConstants.h"
 #include "ui/routing/BaseChannelTablePanel.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "ui/mixer/TextFitting.h"
+#include "ui/common/TextFitting.h"
 
 #include <map>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "ui/mixer/LayoutConstants.h"
+#include "ui/common/LayoutConstants.h"
 
 #include <algorithm>
 
