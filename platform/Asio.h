@@ -239,6 +239,34 @@ public:
     virtual ASIOError outputReady() = 0;
 };
 
+// What a driver class declares to implement IASIO and its IUnknown, listed
+// once for every driver of the tree (the console's and the simulated one).
+#define OKARI_IASIO_DRIVER_OPERATIONS \
+    HRESULT STDMETHODCALLTYPE QueryInterface (REFIID riid, void** object) override; \
+    ULONG STDMETHODCALLTYPE AddRef() override; \
+    ULONG STDMETHODCALLTYPE Release() override; \
+    ASIOBool init (void* sysHandle) override; \
+    void getDriverName (char* name) override; \
+    LONG getDriverVersion() override; \
+    void getErrorMessage (char* string) override; \
+    ASIOError start() override; \
+    ASIOError stop() override; \
+    ASIOError getChannels (LONG* numInputChannels, LONG* numOutputChannels) override; \
+    ASIOError getLatencies (LONG* inputLatency, LONG* outputLatency) override; \
+    ASIOError getBufferSize (LONG* minSize, LONG* maxSize, LONG* preferredSize, LONG* granularity) override; \
+    ASIOError canSampleRate (ASIOSampleRate sampleRate) override; \
+    ASIOError getSampleRate (ASIOSampleRate* sampleRate) override; \
+    ASIOError setSampleRate (ASIOSampleRate sampleRate) override; \
+    ASIOError getClockSources (ASIOClockSource* clocks, LONG* numSources) override; \
+    ASIOError setClockSource (LONG reference) override; \
+    ASIOError getSamplePosition (ASIOSamples* samplePosition, ASIOTimeStamp* timeStamp) override; \
+    ASIOError getChannelInfo (ASIOChannelInfo* info) override; \
+    ASIOError createBuffers (ASIOBufferInfo* bufferInfos, LONG numChannels, LONG bufferSize, ASIOCallbacks* callbacks) override; \
+    ASIOError disposeBuffers() override; \
+    ASIOError controlPanel() override; \
+    ASIOError future (LONG selector, void* opt) override; \
+    ASIOError outputReady() override;
+
 // The records keep the layout they have on 64-bit Windows.
 static_assert (sizeof (ASIOTimeCode) == 88, "ASIOTimeCode layout");
 static_assert (sizeof (AsioTimeInfo) == 48, "AsioTimeInfo layout");
