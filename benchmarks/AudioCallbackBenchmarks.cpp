@@ -113,7 +113,7 @@ namespace
     }
 
     /** One steady block with the driver's ring movement; kept out of line so
-        that callgrind can count exactly these instructions (see the README). */
+        that callgrind can count exactly these instructions (see docs/benchmarks.md). */
     [[gnu::noinline]] void runMeasuredBlock (OkariTest::CallbackRig& rig, int frames, int dawChannels)
     {
         rig.advanceDriverRings (frames, dawChannels);
