@@ -23,18 +23,10 @@ namespace Okari
         SettingsFile (const juce::File& file, const juce::PropertiesFile::Options& options);
         ~SettingsFile() override;
 
-        using juce::PropertySet::clear;
-        using juce::PropertySet::containsKey;
-        using juce::PropertySet::getAllProperties;
-        using juce::PropertySet::getBoolValue;
-        using juce::PropertySet::getDoubleValue;
-        using juce::PropertySet::getIntValue;
-        using juce::PropertySet::getValue;
-        using juce::PropertySet::getXmlValue;
-        using juce::PropertySet::removeValue;
-        using juce::PropertySet::setValue;
-        using juce::PropertiesFile::getFile;
-        using juce::PropertiesFile::isValidFile;
+        using juce::PropertySet::clear, juce::PropertySet::containsKey, juce::PropertySet::getAllProperties,
+            juce::PropertySet::getBoolValue, juce::PropertySet::getDoubleValue, juce::PropertySet::getIntValue,
+            juce::PropertySet::getValue, juce::PropertySet::getXmlValue, juce::PropertySet::removeValue,
+            juce::PropertySet::setValue, juce::PropertiesFile::getFile, juce::PropertiesFile::isValidFile;
 
         /** Saves when something changed since the last save; true when
             nothing needed saving or the save succeeded. */

@@ -156,16 +156,34 @@ TEST (PrivateLogFile, OnlyAFolderNobodyElseCanWriteIntoIsUsed)
     }
 }
 
+namespace
+{
+    /** The driver's log in a private folder of its own. */
+    class BoundedLogTest : public ::testing::Test
+    {
+    protected:
+        std::vector<std::string> namesInFolder() const
+        {
+            std::vector<std::string> names;
+            for (auto const& entry : std::filesystem::directory_iterator (logs))
+                names.push_back (entry.path().filename().string());
+            std::sort (names.begin(), names.end());
+            return names;
+        }
+
+        OkariTest::TempFolder folder;
+        std::filesystem::path const logs = folder / "logs";
+        std::string const path = (logs / "Okari_Driver_v1_Log.txt").string();
+        std::vector<std::string> const currentAndOlder{ "Okari_Driver_v1_Log.txt", "Okari_Driver_v1_Log.txt.1" };
+    };
+} // namespace
+
 // A host that keeps streaming writes past the bound while it runs: the file
 // is moved aside before a line would take it past, so the current and the
 // one older file stay within it and the lines run on across the two.
-TEST (PrivateLogFile, AHostWritingPastTheBoundFindsOneCurrentAndOneOlderLogWithinIt)
+TEST_F (BoundedLogTest, AHostWritingPastTheBoundFindsOneCurrentAndOneOlderLogWithinIt)
 {
-    OkariTest::TempFolder folder;
-    auto const logs = folder / "logs";
-    auto const path = (logs / "Okari_Driver_v1_Log.txt").string();
     constexpr std::uint64_t bound = 4096;
-
     AsyncLogger logger;
     ASSERT_TRUE (DriverModule::startBoundedLog (logger, logs.string(), path, bound));
 
@@ -179,12 +197,7 @@ TEST (PrivateLogFile, AHostWritingPastTheBoundFindsOneCurrentAndOneOlderLogWithi
 
     logger.shutdown();
 
-    std::vector<std::string> names;
-    for (auto const& entry : std::filesystem::directory_iterator (logs))
-        names.push_back (entry.path().filename().string());
-    std::sort (names.begin(), names.end());
-    EXPECT_EQ (names, (std::vector<std::string>{ "Okari_Driver_v1_Log.txt", "Okari_Driver_v1_Log.txt.1" }));
-
+    EXPECT_EQ (namesInFolder(), currentAndOlder);
     EXPECT_LE (std::filesystem::file_size (path), bound);
     EXPECT_LE (std::filesystem::file_size (path + ".1"), bound);
     EXPECT_EQ (modeOf (path), 0600u);
@@ -210,13 +223,9 @@ TEST (PrivateLogFile, AHostWritingPastTheBoundFindsOneCurrentAndOneOlderLogWithi
 // so the older file is a full one and not the other host's fresh file. Each
 // checks before its own line, so the other's line written between its check
 // and its write may take a file one line past the bound.
-TEST (PrivateLogFile, TwoHostsPastTheBoundKeepBothFilesWithinIt)
+TEST_F (BoundedLogTest, TwoHostsPastTheBoundKeepBothFilesWithinIt)
 {
-    OkariTest::TempFolder folder;
-    auto const logs = folder / "logs";
-    auto const path = (logs / "Okari_Driver_v1_Log.txt").string();
     constexpr std::uint64_t bound = 8192;
-
     AsyncLogger first;
     AsyncLogger second;
     ASSERT_TRUE (DriverModule::startBoundedLog (first, logs.string(), path, bound));
@@ -236,10 +245,10 @@ TEST (PrivateLogFile, TwoHostsPastTheBoundKeepBothFilesWithinIt)
     second.shutdown();
 
     auto const oneLine = AsyncLogger::slotTextSize + 32;
+    EXPECT_EQ (namesInFolder(), currentAndOlder);
     EXPECT_LE (std::filesystem::file_size (path), bound + oneLine);
     EXPECT_LE (std::filesystem::file_size (path + ".1"), bound + oneLine);
     EXPECT_GT (std::filesystem::file_size (path + ".1"), bound - oneLine);
-    EXPECT_FALSE (std::filesystem::exists (path + ".2"));
 
     std::regex const stamped (R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} - .*$)");
     for (auto const& file : { path + ".1", path })
