@@ -63,8 +63,7 @@ namespace DriverModule
         logger.keepWithin (maxBytes, [folder, path, maxBytes] (std::uint64_t room)
                            {
                                auto const keep = maxBytes > room ? maxBytes - room : 0;
-                               PrivateLogFile::prepareInPrivateFolder (folder, path, static_cast<off_t> (keep));
-                           });
+                               PrivateLogFile::prepareInPrivateFolder (folder, path, static_cast<off_t> (keep)); });
         logger.initialise (path, AsyncLogger::ExistingFile::append);
         return logger.isRunning();
     }

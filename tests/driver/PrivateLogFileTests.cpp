@@ -189,7 +189,7 @@ TEST_F (BoundedLogTest, AHostWritingPastTheBoundFindsOneCurrentAndOneOlderLogWit
 
     for (int i = 0; i < 2000; ++i)
     {
-        logger.log ("WorkerThread: block " + std::to_string (i) + std::string ((std::size_t)(i % 7) * 9, '.'));
+        logger.log ("WorkerThread: block " + std::to_string (i) + std::string ((std::size_t) (i % 7) * 9, '.'));
 
         if (i % 500 == 0)
             logger.flush();
@@ -234,8 +234,7 @@ TEST_F (BoundedLogTest, TwoHostsPastTheBoundKeepBothFilesWithinIt)
     std::thread other ([&second]
                        {
                            for (int i = 0; i < 1500; ++i)
-                               second.log ("second host line " + std::to_string (i));
-                       });
+                               second.log ("second host line " + std::to_string (i)); });
 
     for (int i = 0; i < 1500; ++i)
         first.log ("first host line " + std::to_string (i));
