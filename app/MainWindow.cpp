@@ -85,7 +85,7 @@ MainComponent* MainWindow::getMainComponent() const
     return dynamic_cast<MainComponent*> (getContentComponent());
 }
 
-juce::PropertiesFile* MainWindow::getSettings()
+Okari::SettingsFile* MainWindow::getSettings()
 {
     auto* const app = Okari_ConsoleApplication::getRunningInstance();
     return app != nullptr ? app->getApplicationProperties().getUserSettings() : nullptr;

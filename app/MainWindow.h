@@ -7,6 +7,7 @@ class MainComponent;
 
 namespace Okari
 {
+    class SettingsFile;
     class UIBridge;
 }
 
@@ -62,7 +63,7 @@ public:
     MainComponent* getMainComponent() const;
 
 private:
-    static juce::PropertiesFile* getSettings();
+    static Okari::SettingsFile* getSettings();
 
     AudioEngine& engine;
     Okari::UIBridge& uiBridge;

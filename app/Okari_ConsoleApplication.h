@@ -4,6 +4,7 @@
 #include "app/RepaintWithoutVBlank.h"
 #include "app/SingleInstanceLock.h"
 #include "app/UpdateCheck.h"
+#include "persistence/ApplicationSettings.h"
 #include "persistence/AutoSaveManager.h"
 #include "persistence/RecentFilesList.h"
 
@@ -94,7 +95,7 @@ public:
     /** Tells the user, once the window is up, which unreadable files were kept. */
     static void reportSetAsideFiles (const juce::Array<juce::File>& kept);
 
-    juce::ApplicationProperties& getApplicationProperties() noexcept { return appProperties; }
+    Okari::ApplicationSettings& getApplicationProperties() noexcept { return appProperties; }
     juce::LookAndFeel_V4& getDarkLookAndFeel() noexcept { return darkLookAndFeel; }
     juce::LookAndFeel_V4& getLightLookAndFeel() noexcept { return lightLookAndFeel; }
 
@@ -215,7 +216,7 @@ public:
     std::unique_ptr<Okari::OkariCommandTarget> commandTarget;
 
 private:
-    juce::ApplicationProperties appProperties;
+    Okari::ApplicationSettings appProperties;
 
 public:
     // Made by start-up (tests make their own); the auto-saver is stopped and

@@ -1,5 +1,7 @@
 #include "app/Updates.h"
 
+#include "model/BoundedFileReader.h"
+
 #include <cstdlib>
 
 #ifndef OKARI_UPDATE_HOST
@@ -73,14 +75,33 @@ namespace Okari::Updates
 
         if (auto stream = juce::URL (url).createInputStream (options))
         {
-            juce::MemoryBlock block;
-            stream->readIntoMemoryBlock (block, (ssize_t)maxFeedBytes + 1);
             result.ok = true;
             result.statusCode = statusCode;
-            result.body = juce::String::createStringFromData (block.getData(), (int)block.getSize());
+
+            // A refused body stays empty, which no check takes for a feed.
+            readFeedBody (*stream, result.body);
         }
 
         return result;
+    }
+
+    bool readFeedBody (juce::InputStream& stream, juce::String& body)
+    {
+        body = {};
+
+        if (stream.getTotalLength() > maxFeedBytes)
+            return false;
+
+        // The length is often unknown (chunked replies): one byte more than
+        // the bound is enough to tell.
+        juce::MemoryBlock block;
+        stream.readIntoMemoryBlock (block, (ssize_t)maxFeedBytes + 1);
+
+        if (block.getSize() > (size_t)maxFeedBytes || ! BoundedFileReader::isStrictUtf8 (block.getData(), block.getSize()))
+            return false;
+
+        body = juce::String::fromUTF8 (static_cast<const char*> (block.getData()), (int)block.getSize());
+        return true;
     }
 
     UpdateInfo parseUpdateInfo (const juce::String& text)
@@ -91,10 +112,15 @@ namespace Okari::Updates
             json = json.substring (1);
 
         UpdateInfo info;
-        auto const parsed = juce::JSON::parse (json);
 
-        if (! parsed.isObject())
+        // The framework's parser recurses once per level: a reply nested
+        // deep enough would end the check's thread on its stack.
+        auto const bounded = BoundedFileReader::parseJson (json);
+
+        if (! bounded.has_value() || ! bounded->isObject())
             return info;
+
+        auto const& parsed = *bounded;
 
         info.version = parsed.getProperty ("version", {}).toString();
         info.url = parsed.getProperty ("url", {}).toString();

@@ -51,6 +51,11 @@ namespace Okari::Updates
     /** The largest feed body read; anything longer is unreadable. */
     constexpr int maxFeedBytes = 64 * 1024;
 
+    /** Reads a reply's body, at most maxFeedBytes + 1 bytes of it: false,
+        with body empty, when it is longer (a known length is refused before
+        anything is read) or is not valid UTF-8. */
+    bool readFeedBody (juce::InputStream& stream, juce::String& body);
+
     /** The one host the feed comes from and downloads may point to (a build setting). */
     juce::String getUpdateHost();
 
@@ -62,6 +67,8 @@ namespace Okari::Updates
     /** A plain GET over JUCE's URL streams; reads at most maxFeedBytes + 1 bytes. */
     HttpGetResult httpGet (const juce::String& url);
 
+    /** The feed's fields; not valid for anything but a JSON object within the
+        nesting bound that the console's files have. */
     UpdateInfo parseUpdateInfo (const juce::String& text);
 
     /** True for an "https" address whose authority is exactly the update host

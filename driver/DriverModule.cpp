@@ -4,6 +4,7 @@
 #include "logging/AsyncLogger.h"
 #include "platform/ShellFolders.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <mutex>
@@ -46,6 +47,27 @@ namespace DriverModule
         return asyncLogFolder() + "/Okari_Driver_v1_Log.txt";
     }
 
+    bool startBoundedLog (AsyncLogger& logger, const std::string& folder, const std::string& path, std::uint64_t maxBytes)
+    {
+        // The logger opens the file by name; inside a folder only we can
+        // write to, nobody can swap a link in between.
+        if (folder.empty() || ! PrivateLogFile::prepareInPrivateFolder (folder, path, static_cast<off_t> (maxBytes)))
+        {
+            std::cerr << "Okari_Driver: log file refused (not a private folder or not our own file): " << path << std::endl;
+            return false;
+        }
+
+        // On the writer's thread. The file goes aside only while it is still
+        // too full for the line, so when several hosts find it full at once
+        // it goes aside once (under the file's lock).
+        logger.keepWithin (maxBytes, [folder, path, maxBytes] (std::uint64_t room)
+                           {
+                               auto const keep = maxBytes > room ? maxBytes - room : 0;
+                               PrivateLogFile::prepareInPrivateFolder (folder, path, static_cast<off_t> (keep)); });
+        logger.initialise (path, AsyncLogger::ExistingFile::append);
+        return logger.isRunning();
+    }
+
     namespace
     {
         std::mutex loggerMutex;
@@ -61,20 +83,7 @@ namespace DriverModule
             if (logger.isRunning())
                 return;
 
-            auto const folder = asyncLogFolder();
-            auto const path = asyncLogFilePath();
-
-            // The logger opens the file by name; inside a folder only we can
-            // write to, nobody can swap a link in between.
-            if (! folder.empty() && PrivateLogFile::prepareInPrivateFolder (folder, path))
-            {
-                logger.initialise (path, AsyncLogger::ExistingFile::append);
-                loggerStartedHere = logger.isRunning();
-            }
-            else
-            {
-                std::cerr << "Okari_Driver: log file refused (not a private folder or not our own file): " << path << std::endl;
-            }
+            loggerStartedHere = startBoundedLog (logger, asyncLogFolder(), asyncLogFilePath(), PrivateLogFile::maxLogBytes);
         }
 
         void stopLogger()

@@ -7,7 +7,10 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <string>
+
+class AsyncLogger;
 
 namespace DriverModule
 {
@@ -30,6 +33,12 @@ namespace DriverModule
         application data. */
     std::string asyncLogFolder();
     std::string asyncLogFilePath();
+
+    /** Starts the logger appending to the file in the folder, both checked
+        as private, and keeps the file within maxBytes while it runs: a line
+        that would take it past them goes to a fresh file, the full one
+        becoming the one older file, as when a process opens it. */
+    bool startBoundedLog (AsyncLogger& logger, const std::string& folder, const std::string& path, std::uint64_t maxBytes);
 
     /** Called first by every driver object: the first of them starts the
         asynchronous logger. */

@@ -33,5 +33,5 @@ namespace PrivateLogFile
 
     /** ensurePrivateFolder on the file's folder, then openForWriting, closed
         again: afterwards the file can be opened by name safely. */
-    bool prepareInPrivateFolder (const std::string& folder, const std::string& path);
+    bool prepareInPrivateFolder (const std::string& folder, const std::string& path, off_t maxBytes = maxLogBytes);
 } // namespace PrivateLogFile

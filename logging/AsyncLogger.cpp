@@ -55,6 +55,8 @@ void AsyncLogger::initialise (const std::string& path, ExistingFile existing)
         return;
     }
 
+    filePath = path;
+
     running.store (true, std::memory_order_release);
     writerStarted.store (false, std::memory_order_release);
     writer = std::thread ([this] { writerLoop(); });
@@ -63,6 +65,15 @@ void AsyncLogger::initialise (const std::string& path, ExistingFile existing)
         Sleep (1);
 
     log ("AsyncLogger initialized. Logging to: " + path);
+}
+
+void AsyncLogger::keepWithin (std::uint64_t maxBytes, MakeRoom callback)
+{
+    if (running.load (std::memory_order_acquire))
+        return;
+
+    maxFileBytes = maxBytes;
+    makeRoom = std::move (callback);
 }
 
 void AsyncLogger::log (const std::string& message)
@@ -112,9 +123,36 @@ bool AsyncLogger::nextMessageReady (std::uint64_t& index) const noexcept
     return ready[index % ringSize].load (std::memory_order_acquire) == index + 1;
 }
 
+void AsyncLogger::keepRoomFor (std::size_t lineBytes)
+{
+    if (maxFileBytes == 0 || makeRoom == nullptr)
+        return;
+
+    // The end, not our own count: other processes may append to the file.
+    auto size = std::streamoff (-1);
+
+    if (file.is_open())
+    {
+        file.seekp (0, std::ios::end);
+        size = file.tellp();
+        file.clear();
+    }
+
+    if (size >= 0 && (size == 0 || static_cast<std::uint64_t> (size) + lineBytes <= maxFileBytes))
+        return;
+
+    file.close();
+    makeRoom (lineBytes);
+    file.clear();
+    file.open (filePath, std::ios::out | std::ios::app);
+}
+
 void AsyncLogger::writeLine (const char* text, std::size_t length)
 {
-    file << formatTimestamp() << " - ";
+    auto const stamp = formatTimestamp();
+    keepRoomFor (stamp.size() + 3 + length + 1);
+
+    file << stamp << " - ";
     file.write (text, static_cast<std::streamsize> (length));
     file << '\n';
     file.flush();
@@ -212,9 +250,17 @@ void AsyncLogger::shutdown()
         auto const dropped = droppedCount.load (std::memory_order_relaxed);
 
         if (dropped != 0)
-            file << formatTimestamp() << " - WARNING: " << dropped << " log message(s) were dropped due to buffer overflow." << '\n';
+        {
+            auto const warning = "WARNING: " + std::to_string (dropped) + " log message(s) were dropped due to buffer overflow.";
+            writeLine (warning.data(), warning.size());
+        }
 
-        file << formatTimestamp() << " - AsyncLogger shutting down." << '\n';
+        std::string const closing ("AsyncLogger shutting down.");
+        writeLine (closing.data(), closing.size());
         file.close();
     }
+
+    // The bound belongs to this run's file.
+    maxFileBytes = 0;
+    makeRoom = nullptr;
 }

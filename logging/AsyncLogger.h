@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -47,6 +48,16 @@ public:
     };
 
     void initialise (const std::string& path, ExistingFile existing = ExistingFile::empty);
+
+    /** Called with the room a line needs when the file would grow past the
+        bound: it moves the full file aside (or finds another process did),
+        after which the writer opens the name afresh. */
+    using MakeRoom = std::function<void (std::uint64_t room)>;
+
+    /** Keeps the file within maxBytes while it is written (0: no bound): the
+        writer checks before each line and calls makeRoom on its own thread.
+        Set before initialise. */
+    void keepWithin (std::uint64_t maxBytes, MakeRoom makeRoom);
     void log (const std::string& message);
     void flush();
     void shutdown();
@@ -71,11 +82,18 @@ private:
     void writeNext (bool waitForProducer);
     void writeLine (const char* text, std::size_t length);
 
+    /** Moves the file aside first when a line of this many bytes would take
+        it past the bound. Under fileMutex. */
+    void keepRoomFor (std::size_t lineBytes);
+
     std::array<LogEntry, ringSize> ring;
     std::atomic<std::uint64_t> writeIndex { 0 };
     std::atomic<std::uint64_t> readIndex { 0 };
     std::atomic<std::uint64_t> droppedCount { 0 };
     std::ofstream file;
+    std::string filePath;
+    std::uint64_t maxFileBytes = 0;
+    MakeRoom makeRoom;
     std::mutex fileMutex;
     std::atomic<bool> running { false };
     std::atomic<bool> writerStarted { false };

@@ -34,12 +34,12 @@ namespace
     }
 } // namespace
 
-RecentFilesList::RecentFilesList (juce::ApplicationProperties* appProperties)
+RecentFilesList::RecentFilesList (Okari::ApplicationSettings* appProperties)
     : properties (appProperties)
 {
 }
 
-juce::PropertiesFile* RecentFilesList::settings() const
+Okari::SettingsFile* RecentFilesList::settings() const
 {
     return properties != nullptr ? properties->getUserSettings() : nullptr;
 }
@@ -58,7 +58,7 @@ juce::StringArray RecentFilesList::split (const juce::String& stored)
     return paths;
 }
 
-void RecentFilesList::store (juce::PropertiesFile& file, const juce::StringArray& paths)
+void RecentFilesList::store (Okari::SettingsFile& file, const juce::StringArray& paths)
 {
     file.setValue (propertyName, paths.joinIntoString ("|"));
     file.saveIfNeeded();

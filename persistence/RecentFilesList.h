@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_data_structures/juce_data_structures.h>
+#include "persistence/ApplicationSettings.h"
 
 /**
     The session files opened or saved most recently, newest first, kept as
@@ -10,7 +10,7 @@
 class RecentFilesList
 {
 public:
-    explicit RecentFilesList (juce::ApplicationProperties* properties);
+    explicit RecentFilesList (Okari::ApplicationSettings* properties);
 
     /** Puts an existing file's path at the front, once, and trims the list. */
     void add (const juce::String& path);
@@ -31,11 +31,11 @@ public:
     static constexpr const char* propertyName = "recentFiles";
 
 private:
-    juce::PropertiesFile* settings() const;
+    Okari::SettingsFile* settings() const;
     static juce::StringArray split (const juce::String& stored);
-    static void store (juce::PropertiesFile& file, const juce::StringArray& paths);
+    static void store (Okari::SettingsFile& file, const juce::StringArray& paths);
 
-    juce::ApplicationProperties* properties;
+    Okari::ApplicationSettings* properties;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RecentFilesList)
 };

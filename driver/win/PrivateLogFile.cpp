@@ -122,12 +122,12 @@ namespace PrivateLogFile
         return stream;
     }
 
-    bool prepareInPrivateFolder (const std::string& folder, const std::string& path)
+    bool prepareInPrivateFolder (const std::string& folder, const std::string& path, off_t maxBytes)
     {
         if (! ensurePrivateFolder (folder))
             return false;
 
-        auto const fd = openForWriting (path);
+        auto const fd = openForWriting (path, maxBytes);
 
         if (fd < 0)
             return false;

@@ -118,7 +118,9 @@ TEST (HttpGet, ReportsErrorStatusesAsReceived)
     EXPECT_EQ (result.statusCode, 404);
 }
 
-TEST (HttpGet, ReadsNoMoreThanOneByteOverTheLimit)
+// The reply is refused whole (readFeedBody's own tests show it stops
+// reading past the bound); an empty body is no feed.
+TEST (HttpGet, AReplyOverTheLimitGivesNoBody)
 {
     NoProxy noProxy;
     LoopbackServer server (httpResponse (200, "OK", std::string (Okari::Updates::maxFeedBytes * 2, 'x')));
@@ -126,7 +128,8 @@ TEST (HttpGet, ReadsNoMoreThanOneByteOverTheLimit)
 
     auto const result = Okari::Updates::httpGet (server.url());
     EXPECT_TRUE (result.ok);
-    EXPECT_EQ (result.body.length(), Okari::Updates::maxFeedBytes + 1);
+    EXPECT_EQ (result.statusCode, 200);
+    EXPECT_TRUE (result.body.isEmpty());
 }
 
 TEST (HttpGet, NoServerGivesNoResponse)

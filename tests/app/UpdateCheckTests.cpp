@@ -99,7 +99,7 @@ namespace
 
         static double hoursAgo (double hours) { return (double)juce::Time::currentTimeMillis() - hours * 3600000.0; }
 
-        juce::PropertiesFile* settings = nullptr;
+        Okari::SettingsFile* settings = nullptr;
         std::unique_ptr<FakeFeed> feed;
         Posted posted;
     };

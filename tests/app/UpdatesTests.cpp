@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <string>
+
 using namespace Okari::Updates;
 
 namespace
@@ -208,4 +212,124 @@ TEST (Updates, FetchesTheFeedAddress)
                asked = url;
                return HttpGetResult(); });
     EXPECT_EQ (asked, getFeedUrl());
+}
+
+namespace
+{
+    /** A reply of any length made up as it is read, with or without its
+        length announced; counts what was read. */
+    class EndlessReply : public juce::InputStream
+    {
+    public:
+        EndlessReply (juce::int64 length, bool announced)
+            : length (length)
+            , announced (announced)
+        {
+        }
+
+        juce::int64 getTotalLength() override { return announced ? length : -1; }
+        bool isExhausted() override { return position >= length; }
+        juce::int64 getPosition() override { return position; }
+        bool setPosition (juce::int64) override { return false; }
+
+        int read (void* destination, int maxBytes) override
+        {
+            auto const count = (int)std::min<juce::int64> (maxBytes, length - position);
+            std::memset (destination, '[', (size_t)std::max (count, 0));
+            position += std::max (count, 0);
+            return std::max (count, 0);
+        }
+
+        juce::int64 position = 0;
+
+    private:
+        juce::int64 length;
+        bool announced;
+    };
+
+    HttpGet serveStream (juce::InputStream& stream)
+    {
+        return [&stream] (const juce::String&)
+        {
+            HttpGetResult r;
+            r.ok = true;
+            r.statusCode = 200;
+            readFeedBody (stream, r.body);
+            return r;
+        };
+    }
+} // namespace
+
+// A reply of 300 MB is refused after one byte past the bound, or before any
+// byte when its length is announced; nothing of it is kept.
+TEST (Updates, AnOversizedReplyIsRefusedWithoutReadingItWhole)
+{
+    for (bool const announced : { false, true })
+    {
+        SCOPED_TRACE (announced ? "length announced" : "length unknown");
+        EndlessReply reply (300ll * 1024 * 1024, announced);
+        auto const result = check (serveStream (reply));
+
+        EXPECT_EQ (result.status, Failed);
+        EXPECT_EQ (result.error, "Update information was unreadable.");
+        EXPECT_LE (reply.position, (juce::int64)maxFeedBytes + 1);
+        EXPECT_EQ (reply.position == 0, announced);
+    }
+
+    EndlessReply small (10, false);
+    juce::String body;
+    EXPECT_TRUE (readFeedBody (small, body));
+    EXPECT_EQ (body, juce::String::repeatedString ("[", 10));
+}
+
+// The framework's parser recurses once per level: a reply within the size
+// bound but nested thousands deep used to end the process on the stack.
+TEST (Updates, ADeeplyNestedReplyIsUnreadable)
+{
+    auto const good = "https://" + host + "/d";
+
+    for (int const depth : { 30000, 200000 })
+    {
+        SCOPED_TRACE (depth);
+        auto const body = "{\"version\": \"1.0.1\", \"url\": \"" + good + "\", \"x\": " + juce::String::repeatedString ("[", depth)
+                          + juce::String::repeatedString ("]", depth) + "}";
+        auto const result = check (serve (200, body));
+        EXPECT_EQ (result.status, Failed);
+        EXPECT_EQ (result.error, "Update information was unreadable.");
+        EXPECT_FALSE (parseUpdateInfo (body).valid);
+    }
+
+    // A few levels inside the feed are fine.
+    EXPECT_TRUE (parseUpdateInfo ("{\"version\": \"1.0.1\", \"url\": \"" + good + "\", \"x\": [[{\"y\": [1]}]]}").valid);
+}
+
+TEST (Updates, AReplyThatIsNotUtf8IsUnreadable)
+{
+    auto const good = "https://" + host + "/d";
+    auto const feedText = feed ("1.0.1", good).toStdString();
+
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        UpdateStatus status;
+    };
+    const Case cases[] = {
+        { "valid", feedText, UpdateAvailable },
+        { "byte-order mark", "\xef\xbb\xbf" + feedText, UpdateAvailable },
+        { "stray continuation byte", feedText.substr (0, 5) + "\x80" + feedText.substr (5), Failed },
+        { "Latin-1 byte", "{\"version\": \"1.0.1\", \"url\": \"" + good.toStdString() + "/caf\xe9\"}", Failed },
+        { "overlong form", "{\"version\": \"1.0.1\", \"url\": \"" + good.toStdString() + "/\xc0\xaf\"}", Failed },
+        { "cut sequence", feedText + "\xe2\x82", Failed },
+        { "NUL byte", feedText.substr (0, 3) + std::string (1, '\0') + feedText.substr (3), Failed },
+    };
+
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::MemoryInputStream reply (c.bytes.data(), c.bytes.size(), false);
+        auto const result = check (serveStream (reply));
+        EXPECT_EQ (result.status, c.status);
+        EXPECT_EQ (result.error, c.status == Failed ? "Update information was unreadable." : "");
+    }
 }

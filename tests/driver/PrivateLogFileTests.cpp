@@ -1,10 +1,15 @@
 #include "driver/PrivateLogFile.h"
 
+#include "driver/DriverModule.h"
+#include "logging/AsyncLogger.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <regex>
+#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -149,4 +154,103 @@ TEST (PrivateLogFile, OnlyAFolderNobodyElseCanWriteIntoIsUsed)
         ASSERT_EQ (::chown (foreign.c_str(), 65534, 65534), 0);
         EXPECT_FALSE (PrivateLogFile::ensurePrivateFolder (foreign.string()));
     }
+}
+
+namespace
+{
+    /** The driver's log in a private folder of its own. */
+    class BoundedLogTest : public ::testing::Test
+    {
+    protected:
+        std::vector<std::string> namesInFolder() const
+        {
+            std::vector<std::string> names;
+            for (auto const& entry : std::filesystem::directory_iterator (logs))
+                names.push_back (entry.path().filename().string());
+            std::sort (names.begin(), names.end());
+            return names;
+        }
+
+        OkariTest::TempFolder folder;
+        std::filesystem::path const logs = folder / "logs";
+        std::string const path = (logs / "Okari_Driver_v1_Log.txt").string();
+        std::vector<std::string> const currentAndOlder{ "Okari_Driver_v1_Log.txt", "Okari_Driver_v1_Log.txt.1" };
+    };
+} // namespace
+
+// A host that keeps streaming writes past the bound while it runs: the file
+// is moved aside before a line would take it past, so the current and the
+// one older file stay within it and the lines run on across the two.
+TEST_F (BoundedLogTest, AHostWritingPastTheBoundFindsOneCurrentAndOneOlderLogWithinIt)
+{
+    constexpr std::uint64_t bound = 4096;
+    AsyncLogger logger;
+    ASSERT_TRUE (DriverModule::startBoundedLog (logger, logs.string(), path, bound));
+
+    for (int i = 0; i < 2000; ++i)
+    {
+        logger.log ("WorkerThread: block " + std::to_string (i) + std::string ((std::size_t) (i % 7) * 9, '.'));
+
+        if (i % 500 == 0)
+            logger.flush();
+    }
+
+    logger.shutdown();
+
+    EXPECT_EQ (namesInFolder(), currentAndOlder);
+    EXPECT_LE (std::filesystem::file_size (path), bound);
+    EXPECT_LE (std::filesystem::file_size (path + ".1"), bound);
+    EXPECT_EQ (modeOf (path), 0600u);
+
+    // The older file's last block and the current file's first follow on.
+    std::regex const block (R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} - WorkerThread: block (\d+)\.*$)");
+    std::vector<int> blocks;
+
+    for (auto const& file : { path + ".1", path })
+        for (auto const& line : OkariTest::readLines (file))
+            if (std::smatch match; std::regex_match (line, match, block))
+                blocks.push_back (std::stoi (match[1]));
+
+    ASSERT_FALSE (blocks.empty());
+    EXPECT_EQ (blocks.back(), 1999);
+    for (std::size_t i = 1; i < blocks.size(); ++i)
+        EXPECT_EQ (blocks[i], blocks[i - 1] + 1);
+
+    EXPECT_EQ (OkariTest::readLines (path).back().substr (26), "AsyncLogger shutting down.");
+}
+
+// Two hosts append to one file: when both find it full, it goes aside once,
+// so the older file is a full one and not the other host's fresh file. Each
+// checks before its own line, so the other's line written between its check
+// and its write may take a file one line past the bound.
+TEST_F (BoundedLogTest, TwoHostsPastTheBoundKeepBothFilesWithinIt)
+{
+    constexpr std::uint64_t bound = 8192;
+    AsyncLogger first;
+    AsyncLogger second;
+    ASSERT_TRUE (DriverModule::startBoundedLog (first, logs.string(), path, bound));
+    ASSERT_TRUE (DriverModule::startBoundedLog (second, logs.string(), path, bound));
+
+    std::thread other ([&second]
+                       {
+                           for (int i = 0; i < 1500; ++i)
+                               second.log ("second host line " + std::to_string (i)); });
+
+    for (int i = 0; i < 1500; ++i)
+        first.log ("first host line " + std::to_string (i));
+
+    other.join();
+    first.shutdown();
+    second.shutdown();
+
+    auto const oneLine = AsyncLogger::slotTextSize + 32;
+    EXPECT_EQ (namesInFolder(), currentAndOlder);
+    EXPECT_LE (std::filesystem::file_size (path), bound + oneLine);
+    EXPECT_LE (std::filesystem::file_size (path + ".1"), bound + oneLine);
+    EXPECT_GT (std::filesystem::file_size (path + ".1"), bound - oneLine);
+
+    std::regex const stamped (R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} - .*$)");
+    for (auto const& file : { path + ".1", path })
+        for (auto const& line : OkariTest::readLines (file))
+            EXPECT_TRUE (std::regex_match (line, stamped)) << line;
 }

@@ -46,7 +46,7 @@ namespace
         }
 
         OkariTest::TempFolder folder;
-        juce::ApplicationProperties properties;
+        Okari::ApplicationSettings properties;
         RecentFilesList list{ &properties };
     };
 

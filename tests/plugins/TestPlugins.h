@@ -50,7 +50,25 @@ namespace OkariTest
         temporary application-data folder. */
     inline PluginManager& readyPluginManager()
     {
-        static TempFolder appData;
+        // The manager saves its list when it ends. Made before the folder's
+        // keeper, it outlives it, and the keeper shuts it down (saving into
+        // the folder) before removing the folder: saved at the process's
+        // very end, the list would make the folder again and stay behind.
+        static PluginManager& manager = PluginManager::getInstance();
+
+        struct Keeper
+        {
+            TempFolder appData;
+
+            ~Keeper()
+            {
+                ::setenv ("XDG_CONFIG_HOME", appData.get().c_str(), 1);
+                manager.shutdown();
+            }
+        };
+
+        static Keeper keeper;
+        static auto const& appData = keeper.appData;
         static bool initialised = []
         {
             ::setenv ("XDG_CONFIG_HOME", appData.get().c_str(), 1);

@@ -68,7 +68,7 @@ namespace OkariTest
         MainComponent& main() { return *window().getMainComponent(); }
         juce::ComponentPeer& peer() { return *window().getPeer(); }
 
-        juce::PropertiesFile& settings() { return *application().getApplicationProperties().getUserSettings(); }
+        Okari::SettingsFile& settings() { return *application().getApplicationProperties().getUserSettings(); }
 
         /** A position local to component, in the window's (and its peer's) coordinates. */
         juce::Point<float> inWindow (juce::Component& component, juce::Point<float> position)
