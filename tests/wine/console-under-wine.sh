@@ -318,6 +318,8 @@ file_dialog() {
     logged() { grep -F "$line" "$log" | grep -qF "$name"; }
     wait_until logged || { fail "\"$title\" with $name: no \"$line\" line"; return 1; }
 }
+# Where "Open Session..." and "Save Session As..." sit below the window's top
+# once the File menu is open (its items are drawn at fixed heights).
 open_item=56
 save_as_item=110
 
