@@ -3,12 +3,15 @@
 # simulated interface and Okari_Driver registered with Wine's regsvr32, the
 # console started on the simulated interface, TestHost streaming through the
 # driver, the recordings checked sample by sample both ways, screenshots
-# checked for a live mixer page, and a clean quit. Prints one "ok:" or
+# checked for a live mixer page, a session opened, saved and reopened through
+# the console's menus and file dialogs with synthetic X input (xdotool), and
+# clean quits. Prints one "ok:" or
 # "FAILED:" line per check and exits non-zero when any failed. Needs an X
 # display (run it under xvfb-run). The platform layer's own tests run under
 # Wine in the driver stage.
 #
-# Every wait is for an event (a log line, a process ending, a drawn frame);
+# Every wait is for an event (a log line, a process ending, a drawn frame, a
+# window); the short pauses around a held press only pace the input;
 # the time limit only turns a hang into a failure, it never decides a pass.
 #
 # usage: tests/wine/console-under-wine.sh <Windows build folder> <work folder>
@@ -180,8 +183,11 @@ start_console() {
 # and checks that it ends the normal way: Windows exit code 0 after the
 # shutdown's last log line.
 quit_console() {
+    wine taskkill /IM "$2" >/dev/null 2>&1 || true
+    console_ends "$@"
+}
+console_ends() {
     local name="$1" exe="$2" code
-    wine taskkill /IM "$exe" >/dev/null 2>&1 || true
     if ! wait_until not_running "$console"; then
         fail "$exe did not quit within $hang_limit s of the close request"
         return
@@ -338,7 +344,33 @@ if file_dialog $open_item "Open Session" routed.okr "Session loaded successfully
             || fail "Save Session As logged a save but wrote no \"saved routes.okr\""
     fi
 fi
-quit_console open-and-save Okari_Console.exe
+
+# An edit (a click on Ch 1's mute button, which the routed input bypasses)
+# and a close request: the console asks "Save Changes?", its Save writes the
+# session's file and the program ends the normal way.
+saves() { grep -F "Session saved successfully: " "$log" | grep -cF "saved routes.okr"; }
+saves_before="$(saves)"
+modified() { [ -n "$(window_named '^Okari Console - .*\*$')" ]; }
+asked=""
+asked_to_save() { asked="$(window_named '^Save Changes\?$')"; [ -n "$asked" ]; }
+saved_again() { [ "$(saves)" -gt "$saves_before" ]; }
+geometry_of "$(window_named '^Okari Console')"
+xdotool mousemove $((X + 225)) $((Y + 755)) click 1
+if wait_until modified; then
+    wine taskkill /IM Okari_Console.exe >/dev/null 2>&1 || true
+    if wait_until asked_to_save; then
+        geometry_of "$asked"
+        xdotool mousemove $((X + 91)) $((Y + 178)) click 1
+        wait_until saved_again && pass "closing the edited session asks to save, and Save writes saved routes.okr" \
+            || fail "Save in \"Save Changes?\" wrote nothing"
+    else
+        fail "closing the edited session did not ask to save"
+    fi
+else
+    fail "a click on Ch 1's mute button marked no change"
+    wine taskkill /IM Okari_Console.exe >/dev/null 2>&1 || true
+fi
+console_ends open-and-save Okari_Console.exe
 
 # The next start (its device from the preferences the last one saved): the
 # saved session opens with its route, and the interface's ramp on input 1 reaches the host's input 1, every block whole
