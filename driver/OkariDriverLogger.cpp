@@ -1,8 +1,8 @@
 #include "driver/OkariDriverLogger.h"
 
 #include "driver/PrivateLogFile.h"
+#include "platform/FilePaths.h"
 #include "platform/LocalTime.h"
-#include "platform/Process.h"
 
 #include <ctime>
 #include <iostream>
@@ -15,16 +15,15 @@ OkariDriverLogger& OkariDriverLogger::getInstance()
 
 OkariDriverLogger::OkariDriverLogger()
 {
-    char folder[MAX_PATH];
-    auto const length = GetCurrentDirectoryA (sizeof (folder), folder);
+    auto const folder = FilePaths::currentFolder();
 
-    if (length == 0 || length >= sizeof (folder))
+    if (folder.empty())
     {
         std::cerr << "OkariDriverLogger: Could not get current working directory." << std::endl;
         return;
     }
 
-    auto const path = std::string (folder) + "/" + fileName;
+    auto const path = folder + "/" + fileName;
 
     // The working directory may be a shared folder: never write through a
     // link someone planted there, nor into another user's file.

@@ -1,5 +1,6 @@
 #include "logging/AsyncLogger.h"
 
+#include "platform/FilePaths.h"
 #include "platform/LocalTime.h"
 #include "platform/Threads.h"
 
@@ -47,7 +48,7 @@ void AsyncLogger::initialise (const std::string& path, ExistingFile existing)
     if (running.load (std::memory_order_acquire))
         return;
 
-    file.open (path, std::ios::out | (existing == ExistingFile::append ? std::ios::app : std::ios::trunc));
+    file.open (FilePaths::native (path), std::ios::out | (existing == ExistingFile::append ? std::ios::app : std::ios::trunc));
 
     if (! file.is_open())
     {

@@ -1,5 +1,7 @@
 #include "model/BoundedFileReader.h"
 
+#include "platform/FilePaths.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -398,8 +400,8 @@ namespace Okari
     {
         auto const kept = file.getSiblingFile (file.getFileName() + ".unreadable");
 
-        // rename replaces an older kept file in one step.
-        if (std::rename (file.getFullPathName().toRawUTF8(), kept.getFullPathName().toRawUTF8()) != 0)
+        // Replaces an older kept file in one step.
+        if (! FilePaths::replaceFile (file.getFullPathName().toStdString(), kept.getFullPathName().toStdString()))
             return {};
 
         return kept;

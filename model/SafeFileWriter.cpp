@@ -7,6 +7,7 @@
 #include <random>
 
 #if defined(_WIN32)
+# include "platform/FilePaths.h"
 # include "platform/win/WindowsApi.h"
 #else
 # include <fcntl.h>
@@ -27,6 +28,11 @@ namespace Okari
         }
 
 #if defined(_WIN32)
+        std::wstring widePath (const juce::File& file)
+        {
+            return FilePaths::toUtf16 (file.getFullPathName().toStdString());
+        }
+
         juce::Result windowsFailure (const char* what, DWORD error)
         {
             return juce::Result::fail (juce::String (what) + ": Windows error " + juce::String ((juce::int64)error));
@@ -118,7 +124,7 @@ namespace Okari
         for (int attempt = 0; attempt < 16 && file == INVALID_HANDLE_VALUE; ++attempt)
         {
             candidate = folder.getChildFile ("." + target.getFileName() + "." + randomTag() + temporarySuffix);
-            file = CreateFileW (candidate.getFullPathName().toWideCharPointer(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+            file = CreateFileW (widePath (candidate).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
 
             if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS)
@@ -138,7 +144,7 @@ namespace Okari
             result = windowsFailure ("Close failed", GetLastError());
 
         if (result.failed())
-            DeleteFileW (candidate.getFullPathName().toWideCharPointer());
+            DeleteFileW (widePath (candidate).c_str());
 
         return result;
     }
@@ -146,11 +152,11 @@ namespace Okari
     juce::Result SafeFileWriter::replace (const juce::File& temporary, const juce::File& target)
     {
         // Write-through: the call returns once the new name is on the disk.
-        if (! MoveFileExW (temporary.getFullPathName().toWideCharPointer(), target.getFullPathName().toWideCharPointer(),
+        if (! MoveFileExW (widePath (temporary).c_str(), widePath (target).c_str(),
                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         {
             auto const error = GetLastError();
-            DeleteFileW (temporary.getFullPathName().toWideCharPointer());
+            DeleteFileW (widePath (temporary).c_str());
             return windowsFailure ("Cannot replace the file", error);
         }
 

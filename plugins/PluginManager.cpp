@@ -21,9 +21,10 @@ namespace
     // when the system cannot name one.
     juce::File userApplicationDataFolder()
     {
-        char path[MAX_PATH] = {};
+        auto const path = juce::String::fromUTF8 (getSpecialFolderPath (SpecialFolder::userApplicationData).c_str());
 
-        if (SHGetSpecialFolderPathA (nullptr, path, CSIDL_APPDATA, FALSE) && juce::File::isAbsolutePath (path))
+        // The system names no folder past its classic path limit.
+        if (path.length() < MAX_PATH && juce::File::isAbsolutePath (path))
             return juce::File (path);
 
         return {};

@@ -5,6 +5,7 @@
 
 #include "driver/PrivateLogFile.h"
 
+#include "platform/FilePaths.h"
 #include "platform/win/WindowsApi.h"
 
 #include <cstdint>
@@ -12,27 +13,11 @@
 #include <fcntl.h>
 #include <io.h>
 
-namespace
-{
-    std::wstring toWide (const std::string& text)
-    {
-        auto const size = MultiByteToWideChar (CP_UTF8, MB_ERR_INVALID_CHARS, text.c_str(), -1, nullptr, 0);
-
-        if (size <= 0)
-            return {};
-
-        std::wstring result (static_cast<std::size_t> (size), L'\0');
-        MultiByteToWideChar (CP_UTF8, MB_ERR_INVALID_CHARS, text.c_str(), -1, result.data(), size);
-        result.resize (static_cast<std::size_t> (size - 1));
-        return result;
-    }
-} // namespace
-
 namespace PrivateLogFile
 {
     bool ensurePrivateFolder (const std::string& folder)
     {
-        auto const wide = toWide (folder);
+        auto const wide = FilePaths::toUtf16 (folder);
 
         if (wide.empty())
             return false;
@@ -70,7 +55,7 @@ namespace PrivateLogFile
 
     int openForWriting (const std::string& path, off_t maxBytes)
     {
-        auto const wide = toWide (path);
+        auto const wide = FilePaths::toUtf16 (path);
 
         if (wide.empty())
             return -1;

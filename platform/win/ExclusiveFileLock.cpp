@@ -1,5 +1,7 @@
 #include "platform/ExclusiveFileLock.h"
 
+#include "platform/FilePaths.h"
+
 #include <windows.h>
 
 ExclusiveFileLock::Result ExclusiveFileLock::acquire (const std::string& path)
@@ -9,13 +11,10 @@ ExclusiveFileLock::Result ExclusiveFileLock::acquire (const std::string& path)
     if (path.empty())
         return Result::failed;
 
-    const int length = ::MultiByteToWideChar (CP_UTF8, 0, path.data(), (int) path.size(), nullptr, 0);
+    auto const widePath = FilePaths::toUtf16 (path);
 
-    if (length <= 0)
+    if (widePath.empty())
         return Result::failed;
-
-    std::wstring widePath ((std::size_t) length, L'\0');
-    ::MultiByteToWideChar (CP_UTF8, 0, path.data(), (int) path.size(), widePath.data(), length);
 
     // No security attributes: the handle is not inherited, and a new file gets
     // the default access of the user's own folder.

@@ -1,21 +1,12 @@
 #include "platform/PipedProcess.h"
 
+#include "platform/FilePaths.h"
+
 #include <algorithm>
 #include <mutex>
 
 namespace
 {
-    std::wstring toWide (const std::string& text)
-    {
-        if (text.empty())
-            return {};
-
-        auto const size = MultiByteToWideChar (CP_UTF8, 0, text.c_str(), static_cast<int> (text.size()), nullptr, 0);
-        std::wstring result (static_cast<std::size_t> (std::max (size, 0)), L'\0');
-        MultiByteToWideChar (CP_UTF8, 0, text.c_str(), static_cast<int> (text.size()), result.data(), size);
-        return result;
-    }
-
     // The child's parser undoes this: backslashes count only before a quote,
     // where each is doubled and the quote escaped.
     void appendQuoted (std::wstring& line, const std::wstring& argument)
@@ -69,7 +60,7 @@ std::wstring PipedProcess::commandLineFor (const std::vector<std::string>& argum
         if (! line.empty())
             line += L' ';
 
-        appendQuoted (line, toWide (argument));
+        appendQuoted (line, FilePaths::toUtf16 (argument));
     }
 
     return line;
@@ -114,7 +105,7 @@ bool PipedProcess::start (const std::vector<std::string>& arguments)
     startup.hStdOutput = writeEnd;
     startup.hStdError = writeEnd;
 
-    auto const program = toWide (arguments.front());
+    auto const program = FilePaths::toUtf16 (arguments.front());
     auto line = commandLineFor (arguments);
     PROCESS_INFORMATION info{};
     auto const started = CreateProcessW (program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,

@@ -1,4 +1,5 @@
 #include "driver/DriverTestSupport.h"
+#include "platform/FilePaths.h"
 #include "platform/ShellFolders.h"
 
 #include <cstring>
@@ -250,13 +251,13 @@ TEST_F (DriverTest, TheDriversLogFileIsPrivateToItsUser)
     auto* driver = createDriver();
     driver->Release();
 
-    auto const path = std::filesystem::path (DriverModule::asyncLogFilePath());
+    auto const path = FilePaths::native (DriverModule::asyncLogFilePath());
     EXPECT_EQ (path.filename(), "Okari_Driver_v1_Log.txt");
     EXPECT_TRUE (path.is_absolute());
 
 #if defined(_WIN32)
     // Private through the user's own local application data, not file modes.
-    auto const local = std::filesystem::path (getSpecialFolderPath (SpecialFolder::userLocalApplicationData));
+    auto const local = FilePaths::native (getSpecialFolderPath (SpecialFolder::userLocalApplicationData));
     ASSERT_FALSE (local.empty());
     EXPECT_EQ (path.parent_path(), local / "Okari");
     EXPECT_TRUE (std::filesystem::is_regular_file (std::filesystem::symlink_status (path)));

@@ -7,6 +7,7 @@
 #include "driver/DriverModule.h"
 #include "ipc/IPCBlockMapping.h"
 #include "platform/Asio.h"
+#include "platform/FilePaths.h"
 #include "platform/Module.h"
 #include "support/TempFolder.h"
 #include "support/TestEnvironment.h"
@@ -149,7 +150,7 @@ namespace OkariTest
             // which the test run gets to itself; these name the stand-ins'.
             auto const prefix = "okari_drv_test_" + std::to_string (currentProcessId()) + "_" + std::to_string (++counter) + "_";
             setEnvironment ("OKARI_SHM_PREFIX", prefix);
-            setEnvironment ("OKARI_REGISTRY_ROOT", registry.get().string());
+            setEnvironment ("OKARI_REGISTRY_ROOT", FilePaths::toUtf8 (registry.get()));
             ASSERT_NE (library.get(), nullptr);
             ASSERT_EQ (library.registerServer(), S_OK);
         }

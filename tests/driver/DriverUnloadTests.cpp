@@ -20,7 +20,7 @@ namespace
             static int counter = 0;
             auto const prefix = "okari_drv_unload_" + std::to_string (OkariTest::currentProcessId()) + "_" + std::to_string (++counter) + "_";
             OkariTest::setEnvironment ("OKARI_SHM_PREFIX", prefix);
-            OkariTest::setEnvironment ("OKARI_REGISTRY_ROOT", registry.get().string());
+            OkariTest::setEnvironment ("OKARI_REGISTRY_ROOT", FilePaths::toUtf8 (registry.get()));
 
             // Registered, then let go: only COM holds the library from here.
             OkariTest::DriverLibrary library;

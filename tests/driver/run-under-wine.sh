@@ -21,6 +21,11 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "$1" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/okari-wine.XXXXXX")
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
+# The prefix's user, and with it every per-user folder (local application
+# data, the temporary folder the tests use), has a name outside the Windows
+# code page's ASCII part; Wine reads it as UTF-8.
+export LC_ALL=C.UTF-8 USER="José" LOGNAME="José"
+driver_log="$WINEPREFIX/drive_c/users/$USER/AppData/Local/Okari/Okari_Driver_v1_Log.txt"
 failures=0
 
 # The prefix's server ends, and its folder in /tmp goes with it.
@@ -106,6 +111,14 @@ if [ $status -eq 0 ] && [ "${switches:-0}" -ge 300 ] && grep -q "libraryUnloaded
     pass "streamed $switches switches against the console stand-in (driver blocks $callbacks, returned ring blocks $returned), released, unloaded"
 else
     fail "streaming (exit $status): $(cat "$work/stream.txt" "$work/console.txt")"
+fi
+
+# The driver's log in the user's local application data holds the stream's lines.
+lines=$(wc -l <"$driver_log" 2>/dev/null || echo 0)
+if grep -q "start: Audio stream started successfully" "$driver_log" 2>/dev/null; then
+    pass "the driver's log under C:\\users\\$USER holds the stream's lines ($lines lines)"
+else
+    fail "the driver's log under C:\\users\\$USER has no stream lines ($lines lines; $(ls -la "$(dirname "$driver_log")" 2>&1 | tr '\n' ' '))"
 fi
 
 set +e

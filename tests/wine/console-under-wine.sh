@@ -3,12 +3,15 @@
 # simulated interface and Okari_Driver registered with Wine's regsvr32, the
 # console started on the simulated interface, TestHost streaming through the
 # driver, the recordings checked sample by sample both ways, screenshots
-# checked for a live mixer page, and a clean quit. Prints one "ok:" or
+# checked for a live mixer page, a session opened, saved and reopened through
+# the console's menus and file dialogs with synthetic X input (xdotool), and
+# clean quits. Prints one "ok:" or
 # "FAILED:" line per check and exits non-zero when any failed. Needs an X
 # display (run it under xvfb-run). The platform layer's own tests run under
 # Wine in the driver stage.
 #
-# Every wait is for an event (a log line, a process ending, a drawn frame);
+# Every wait is for an event (a log line, a process ending, a drawn frame, a
+# window); the short pauses around a held press only pace the input;
 # the time limit only turns a hang into a failure, it never decides a pass.
 #
 # usage: tests/wine/console-under-wine.sh <Windows build folder> <work folder>
@@ -30,6 +33,17 @@ mkdir -p "$work"
 work="$(cd "$work" && pwd)"
 
 export WINEPREFIX="$work/prefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+
+# The prefix's user has a Japanese name, so every per-user folder (application
+# data, local application data, documents) lies outside the code page, and
+# each console starts from a folder named outside ASCII: the console's log,
+# preferences, sessions and the driver's log must all reach Windows as UTF-16.
+# Wine reads the names as UTF-8; HOME inside the work folder keeps the
+# profile's links to unix folders there.
+user="山田太郎"
+start_folder="始め José"
+export LC_ALL=C.UTF-8 USER="$user" LOGNAME="$user" HOME="$work/home"
+mkdir -p "$HOME"
 block=256
 failures=0
 console=""
@@ -86,7 +100,7 @@ windows_exit() {
 }
 not_running() { ! kill -0 "$1" 2>/dev/null; }
 
-for file in bin/Okari_Console.exe bin/Okari_PluginScanner.exe tests/wine/okari_input_routed_console.exe \
+for file in bin/Okari_Console.exe bin/Okari_PluginScanner.exe tests/wine/okari_write_routed_session.exe \
             driver/Okari_Driver.dll tools/SimulatedInterface/SimulatedInterface.dll tools/TestHost/TestHost.exe; do
     [ -f "$build/$file" ] || abort "missing $build/$file"
 done
@@ -108,7 +122,7 @@ wineserver -w
 programs="$WINEPREFIX/drive_c/Program Files/Okari"
 interface="$WINEPREFIX/drive_c/Program Files/SimulatedInterface"
 mkdir -p "$programs" "$interface"
-cp "$build/bin/Okari_Console.exe" "$build/bin/Okari_PluginScanner.exe" "$build/tests/wine/okari_input_routed_console.exe" \
+cp "$build/bin/Okari_Console.exe" "$build/bin/Okari_PluginScanner.exe" "$build/tests/wine/okari_write_routed_session.exe" \
    "$build/driver/Okari_Driver.dll" "$build/tools/TestHost/TestHost.exe" "$programs/"
 cp "$build/tools/SimulatedInterface/SimulatedInterface.dll" "$interface/"
 
@@ -132,8 +146,11 @@ CONF
 export SIMULATED_INTERFACE_CONFIG="$(winpath "$work/interface.conf")"
 
 # The console's saved device: the simulated interface at 256 samples.
-appdata="$(wine cmd /c 'echo %APPDATA%' | tr -d '\r')"
-appdata="$WINEPREFIX/drive_c/$(printf '%s' "${appdata#[Cc]:\\}" | tr '\\' /)"
+profile="$WINEPREFIX/drive_c/users/$user"
+appdata="$profile/AppData/Roaming"
+documents="$profile/Documents"
+driver_log="$profile/AppData/Local/Okari/Okari_Driver_v1_Log.txt"
+[ -d "$appdata" ] && [ -d "$documents" ] || abort "the prefix has no profile folders for $user: $(ls "$WINEPREFIX/drive_c/users")"
 mkdir -p "$appdata/Okari"
 cat > "$appdata/Okari/preferences.xml" <<XML
 <?xml version="1.0" encoding="UTF-8"?>
@@ -141,16 +158,17 @@ cat > "$appdata/Okari/preferences.xml" <<XML
   <Audio deviceName="Simulated Interface" sampleRateId="1" bufferSizeId="3" ipcInputChannels="8" ipcOutputChannels="8"/>
 </UserPreferences>
 XML
+cp "$appdata/Okari/preferences.xml" "$work/preferences.written"
 
-# Starts a console program of the Okari folder with its log in <work>/<name>,
-# and returns once it runs the simulated interface: the device state has moved
-# on after the completion, both logged from the message thread, so its queue
-# is served too.
+# Starts a console program of the Okari folder from <work>/<name>/<start
+# folder>, where it keeps its log, and returns once it runs the simulated
+# interface: the device state has moved on after the completion, both logged
+# from the message thread, so its queue is served too.
 start_console() {
     local name="$1" exe="$2"
-    mkdir -p "$work/$name"
-    log="$work/$name/Okari_Console_Log.txt"
-    start_windows "$name" "$work/$name" "\"C:\\Program Files\\Okari\\$exe\""
+    mkdir -p "$work/$name/$start_folder"
+    log="$work/$name/$start_folder/Okari_Console_Log.txt"
+    start_windows "$name" "$work/$name/$start_folder" "\"C:\\Program Files\\Okari\\$exe\""
     console=$!
     opened_or_ended() {
         grep -qE "DeviceManager: Device opened successfully|Failed to open audio device" "$log" 2>/dev/null || not_running "$console"
@@ -158,15 +176,18 @@ start_console() {
     wait_until opened_or_ended || abort "$exe did not open the simulated interface within $hang_limit s"
     grep -q "Failed to open audio device" "$log" && abort "$exe could not open the simulated interface"
     not_running "$console" && abort "$exe ended during start-up"
-    pass "$exe opens the simulated interface"
+    pass "$exe opens the simulated interface (its log in the start folder \"$start_folder\")"
 }
 
 # Asks the running console to close (taskkill without /F: a close request)
 # and checks that it ends the normal way: Windows exit code 0 after the
 # shutdown's last log line.
 quit_console() {
+    wine taskkill /IM "$2" >/dev/null 2>&1 || true
+    console_ends "$@"
+}
+console_ends() {
     local name="$1" exe="$2" code
-    wine taskkill /IM "$exe" >/dev/null 2>&1 || true
     if ! wait_until not_running "$console"; then
         fail "$exe did not quit within $hang_limit s of the close request"
         return
@@ -257,15 +278,112 @@ for check in "output1.f32 1" "output2.f32 0.5"; do
     ramp_check "DAW -> interface $1" played "$work/capture/$1" "$block" "$2" $((blocks - 3 - dropped)) "$dropped"
 done
 
-# The same console with interface input 1 routed to DAW Send 1 in its first
-# session: the interface's ramp on input 1 reaches the host's input 1, every
-# block whole and later than the one before (a stalled switch may skip one,
-# never repeat or tear one).
-start_console routed okari_input_routed_console.exe
-start_host interface-to-daw "$blocks" --inputs 1 --outputs 2
-finish_host interface-to-daw "$blocks"
-ramp_check "interface -> DAW input1.f32" received "$work/interface-to-daw/input1.f32" "$block" 1 $((blocks - 1))
-quit_console routed okari_input_routed_console.exe
+# Preferences and the driver's log under the Japanese user's folders: the
+# console rewrote the preferences file when it quit, and the host's stream
+# left its lines in the driver's log.
+if ! cmp -s "$work/preferences.written" "$appdata/Okari/preferences.xml" \
+   && grep -q 'deviceName="Simulated Interface"' "$appdata/Okari/preferences.xml"; then
+    pass "the console saved its preferences in C:\\users\\$user\\AppData\\Roaming\\Okari"
+else
+    fail "the console did not save its preferences in C:\\users\\$user\\AppData\\Roaming\\Okari"
+fi
+driver_lines="$(wc -l < "$driver_log" 2>/dev/null || echo 0)"
+grep -q "start: Audio stream started successfully" "$driver_log" 2>/dev/null \
+    && pass "the driver's log in C:\\users\\$user\\AppData\\Local\\Okari holds the stream's lines ($driver_lines lines)" \
+    || fail "the driver's log in C:\\users\\$user\\AppData\\Local\\Okari has no stream lines ($driver_lines lines)"
+
+# Synthetic X input reaches the console under Wine on Xvfb, as a user's does:
+# a menu opens on a press held about 300 ms, its item is highlighted the same
+# way and taken with Return; a dialog's field takes the keys once clicked.
+window_named() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1; }
+held_click() { xdotool mousemove "$1" "$2"; sleep 0.2; xdotool mousedown 1; sleep 0.3; xdotool mouseup 1; }
+X=0 Y=0 WIDTH=0 HEIGHT=0
+geometry_of() { eval "$(xdotool getwindowgeometry --shell "$1" | grep -E '^(X|Y|WIDTH|HEIGHT)=')"; }
+menu_open() { [ -n "$(window_named '^menu$')" ]; }
+# File menu item <item offset> (from the window's top), then the dialog
+# titled <title> gets <name> in its file name field and Return; true once
+# the log has <line> naming the file.
+file_dialog() {
+    local item="$1" title="$2" name="$3" line="$4" window dialog=""
+    window="$(window_named '^Okari Console')"
+    [ -n "$window" ] || { fail "no console window"; return 1; }
+    geometry_of "$window"
+    held_click $((X + 21)) $((Y + 10))
+    wait_until menu_open || { fail "the File menu did not open"; return 1; }
+    held_click $((X + 79)) $((Y + item))
+    sleep 0.5
+    xdotool key Return
+    dialog_open() { dialog="$(window_named "^$title")"; [ -n "$dialog" ]; }
+    wait_until dialog_open || { fail "no \"$title\" dialog"; return 1; }
+    sleep 0.5
+    geometry_of "$dialog"
+    xdotool mousemove $((X + WIDTH * 55 / 100)) $((Y + HEIGHT - 42)) click 1
+    xdotool key End && xdotool key --repeat 40 BackSpace
+    xdotool type --delay 30 "$name"
+    xdotool key Return
+    logged() { grep -F "$line" "$log" | grep -qF "$name"; }
+    wait_until logged || { fail "\"$title\" with $name: no \"$line\" line"; return 1; }
+}
+# Where "Open Session..." and "Save Session As..." sit below the window's top
+# once the File menu is open (its items are drawn at fixed heights).
+open_item=56
+save_as_item=110
+
+# A session that routes interface input 1 to DAW Send 1, in the user's
+# documents folder (where the console's file dialogs start): the console opens
+# it through Ctrl+O, saves it under another name through the Windows file
+# dialog, and the next start opens the saved one and streams through its route.
+wine "C:\\Program Files\\Okari\\okari_write_routed_session.exe" "$(winpath "$work/routed.okr")" >"$work/write-session.out" 2>&1 \
+    && mv "$work/routed.okr" "$documents/routed.okr" || abort "writing the routed session: $(cat "$work/write-session.out")"
+
+start_console open-and-save Okari_Console.exe
+if file_dialog $open_item "Open Session" routed.okr "Session loaded successfully: "; then
+    pass "File > Open Session opens routed.okr from C:\\users\\$user\\Documents"
+    if file_dialog $save_as_item "Save Session As" "saved routes" "Session saved successfully: "; then
+        [ -f "$documents/saved routes.okr" ] && pass "Save Session As writes C:\\users\\$user\\Documents\\saved routes.okr" \
+            || fail "Save Session As logged a save but wrote no \"saved routes.okr\""
+    fi
+fi
+
+# An edit (a click on Ch 1's mute button, which the routed input bypasses)
+# and a close request: the console asks "Save Changes?", its Save writes the
+# session's file and the program ends the normal way.
+saves() { grep -F "Session saved successfully: " "$log" | grep -cF "saved routes.okr"; }
+saves_before="$(saves)"
+modified() { [ -n "$(window_named '^Okari Console - .*\*$')" ]; }
+asked=""
+asked_to_save() { asked="$(window_named '^Save Changes\?$')"; [ -n "$asked" ]; }
+saved_again() { [ "$(saves)" -gt "$saves_before" ]; }
+geometry_of "$(window_named '^Okari Console')"
+xdotool mousemove $((X + 225)) $((Y + 755)) click 1
+if wait_until modified; then
+    wine taskkill /IM Okari_Console.exe >/dev/null 2>&1 || true
+    if wait_until asked_to_save; then
+        geometry_of "$asked"
+        xdotool mousemove $((X + 91)) $((Y + 178)) click 1
+        wait_until saved_again && pass "closing the edited session asks to save, and Save writes saved routes.okr" \
+            || fail "Save in \"Save Changes?\" wrote nothing"
+    else
+        fail "closing the edited session did not ask to save"
+    fi
+else
+    fail "a click on Ch 1's mute button marked no change"
+    wine taskkill /IM Okari_Console.exe >/dev/null 2>&1 || true
+fi
+console_ends open-and-save Okari_Console.exe
+
+# The next start (its device from the preferences the last one saved): the
+# saved session opens with its route, and the interface's ramp on input 1 reaches the host's input 1, every block whole
+# and later than the one before (a stalled switch may skip one, never repeat
+# or tear one).
+start_console reopened Okari_Console.exe
+if file_dialog $open_item "Open Session" "saved routes.okr" "Session loaded successfully: "; then
+    pass "the next start opens saved routes.okr"
+    start_host interface-to-daw "$blocks" --inputs 1 --outputs 2
+    finish_host interface-to-daw "$blocks"
+    ramp_check "interface -> DAW input1.f32" received "$work/interface-to-daw/input1.f32" "$block" 1 $((blocks - 1))
+fi
+quit_console reopened Okari_Console.exe
 
 if [ "$failures" -ne 0 ]; then
     [ -f "$log" ] && tail -n 40 "$log"
