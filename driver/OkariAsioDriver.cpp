@@ -42,6 +42,11 @@ namespace
     constexpr int pollsPerServerCheck = 20000;
     constexpr DWORD pollIntervalMs = 1;
 
+    // With the block signal the sequence is checked again only after this
+    // long without one: a console that stopped, or a wake that came more than
+    // a block late and found its event reset again.
+    constexpr DWORD signalFallbackMs = 2;
+
     /** The system timer at 1 ms for the scope. */
     struct TimerResolution
     {
@@ -105,6 +110,7 @@ OkariAsioDriver::~OkariAsioDriver()
         stopEvent = nullptr;
     }
 
+    blockSignal.close();
     bufferRecords.clear();
     closeSharedMemory();
 
@@ -654,6 +660,11 @@ ASIOError OkariAsioDriver::start()
         ResetEvent (stopEvent);
     }
 
+    // Without the console's block signal the worker polls the block clock.
+    if (! blockSignal.isOpen() && ! blockSignal.open())
+        logLine ("start: the console's block signal could not be opened (error " + std::to_string (GetLastError())
+                 + ") - following its block clock by polling");
+
     // A start from inside the host's buffer switch runs on the worker, which
     // cannot join itself: that worker simply goes on streaming.
     if (workerThread.joinable() && workerThread.get_id() == std::this_thread::get_id())
@@ -761,11 +772,12 @@ void OkariAsioDriver::WorkerThread (OkariAsioDriver* driver)
         logLine ("WorkerThread: Input buffers synchronized to current write position");
     }
 
-    // The console's block clock is polled: no event crosses between the two
-    // processes. Without a finer system timer a 1 ms wait lasts a whole
-    // scheduler tick (up to ~15.6 ms on Windows), longer than a short block,
-    // so the worker raises the timer resolution for as long as it runs.
+    // The console's block signal wakes the worker; the block clock is polled
+    // only as a fallback. Without a finer system timer a 1 ms wait lasts a
+    // whole scheduler tick (up to ~15.6 ms on Windows), longer than a short
+    // block, so the worker raises the timer resolution for as long as it runs.
     TimerResolution const fineTimer;
+    auto const& signal = driver->blockSignal;
 
     while (driver->started.load())
     {
@@ -786,9 +798,19 @@ void OkariAsioDriver::WorkerThread (OkariAsioDriver* driver)
             if (! driver->started.load())
                 break;
 
-            // One wait paces the poll and ends the thread at once on stop.
-            if (WaitForSingleObject (driver->stopEvent, pollIntervalMs) == WAIT_OBJECT_0)
+            if (signal.isOpen())
+            {
+                // A stop is seen at the latest one fallback wait later.
+                if (WaitForSingleObject (driver->stopEvent, 0) == WAIT_OBJECT_0)
+                    return;
+
+                signal.waitForBlockAfter (last, signalFallbackMs);
+            }
+            else if (WaitForSingleObject (driver->stopEvent, pollIntervalMs) == WAIT_OBJECT_0)
+            {
+                // One wait paces the poll and ends the thread at once on stop.
                 return;
+            }
 
             current = driver->view->loadBlockSequence();
 

@@ -34,6 +34,7 @@ IPCManager::~IPCManager()
 
 void IPCManager::releaseMapping()
 {
+    blockSignal.close();
     IPCBlockMapping::release (view, mapping);
     existedBefore = false;
 }
@@ -143,6 +144,11 @@ bool IPCManager::initialize (int sampleRate, int blockSize, int numInputs, int n
             header->clearAllRings();
 
         header->zeroCounters();
+
+        // Without the events the drivers still follow the block clock by
+        // polling it, only later.
+        if (! blockSignal.open())
+            logIpcLine ("IPCManager: Failed to create the block signal events. Error: " + std::to_string (GetLastError()));
 
         initialized.store (true, std::memory_order_release);
         logIpcLine ("IPCManager: Shared memory initialized successfully");
@@ -277,7 +283,7 @@ void IPCManager::incrementHeartbeat()
 void IPCManager::incrementBlockSequence()
 {
     if (initialized.load (std::memory_order_acquire) && header != nullptr)
-        header->incrementBlockSequence();
+        blockSignal.publish (*header);
 }
 
 void IPCManager::logDroppedReturnBlocks()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ipc/BlockSignal.h"
 #include "ipc/ConsoleReturnReader.h"
 #include "ipc/IPCSharedMemory.h"
 #include "platform/Win32Types.h"
@@ -15,7 +16,9 @@
     the rings, and tells whether a DAW is streaming through the driver.
 
     The audio-thread operations (readDawReturns, writeDawSends and the two
-    increments) take no lock, allocate nothing and make no system call.
+    increments) take no lock, allocate nothing and make no system call, but
+    for the one that wakes the drivers' workers when a block is published
+    (while one waits; it is what lets them follow short blocks in time).
 */
 class IPCManager
 {
@@ -64,6 +67,7 @@ private:
     std::atomic<int> numOutputChannels{ 0 };
     std::uint64_t lastDriverCallbackCount = 0;
     std::atomic<std::uint64_t> droppedReturnBlocks{ 0 };
+    BlockSignal blockSignal;
     ConsoleReturnReader returnReader; // audio thread only
     std::uint64_t reportedReturnBlocks = 0;
     bool driverActive = false;

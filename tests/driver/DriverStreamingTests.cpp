@@ -1,4 +1,5 @@
 #include "driver/DriverTestSupport.h"
+#include "ipc/BlockSignal.h"
 #include "ipc/ConsoleReturnReader.h"
 
 #include <algorithm>
@@ -379,6 +380,35 @@ TEST_F (DriverStreamingTest, EveryObservedSequenceChangeIsExactlyOneSwitchStarti
     ASIOTimeStamp stamp{};
     EXPECT_EQ (driver->getSamplePosition (&position, &stamp), ASE_OK);
     EXPECT_EQ (asioToUint64 (position.hi, position.lo), 768u);
+}
+
+// The console wakes the worker through its block signal; the events exist
+// once either side opened them, so a console that starts after the stream
+// still reaches the worker.
+TEST_F (DriverStreamingTest, BlocksPublishedThroughTheSignalGetOneSwitchEach)
+{
+    auto infos = layout ({ { true, 0 } });
+    ASSERT_EQ (create (infos, timeInfoCallbacks), ASE_OK);
+    startAndWaitForWorker();
+
+    BlockSignal signal;
+    ASSERT_TRUE (signal.open());
+    std::vector<float> samples (blockSize);
+
+    for (int k = 1; k <= 50; ++k)
+    {
+        std::fill (samples.begin(), samples.end(), static_cast<float> (k));
+        (*console)->inputRings[0].write (samples.data(), blockSize);
+        signal.publish (*console->get());
+        ASSERT_TRUE (waitForWorker ([k]
+                                    { return host.switches.load() >= k; }));
+    }
+
+    ASSERT_EQ (driver->stop(), ASE_OK);
+    ASSERT_EQ (host.inputsPerSwitch.size(), 50u);
+
+    for (size_t k = 0; k < host.inputsPerSwitch.size(); ++k)
+        EXPECT_EQ (host.inputsPerSwitch[k][0], static_cast<float> (k + 1)) << "switch " << k;
 }
 
 TEST_F (DriverStreamingTest, BuffersMeetTheRingsOfTheirChannelNumbers)
