@@ -60,10 +60,6 @@ namespace
         bool const raised;
     };
 
-    // Only the few blocks refused or read early around a catch-up leave a
-    // step without a block; the bound keeps the host switching should the
-    // console stop writing the rings altogether.
-    constexpr int maxEmptyStepsMerged = 64;
 } // namespace
 
 //==============================================================================
@@ -757,8 +753,6 @@ void OkariAsioDriver::WorkerThread (OkariAsioDriver* driver)
 
     auto* const block = driver->view;
     auto last = block != nullptr ? block->loadBlockSequence() : 0;
-    bool inputWasThere = false;
-    int emptyStepsMerged = 0;
     int switchesMade = 0;
 
     if (block != nullptr)
@@ -832,36 +826,42 @@ void OkariAsioDriver::WorkerThread (OkariAsioDriver* driver)
         if (current == last)
             break;
 
-        // However far the sequence moved, the host gets one switch.
         auto const steps = current > last ? current - last : 1;
         last = current;
 
         if (driver->running.load() && driver->view != nullptr)
         {
-            // The console writes a block before it counts it, so a step that
-            // finds nothing in rings which held blocks at the last switch is
-            // a block a full ring refused before a catch-up freed it, or one
-            // a catch-up read before the console counted it. Its switch is
-            // merged into the next one rather than handing the host silence.
-            if (inputWasThere && emptyStepsMerged < maxEmptyStepsMerged && driver->inputRingsHoldNoBlock())
+            // One switch per console block keeps the host's timeline on the
+            // console's clock: what it plays keeps its place against the
+            // interface, as the latencies it was told say. A wake that came
+            // late makes the switches it missed back to back, the blocks a
+            // full ring refused meanwhile as silence. A jump of more than
+            // half a second (a console that stood still) gets one switch,
+            // which takes the newest block.
+            auto const n = static_cast<std::uint64_t> (std::max (driver->bufferSize.load(), 1));
+            auto const rate = static_cast<std::uint64_t> (std::max (driver->view->sampleRate.load (std::memory_order_relaxed), 0));
+            auto const catchUpLimit = std::max (IPCLayout::ringCapacity / n, rate / 2 / n);
+            auto const switches = steps <= catchUpLimit ? steps : 1;
+
+            if (steps > 1)
+                driver->view->countLateSwitch();
+
+            if (switches == 1)
+                driver->catchUpInputRings (steps);
+            else
+                driver->logCatchUp (steps);
+
+            for (std::uint64_t k = 0; k < switches && driver->running.load(); ++k)
             {
-                ++emptyStepsMerged;
-                logLine ("WorkerThread: no input block for " + std::to_string (steps)
-                         + " console block(s) - merged into the next switch");
-                continue;
+                // The first two switches hand back halves the host has not
+                // filled in this stream: sending them would only put silence
+                // ahead of its first block, which the console may then find
+                // in surplus and drop in its place.
+                auto const index = (driver->bufferIndex.load() + 1) % 2;
+                driver->bufferIndex.store (index);
+                driver->processBlock (index, switchesMade >= 2);
+                switchesMade = std::min (switchesMade + 1, 2);
             }
-
-            emptyStepsMerged = 0;
-            inputWasThere = driver->catchUpInputRings (steps);
-
-            // The first two switches hand back halves the host has not
-            // filled in this stream: sending them would only put silence
-            // ahead of its first block, which the console may then find in
-            // surplus and drop in its place.
-            auto const index = (driver->bufferIndex.load() + 1) % 2;
-            driver->bufferIndex.store (index);
-            driver->processBlock (index, switchesMade >= 2);
-            switchesMade = std::min (switchesMade + 1, 2);
         }
     }
 }
@@ -933,29 +933,31 @@ bool OkariAsioDriver::catchUpInputRings (std::uint64_t steps)
     return anyBlock;
 }
 
-bool OkariAsioDriver::inputRingsHoldNoBlock() const noexcept
+void OkariAsioDriver::logCatchUp (std::uint64_t steps)
 {
-    auto const n = static_cast<std::uint64_t> (std::max (bufferSize.load(), 0));
+    // A ring the host reads that holds fewer blocks than the switches to make
+    // was full: the console refused the newer ones, which come as silence.
+    auto const n = static_cast<std::uint64_t> (std::max (bufferSize.load(), 1));
     auto const limit = std::min ({ view->numInputChannels.load (std::memory_order_acquire), acceptedInputs.load(), IPCLayout::maxChannels });
-    bool anyRing = false;
+    std::uint64_t refused = 0;
 
     for (auto const& record : bufferRecords)
     {
-        auto const channel = record.channelNum;
-
-        if (record.isInput != ASIOTrue || channel < 0 || channel >= limit)
+        if (record.isInput != ASIOTrue || record.channelNum < 0 || record.channelNum >= limit)
             continue;
 
-        auto const& ring = view->inputRings[channel];
+        auto const& ring = view->inputRings[record.channelNum];
         auto const used = ring.writePosition.load (std::memory_order_acquire) - ring.readPosition.load (std::memory_order_relaxed);
 
-        if (used >= n && used <= IPCLayout::ringCapacity)
-            return false;
-
-        anyRing = true;
+        if (used <= IPCLayout::ringCapacity && IPCLayout::ringCapacity - used < n && used / n < steps)
+            refused = std::max (refused, steps - used / n);
     }
 
-    return anyRing;
+    refusedBlocks += refused;
+    logLine ("WorkerThread: a late switch came after " + std::to_string (steps) + " console blocks - made their switches back to back"
+             + (refused > 0 ? " (the full input ring had refused " + std::to_string (refused) + " of them; "
+                                  + std::to_string (refusedBlocks) + " lost since the driver was created)"
+                            : std::string()));
 }
 
 void OkariAsioDriver::processBlock (int index, bool sendOutputs)

@@ -75,7 +75,7 @@ private:
     bool isServerReady() const noexcept;
     bool hasUsableBlock() const noexcept;
     bool catchUpInputRings (std::uint64_t steps);
-    bool inputRingsHoldNoBlock() const noexcept;
+    void logCatchUp (std::uint64_t steps);
     void joinWorkerIfFinished();
 
     static void WorkerThread (OkariAsioDriver* driver);

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 /**
     The console's side of the shared-memory block: creates or reopens it once
@@ -36,6 +37,11 @@ public:
     void shutdown();
 
     void readDawReturns (float* const* destinations, int numChannels, int numSamples);
+
+    /** A block the console does not process (paused): silence to the DAW,
+        its returns read and dropped, the block published, so the DAW's
+        timeline stays on the device's clock. */
+    void passSilentBlock (int numSamples);
     void writeDawSends (const float* const* sources, int numChannels, int numSamples);
     void incrementHeartbeat();
     void incrementBlockSequence();
@@ -47,6 +53,12 @@ public:
     void logDroppedReturnBlocks();
     std::uint64_t getDroppedReturnBlocks() const noexcept { return droppedReturnBlocks.load (std::memory_order_relaxed); }
     bool probeDriverActive();
+
+    /** DAW Return reads that came before the driver's late switch, and the
+        drivers' late switches counted in the block, since it was opened.
+        Message thread; the second must be asked at least every 255 of them. */
+    std::uint64_t getEarlyReturnReads() const noexcept { return earlyReturnReads.load (std::memory_order_relaxed); }
+    std::uint64_t updateLateSwitches();
 
     bool isInitialized() const noexcept { return initialized.load (std::memory_order_acquire); }
     bool isDriverActive() const noexcept { return driverActive; }
@@ -69,6 +81,13 @@ private:
     std::atomic<std::uint64_t> droppedReturnBlocks{ 0 };
     BlockSignal blockSignal;
     ConsoleReturnReader returnReader; // audio thread only
+    std::atomic<std::uint64_t> earlyReturnReads{ 0 };
+    std::uint8_t lastLateSwitches = 0;
+    std::uint64_t lateSwitches = 0;
+    std::vector<float> silentBlock = std::vector<float> (IPCLayout::ringCapacity, 0.0f);
+    std::vector<float> discardedBlock = std::vector<float> (IPCLayout::ringCapacity, 0.0f);
+    std::vector<float*> discardDestinations = std::vector<float*> (IPCLayout::maxChannels, discardedBlock.data());
+    std::vector<const float*> silentSources = std::vector<const float*> (IPCLayout::maxChannels, silentBlock.data());
     std::uint64_t reportedReturnBlocks = 0;
     bool driverActive = false;
 
