@@ -578,6 +578,7 @@ ASIOError OkariAsioDriver::createBuffers (ASIOBufferInfo* bufferInfos, LONG numC
         }
     }
 
+    resetRequestedFor = 0;
     asioTime = {};
     asioTime.timeInfo.speed = 1.0;
     asioTime.timeInfo.sampleRate = static_cast<double> (view->sampleRate.load (std::memory_order_relaxed));
@@ -1009,7 +1010,21 @@ void OkariAsioDriver::processBlock (int index, bool sendOutputs)
         asioTime.timeInfo.sampleRate = consoleRate;
     }
 
-    if (auto* const host = callbacks.load())
+    auto* const host = callbacks.load();
+
+    // The console's device now runs at another block size: the host must
+    // build its buffers again, so it is asked once for a reset.
+    auto const consoleBlockSize = view->blockSize.load (std::memory_order_relaxed);
+
+    if (consoleBlockSize != n && consoleBlockSize != resetRequestedFor && host != nullptr && host->asioMessage != nullptr)
+    {
+        resetRequestedFor = consoleBlockSize;
+        logLine ("WorkerThread: the console's block size changed from " + std::to_string (n) + " to " + std::to_string (consoleBlockSize)
+                 + " - asking the host for a reset");
+        host->asioMessage (kAsioResetRequest, 0, nullptr, nullptr);
+    }
+
+    if (host != nullptr)
     {
         if (host->bufferSwitchTimeInfo != nullptr)
             host->bufferSwitchTimeInfo (&asioTime, index, ASIOFalse);

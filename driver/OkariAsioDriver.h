@@ -101,6 +101,7 @@ private:
     std::atomic<bool> initRefused{ false };
     std::uint64_t droppedBlocks = 0; // worker thread only
     std::uint64_t refusedBlocks = 0; // worker thread only
+    int resetRequestedFor = 0; // the console block size a reset was asked for (worker thread, reset by createBuffers)
     int activeInputs = 0;
     int activeOutputs = 0;
     ComRefCount refCount;

@@ -1681,6 +1681,11 @@ void AudioCallbackProcessor::audioDeviceAboutToStart (juce::AudioIODevice* devic
     logLine ("  - Input Channels: " + juce::String (numInputs));
     logLine ("  - Output Channels: " + juce::String (numOutputs));
 
+    // Every start, whether the user opened the device or the interface reset
+    // it (its buffer size or rate changed), tells the drivers what it runs at.
+    if (auto* const ipc = getUsableIpcManager())
+        ipc->setDeviceFormat ((int)sampleRate, blockSize, device->getInputLatencyInSamples(), device->getOutputLatencyInSamples());
+
     auto* const state = getRuntimeState();
 
     if (state == nullptr)

@@ -179,7 +179,19 @@ namespace
     ASIOCallbacks rampCallbacks{ rampSwitch, nullptr, nullptr, nullptr };
     ASIOCallbacks loopCallbacks{ loopSwitch, nullptr, nullptr, nullptr };
     ASIOCallbacks countingCallbacks{ countingSwitch, nullptr, nullptr, nullptr };
+    std::atomic<int> resetRequests{ 0 };
+
+    LONG hostMessage (LONG selector, LONG, void*, double*)
+    {
+        if (selector != kAsioResetRequest)
+            return 0;
+
+        resetRequests.fetch_add (1);
+        return 1;
+    }
+
     ASIOCallbacks timeInfoCallbacks{ nullptr, nullptr, nullptr, bufferSwitchTimeInfo };
+    ASIOCallbacks messageCallbacks{ nullptr, nullptr, hostMessage, bufferSwitchTimeInfo };
     ASIOCallbacks plainCallbacks{ bufferSwitch, nullptr, nullptr, nullptr };
 
     bool waitForWorker (const std::function<bool()>& condition)
@@ -523,6 +535,47 @@ TEST_F (DriverStreamingTest, SampleRateChangeIsFlaggedInExactlyOneSwitch)
     EXPECT_EQ (host.flagsPerSwitch[0], 0xFu);
     EXPECT_EQ (host.flagsPerSwitch[1], 0x1Fu);
     EXPECT_EQ (host.flagsPerSwitch[2], 0xFu);
+}
+
+// The console's device now runs at another block size (the interface asked
+// for it): the streaming host is asked once for a reset, so it builds its
+// buffers again at the size the driver now offers.
+TEST_F (DriverStreamingTest, ABlockSizeChangeAsksTheHostForOneReset)
+{
+    auto infos = layout ({ { true, 0 } });
+    resetRequests = 0;
+    ASSERT_EQ (create (infos, messageCallbacks), ASE_OK);
+    startAndWaitForWorker();
+
+    advanceConsole();
+    ASSERT_TRUE (waitForWorker ([]
+                          { return host.switches.load() >= 1; }));
+    EXPECT_EQ (resetRequests.load(), 0);
+
+    (*console)->blockSize.store (512);
+    for (int n = 2; n <= 4; ++n)
+    {
+        advanceConsole();
+        ASSERT_TRUE (waitForWorker ([n]
+                              { return host.switches.load() >= n; }));
+    }
+    ASSERT_EQ (driver->stop(), ASE_OK);
+    EXPECT_EQ (resetRequests.load(), 1);
+
+    LONG minimum = 0, maximum = 0, preferred = 0, granularity = 0;
+    ASSERT_EQ (driver->getBufferSize (&minimum, &maximum, &preferred, &granularity), ASE_OK);
+    EXPECT_EQ (preferred, 512);
+
+    // The host's new buffers at the new size stream without another request.
+    ASSERT_EQ (driver->disposeBuffers(), ASE_OK);
+    ASSERT_EQ (create (infos, messageCallbacks, 512), ASE_OK);
+    host.reset();
+    startAndWaitForWorker();
+    advanceConsole();
+    ASSERT_TRUE (waitForWorker ([]
+                          { return host.switches.load() >= 1; }));
+    ASSERT_EQ (driver->stop(), ASE_OK);
+    EXPECT_EQ (resetRequests.load(), 1);
 }
 
 TEST_F (DriverStreamingTest, StopFromInsideTheBufferSwitchEndsTheStreamWithoutHanging)
