@@ -2,8 +2,9 @@
 // a stand-in console publishes a block every period on the wall clock (48 kHz,
 // as the console's callback does on the interface's clock) while a host
 // streams through the real driver library. Prints per buffer size the blocks
-// published, the host's switches, the switches that merged console blocks (a
-// late switch: the host's input jumped by more than one block) and the
+// published, the host's switches, the late wakes (the worker woke after more
+// than one block; the driver counts them in the block), the switches whose
+// input jumped by more than one block (a block lost to the host) and the
 // worker thread's CPU time per wall second while streaming. Runs in a
 // temporary registry and block namespace of its own.
 
@@ -113,6 +114,11 @@ namespace
                 block->inputRings[1].write (samples.data(), blockSize);
                 signal.publish (*block);
                 published.fetch_add (1);
+
+                // The driver's count wraps at 256: read it every block.
+                auto const late = block->loadLateSwitches();
+                lateWakes.fetch_add (static_cast<std::uint8_t> (late - lastLate));
+                lastLate = late;
             }
         }
 
@@ -122,6 +128,8 @@ namespace
         BlockSignal signal;
         std::atomic<bool> stopping{ false };
         std::atomic<long> published{ 0 };
+        std::atomic<long> lateWakes{ 0 };
+        std::uint8_t lastLate = 0;
         std::thread thread;
     };
 
@@ -147,16 +155,18 @@ namespace
         if (ok)
         {
             auto const publishedBefore = console.published.load();
+            auto const lateBefore = console.lateWakes.load();
             ok = driver->start() == ASE_OK;
             std::this_thread::sleep_for (std::chrono::duration<double> (seconds));
             driver->stop();
             auto const published = console.published.load() - publishedBefore;
+            auto const lateWakes = console.lateWakes.load() - lateBefore;
             auto const wall = std::chrono::duration<double> (host.lastAt - host.firstAt).count();
             auto const cpu = host.lastCpu - host.firstCpu;
 
-            std::printf ("driverWake/frames:%d  published=%ld switches=%ld mergedSwitches=%ld (%.3f %% of switches)  "
+            std::printf ("driverWake/frames:%d  published=%ld switches=%ld lateWakes=%ld inputJumps=%ld (%.3f %% of switches)  "
                          "workerCpu=%.2f ms per s (%.2f %% of a core)\n",
-                         frames, published, host.switches.load(), host.merged,
+                         frames, published, host.switches.load(), lateWakes, host.merged,
                          host.switches > 0 ? 100.0 * static_cast<double> (host.merged) / static_cast<double> (host.switches.load()) : 0.0,
                          wall > 0.0 ? 1000.0 * cpu / wall : 0.0, wall > 0.0 ? 100.0 * cpu / wall : 0.0);
             driver->disposeBuffers();
