@@ -42,6 +42,11 @@ namespace
     constexpr int pollsPerServerCheck = 20000;
     constexpr DWORD pollIntervalMs = 1;
 
+    // With the block signal the sequence is checked again only after this
+    // long without one: a console that stopped, or a wake that came more than
+    // a block late and found its event reset again.
+    constexpr DWORD signalFallbackMs = 2;
+
     /** The system timer at 1 ms for the scope. */
     struct TimerResolution
     {
@@ -55,10 +60,6 @@ namespace
         bool const raised;
     };
 
-    // Only the few blocks refused or read early around a catch-up leave a
-    // step without a block; the bound keeps the host switching should the
-    // console stop writing the rings altogether.
-    constexpr int maxEmptyStepsMerged = 64;
 } // namespace
 
 //==============================================================================
@@ -105,6 +106,7 @@ OkariAsioDriver::~OkariAsioDriver()
         stopEvent = nullptr;
     }
 
+    blockSignal.close();
     bufferRecords.clear();
     closeSharedMemory();
 
@@ -576,6 +578,7 @@ ASIOError OkariAsioDriver::createBuffers (ASIOBufferInfo* bufferInfos, LONG numC
         }
     }
 
+    resetRequestedFor = 0;
     asioTime = {};
     asioTime.timeInfo.speed = 1.0;
     asioTime.timeInfo.sampleRate = static_cast<double> (view->sampleRate.load (std::memory_order_relaxed));
@@ -653,6 +656,11 @@ ASIOError OkariAsioDriver::start()
     {
         ResetEvent (stopEvent);
     }
+
+    // Without the console's block signal the worker polls the block clock.
+    if (! blockSignal.isOpen() && ! blockSignal.open())
+        logLine ("start: the console's block signal could not be opened (error " + std::to_string (GetLastError())
+                 + ") - following its block clock by polling");
 
     // A start from inside the host's buffer switch runs on the worker, which
     // cannot join itself: that worker simply goes on streaming.
@@ -746,8 +754,6 @@ void OkariAsioDriver::WorkerThread (OkariAsioDriver* driver)
 
     auto* const block = driver->view;
     auto last = block != nullptr ? block->loadBlockSequence() : 0;
-    bool inputWasThere = false;
-    int emptyStepsMerged = 0;
     int switchesMade = 0;
 
     if (block != nullptr)
@@ -761,11 +767,12 @@ void OkariAsioDriver::WorkerThread (OkariAsioDriver* driver)
         logLine ("WorkerThread: Input buffers synchronized to current write position");
     }
 
-    // The console's block clock is polled: no event crosses between the two
-    // processes. Without a finer system timer a 1 ms wait lasts a whole
-    // scheduler tick (up to ~15.6 ms on Windows), longer than a short block,
-    // so the worker raises the timer resolution for as long as it runs.
+    // The console's block signal wakes the worker; the block clock is polled
+    // only as a fallback. Without a finer system timer a 1 ms wait lasts a
+    // whole scheduler tick (up to ~15.6 ms on Windows), longer than a short
+    // block, so the worker raises the timer resolution for as long as it runs.
     TimerResolution const fineTimer;
+    auto const& signal = driver->blockSignal;
 
     while (driver->started.load())
     {
@@ -786,9 +793,19 @@ void OkariAsioDriver::WorkerThread (OkariAsioDriver* driver)
             if (! driver->started.load())
                 break;
 
-            // One wait paces the poll and ends the thread at once on stop.
-            if (WaitForSingleObject (driver->stopEvent, pollIntervalMs) == WAIT_OBJECT_0)
+            if (signal.isOpen())
+            {
+                // A stop is seen at the latest one fallback wait later.
+                if (WaitForSingleObject (driver->stopEvent, 0) == WAIT_OBJECT_0)
+                    return;
+
+                signal.waitForBlockAfter (last, signalFallbackMs);
+            }
+            else if (WaitForSingleObject (driver->stopEvent, pollIntervalMs) == WAIT_OBJECT_0)
+            {
+                // One wait paces the poll and ends the thread at once on stop.
                 return;
+            }
 
             current = driver->view->loadBlockSequence();
 
@@ -810,36 +827,42 @@ void OkariAsioDriver::WorkerThread (OkariAsioDriver* driver)
         if (current == last)
             break;
 
-        // However far the sequence moved, the host gets one switch.
         auto const steps = current > last ? current - last : 1;
         last = current;
 
         if (driver->running.load() && driver->view != nullptr)
         {
-            // The console writes a block before it counts it, so a step that
-            // finds nothing in rings which held blocks at the last switch is
-            // a block a full ring refused before a catch-up freed it, or one
-            // a catch-up read before the console counted it. Its switch is
-            // merged into the next one rather than handing the host silence.
-            if (inputWasThere && emptyStepsMerged < maxEmptyStepsMerged && driver->inputRingsHoldNoBlock())
+            // One switch per console block keeps the host's timeline on the
+            // console's clock: what it plays keeps its place against the
+            // interface, as the latencies it was told say. A wake that came
+            // late makes the switches it missed back to back, the blocks a
+            // full ring refused meanwhile as silence. A jump of more than
+            // half a second (a console that stood still) gets one switch,
+            // which takes the newest block.
+            auto const n = static_cast<std::uint64_t> (std::max (driver->bufferSize.load(), 1));
+            auto const rate = static_cast<std::uint64_t> (std::max (driver->view->sampleRate.load (std::memory_order_relaxed), 0));
+            auto const catchUpLimit = std::max (IPCLayout::ringCapacity / n, rate / 2 / n);
+            auto const switches = steps <= catchUpLimit ? steps : 1;
+
+            if (steps > 1)
+                driver->view->countLateSwitch();
+
+            if (switches == 1)
+                driver->catchUpInputRings (steps);
+            else
+                driver->logCatchUp (steps);
+
+            for (std::uint64_t k = 0; k < switches && driver->running.load(); ++k)
             {
-                ++emptyStepsMerged;
-                logLine ("WorkerThread: no input block for " + std::to_string (steps)
-                         + " console block(s) - merged into the next switch");
-                continue;
+                // The first two switches hand back halves the host has not
+                // filled in this stream: sending them would only put silence
+                // ahead of its first block, which the console may then find
+                // in surplus and drop in its place.
+                auto const index = (driver->bufferIndex.load() + 1) % 2;
+                driver->bufferIndex.store (index);
+                driver->processBlock (index, switchesMade >= 2);
+                switchesMade = std::min (switchesMade + 1, 2);
             }
-
-            emptyStepsMerged = 0;
-            inputWasThere = driver->catchUpInputRings (steps);
-
-            // The first two switches hand back halves the host has not
-            // filled in this stream: sending them would only put silence
-            // ahead of its first block, which the console may then find in
-            // surplus and drop in its place.
-            auto const index = (driver->bufferIndex.load() + 1) % 2;
-            driver->bufferIndex.store (index);
-            driver->processBlock (index, switchesMade >= 2);
-            switchesMade = std::min (switchesMade + 1, 2);
         }
     }
 }
@@ -911,29 +934,31 @@ bool OkariAsioDriver::catchUpInputRings (std::uint64_t steps)
     return anyBlock;
 }
 
-bool OkariAsioDriver::inputRingsHoldNoBlock() const noexcept
+void OkariAsioDriver::logCatchUp (std::uint64_t steps)
 {
-    auto const n = static_cast<std::uint64_t> (std::max (bufferSize.load(), 0));
+    // A ring the host reads that holds fewer blocks than the switches to make
+    // was full: the console refused the newer ones, which come as silence.
+    auto const n = static_cast<std::uint64_t> (std::max (bufferSize.load(), 1));
     auto const limit = std::min ({ view->numInputChannels.load (std::memory_order_acquire), acceptedInputs.load(), IPCLayout::maxChannels });
-    bool anyRing = false;
+    std::uint64_t refused = 0;
 
     for (auto const& record : bufferRecords)
     {
-        auto const channel = record.channelNum;
-
-        if (record.isInput != ASIOTrue || channel < 0 || channel >= limit)
+        if (record.isInput != ASIOTrue || record.channelNum < 0 || record.channelNum >= limit)
             continue;
 
-        auto const& ring = view->inputRings[channel];
+        auto const& ring = view->inputRings[record.channelNum];
         auto const used = ring.writePosition.load (std::memory_order_acquire) - ring.readPosition.load (std::memory_order_relaxed);
 
-        if (used >= n && used <= IPCLayout::ringCapacity)
-            return false;
-
-        anyRing = true;
+        if (used <= IPCLayout::ringCapacity && IPCLayout::ringCapacity - used < n && used / n < steps)
+            refused = std::max (refused, steps - used / n);
     }
 
-    return anyRing;
+    refusedBlocks += refused;
+    logLine ("WorkerThread: a late switch came after " + std::to_string (steps) + " console blocks - made their switches back to back"
+             + (refused > 0 ? " (the full input ring had refused " + std::to_string (refused) + " of them; "
+                                  + std::to_string (refusedBlocks) + " lost since the driver was created)"
+                            : std::string()));
 }
 
 void OkariAsioDriver::processBlock (int index, bool sendOutputs)
@@ -985,7 +1010,21 @@ void OkariAsioDriver::processBlock (int index, bool sendOutputs)
         asioTime.timeInfo.sampleRate = consoleRate;
     }
 
-    if (auto* const host = callbacks.load())
+    auto* const host = callbacks.load();
+
+    // The console's device now runs at another block size: the host must
+    // build its buffers again, so it is asked once for a reset.
+    auto const consoleBlockSize = view->blockSize.load (std::memory_order_relaxed);
+
+    if (consoleBlockSize != n && consoleBlockSize != resetRequestedFor && host != nullptr && host->asioMessage != nullptr)
+    {
+        resetRequestedFor = consoleBlockSize;
+        logLine ("WorkerThread: the console's block size changed from " + std::to_string (n) + " to " + std::to_string (consoleBlockSize)
+                 + " - asking the host for a reset");
+        host->asioMessage (kAsioResetRequest, 0, nullptr, nullptr);
+    }
+
+    if (host != nullptr)
     {
         if (host->bufferSwitchTimeInfo != nullptr)
             host->bufferSwitchTimeInfo (&asioTime, index, ASIOFalse);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ipc/BlockSignal.h"
 #include "ipc/IPCSharedMemory.h"
 #include "platform/Asio.h"
 #include "platform/ComRefCount.h"
@@ -15,7 +16,8 @@
     presents the console's DAW Send channels as its inputs and the DAW Return
     channels as its outputs, and everything it reports comes from the header
     of the shared-memory block. It has no clock of its own: the worker thread
-    makes one buffer switch per change of the console's block sequence.
+    makes one buffer switch per change of the console's block sequence, woken
+    by the console's block signal (polling the sequence only as a fallback).
 
     The host calls in from its own threads and no lock exists; the members the
     worker shares with those calls are atomics.
@@ -49,7 +51,7 @@ private:
     bool isServerReady() const noexcept;
     bool hasUsableBlock() const noexcept;
     bool catchUpInputRings (std::uint64_t steps);
-    bool inputRingsHoldNoBlock() const noexcept;
+    void logCatchUp (std::uint64_t steps);
     void joinWorkerIfFinished();
 
     static void WorkerThread (OkariAsioDriver* driver);
@@ -65,6 +67,7 @@ private:
     char errorText[128] = {};
     std::thread workerThread;
     HANDLE stopEvent = nullptr;
+    BlockSignal blockSignal;
     std::atomic<bool> started{ false };
     std::atomic<int> bufferIndex{ 0 };
     std::atomic<int> samplePositionCalls{ 0 };
@@ -74,6 +77,7 @@ private:
     std::atomic<bool> initRefused{ false };
     std::uint64_t droppedBlocks = 0; // worker thread only
     std::uint64_t refusedBlocks = 0; // worker thread only
+    int resetRequestedFor = 0; // the console block size a reset was asked for (worker thread, reset by createBuffers)
     int activeInputs = 0;
     int activeOutputs = 0;
     ComRefCount refCount;

@@ -15,6 +15,7 @@
 #include "plugins/InsertChainProcessor.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -870,9 +871,25 @@ void AudioCallbackProcessor::audioDeviceIOCallbackWithContext (const float* cons
 {
     auto* const manager = runtimeStateManager;
 
+    // A callback longer than its period: the interface's next block came late.
+    struct OverrunCheck
+    {
+        DropoutCounts& counts;
+        std::chrono::steady_clock::time_point const deadline;
+
+        ~OverrunCheck()
+        {
+            if (std::chrono::steady_clock::now() > deadline)
+                DropoutCounts::add (counts.overrunCallbacks);
+        }
+    } const overrunCheck{ dropouts, std::chrono::steady_clock::now()
+                                        + std::chrono::nanoseconds (periodRate > 0.0 ? static_cast<std::int64_t> (1.0e9 * numSamples / periodRate)
+                                                                                     : std::numeric_limits<std::int64_t>::max() / 2) };
+
     if (deviceManager == nullptr || deviceManager->getState() != DeviceManager::running || manager == nullptr)
     {
         silence (outputs, numOutputs, numSamples);
+        passPausedBlock (numSamples);
         return;
     }
 
@@ -902,6 +919,7 @@ void AudioCallbackProcessor::audioDeviceIOCallbackWithContext (const float* cons
     {
         silence (outputs, numOutputs, numSamples);
         state->isProcessing.store (false, std::memory_order_release);
+        passPausedBlock (numSamples);
         return;
     }
 
@@ -1035,6 +1053,17 @@ void AudioCallbackProcessor::audioDeviceIOCallbackWithContext (const float* cons
         state->isProcessing.store (false, std::memory_order_release);
         manager->setObservedGeneration (generation);
     }
+}
+
+void AudioCallbackProcessor::passPausedBlock (int numSamples) noexcept
+{
+    if (deviceManager == nullptr || deviceManager->getState() != DeviceManager::closingOrPaused)
+        return;
+
+    DropoutCounts::add (dropouts.pausedCallbacks);
+
+    if (auto* const ipc = getUsableIpcManager())
+        ipc->passSilentBlock (numSamples);
 }
 
 void AudioCallbackProcessor::runPassThrough (RuntimeState& state, const float* const* inputs, int numInputs,
@@ -1640,6 +1669,7 @@ void AudioCallbackProcessor::audioDeviceAboutToStart (juce::AudioIODevice* devic
         return;
 
     auto const sampleRate = device->getCurrentSampleRate();
+    periodRate = sampleRate;
     auto const blockSize = device->getCurrentBufferSizeSamples();
     auto const numInputs = device->getActiveInputChannels().countNumberOfSetBits();
     auto const numOutputs = device->getActiveOutputChannels().countNumberOfSetBits();
@@ -1650,6 +1680,11 @@ void AudioCallbackProcessor::audioDeviceAboutToStart (juce::AudioIODevice* devic
     logLine ("  - Buffer Size: " + juce::String (blockSize));
     logLine ("  - Input Channels: " + juce::String (numInputs));
     logLine ("  - Output Channels: " + juce::String (numOutputs));
+
+    // Every start, whether the user opened the device or the interface reset
+    // it (its buffer size or rate changed), tells the drivers what it runs at.
+    if (auto* const ipc = getUsableIpcManager())
+        ipc->setDeviceFormat ((int)sampleRate, blockSize, device->getInputLatencyInSamples(), device->getOutputLatencyInSamples());
 
     auto* const state = getRuntimeState();
 

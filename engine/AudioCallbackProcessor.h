@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/DropoutCounts.h"
 #include "engine/MeterAccumulation.h"
 #include "engine/MixerProcessing.h"
 
@@ -68,6 +69,9 @@ public:
     int getIpcInputChannelCount() const noexcept { return ipcInputChannelCount; }
     int getIpcOutputChannelCount() const noexcept { return ipcOutputChannelCount; }
 
+    /** The blocks this processor could not deliver whole. */
+    const DropoutCounts& getDropoutCounts() const noexcept { return dropouts; }
+
     /** Sizes every per-block buffer, the scratch pool included, for blocks of
         up to blockSize frames. Only while no block runs: at device start, or
         in a rebuild with processing paused. */
@@ -129,7 +133,12 @@ private:
                             const SnapshotConnection& connection) const noexcept;
     float getDeviceSampleRate() const noexcept;
 
+    /** A paused callback still clocks the DAW road, in silence. */
+    void passPausedBlock (int numSamples) noexcept;
+
     bool initialized = false;
+    DropoutCounts dropouts;
+    double periodRate = 0.0; // the device's sample rate, for the callback's period
     DeviceManager* deviceManager = nullptr;
     RuntimeStateManager* runtimeStateManager = nullptr;
     std::atomic<IPCManager*> ipcManager{ nullptr };

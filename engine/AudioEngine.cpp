@@ -514,6 +514,16 @@ void AudioEngine::resumeAudio (int previousState)
     deviceManager.resumeAudio (previousState);
 }
 
+std::uint64_t AudioEngine::getDropoutCount()
+{
+    auto count = callbackProcessor.getDropoutCounts().total();
+
+    if (ipcManager != nullptr)
+        count += ipcManager->getEarlyReturnReads() + ipcManager->updateLateSwitches();
+
+    return count;
+}
+
 int AudioEngine::getDeviceState() const noexcept
 {
     return deviceManager.getState();

@@ -68,6 +68,12 @@ public:
     void resumeAudio (int previousState);
     int getDeviceState() const noexcept;
 
+    /** Every block the console could not deliver whole since it started:
+        callbacks that found it paused or ran over their period, DAW Return
+        reads that came before the driver's switch, the drivers' late
+        switches. Message thread, asked at least twice a second. */
+    std::uint64_t getDropoutCount();
+
     // The open device (message thread).
     juce::String getCurrentDeviceName() const;
     bool isDevicePlaying() const;

@@ -34,6 +34,7 @@ IPCManager::~IPCManager()
 
 void IPCManager::releaseMapping()
 {
+    blockSignal.close();
     IPCBlockMapping::release (view, mapping);
     existedBefore = false;
 }
@@ -88,6 +89,8 @@ bool IPCManager::initialize (int sampleRate, int blockSize, int numInputs, int n
     }
 
     returnReader = {};
+    earlyReturnReads.store (0, std::memory_order_relaxed);
+    lateSwitches = 0;
     logIpcLine ("IPCManager: Initializing shared memory...");
     logIpcLine ("  - Sample Rate: " + std::to_string (sampleRate));
     logIpcLine ("  - Block Size: " + std::to_string (blockSize));
@@ -143,6 +146,12 @@ bool IPCManager::initialize (int sampleRate, int blockSize, int numInputs, int n
             header->clearAllRings();
 
         header->zeroCounters();
+        lastLateSwitches = header->loadLateSwitches();
+
+        // Without the events the drivers still follow the block clock by
+        // polling it, only later.
+        if (! blockSignal.open())
+            logIpcLine ("IPCManager: Failed to create the block signal events. Error: " + std::to_string (GetLastError()));
 
         initialized.store (true, std::memory_order_release);
         logIpcLine ("IPCManager: Shared memory initialized successfully");
@@ -254,7 +263,33 @@ void IPCManager::readDawReturns (float* const* destinations, int numChannels, in
     if (dropped > 0)
         droppedReturnBlocks.fetch_add (dropped, std::memory_order_relaxed);
 
+    earlyReturnReads.store (returnReader.earlyReads, std::memory_order_relaxed);
+
     clearFrom (std::max (count, 0));
+}
+
+void IPCManager::passSilentBlock (int numSamples)
+{
+    if (! initialized.load (std::memory_order_acquire) || header == nullptr || numSamples <= 0
+        || numSamples > static_cast<int> (IPCLayout::ringCapacity))
+        return;
+
+    readDawReturns (discardDestinations.data(), numOutputChannels.load (std::memory_order_acquire), numSamples);
+    writeDawSends (silentSources.data(), numInputChannels.load (std::memory_order_acquire), numSamples);
+    incrementHeartbeat();
+    incrementBlockSequence();
+}
+
+std::uint64_t IPCManager::updateLateSwitches()
+{
+    if (initialized.load (std::memory_order_acquire) && header != nullptr)
+    {
+        auto const now = header->loadLateSwitches();
+        lateSwitches += static_cast<std::uint8_t> (now - lastLateSwitches);
+        lastLateSwitches = now;
+    }
+
+    return lateSwitches;
 }
 
 void IPCManager::writeDawSends (const float* const* sources, int numChannels, int numSamples)
@@ -277,7 +312,7 @@ void IPCManager::incrementHeartbeat()
 void IPCManager::incrementBlockSequence()
 {
     if (initialized.load (std::memory_order_acquire) && header != nullptr)
-        header->incrementBlockSequence();
+        blockSignal.publish (*header);
 }
 
 void IPCManager::logDroppedReturnBlocks()

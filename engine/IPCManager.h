@@ -1,11 +1,13 @@
 #pragma once
 
+#include "ipc/BlockSignal.h"
 #include "ipc/ConsoleReturnReader.h"
 #include "ipc/IPCSharedMemory.h"
 #include "platform/Win32Types.h"
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 /**
     The console's side of the shared-memory block: creates or reopens it once
@@ -15,7 +17,9 @@
     the rings, and tells whether a DAW is streaming through the driver.
 
     The audio-thread operations (readDawReturns, writeDawSends and the two
-    increments) take no lock, allocate nothing and make no system call.
+    increments) take no lock, allocate nothing and make no system call, but
+    for the one that wakes the drivers' workers when a block is published
+    (while one waits; it is what lets them follow short blocks in time).
 */
 class IPCManager
 {
@@ -33,6 +37,11 @@ public:
     void shutdown();
 
     void readDawReturns (float* const* destinations, int numChannels, int numSamples);
+
+    /** A block the console does not process (paused): silence to the DAW,
+        its returns read and dropped, the block published, so the DAW's
+        timeline stays on the device's clock. */
+    void passSilentBlock (int numSamples);
     void writeDawSends (const float* const* sources, int numChannels, int numSamples);
     void incrementHeartbeat();
     void incrementBlockSequence();
@@ -44,6 +53,12 @@ public:
     void logDroppedReturnBlocks();
     std::uint64_t getDroppedReturnBlocks() const noexcept { return droppedReturnBlocks.load (std::memory_order_relaxed); }
     bool probeDriverActive();
+
+    /** DAW Return reads that came before the driver's late switch, and the
+        drivers' late switches counted in the block, since it was opened.
+        Message thread; the second must be asked at least every 255 of them. */
+    std::uint64_t getEarlyReturnReads() const noexcept { return earlyReturnReads.load (std::memory_order_relaxed); }
+    std::uint64_t updateLateSwitches();
 
     bool isInitialized() const noexcept { return initialized.load (std::memory_order_acquire); }
     bool isDriverActive() const noexcept { return driverActive; }
@@ -64,7 +79,15 @@ private:
     std::atomic<int> numOutputChannels{ 0 };
     std::uint64_t lastDriverCallbackCount = 0;
     std::atomic<std::uint64_t> droppedReturnBlocks{ 0 };
+    BlockSignal blockSignal;
     ConsoleReturnReader returnReader; // audio thread only
+    std::atomic<std::uint64_t> earlyReturnReads{ 0 };
+    std::uint8_t lastLateSwitches = 0;
+    std::uint64_t lateSwitches = 0;
+    std::vector<float> silentBlock = std::vector<float> (IPCLayout::ringCapacity, 0.0f);
+    std::vector<float> discardedBlock = std::vector<float> (IPCLayout::ringCapacity, 0.0f);
+    std::vector<float*> discardDestinations = std::vector<float*> (IPCLayout::maxChannels, discardedBlock.data());
+    std::vector<const float*> silentSources = std::vector<const float*> (IPCLayout::maxChannels, silentBlock.data());
     std::uint64_t reportedReturnBlocks = 0;
     bool driverActive = false;
 

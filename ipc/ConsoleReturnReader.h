@@ -31,16 +31,34 @@ struct ConsoleReturnReader
     ConsoleReadPace pace;
     std::uint64_t switchesRead = 0; // the switch count the rings' read positions stand at
     std::uint64_t surplusAtLastRead = 0;
+    bool lastReadFoundNone = false;
+    std::uint64_t earlyReads = 0; // reads that came before the switch they were due for
+
+    /** A read that found no block while the driver kept pace, followed by
+        two switches before the next read: the switch it was due for came
+        late, and its block was not played in its place. */
+    void noteEarlyRead (std::uint64_t switchCount, std::uint64_t available) noexcept
+    {
+        if (lastReadFoundNone && switchCount - pace.lastSwitchCount >= 2)
+            ++earlyReads;
+
+        lastReadFoundNone = available == 0 && pace.pacedReads > 0;
+    }
 
     /** Fills every destination with its ring's block or silence and returns
         the blocks dropped from each ring. */
     std::uint64_t read (IPCChannelRing* rings, float* const* destinations, int numRings, int n, std::uint64_t switchCount) noexcept
     {
-        auto const paced = pace.update (switchCount);
-
         // A console start zeroes the count.
         if (switchCount < switchesRead)
             switchesRead = switchCount;
+
+        auto const available = switchCount - switchesRead;
+
+        if (switchCount >= pace.lastSwitchCount)
+            noteEarlyRead (switchCount, available);
+
+        auto const paced = pace.update (switchCount);
 
         // Rings hold fewer blocks than switches when the driver wrote none
         // (no host channel on them) or a full ring refused some.
@@ -49,7 +67,7 @@ struct ConsoleReturnReader
         for (int j = 0; j < numRings; ++j)
             held = std::max (held, rings[j].wholeBlocks (n));
 
-        auto const whole = std::min (switchCount - switchesRead, held);
+        auto const whole = std::min (available, held);
         auto const surplus = whole > 1 ? whole - 1 : 0;
         auto const drop = paced ? std::min (surplus, surplusAtLastRead) : 0;
         surplusAtLastRead = surplus;

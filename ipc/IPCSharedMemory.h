@@ -195,10 +195,12 @@ private:
     The console's view of the driver's pace at its DAW Return reads: the
     driver keeps pace when it made exactly one switch between each of the
     last pacedReadsNeeded pairs of reads, as it does on the device's clock.
+    One such pair is enough: a surplus is dropped only after two reads in a
+    row found it, so a late switch costs at most two blocks of latency.
 */
 struct ConsoleReadPace
 {
-    static constexpr std::uint64_t pacedReadsNeeded = 2;
+    static constexpr std::uint64_t pacedReadsNeeded = 1;
 
     std::uint64_t lastSwitchCount = 0;
     std::uint64_t pacedReads = 0;
@@ -221,7 +223,8 @@ struct IPCSharedMemory
 {
     std::atomic<std::uint32_t> structureVersion;
     std::atomic<std::uint8_t> serverReady;
-    std::uint8_t reserved[3];
+    std::atomic<std::uint8_t> lateSwitches; // wraps; drivers that predate it leave it 0
+    std::uint8_t reserved[2];
     std::atomic<std::int32_t> sampleRate;
     std::atomic<std::int32_t> blockSize;
     std::atomic<std::int32_t> numInputChannels;
@@ -263,6 +266,11 @@ struct IPCSharedMemory
         acquire load of the sequence then sees them. */
     void incrementBlockSequence() noexcept { blockSequence.fetch_add (1, std::memory_order_acq_rel); }
 
+    /** A driver's switch that came after more than one console block: the
+        console counts the change (modulo 256) as a dropout. */
+    void countLateSwitch() noexcept { lateSwitches.fetch_add (1, std::memory_order_relaxed); }
+    std::uint8_t loadLateSwitches() const noexcept { return lateSwitches.load (std::memory_order_relaxed); }
+
     /** After the driver's DAW Return blocks are in the rings. */
     void incrementDriverCallbackCount() noexcept { driverCallbackCount.fetch_add (1, std::memory_order_acq_rel); }
 
@@ -283,7 +291,8 @@ static_assert (sizeof (IPCChannelRing) == 8320 && alignof (IPCChannelRing) == 64
 
 static_assert (offsetof (IPCSharedMemory, structureVersion) == 0);
 static_assert (offsetof (IPCSharedMemory, serverReady) == 4);
-static_assert (offsetof (IPCSharedMemory, reserved) == 5);
+static_assert (offsetof (IPCSharedMemory, lateSwitches) == 5);
+static_assert (offsetof (IPCSharedMemory, reserved) == 6);
 static_assert (offsetof (IPCSharedMemory, sampleRate) == 8);
 static_assert (offsetof (IPCSharedMemory, blockSize) == 12);
 static_assert (offsetof (IPCSharedMemory, numInputChannels) == 16);

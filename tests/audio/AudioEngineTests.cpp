@@ -302,6 +302,40 @@ TEST_F (AudioEngineTest, ASwitchRewritesTheHeaderBeforeTheServerIsReadyAgain)
     EXPECT_EQ (engine->getDeviceState(), DeviceManager::running);
 }
 
+// The interface changes its format from its own control panel: it asks for a
+// reset (buffer size) or reports a new rate, the device is rebuilt under the
+// engine, and the block tells every driver the format it runs at now, as a
+// switch by the user does.
+TEST_F (AudioEngineTest, AFormatChangeFromTheInterfaceReachesTheBlock)
+{
+    ASSERT_NO_FATAL_FAILURE (startRunning());
+    DriverView driver;
+    ASSERT_NE (driver.view, nullptr);
+    ASSERT_EQ (driver.view->blockSize.load(), 256);
+
+    struct Case
+    {
+        int rate;
+        int buffer;
+    };
+
+    for (auto const& c : { Case{ 48000, 512 }, Case{ 44100, 512 } })
+    {
+        SCOPED_TRACE (std::to_string (c.rate) + " Hz, " + std::to_string (c.buffer) + " samples");
+        writeSettings (realTimeSettingsWith (8, 8, c.rate, c.buffer));
+        auto* const device = engine->getDeviceManager().getAudioDeviceManager()->getCurrentAudioDevice();
+        ASSERT_NE (device, nullptr);
+        device->showControlPanel();
+
+        EXPECT_TRUE (pumpUntil ([&]
+                                { return driver.view->blockSize.load() == c.buffer && driver.view->sampleRate.load() == c.rate; }));
+        EXPECT_TRUE (driver.view->isServerReady());
+        EXPECT_EQ (engine->getCurrentBufferSize(), c.buffer);
+        EXPECT_EQ (engine->getCurrentSampleRate(), (double)c.rate);
+        EXPECT_TRUE (blocksKeepComing (10)) << "the console stopped after the reset";
+    }
+}
+
 TEST_F (AudioEngineTest, DawChannelCountsAreClampedEverywhereWhileAudioRuns)
 {
     ASSERT_NO_FATAL_FAILURE (startRunning());

@@ -143,43 +143,10 @@ TEST_F (DriverLogTest, FailuresNameTheirCause)
     EXPECT_TRUE (contains (lines, "createBuffers ERROR: DAW requested more channels than available!"));
 }
 
-TEST_F (DriverLogTest, BlocksDroppedAfterAStallAreCounted)
-{
-    ConsoleBlock console;
-    auto* driver = new OkariAsioDriver();
-    ASSERT_EQ (OkariTest::initWhileStreaming (driver, console), ASIOTrue);
-    std::vector<ASIOBufferInfo> infos{ { ASIOTrue, 0, {} } };
-    ASIOCallbacks callbacks{ noSwitch, nullptr, nullptr, nullptr };
-    ASSERT_EQ (driver->createBuffers (infos.data(), 1, 256, &callbacks), ASE_OK);
-
-    // The worker drops what was buffered before the start, which shows it runs.
-    auto& ring = console->inputRings[0];
-    std::vector<float> block (256, 0.5f);
-    ring.write (block.data(), 256);
-    ASSERT_EQ (driver->start(), ASE_OK);
-    ASSERT_TRUE (waitFor ([&ring]
-                          { return ring.readPosition.load() == ring.writePosition.load(); }));
-
-    // Four blocks made while no switch could be made: one switch takes them.
-    for (int i = 0; i < 4; ++i)
-        ring.write (block.data(), 256);
-    console->blockSequence.fetch_add (4);
-    ASSERT_TRUE (waitFor ([&console]
-                          { return console->driverCallbackCount.load() >= 1; }));
-
-    driver->stop();
-    driver->disposeBuffers();
-    driver->Release();
-
-    EXPECT_TRUE (contains (log.lines(), "WorkerThread: a late switch merged 4 console blocks - dropped 3 surplus input block(s) to keep "
-                                        "the reported latency (3 dropped since the driver was created)"));
-}
-
-// The console counts a block its full ring refused. A refusal can land after
-// the switch that merged a long stall saw the sequence and before it freed the
-// ring: its step then brings nothing to read. No switch is made for it (the
-// host would get silence), and the next switch reads the block after it.
-TEST_F (DriverLogTest, AStepWhoseBlockTheFullRingRefusedIsMergedIntoTheNextSwitch)
+// A late wake makes the switches it missed back to back, so the host keeps
+// its place on the console's clock; the blocks a full ring refused meanwhile
+// come as silence in their places, and the log counts them.
+TEST_F (DriverLogTest, ALateWakeMakesTheMissedSwitchesInOrderAndLogsTheRefusedBlocks)
 {
     constexpr int n = 256;
     constexpr int ringBlocks = (int)IPCLayout::ringCapacity / n;
@@ -189,7 +156,7 @@ TEST_F (DriverLogTest, AStepWhoseBlockTheFullRingRefusedIsMergedIntoTheNextSwitc
     std::vector<ASIOBufferInfo> infos{ { ASIOTrue, 0, {} } };
     recording.infos = infos.data();
     recording.firstSamples.clear();
-    recording.firstSamples.reserve (16);
+    recording.firstSamples.reserve (32);
     recording.switches = 0;
     ASIOCallbacks callbacks{ recordSwitch, nullptr, nullptr, nullptr };
     ASSERT_EQ (driver->createBuffers (infos.data(), 1, n, &callbacks), ASE_OK);
@@ -207,36 +174,43 @@ TEST_F (DriverLogTest, AStepWhoseBlockTheFullRingRefusedIsMergedIntoTheNextSwitc
     ASSERT_TRUE (waitFor ([&ring]
                           { return ring.readPosition.load() == ring.writePosition.load(); }));
 
-    // A stall of two blocks more than the ring holds: one switch reads the
-    // newest block the ring took.
+    // Four blocks while no switch could be made: four switches, in order.
+    for (int b = 1; b <= 4; ++b)
+        EXPECT_TRUE (write ((float)b));
+    console->blockSequence.fetch_add (4);
+    ASSERT_TRUE (waitFor ([]
+                          { return recording.switches.load() >= 4; }));
+
+    // A stall of two blocks more than the ring holds: the blocks it took,
+    // then silence for the two it refused.
     constexpr int stall = ringBlocks + 2;
     for (int b = 1; b <= stall; ++b)
-        EXPECT_EQ (write ((float)b), b <= ringBlocks);
+        EXPECT_EQ (write ((float)(10 + b)), b <= ringBlocks);
     console->blockSequence.fetch_add (stall);
     ASSERT_TRUE (waitFor ([]
-                          { return recording.switches.load() >= 1; }));
-    EXPECT_EQ (recording.firstSamples[0], (float)ringBlocks);
+                          { return recording.switches.load() >= 4 + stall; }));
 
-    // Refused while the ring was still full, but counted.
-    console->blockSequence.fetch_add (1);
-    auto const merged = "WorkerThread: no input block for 1 console block(s) - merged into the next switch";
-    EXPECT_TRUE (waitFor ([&]
-                          { return log.contains (merged); }));
-
-    EXPECT_TRUE (write ((float)stall + 2));
+    // The next block is on time.
+    EXPECT_TRUE (write (100.0f));
     console->blockSequence.fetch_add (1);
     ASSERT_TRUE (waitFor ([]
-                          { return recording.switches.load() >= 2; }));
+                          { return recording.switches.load() >= 5 + stall; }));
 
     driver->stop();
     driver->disposeBuffers();
     driver->Release();
 
-    EXPECT_EQ (recording.firstSamples, (std::vector<float>{ (float)ringBlocks, (float)stall + 2 }));
+    std::vector<float> expected{ 1.0f, 2.0f, 3.0f, 4.0f };
+    for (int b = 1; b <= stall; ++b)
+        expected.push_back (b <= ringBlocks ? (float)(10 + b) : 0.0f);
+    expected.push_back (100.0f);
+    EXPECT_EQ (recording.firstSamples, expected);
+
+    EXPECT_EQ (console->loadLateSwitches(), 2) << "each late wake counted once in the block";
     auto const lines = log.lines();
-    EXPECT_TRUE (contains (lines, "WorkerThread: a late switch merged 10 console blocks - dropped 7 surplus input block(s) to keep the "
-                                  "reported latency (7 dropped since the driver was created)"));
-    EXPECT_TRUE (contains (lines, "WorkerThread: the full input ring had refused 2 of the 10 console blocks that switch merged (2 lost since the driver was created)"));
+    EXPECT_TRUE (contains (lines, "WorkerThread: a late switch came after 4 console blocks - made their switches back to back"));
+    EXPECT_TRUE (contains (lines, "WorkerThread: a late switch came after 10 console blocks - made their switches back to back (the full "
+                                  "input ring had refused 2 of them; 2 lost since the driver was created)"));
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "driver/DriverTestSupport.h"
+#include "ipc/BlockSignal.h"
 #include "ipc/ConsoleReturnReader.h"
 
 #include <algorithm>
@@ -178,7 +179,19 @@ namespace
     ASIOCallbacks rampCallbacks{ rampSwitch, nullptr, nullptr, nullptr };
     ASIOCallbacks loopCallbacks{ loopSwitch, nullptr, nullptr, nullptr };
     ASIOCallbacks countingCallbacks{ countingSwitch, nullptr, nullptr, nullptr };
+    std::atomic<int> resetRequests{ 0 };
+
+    LONG hostMessage (LONG selector, LONG, void*, double*)
+    {
+        if (selector != kAsioResetRequest)
+            return 0;
+
+        resetRequests.fetch_add (1);
+        return 1;
+    }
+
     ASIOCallbacks timeInfoCallbacks{ nullptr, nullptr, nullptr, bufferSwitchTimeInfo };
+    ASIOCallbacks messageCallbacks{ nullptr, nullptr, hostMessage, bufferSwitchTimeInfo };
     ASIOCallbacks plainCallbacks{ bufferSwitch, nullptr, nullptr, nullptr };
 
     bool waitForWorker (const std::function<bool()>& condition)
@@ -268,11 +281,12 @@ namespace
         }
 
         /** Streams a ramp (sample k of the console's stream has the value k)
-            through DAW Send ring 0, holds the host inside one switch while the
-            console makes stallBlocks more blocks, and returns the latency in
-            samples the host saw at each switch: how far its first sample lies
-            behind the block the console has just made. */
-        std::vector<long> latenciesAroundStall (int stallBlocks, int& fillAfterStall)
+            through DAW Send ring 0 and holds the host inside one switch while
+            the console makes stallBlocks more blocks. Returns the first
+            sample the host saw at each switch, and what each console block
+            should give its switch: its first sample, or silence where the
+            full ring refused it. */
+        std::pair<std::vector<float>, std::vector<float>> switchesAroundStall (int stallBlocks, int& fillAfterStall)
         {
             auto infos = layout ({ { true, 0 } });
             ramp.reset (infos.data());
@@ -281,7 +295,7 @@ namespace
 
             auto& ring = (*console)->inputRings[0];
             auto position = ring.writePosition.load();
-            std::vector<long> made; // the console's position at each switch's block
+            std::vector<float> expected;
             std::vector<float> block (blockSize);
 
             auto makeBlock = [&]
@@ -289,18 +303,17 @@ namespace
                 for (int i = 0; i < blockSize; ++i)
                     block[(size_t)i] = static_cast<float> (position + (std::uint64_t)i);
 
-                ring.write (block.data(), blockSize); // a full ring drops the block, as the console's does
+                // A full ring drops the block, as the console's does.
+                expected.push_back (ring.write (block.data(), blockSize) ? static_cast<float> (position) : 0.0f);
                 position += blockSize;
                 advanceConsole();
             };
 
             auto switchAfterBlock = [&]
             {
-                auto const before = ramp.switches.load();
                 makeBlock();
-                EXPECT_TRUE (waitForWorker ([before]
-                                      { return ramp.switches.load() > before; }));
-                made.push_back ((long)(position - blockSize));
+                EXPECT_TRUE (waitForWorker ([&]
+                                      { return ramp.switches.load() >= (int)expected.size(); }));
             };
 
             for (int i = 0; i < 4; ++i)
@@ -311,31 +324,20 @@ namespace
             makeBlock();
             EXPECT_TRUE (waitForWorker ([]
                                   { return ramp.holding.load(); }));
-            made.push_back ((long)(position - blockSize));
 
             for (int i = 0; i < stallBlocks; ++i)
                 makeBlock();
 
-            auto const switchesBefore = ramp.switches.load();
             ramp.released = true;
-
-            // One switch ends the held one, the next takes every block the
-            // console made meanwhile.
-            EXPECT_TRUE (waitForWorker ([switchesBefore]
-                                  { return ramp.switches.load() >= switchesBefore + 2; }));
-            made.push_back ((long)(position - blockSize));
+            EXPECT_TRUE (waitForWorker ([&]
+                                  { return ramp.switches.load() >= (int)expected.size(); }));
             fillAfterStall = (int)(ring.writePosition.load() - ring.readPosition.load());
 
             for (int i = 0; i < 4; ++i)
                 switchAfterBlock();
 
             EXPECT_EQ (driver->stop(), ASE_OK);
-            std::vector<long> latencies;
-
-            for (size_t i = 0; i < made.size() && i < ramp.firstSamples.size(); ++i)
-                latencies.push_back (made[i] - (long)ramp.firstSamples[i]);
-
-            return latencies;
+            return { ramp.firstSamples, expected };
         }
 
         // Created once the test's own block namespace is set.
@@ -343,7 +345,7 @@ namespace
         IASIO* driver = nullptr;
     };
 
-TEST_F (DriverStreamingTest, EveryObservedSequenceChangeIsExactlyOneSwitchStartingWithHalfOne)
+TEST_F (DriverStreamingTest, EveryConsoleBlockIsOneSwitchStartingWithHalfOne)
 {
     (*console)->blockSequence.store (7);
     auto infos = layout ({ { true, 0 }, { false, 0 } });
@@ -351,34 +353,65 @@ TEST_F (DriverStreamingTest, EveryObservedSequenceChangeIsExactlyOneSwitchStarti
     startAndWaitForWorker();
     EXPECT_EQ (host.switches.load(), 0);
 
-    (*console)->blockSequence.store (10); // three blocks between two polls
+    (*console)->blockSequence.store (10); // three blocks before the worker woke
     ASSERT_TRUE (waitForWorker ([]
-                          { return host.switches.load() >= 1; }));
+                          { return host.switches.load() >= 3; }));
     settle();
-    EXPECT_EQ (host.switches.load(), 1);
+    EXPECT_EQ (host.switches.load(), 3);
     EXPECT_EQ (host.firstIndex.load(), 1);
-    EXPECT_EQ ((*console)->driverCallbackCount.load(), 1u);
+    EXPECT_EQ ((*console)->driverCallbackCount.load(), 3u);
+    EXPECT_EQ ((*console)->loadLateSwitches(), 1);
 
     advanceConsole();
     ASSERT_TRUE (waitForWorker ([]
-                          { return host.switches.load() >= 2; }));
+                          { return host.switches.load() >= 4; }));
     advanceConsole();
     ASSERT_TRUE (waitForWorker ([]
-                          { return host.switches.load() >= 3; }));
+                          { return host.switches.load() >= 5; }));
     ASSERT_EQ (driver->stop(), ASE_OK);
 
     // Positions grow by the buffer size; the time info is valid throughout.
-    ASSERT_EQ (host.positionsPerSwitch.size(), 3u);
-    EXPECT_EQ (host.positionsPerSwitch[0], 0u);
-    EXPECT_EQ (host.positionsPerSwitch[1], 256u);
-    EXPECT_EQ (host.positionsPerSwitch[2], 512u);
+    ASSERT_EQ (host.positionsPerSwitch.size(), 5u);
+
+    for (std::size_t k = 0; k < 5; ++k)
+        EXPECT_EQ (host.positionsPerSwitch[k], 256u * k);
+
     for (auto flags : host.flagsPerSwitch)
         EXPECT_EQ (flags, 0xFu);
 
     ASIOSamples position{};
     ASIOTimeStamp stamp{};
     EXPECT_EQ (driver->getSamplePosition (&position, &stamp), ASE_OK);
-    EXPECT_EQ (asioToUint64 (position.hi, position.lo), 768u);
+    EXPECT_EQ (asioToUint64 (position.hi, position.lo), 1280u);
+}
+
+// The console wakes the worker through its block signal; the events exist
+// once either side opened them, so a console that starts after the stream
+// still reaches the worker.
+TEST_F (DriverStreamingTest, BlocksPublishedThroughTheSignalGetOneSwitchEach)
+{
+    auto infos = layout ({ { true, 0 } });
+    ASSERT_EQ (create (infos, timeInfoCallbacks), ASE_OK);
+    startAndWaitForWorker();
+
+    BlockSignal signal;
+    ASSERT_TRUE (signal.open());
+    std::vector<float> samples (blockSize);
+
+    for (int k = 1; k <= 50; ++k)
+    {
+        std::fill (samples.begin(), samples.end(), static_cast<float> (k));
+        (*console)->inputRings[0].write (samples.data(), blockSize);
+        signal.publish (*console->get());
+        ASSERT_TRUE (waitForWorker ([k]
+                                    { return host.switches.load() >= k; }));
+    }
+
+    ASSERT_EQ (driver->stop(), ASE_OK);
+    ASSERT_EQ (host.inputsPerSwitch.size(), 50u);
+
+    for (size_t k = 0; k < host.inputsPerSwitch.size(); ++k)
+        EXPECT_EQ (host.inputsPerSwitch[k][0], static_cast<float> (k + 1)) << "switch " << k;
 }
 
 TEST_F (DriverStreamingTest, BuffersMeetTheRingsOfTheirChannelNumbers)
@@ -502,6 +535,47 @@ TEST_F (DriverStreamingTest, SampleRateChangeIsFlaggedInExactlyOneSwitch)
     EXPECT_EQ (host.flagsPerSwitch[0], 0xFu);
     EXPECT_EQ (host.flagsPerSwitch[1], 0x1Fu);
     EXPECT_EQ (host.flagsPerSwitch[2], 0xFu);
+}
+
+// The console's device now runs at another block size (the interface asked
+// for it): the streaming host is asked once for a reset, so it builds its
+// buffers again at the size the driver now offers.
+TEST_F (DriverStreamingTest, ABlockSizeChangeAsksTheHostForOneReset)
+{
+    auto infos = layout ({ { true, 0 } });
+    resetRequests = 0;
+    ASSERT_EQ (create (infos, messageCallbacks), ASE_OK);
+    startAndWaitForWorker();
+
+    advanceConsole();
+    ASSERT_TRUE (waitForWorker ([]
+                          { return host.switches.load() >= 1; }));
+    EXPECT_EQ (resetRequests.load(), 0);
+
+    (*console)->blockSize.store (512);
+    for (int n = 2; n <= 4; ++n)
+    {
+        advanceConsole();
+        ASSERT_TRUE (waitForWorker ([n]
+                              { return host.switches.load() >= n; }));
+    }
+    ASSERT_EQ (driver->stop(), ASE_OK);
+    EXPECT_EQ (resetRequests.load(), 1);
+
+    LONG minimum = 0, maximum = 0, preferred = 0, granularity = 0;
+    ASSERT_EQ (driver->getBufferSize (&minimum, &maximum, &preferred, &granularity), ASE_OK);
+    EXPECT_EQ (preferred, 512);
+
+    // The host's new buffers at the new size stream without another request.
+    ASSERT_EQ (driver->disposeBuffers(), ASE_OK);
+    ASSERT_EQ (create (infos, messageCallbacks, 512), ASE_OK);
+    host.reset();
+    startAndWaitForWorker();
+    advanceConsole();
+    ASSERT_TRUE (waitForWorker ([]
+                          { return host.switches.load() >= 1; }));
+    ASSERT_EQ (driver->stop(), ASE_OK);
+    EXPECT_EQ (resetRequests.load(), 1);
 }
 
 TEST_F (DriverStreamingTest, StopFromInsideTheBufferSwitchEndsTheStreamWithoutHanging)
@@ -631,13 +705,12 @@ TEST_F (DriverStreamingTest, BufferSizesAtTheEdgesOfTheRingWork)
     }
 }
 
-// A stalled host gets one switch for all the blocks the console made while it
-// waited. The surplus whole blocks are dropped, so the latency measured with a
-// ramp is back at its value before the stall from the next switch on. A stall
-// the ring could not hold made the console refuse the newer blocks: they are
-// lost, the merging switch reads the newest block the ring took, and nothing
-// stays behind either.
-TEST_F (DriverStreamingTest, AfterAStallTheLatencyReturnsToItsValueAtTheNextSwitch)
+// A host that stalls inside a switch while the console goes on gets, once it
+// returns, one switch for every block the console made meanwhile, back to
+// back and in order, so its timeline keeps its place on the console's clock
+// and nothing stays behind in the ring. A stall the ring could not hold made
+// the console refuse the newer blocks: their switches bring silence.
+TEST_F (DriverStreamingTest, AfterAStallEveryConsoleBlockGetsItsSwitchInOrder)
 {
     constexpr int ringBlocks = (int)IPCLayout::ringCapacity / blockSize;
 
@@ -647,31 +720,19 @@ TEST_F (DriverStreamingTest, AfterAStallTheLatencyReturnsToItsValueAtTheNextSwit
         driver->disposeBuffers(); // a fresh stream for each case
 
         int fillAfterStall = -1;
-        auto const latencies = latenciesAroundStall (stall, fillAfterStall);
-        ASSERT_EQ (latencies.size(), 10u);
-
-        // Before the stall the host reads the block just made.
-        for (size_t i = 0; i < 5; ++i)
-            EXPECT_EQ (latencies[i], 0) << "switch " << i;
-
-        // The merging switch is late only by the blocks the full ring refused...
-        EXPECT_EQ (latencies[5], std::max (stall - ringBlocks, 0) * blockSize);
-
-        // ...and leaves nothing behind, so every switch after it is on time.
+        auto const [seen, expected] = switchesAroundStall (stall, fillAfterStall);
+        EXPECT_EQ (seen, expected);
         EXPECT_EQ (fillAfterStall, 0);
-
-        for (size_t i = 6; i < latencies.size(); ++i)
-            EXPECT_EQ (latencies[i], 0) << "switch " << i;
     }
 }
 
 // The console side driven by hand: each callback reads its DAW Return block,
 // writes its DAW Send block (every sample holds the callback's number) and
-// counts the block. A host loops its input back. The DAW Send offset is how
-// many blocks the block a switch hands the host lies behind the console's
-// newest; the round trip is how many callbacks lie between a block's send and
-// its return. A switch that wakes after the next callback's read (late) or
-// after several blocks (merged) must leave both where they were before.
+// counts the block. A host loops its input back. The round trip is how many
+// callbacks lie between a block's send and its return. A switch that wakes
+// after the next callback's read (late) or after several blocks (merged)
+// must hand the host every block in order and leave the round trip where it
+// was before.
 TEST_F (DriverStreamingTest, AfterALateOrMergedSwitchBothDirectionsKeepTheirLatency)
 {
     struct Case
@@ -682,8 +743,10 @@ TEST_F (DriverStreamingTest, AfterALateOrMergedSwitchBothDirectionsKeepTheirLate
         std::uint64_t dropped; // DAW Return blocks the console must drop
     };
 
-    for (auto const& c : { Case{ "late wake", 1, true, 1 }, Case{ "merged burst of two", 2, false, 0 },
-                           Case{ "merged burst of four", 4, false, 0 }, Case{ "merged burst, then a late read", 3, true, 1 } })
+    // The host's blocks of a burst reach the console after the reads they
+    // were due for found nothing: they are late and dropped.
+    for (auto const& c : { Case{ "late wake", 1, true, 1 }, Case{ "merged burst of two", 2, false, 1 },
+                           Case{ "merged burst of four", 4, false, 3 }, Case{ "merged burst, then a late read", 3, true, 3 } })
     {
         SCOPED_TRACE (c.what);
         driver->disposeBuffers(); // a fresh stream for each case
@@ -699,8 +762,6 @@ TEST_F (DriverStreamingTest, AfterALateOrMergedSwitchBothDirectionsKeepTheirLate
         std::vector<float> block (blockSize);
         float made = 0.0f; // the number of the console's newest block
         std::vector<long> roundTrips; // per callback that got audio back
-        std::vector<long> sendOffsets; // per switch
-        std::vector<std::uint64_t> sequences; // the console's newest block at each switch
         std::uint64_t dropped = 0;
         ConsoleReturnReader reader;
         float* const destination = block.data();
@@ -730,7 +791,6 @@ TEST_F (DriverStreamingTest, AfterALateOrMergedSwitchBothDirectionsKeepTheirLate
                 readBack();
                 writeAndCount();
                 waitForSwitches (before + 1);
-                sequences.push_back ((std::uint64_t)made);
             }
         };
 
@@ -745,7 +805,6 @@ TEST_F (DriverStreamingTest, AfterALateOrMergedSwitchBothDirectionsKeepTheirLate
         writeAndCount();
         ASSERT_TRUE (waitForWorker ([]
                               { return loop.holding.load(); }));
-        sequences.push_back ((std::uint64_t)made);
 
         for (int i = 0; i < c.blocksWhileHeld; ++i)
         {
@@ -757,34 +816,31 @@ TEST_F (DriverStreamingTest, AfterALateOrMergedSwitchBothDirectionsKeepTheirLate
             readBack();
 
         loop.released = true;
-        waitForSwitches (before + 2); // the held switch ends, one more takes what came meanwhile
-        sequences.push_back ((std::uint64_t)made);
+        // The held switch ends, then one switch for each block made meanwhile.
+        waitForSwitches (before + 1 + c.blocksWhileHeld);
 
         if (c.readBeforeWake)
         {
             writeAndCount();
-            waitForSwitches (before + 3);
-            sequences.push_back ((std::uint64_t)made);
+            waitForSwitches (before + 2 + c.blocksWhileHeld);
         }
 
         auto const tripsBefore = roundTrips.size();
         onTime (8);
         EXPECT_EQ (driver->stop(), ASE_OK);
 
-        for (size_t i = 0; i < loop.received.size() && i < sequences.size(); ++i)
-            sendOffsets.push_back ((long)sequences[i] - (long)loop.received[i]);
+        // The host got every console block once and in order: its switches
+        // stayed one per block, late ones made back to back.
+        std::vector<float> everyBlock;
+        for (float k = 1.0f; k <= made; k += 1.0f)
+            everyBlock.push_back (k);
+        EXPECT_EQ (loop.received, everyBlock);
 
-        ASSERT_EQ (sendOffsets.size(), sequences.size());
-        EXPECT_EQ (sendOffsets[7], 0);
-        EXPECT_EQ (sendOffsets.back(), 0);
-
-        // Once the host's two buffer halves hold blocks from after the stall,
-        // every block comes back exactly as late as before it.
+        // Within two callbacks of the stall's end every block comes back
+        // exactly as late as before it: the surplus the late switches left
+        // in the return ring is dropped.
         for (size_t i = tripsBefore + 2; i < roundTrips.size(); ++i)
             EXPECT_EQ (roundTrips[i], steadyTrip) << "callback " << i;
-
-        for (size_t i = sendOffsets.size() - 6; i < sendOffsets.size(); ++i)
-            EXPECT_EQ (sendOffsets[i], 0) << "switch " << i;
 
         EXPECT_EQ (dropped, c.dropped);
     }

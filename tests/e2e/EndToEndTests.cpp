@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <csignal>
+#include <iterator>
 #include <limits>
+#include <map>
 
 using namespace OkariTest;
 
@@ -138,14 +140,84 @@ TEST_F (EndToEndTest, DawOutputReachesTheInterfaceAndTheInterfaceInputReachesThe
         EXPECT_TRUE (allSilent (captured ("capture", channel))) << "hardware output " << channel + 1;
 }
 
+// The host's timeline stays on the interface's clock: its block k is heard
+// at the same interface block offset from k for the whole stream, as the
+// latencies the driver reports promise. A pause of the console's processing
+// (as around a structural edit) silences blocks, and a loaded machine makes
+// late switches now and then; after either, the offset comes back within a
+// few blocks instead of staying later by the blocks the host missed.
+TEST_F (EndToEndTest, AfterPausesAndLateSwitchesTheHostsTimelineKeepsItsPlace)
+{
+    writeInterfaceSettings (realTimeSettings (captureFolder ("capture")));
+    auto console = startConsole (realTimeBlock);
+    ASSERT_NE (console, nullptr);
+
+    constexpr int blocks = 700;
+    auto host = startHost ({ "--blocks", std::to_string (blocks), "--seconds", "30", "--inputs", "1", "--outputs", "1",
+                             "--output", "1=" + rampSignal (1.0), "--record", temp.get().string() });
+
+    BlockWatch block;
+    ASSERT_TRUE (block.isOpen());
+
+    for (auto const atSwitch : { 150u, 300u, 450u })
+    {
+        ASSERT_TRUE (waitUntil ([&]
+                                { return block.driverCallbacks() >= atSwitch; },
+                                30.0));
+        EXPECT_EQ (console->command ("pause 40"), "resumed");
+    }
+
+    auto const report = hostReport (*host);
+    quitConsole (*console);
+    ASSERT_EQ (report.at ("exit"), "0") << "the host failed";
+    ASSERT_EQ (number (report, "switches"), blocks);
+
+    auto const played = rampRun (rampBlocks (captured ("capture", 0), realTimeBlock, 1.0));
+    ASSERT_GE (played.indexes.size(), (std::size_t)blocks / 2);
+    EXPECT_TRUE (isStrictlyRising (played.indexes)) << "a host block was repeated or torn";
+
+    // Where the stream settled: the offset most of its first 100 blocks show.
+    std::map<long, int> early;
+
+    for (std::size_t i = 0; i < played.indexes.size() && played.indexes[i] < 100; ++i)
+        ++early[played.positions[i] - played.indexes[i]];
+
+    ASSERT_FALSE (early.empty());
+    auto const settled = std::max_element (early.begin(), early.end(), [] (auto const& a, auto const& b)
+                                           { return a.second < b.second; })
+                             ->first;
+
+    // Another offset lasts only until the console dropped the blocks a late
+    // switch left (this machine's load makes them now and then); before the
+    // fix every pause and late switch moved the offset for good.
+    std::size_t atSettled = 0;
+    std::size_t lateAtSettled = 0;
+    auto const lastHundred = played.indexes.size() - std::min<std::size_t> (100, played.indexes.size());
+    std::string offsets; // for the failure message: index:offset where it differs
+
+    for (std::size_t i = 0; i < played.indexes.size(); ++i)
+    {
+        auto const offset = played.positions[i] - played.indexes[i];
+        atSettled += offset == settled ? 1 : 0;
+        lateAtSettled += i >= lastHundred && offset == settled ? 1 : 0;
+
+        if (offset != settled)
+            offsets += " " + std::to_string (played.indexes[i]) + ":" + std::to_string (offset);
+    }
+
+    EXPECT_GE (atSettled * 10, played.indexes.size() * 9) << "settled at " << settled << ", elsewhere:" << offsets;
+    EXPECT_GE (lateAtSettled, 80u) << "the stream ended elsewhere than it settled (" << settled << "):" << offsets;
+}
+
 // The interface's test clock runs blocks as fast as the console takes them,
 // until the console has processed 100,000. Hardware input 2, routed straight
 // to hardware output 3, shows that the console processed every block from its
 // first running block to its last once and in order, and the block sequence
-// moved once for each of them. A host streams meanwhile: the driver follows
-// the sequence at its polling pace, so the host receives a share of the
-// console's blocks, each whole and none twice after the first, and every block
-// the host plays is heard, whole, once and in order.
+// moved once for each of them (and for the paused ones). A host streams
+// meanwhile: the driver makes a switch per block it can catch up with, so the
+// host receives the console's blocks whole or, where the full ring refused
+// them, silence, none twice after the first, and every block the host plays
+// is heard, whole, once and in order.
 TEST_F (EndToEndTest, OneHundredThousandTestClockBlocksWithNoBlockDroppedOrRepeated)
 {
     constexpr int testBlock = 32;
@@ -178,7 +250,10 @@ TEST_F (EndToEndTest, OneHundredThousandTestClockBlocksWithNoBlockDroppedOrRepea
     EXPECT_EQ (withinRampPeriod (processed.positions, testBlock), processed.indexes) << "a block was dropped, repeated or moved";
     EXPECT_EQ ((long)processed.positions.size(), processed.positions.back() - processed.positions.front() + 1)
         << "a block the console ran in the middle of the stream was not processed";
-    EXPECT_EQ ((long)processed.positions.size(), sequence) << "the block clock did not move once per block";
+    // Paused callbacks (the routes added at the start) clock the driver too.
+    auto const interfaceBlocks = (long)(captured ("capture", 2).size() / testBlock);
+    EXPECT_GE (sequence, (long)processed.positions.size()) << "the block clock missed a processed block";
+    EXPECT_LE (sequence, interfaceBlocks) << "the block clock moved more than once per block";
     EXPECT_GE (sequence, (long)runningBlocks);
 
     ASSERT_EQ (report.at ("exit"), "0") << "the host failed";
@@ -193,7 +268,13 @@ TEST_F (EndToEndTest, OneHundredThousandTestClockBlocksWithNoBlockDroppedOrRepea
     auto const received = rampBlocks (readFloats (temp / "input1.f32"), testBlock, 1.0);
     ASSERT_EQ ((long)received.size(), hostBlocks);
     EXPECT_NE (received.front(), foreignBlock);
-    auto const streamed = unwrapRampBlocks ({ received.begin() + 1, received.end() }, testBlock, firstRunning);
+    // The console runs far ahead of the driver here: the switches it makes
+    // for blocks the full ring refused bring silence, in their places.
+    std::vector<long> delivered;
+    std::copy_if (received.begin() + 1, received.end(), std::back_inserter (delivered), [] (long b)
+                  { return b != silentBlock; });
+    ASSERT_FALSE (delivered.empty());
+    auto const streamed = unwrapRampBlocks (delivered, testBlock, firstRunning);
     EXPECT_TRUE (allBetween (streamed, firstRunning, lastRunning)) << "the console ran blocks " << firstRunning << " to " << lastRunning;
     EXPECT_TRUE (isStrictlyRising (streamed)) << "a console block reached the host twice";
 

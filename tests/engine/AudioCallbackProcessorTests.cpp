@@ -160,7 +160,11 @@ TEST (AudioCallbackProcessor, DefaultSessionCarriesDawReturnsThroughChannelOneTo
     EXPECT_EQ (rig.state().hardwareMeters.outputMeters[2]->peakDb.load(), -100.0f);
 }
 
-TEST (AudioCallbackProcessor, DeviceNotRunningGivesSilenceAndTouchesNothingElse)
+// A paused engine mixes nothing but still clocks the DAW road, so a
+// streaming DAW's timeline stays on the device's clock: the block is
+// published with silence to the DAW, its return block is read and dropped,
+// and the callback counts as one the console could not deliver.
+TEST (AudioCallbackProcessor, DeviceNotRunningGivesSilenceAndOnlyAPauseClocksTheDaw)
 {
     auto session = Okari::createDefaultSession();
     constexpr int block = 128;
@@ -175,30 +179,26 @@ TEST (AudioCallbackProcessor, DeviceNotRunningGivesSilenceAndTouchesNothingElse)
 
     auto const observed = rig.runtime.getObservedGeneration();
     ASSERT_NE (observed, rig.runtime.getGeneration());
-    auto const sequence = rig.driverView->blockSequence.load();
-    auto const heartbeat = rig.driverView->consoleHeartbeat.load();
-    auto const sendWritten = rig.driverView->inputRings[0].writePosition.load();
-    returnFromDaw (*rig.driverView, { { 0, signal } });
-    auto const returnRead = rig.driverView->outputRings[0].readPosition.load();
     auto const inputLevel = rig.state().hardwareMeters.inputMeters[0]->peakDb.load();
 
     struct Case
     {
         const char* name;
         std::function<void()> arrange;
+        std::uint64_t clocked; // blocks the DAW road moves
     };
 
     const Case cases[] = {
         { "paused", [&]
-          { EXPECT_EQ (rig.devices.pauseAudio(), DeviceManager::running); } },
+          { EXPECT_EQ (rig.devices.pauseAudio(), DeviceManager::running); }, 1 },
         { "idle device manager", [&]
           {
               static DeviceManager idle;
               rig.processor.shutdown();
               rig.processor.initialize (&idle, &rig.runtime, &rig.ipc, &rig.pool);
-          } },
+          }, 0 },
         { "processor never initialised", [&]
-          { rig.processor.shutdown(); } },
+          { rig.processor.shutdown(); }, 0 },
     };
 
     fill (rig.inputStorage[0], 0.25f);
@@ -211,19 +211,55 @@ TEST (AudioCallbackProcessor, DeviceNotRunningGivesSilenceAndTouchesNothingElse)
         for (auto& output : rig.outputStorage)
             fill (output, 7.0f);
 
+        returnFromDaw (*rig.driverView, { { 0, signal } });
+        auto const sequence = rig.driverView->blockSequence.load();
+        auto const heartbeat = rig.driverView->consoleHeartbeat.load();
+        auto const sendWritten = rig.driverView->inputRings[0].writePosition.load();
+        auto const returnRead = rig.driverView->outputRings[0].readPosition.load();
+        auto const paused = rig.processor.getDropoutCounts().pausedCallbacks.load();
+
         rig.run (block);
 
         for (auto* output : rig.outputs)
             EXPECT_TRUE (isSilent (output, block));
 
         EXPECT_EQ (rig.runtime.getObservedGeneration(), observed);
-        EXPECT_EQ (rig.driverView->blockSequence.load(), sequence);
-        EXPECT_EQ (rig.driverView->consoleHeartbeat.load(), heartbeat);
-        EXPECT_EQ (rig.driverView->inputRings[0].writePosition.load(), sendWritten);
-        EXPECT_EQ (rig.driverView->outputRings[0].readPosition.load(), returnRead);
+        EXPECT_EQ (rig.driverView->blockSequence.load(), sequence + c.clocked);
+        EXPECT_EQ (rig.driverView->consoleHeartbeat.load(), heartbeat + c.clocked);
+        EXPECT_EQ (rig.driverView->inputRings[0].writePosition.load(), sendWritten + c.clocked * block);
+        EXPECT_EQ (rig.driverView->outputRings[0].readPosition.load(), returnRead + c.clocked * block);
+        EXPECT_EQ (rig.processor.getDropoutCounts().pausedCallbacks.load(), paused + c.clocked);
         EXPECT_EQ (rig.state().hardwareMeters.inputMeters[0]->peakDb.load(), inputLevel);
         EXPECT_FALSE (rig.state().isProcessing.load());
+
+        // What the DAW gets for a paused block is silence.
+        if (c.clocked > 0)
+        {
+            std::vector<float> sent (block, 1.0f);
+            auto& ring = rig.driverView->inputRings[0];
+            ring.readPosition.store (sendWritten);
+            EXPECT_TRUE (ring.readForDriver (sent.data(), block));
+            EXPECT_TRUE (isSilent (sent.data(), block));
+        }
     }
+}
+
+// A callback that takes longer than its period counts as one block the console
+// could not deliver whole. A period of a picosecond makes any callback late.
+TEST (AudioCallbackProcessor, ACallbackLongerThanItsPeriodIsCountedOnce)
+{
+    auto session = Okari::createDefaultSession();
+    constexpr int block = 64;
+    CallbackRig rig (session, block);
+
+    rig.run (block);
+    auto const before = rig.processor.getDropoutCounts().overrunCallbacks.load();
+
+    rig.device.sampleRate = 1.0e12 / block;
+    rig.processor.audioDeviceAboutToStart (&rig.device);
+    rig.run (block);
+    EXPECT_EQ (rig.processor.getDropoutCounts().overrunCallbacks.load(), before + 1);
+    EXPECT_EQ (rig.processor.getDropoutCounts().pausedCallbacks.load(), 0u);
 }
 
 TEST (AudioCallbackProcessor, ABlockThatMeetsAPauseLeavesTheHardwareBuffersAlone)

@@ -486,8 +486,9 @@ TEST_F (IPCManagerTest, BothSidesOfAStereoDawReturnComeFromTheSameHostBlockWhere
 }
 
 // With both sides on the device's clock one whole switch waits at each read;
-// a surplus found at two reads in a row is what a late switch left behind
-// for good, and playing it would add a block to the round trip. A console
+// a surplus found at two reads in a row, the second after one switch, is what
+// a late switch left behind for good, and playing it would add a block to the
+// round trip. A console
 // that runs ahead drains a surplus with the reads that find nothing, so a
 // single one is played, never dropped. Every switch writes both rings, and
 // both always give the same switch's block.
@@ -532,12 +533,11 @@ TEST_F (IPCManagerTest, SurplusDawReturnBlocksFoundTwiceInARowAreDroppedCountedA
         { "one switch, one block", 1, 1.0f, 0 },
         { "a late switch: nothing yet", 0, 0.0f, 0 },
         { "it came with the next: the surplus found once is played", 2, 2.0f, 0 },
-        { "found again before the pace is proven", 1, 3.0f, 0 },
-        { "found again while the driver keeps pace: the older block goes", 1, 5.0f, 1 },
-        { "on time again", 1, 6.0f, 1 },
-        { "a burst of three", 3, 7.0f, 1 },
-        { "two found again before the pace is proven", 1, 8.0f, 1 },
-        { "both go at once", 1, 11.0f, 3 },
+        { "found again while the driver keeps pace: the older block goes", 1, 4.0f, 1 },
+        { "on time again", 1, 5.0f, 1 },
+        { "a burst of three", 3, 6.0f, 1 },
+        { "both found again while the driver keeps pace go at once", 1, 9.0f, 3 },
+        { "on time after the burst", 1, 10.0f, 3 },
     };
 
     // The driver keeps pace: one switch before every read.
@@ -558,7 +558,7 @@ TEST_F (IPCManagerTest, SurplusDawReturnBlocksFoundTwiceInARowAreDroppedCountedA
 
     // A console running ahead of the driver drains a surplus itself.
     switches (2);
-    for (float heard : { 12.0f, 13.0f, 0.0f })
+    for (float heard : { 11.0f, 12.0f, 0.0f })
     {
         manager.readDawReturns (destinations.data(), 2, n); // no switch in between
         expectHeard (heard);
@@ -572,6 +572,67 @@ TEST_F (IPCManagerTest, SurplusDawReturnBlocksFoundTwiceInARowAreDroppedCountedA
     manager.logDroppedReturnBlocks();
     manager.updateDriverActive(); // the status bar's poll logs the same way
     EXPECT_EQ (logLineCount(), lines); // nothing new, nothing logged
+}
+
+// The blocks the DAW road could not deliver whole, each counted once: a read
+// that found nothing while the driver kept pace and then two switches (its
+// switch came late), and a late switch the driver counted in the block.
+// Reads that find nothing because no DAW streams count nothing.
+TEST_F (IPCManagerTest, EarlyReadsAndTheDriversLateSwitchesAreCountedOnce)
+{
+    constexpr int n = 64;
+    IPCManager manager;
+    ASSERT_TRUE (manager.initialize (48000, n, 1, 1, 0, 0));
+    HeldBlock block;
+    std::vector<float> buffer (n);
+    float* destination = buffer.data();
+    std::vector<float> samples (n, 0.5f);
+
+    auto read = [&] { manager.readDawReturns (&destination, 1, n); };
+    auto switches = [&] (int count)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            ASSERT_TRUE (block->outputRings[0].write (samples.data(), n));
+            block->incrementDriverCallbackCount();
+        }
+    };
+
+    for (int i = 0; i < 3; ++i)
+        read(); // no DAW streams
+
+    for (int i = 0; i < 3; ++i)
+    {
+        switches (1);
+        read();
+    }
+
+    EXPECT_EQ (manager.getEarlyReturnReads(), 0u);
+
+    read();      // the switch it was due for is late...
+    switches (2); // ...and comes with the next
+    read();
+    EXPECT_EQ (manager.getEarlyReturnReads(), 1u);
+
+    for (int i = 0; i < 3; ++i)
+    {
+        switches (1);
+        read();
+    }
+
+    read(); // the DAW stops: nothing more comes
+    read();
+    EXPECT_EQ (manager.getEarlyReturnReads(), 1u);
+
+    EXPECT_EQ (manager.updateLateSwitches(), 0u);
+    block->countLateSwitch();
+    EXPECT_EQ (manager.updateLateSwitches(), 1u);
+    EXPECT_EQ (manager.updateLateSwitches(), 1u);
+
+    // The count in the block wraps; the manager's does not.
+    for (int i = 0; i < 255; ++i)
+        block->countLateSwitch();
+    EXPECT_EQ (manager.updateLateSwitches(), 256u);
 }
 
 } // namespace

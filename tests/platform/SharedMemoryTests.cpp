@@ -1,5 +1,6 @@
 #include "ChildProcess.h"
 
+#include "platform/Events.h"
 #include "platform/SharedMemory.h"
 
 #include <gtest/gtest.h>
@@ -267,6 +268,56 @@ TEST_F (SharedMemoryTest, TwoProcessesSeeEachOthersWrites)
 
     child.closeInput();
     EXPECT_EQ (child.waitForExit(), 0);
+}
+
+// Named events live beside the blocks, with the same lifetime, and wake
+// waiters in every process that holds one.
+TEST_F (SharedMemoryTest, NamedEventIsOneEventForEveryHandleAndProcess)
+{
+    OkariTest::ChildProcess child (probe());
+    ASSERT_TRUE (child.started());
+    ASSERT_EQ (child.command ("event"), "ok 0");
+
+    // The reset mode and state of the existing event stay.
+    HANDLE const event = CreateEventA (nullptr, FALSE, TRUE, "Block");
+    ASSERT_NE (event, nullptr);
+    EXPECT_EQ (GetLastError(), ERROR_ALREADY_EXISTS);
+    EXPECT_EQ (WaitForSingleObject (event, 0), WAIT_TIMEOUT);
+
+    HANDLE const second = CreateEventA (nullptr, TRUE, FALSE, "Block");
+    std::atomic<int> woken{ 0 };
+    std::vector<std::thread> waiters;
+
+    for (auto handle : { event, second, second })
+        waiters.emplace_back ([&woken, handle]
+                              { if (WaitForSingleObject (handle, INFINITE) == WAIT_OBJECT_0) ++woken; });
+
+    EXPECT_EQ (child.command ("set"), "ok");
+
+    for (auto& waiter : waiters)
+        waiter.join();
+
+    // Manual reset: every waiter woke and the event stays set until reset.
+    EXPECT_EQ (woken.load(), 3);
+    EXPECT_EQ (WaitForSingleObject (event, 0), WAIT_OBJECT_0);
+    EXPECT_TRUE (ResetEvent (second));
+    EXPECT_EQ (WaitForSingleObject (event, 0), WAIT_TIMEOUT);
+    EXPECT_EQ (WaitForSingleObject (event, 20), WAIT_TIMEOUT);
+
+    // The name goes with its last holder.
+    EXPECT_EQ (child.command ("close"), "ok");
+    child.closeInput();
+    EXPECT_EQ (child.waitForExit(), 0);
+    CloseHandle (event);
+    CloseHandle (second);
+    EXPECT_FALSE (SetEvent (event));
+
+    HANDLE const again = CreateEventA (nullptr, FALSE, TRUE, "Block");
+    EXPECT_EQ (GetLastError(), ERROR_SUCCESS);
+    EXPECT_EQ (WaitForSingleObject (again, 0), WAIT_OBJECT_0);
+    EXPECT_EQ (WaitForSingleObject (again, 0), WAIT_TIMEOUT) << "an auto-reset event releases one wait";
+    CloseHandle (again);
+    EXPECT_FALSE (systemHasName ("event.Block"));
 }
 
 TEST_F (SharedMemoryTest, NameOfAHolderKilledWithSigkillIsAbsentAgain)

@@ -107,9 +107,6 @@ TEST (Events, AutoResetEventReleasesOneWaitPerSignal)
     signaller.join();
     EXPECT_EQ (WaitForSingleObject (event, 0), WAIT_TIMEOUT);
     CloseHandle (event);
-
-    EXPECT_EQ (CreateEventA (nullptr, TRUE, FALSE, "Named"), nullptr);
-    EXPECT_EQ (GetLastError(), ERROR_NOT_SUPPORTED);
 }
 
 namespace

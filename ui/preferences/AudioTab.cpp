@@ -7,6 +7,7 @@ PreferencesDialog::AudioTab::AudioTab (AudioEngine& engine, const Services& serv
     : audioEngine (&engine)
     , availableDrivers (services.availableDrivers)
     , currentDeviceName (services.currentDeviceName)
+    , currentDeviceFormat (services.currentDeviceFormat)
 {
     PreferenceRows::setUpLabel (*this, deviceLabel, "Audio Device:");
     addAndMakeVisible (deviceBox);
@@ -104,4 +105,22 @@ void PreferencesDialog::AudioTab::fromJson (const juce::var& json)
 
     sampleRateBox.setSelectedId ((int)PreferenceRows::read (json, "sampleRateId", 2), juce::dontSendNotification);
     bufferSizeBox.setSelectedId ((int)PreferenceRows::read (json, "bufferSizeId", 4), juce::dontSendNotification);
+
+    // While a device is open the boxes show what it runs at, whoever chose
+    // it: the interface's own panel may have changed it since it was stored.
+    if (! currentDeviceFormat)
+        return;
+
+    auto const [rate, size] = currentDeviceFormat();
+    static constexpr double rates[] = { 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0 };
+    static constexpr int sizes[] = { 64, 128, 256, 512, 1024, 2048 };
+
+    for (int i = 0; i < 6; ++i)
+    {
+        if (rates[i] == rate)
+            sampleRateBox.setSelectedId (i + 1, juce::dontSendNotification);
+
+        if (sizes[i] == size)
+            bufferSizeBox.setSelectedId (i + 1, juce::dontSendNotification);
+    }
 }

@@ -24,6 +24,7 @@ private:
     AudioEngine* audioEngine;
     std::function<juce::StringArray()> availableDrivers;
     std::function<juce::String()> currentDeviceName;
+    std::function<std::pair<double, int>()> currentDeviceFormat;
     juce::Label deviceLabel, sampleRateLabel, bufferSizeLabel;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioTab)

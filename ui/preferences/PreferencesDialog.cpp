@@ -56,6 +56,10 @@ namespace
             services.currentDeviceName = [&engine]
             { return engine.getCurrentDeviceName(); };
 
+        if (! services.currentDeviceFormat)
+            services.currentDeviceFormat = [&engine]
+            { return std::pair<double, int> (engine.getCurrentSampleRate(), engine.getCurrentBufferSize()); };
+
         if (! services.deviceState)
             services.deviceState = [&engine]
             { return engine.getDeviceState(); };

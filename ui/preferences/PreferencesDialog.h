@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 class AudioEngine;
 
@@ -43,6 +44,8 @@ public:
         std::function<void (bool dark)> applyTheme;
         std::function<juce::StringArray()> availableDrivers;
         std::function<juce::String()> currentDeviceName;
+        /** The rate and buffer size the open device runs at; 0 without one. */
+        std::function<std::pair<double, int>()> currentDeviceFormat;
         std::function<int()> deviceState;
         std::function<bool()> isDriverActive;
         std::function<void (const juce::String& name, int bufferSize, std::function<void (bool, const juce::String&)>)> openDeviceAsync;

@@ -175,6 +175,12 @@ juce::Colour StatusBar::readable (juce::Colour fixed)
 
 void StatusBar::refreshXruns()
 {
+    auto const dropouts = engine.getDropoutCount();
+
+    if (dropouts > engineDropouts)
+        XrunCounter::getInstance().add (static_cast<std::int64_t> (dropouts - engineDropouts));
+
+    engineDropouts = dropouts;
     auto const count = (std::int32_t)XrunCounter::getInstance().getCount();
     lastXrunCount = count;
 

@@ -59,6 +59,7 @@ private:
     void refreshXruns();
 
     AudioEngine& engine;
+    std::uint64_t engineDropouts = 0; // the engine's count already added to the counter
     Clock clock;
 
     juce::Label stateDot, device, cpu, sampleRate, buffer, daw, message, xruns, log, uptime;

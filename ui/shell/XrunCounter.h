@@ -3,8 +3,8 @@
 #include <atomic>
 #include <cstdint>
 
-/** The program-wide count of audio dropouts shown by the status bar. Nothing
-    in the console detects dropouts yet, so nothing adds to it. */
+/** The program-wide count of audio dropouts shown by the status bar; the
+    status bar adds the engine's new ones at each refresh. */
 class XrunCounter
 {
 public:
@@ -12,6 +12,7 @@ public:
 
     std::int64_t getCount() const noexcept { return count.load (std::memory_order_relaxed); }
     void reset() noexcept { count.store (0, std::memory_order_relaxed); }
+    void add (std::int64_t dropouts) noexcept { count.fetch_add (dropouts, std::memory_order_relaxed); }
 
 private:
     XrunCounter() = default;

@@ -63,6 +63,24 @@ namespace ApplySettingsTests
             EXPECT_EQ (PreferencesDialog::bufferSizeForId (id), samples) << id;
     }
 
+    // The stored rate and size are shown only while no device runs: an open
+    // device shows its own, which its interface's panel may have changed.
+    TEST_F (ApplySettings, TheAudioTabShowsTheFormatTheOpenDeviceRunsAt)
+    {
+        auto shown = [this] (std::pair<double, int> format)
+        {
+            services.currentDeviceFormat = [format]
+            { return format; };
+            auto& tab = makeDialog().getAudioTab();
+            return std::pair<int, int> (tab.sampleRateBox.getSelectedId(), tab.bufferSizeBox.getSelectedId());
+        };
+
+        auto const stored = shown ({ 0.0, 0 }); // no device
+        ASSERT_NE (stored, (std::pair<int, int> (1, 5)));
+        EXPECT_EQ (shown ({ 44100.0, 1024 }), (std::pair<int, int> (1, 5))) << "changed by the interface";
+        EXPECT_EQ (shown ({ 22050.0, 100 }), stored) << "a format the boxes do not list";
+    }
+
     TEST_F (ApplySettings, LeavesTheDeviceAloneWithoutANewName)
     {
         currentDevice = "Interface A";

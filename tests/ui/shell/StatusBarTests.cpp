@@ -7,6 +7,7 @@
 #include "ui/shell/EngineNotRunningOverlay.h"
 #include "ui/shell/NotificationManager.h"
 #include "ui/shell/StatusBar.h"
+#include "ui/shell/XrunCounter.h"
 
 #include <csignal>
 
@@ -223,6 +224,33 @@ namespace StatusBarTests
         bar->refresh();
         EXPECT_EQ (textColour (bar->getStateDot()), 0xff32cd32u);
         setState (DeviceManager::running);
+    }
+
+    // Blocks the console could not deliver (here: callbacks that found the
+    // engine paused) reach the X-runs field at the next refresh.
+    TEST_F (StatusBarTest, XrunsFieldCountsTheBlocksTheEngineCouldNotDeliver)
+    {
+        openDevice (48000, 256);
+        bar->refresh();
+        XrunCounter::getInstance().reset();
+        bar->refresh();
+        EXPECT_FALSE (bar->getXrunField().isVisible());
+
+        auto const before = engine->getDropoutCount();
+        auto const previous = engine->pauseAudio();
+        ASSERT_TRUE (pumpUntil ([&]
+                                { return engine->getDropoutCount() > before; },
+                                10000));
+        engine->resumeAudio (previous);
+        auto const dropouts = engine->getDropoutCount() - before;
+
+        // A loaded machine may add a late callback before the refresh.
+        bar->refresh();
+        auto const shown = XrunCounter::getInstance().getCount();
+        EXPECT_TRUE (bar->getXrunField().isVisible());
+        EXPECT_GE (shown, (std::int64_t)dropouts);
+        EXPECT_EQ (text (bar->getXrunField()), "X-runs: " + juce::String ((juce::int64)shown) + " (reset)");
+        XrunCounter::getInstance().reset();
     }
 
     TEST_F (StatusBarTest, OtherSampleRates)
