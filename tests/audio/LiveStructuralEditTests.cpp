@@ -1,0 +1,292 @@
+#include "support/RunningDeviceFixture.h"
+
+#include "commands/CommandDispatcher.h"
+#include "commands/CommandHooks.h"
+#include "commands/CreateChannelCommand.h"
+#include "commands/CreateMixerCommand.h"
+#include "commands/DeleteChannelCommand.h"
+#include "commands/DeleteMixerCommand.h"
+#include "commands/DuplicateChannelsToMixerCommand.h"
+#include "commands/DuplicateMixerCommand.h"
+#include "commands/SessionSyncManager.h"
+#include "engine/AudioEngine.h"
+#include "model/DefaultSession.h"
+#include "model/IpcChannelIds.h"
+#include "model/SessionTree.h"
+#include "tools/SimulatedInterface/OutputCapture.h"
+#include "tools/SimulatedInterface/TestSignal.h"
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace OkariTest;
+
+namespace
+{
+    constexpr int liveEditBlock = 256;
+    constexpr const char* liveEditSine = "sine:997:0.5";
+
+    /** How the blocks of a capture compare with the sine the route carries. */
+    struct RouteBlocks
+    {
+        int firstExact = -1;  // the first block carrying the sine exactly
+        int exactBlocks = 0;  // from there on
+        int missedBlocks = 0; // altered or silent blocks followed by exact ones again
+        int longestMiss = 0;  // the longest run of them, in blocks
+    };
+
+    /** Compares every block of output with gain × input, the gain taken where
+        the input is largest in the first exact block. A block is exact when
+        every sample is within float rounding of it. Silent blocks at the very
+        end are the device's shutdown, not a miss. */
+    RouteBlocks compareWithRoute (const std::vector<float>& output, const TestSignal& input)
+    {
+        RouteBlocks result;
+        auto const numBlocks = (int)(output.size() / liveEditBlock);
+        float gain = 0.0f;
+
+        auto blockIsExact = [&] (int b)
+        {
+            for (int i = 0; i < liveEditBlock; ++i)
+            {
+                auto const position = (std::uint64_t)b * liveEditBlock + (std::uint64_t)i;
+                auto const expected = gain * input.sampleAt (position);
+
+                if (std::abs (output[(std::size_t)position] - expected) > 1.0e-6f)
+                    return false;
+            }
+
+            return true;
+        };
+
+        for (int b = 0; b < numBlocks && result.firstExact < 0; ++b)
+        {
+            // The gain from the sample of this block where the sine is largest.
+            auto peakAt = 0;
+
+            for (int i = 1; i < liveEditBlock; ++i)
+                if (std::abs (input.sampleAt ((std::uint64_t)(b * liveEditBlock + i)))
+                    > std::abs (input.sampleAt ((std::uint64_t)(b * liveEditBlock + peakAt))))
+                    peakAt = i;
+
+            auto const x = input.sampleAt ((std::uint64_t)(b * liveEditBlock + peakAt));
+            gain = output[(std::size_t)(b * liveEditBlock + peakAt)] / x;
+
+            if (gain > 0.1f && blockIsExact (b) && b + 1 < numBlocks && blockIsExact (b + 1))
+                result.firstExact = b;
+        }
+
+        if (result.firstExact < 0)
+            return result;
+
+        int run = 0;
+
+        for (int b = result.firstExact; b < numBlocks; ++b)
+        {
+            if (blockIsExact (b))
+            {
+                result.missedBlocks += run;
+                result.longestMiss = std::max (result.longestMiss, run);
+                run = 0;
+                ++result.exactBlocks;
+            }
+            else
+            {
+                ++run;
+            }
+        }
+
+        return result;
+    }
+
+    /** The edit road as the application wires it over an engine mixing the
+        simulated interface on its real-time clock, with a 997 Hz sine on
+        input 1 routed input 1 → Ch 1 (left) → the main bus → output 1, and
+        output 1 captured. */
+    class LiveStructuralEdit : public RunningDeviceFixture
+    {
+    protected:
+        void SetUp() override
+        {
+            RunningDeviceFixture::SetUp();
+            writeSettings (realTimeSettingsWith (8, 8) + "input1 = " + liveEditSine + "\ncapture = " + captureFolder().string()
+                           + "\n");
+
+            auto session = Okari::createDefaultSession();
+
+            for (auto& connection : session.routing.connections)
+            {
+                if (connection.sourceType == Okari::DawReturn && connection.destinationChannelIndex == 0)
+                {
+                    connection.sourceType = Okari::HardwareInput;
+                    connection.sourceId = "hw_in_0";
+                }
+            }
+
+            ASSERT_TRUE (engine.initialize (session));
+            ASSERT_TRUE (openDeviceOn (engine));
+            ASSERT_EQ (engine.getDeviceState(), DeviceManager::running);
+            engineSession = engine.getSession();
+
+            tree = std::make_unique<SessionTree> (&undoManager);
+            tree->buildTreeFromSession (*engineSession);
+            dispatcher = std::make_unique<Okari::CommandDispatcher> (tree.get(), engineSession, &undoManager);
+            syncManager = std::make_unique<Okari::SessionSyncManager> (tree.get(), engineSession, &engine);
+            Okari::installApplicationHooks (*dispatcher, syncManager.get(), &engine, {});
+
+            // The sine reaches output 1 before any edit.
+            ASSERT_TRUE (pumpUntil ([this]
+                                    {
+                                        auto* meter = engine.getHardwareOutputMeter (0);
+                                        return meter != nullptr && meter->peakDb.load() > -12.0f; }));
+        }
+
+        void TearDown() override
+        {
+            dispatcher.reset();
+            syncManager.reset();
+            engine.shutdown();
+            tree.reset();
+            RunningDeviceFixture::TearDown();
+        }
+
+        bool execute (std::unique_ptr<Okari::UICommand> command)
+        {
+            undoManager.beginNewTransaction();
+            return dispatcher->execute (std::move (command));
+        }
+
+        /** Lets the callback mix a few more blocks of the current state. */
+        void letBlocksRun()
+        {
+            auto& runtime = engine.getRuntimeStateManager();
+            auto const generation = runtime.getGeneration();
+            EXPECT_TRUE (pumpUntil ([&]
+                                    { return runtime.getObservedGeneration() >= generation; }));
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+        }
+
+        /** Stops the device (which completes the capture) and compares output 1. */
+        RouteBlocks stopAndCompare()
+        {
+            letBlocksRun();
+            dispatcher.reset();
+            syncManager.reset();
+            engine.shutdown();
+
+            TestSignal sine;
+            std::string error;
+            EXPECT_TRUE (TestSignal::parse (liveEditSine, 48000.0, sine, error)) << error;
+            std::vector<float> output;
+            EXPECT_TRUE (OutputCapture::read (captureFolder().string(), 0, output));
+            auto const blocks = compareWithRoute (output, sine);
+            std::printf ("[ live edits ] %d exact blocks, %d missed (longest run %d blocks = %.1f ms)\n", blocks.exactBlocks,
+                         blocks.missedBlocks, blocks.longestMiss, blocks.longestMiss * liveEditBlock / 48.0);
+            return blocks;
+        }
+
+        juce::UndoManager undoManager{ 30000, 30 };
+        AudioEngine engine;
+        Okari::SessionConfig* engineSession = nullptr;
+        std::unique_ptr<SessionTree> tree;
+        std::unique_ptr<Okari::CommandDispatcher> dispatcher;
+        std::unique_ptr<Okari::SessionSyncManager> syncManager;
+    };
+
+    /** One kind of structural edit that leaves the route of Ch 1 alone, made
+        on the running session (mixer 0 holds Ch 1 .. Ch 4). */
+    struct LiveEdit
+    {
+        const char* name;
+        std::function<std::unique_ptr<Okari::UICommand> (SessionTree&, Okari::SessionConfig&, juce::UndoManager&)> make;
+        /** Made before the edits so the edit has something to act on. */
+        std::function<std::unique_ptr<Okari::UICommand> (SessionTree&, Okari::SessionConfig&, juce::UndoManager&)> before;
+    };
+
+    std::vector<LiveEdit> liveEdits()
+    {
+        using Make = std::function<std::unique_ptr<Okari::UICommand> (SessionTree&, Okari::SessionConfig&, juce::UndoManager&)>;
+
+        Make newMixer = [] (SessionTree& t, Okari::SessionConfig& s, juce::UndoManager& u)
+        { return std::make_unique<Okari::CreateMixerCommand> (t, s, u, "Mix 2"); };
+
+        return {
+            { "new channel",
+              [] (SessionTree& t, Okari::SessionConfig& s, juce::UndoManager& u)
+              { return std::make_unique<Okari::CreateChannelCommand> (t, s, u, 0, "New", 0, 0); },
+              {} },
+            { "delete channel",
+              [] (SessionTree& t, Okari::SessionConfig& s, juce::UndoManager& u)
+              { return Okari::makeDeleteChannelCommand (t, s, u, 0, 2); },
+              {} },
+            { "duplicate channel",
+              [] (SessionTree& t, Okari::SessionConfig& s, juce::UndoManager& u)
+              { return std::make_unique<Okari::DuplicateChannelsToMixerCommand> (t, s, u, 0, 0, std::vector<size_t>{ 2 }); },
+              {} },
+            { "new mixer", newMixer, {} },
+            { "duplicate mixer",
+              [] (SessionTree& t, Okari::SessionConfig& s, juce::UndoManager& u)
+              { return Okari::makeDuplicateMixerCommand (t, s, u, 1); },
+              newMixer },
+            { "delete mixer",
+              [] (SessionTree& t, Okari::SessionConfig& s, juce::UndoManager& u)
+              { return std::make_unique<Okari::DeleteMixerCommand> (t, s, u, 1); },
+              newMixer },
+        };
+    }
+
+    // Every kind of structural edit, its undo and its redo, made again and
+    // again while the sine runs through a route none of them touches: every
+    // block of that route's output is the sine, none silent or altered.
+    TEST_F (LiveStructuralEdit, EveryBlockOfAnUntouchedRouteStaysExactThroughEveryKindOfEdit)
+    {
+        for (auto const& edit : liveEdits())
+        {
+            SCOPED_TRACE (edit.name);
+
+            if (edit.before)
+            {
+                ASSERT_TRUE (execute (edit.before (*tree, *engineSession, undoManager)));
+            }
+
+            for (int round = 0; round < 8; ++round)
+            {
+                ASSERT_TRUE (execute (edit.make (*tree, *engineSession, undoManager)));
+                ASSERT_TRUE (undoManager.undo());
+                ASSERT_TRUE (undoManager.redo());
+                ASSERT_TRUE (undoManager.undo());
+            }
+
+            if (edit.before)
+            {
+                ASSERT_TRUE (undoManager.undo());
+            }
+        }
+
+        ASSERT_EQ (engineSession->mixers.size(), 1u);
+        ASSERT_EQ (engineSession->mixers[0]->channels.size(), 4u);
+        EXPECT_EQ (engine.getDeviceState(), DeviceManager::running);
+
+        auto const blocks = stopAndCompare();
+        ASSERT_GE (blocks.firstExact, 0) << "the sine never reached output 1";
+        EXPECT_EQ (blocks.missedBlocks, 0);
+        EXPECT_GT (blocks.exactBlocks, 20);
+    }
+
+    // Twenty new channels in a row, as an engineer adds them during a show.
+    TEST_F (LiveStructuralEdit, AddingChannelsOneAfterAnotherLeavesTheRouteExact)
+    {
+        for (int i = 0; i < 20; ++i)
+            ASSERT_TRUE (execute (std::make_unique<Okari::CreateChannelCommand> (*tree, *engineSession, undoManager, 0,
+                                                                                 "New " + juce::String (i), 0, 0)));
+
+        ASSERT_EQ (engineSession->mixers[0]->channels.size(), 24u);
+
+        auto const blocks = stopAndCompare();
+        ASSERT_GE (blocks.firstExact, 0) << "the sine never reached output 1";
+        EXPECT_EQ (blocks.missedBlocks, 0);
+    }
+} // namespace
