@@ -173,6 +173,16 @@ namespace
         RouteBlocks stopAndCompare()
         {
             letBlocksRun();
+
+            // Every edit was taken in by a block; none had to keep the audio thread out.
+            auto const handOvers = engine.getHandOverStats();
+            std::printf ("[ live edits ] %llu hand-overs, the longest wait for a block %.2f ms, %llu taken with the audio "
+                         "thread kept out\n",
+                         (unsigned long long)handOvers.count, handOvers.longestWaitMicroseconds / 1000.0,
+                         (unsigned long long)handOvers.takenWithAudioKeptOut);
+            EXPECT_GT (handOvers.count, 0u);
+            EXPECT_EQ (handOvers.takenWithAudioKeptOut, 0u);
+
             dispatcher.reset();
             syncManager.reset();
             engine.shutdown();

@@ -483,8 +483,12 @@ TEST (RuntimeStateManager, ReplacedSessionOutlivesTheSnapshotThatPointsIntoIt)
 
     observe (manager, 7);
     manager.updateRuntimeState (512, 48000.0, false);
-    EXPECT_TRUE (oldMixer.expired());
     EXPECT_EQ (manager.getNumRetiredSessions(), 0u);
+    EXPECT_FALSE (oldMixer.expired()) << "shared by the snapshot retired at generation 3 until 3 + 5 has been observed";
+
+    observe (manager, 8);
+    manager.updateRuntimeState (512, 48000.0, false);
+    EXPECT_TRUE (oldMixer.expired());
 }
 
 TEST (RuntimeStateManager, ShutdownFreesEverythingAndAllowsAFreshStart)
