@@ -499,9 +499,6 @@ bool AudioEngine::handOverWhileRunning()
     if (session == nullptr || ! callbackProcessor.isInitialized() || ! device.open || device.bufferSize <= 0)
         return false;
 
-    if (beforeRebuildHook)
-        beforeRebuildHook();
-
     auto handOver = runtimeStateManager.prepareHandOver (device.bufferSize, device.sampleRate, device.playing);
 
     if (handOver == nullptr)
@@ -509,6 +506,9 @@ bool AudioEngine::handOverWhileRunning()
         logEngineLine ("AudioEngine: updateRuntimeState() - an insert chain changes, taking the paused road");
         return false;
     }
+
+    if (beforeRebuildHook)
+        beforeRebuildHook();
 
     callbackProcessor.prepareHandOver (*handOver, *session, device.bufferSize);
 

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace
 {
@@ -20,9 +21,18 @@ namespace
     {
         auto runtime = std::make_unique<MixerRuntime>();
 
+        // Named after their channels, so the first rebuild finds them and the
+        // strips carry on instead of fading in again.
         if (mixer != nullptr)
-            for (std::size_t j = 0; j < mixer->channels.size(); ++j)
+        {
+            for (auto const& channel : mixer->channels)
+            {
                 runtime->channels.push_back (std::make_unique<ChannelRuntime>());
+
+                if (channel != nullptr)
+                    runtime->channels.back()->channelId = channel->id;
+            }
+        }
 
         return runtime;
     }
@@ -316,11 +326,17 @@ std::unique_ptr<RuntimeHandOver> RuntimeStateManager::prepareHandOver (int block
     auto& records = handOver->state->mixers;
     auto const shouldPrepare = devicePlaying && sampleRate > 0.0 && blockSize > 0;
 
-    // The records the audio thread mixes now, by id; each carries on at most once.
+    // The records the audio thread mixes now, by id; each carries on at most
+    // once. Records of a session that was replaced since are not among the
+    // runtime state's: the new session's strips start from silence.
     std::unordered_map<std::string, MixerRuntime*> runningMixers;
+    std::unordered_set<const MixerRuntime*> ownRecords;
+
+    for (auto const& record : runtimeState->mixers)
+        ownRecords.insert (record.get());
 
     for (auto const& mixer : currentSnapshot->mixers)
-        if (mixer.runtime != nullptr)
+        if (mixer.runtime != nullptr && ownRecords.count (mixer.runtime) != 0)
             runningMixers.emplace (mixer.id, mixer.runtime);
 
     // A strip that carries on keeps its processors (moved over as the block

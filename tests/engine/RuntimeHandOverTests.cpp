@@ -189,3 +189,34 @@ TEST (RuntimeHandOver, AChangedChainOfASurvivingStripIsLeftToThePausedRoad)
     EXPECT_EQ (side.rig->runtime.getChannelPreFaderChain (1, 2)->getSlot (0)->instance.get(), side.channelPlugin);
     EXPECT_GT (side.channelPlugin->processCalls.load(), 0);
 }
+
+// A replaced session's strips start from silence, as new records do, even
+// where the new session reuses the old one's ids: nothing carries over from
+// the records of the session that was replaced.
+TEST (RuntimeHandOver, NothingCarriesOverIntoAReplacedSession)
+{
+    HandOverSide side;
+    side.run (0);
+    auto handOver = side.rig->runtime.prepareHandOver (handOverBlock, 48000.0, true);
+    ASSERT_NE (handOver, nullptr);
+    EXPECT_EQ (handOver->mixers.size(), 2u);
+    EXPECT_EQ (handOver->channels.size(), 8u);
+
+    side.rig->runtime.setSession (std::make_unique<Okari::SessionConfig> (OkariTest::makeCallbackSession ({ 2, 4, 1, 0 })));
+    handOver = side.rig->runtime.prepareHandOver (handOverBlock, 48000.0, true);
+    ASSERT_NE (handOver, nullptr);
+    EXPECT_TRUE (handOver->mixers.empty());
+    EXPECT_TRUE (handOver->channels.empty());
+}
+
+// The records made when the manager starts are named after their channels:
+// the first structural edit carries every strip on instead of fading it in.
+TEST (RuntimeHandOver, TheFirstEditCarriesTheStripsTheStartMade)
+{
+    RuntimeStateManager manager;
+    ASSERT_TRUE (manager.initialize (OkariTest::makeCallbackSession ({ 2, 4, 1, 0 })));
+    auto handOver = manager.prepareHandOver (handOverBlock, 48000.0, false);
+    ASSERT_NE (handOver, nullptr);
+    EXPECT_EQ (handOver->mixers.size(), 2u);
+    EXPECT_EQ (handOver->channels.size(), 8u);
+}
