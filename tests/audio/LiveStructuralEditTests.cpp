@@ -1,3 +1,4 @@
+#include "support/RouteBlocks.h"
 #include "support/RunningDeviceFixture.h"
 
 #include "commands/CommandDispatcher.h"
@@ -28,79 +29,6 @@ namespace
 {
     constexpr int liveEditBlock = 256;
     constexpr const char* liveEditSine = "sine:997:0.5";
-
-    /** How the blocks of a capture compare with the sine the route carries. */
-    struct RouteBlocks
-    {
-        int firstExact = -1;  // the first block carrying the sine exactly
-        int exactBlocks = 0;  // from there on
-        int missedBlocks = 0; // altered or silent blocks followed by exact ones again
-        int longestMiss = 0;  // the longest run of them, in blocks
-    };
-
-    /** Compares every block of output with gain × input, the gain taken where
-        the input is largest in the first exact block. A block is exact when
-        every sample is within float rounding of it. Silent blocks at the very
-        end are the device's shutdown, not a miss. */
-    RouteBlocks compareWithRoute (const std::vector<float>& output, const TestSignal& input)
-    {
-        RouteBlocks result;
-        auto const numBlocks = (int)(output.size() / liveEditBlock);
-        float gain = 0.0f;
-
-        auto blockIsExact = [&] (int b)
-        {
-            for (int i = 0; i < liveEditBlock; ++i)
-            {
-                auto const position = (std::uint64_t)b * liveEditBlock + (std::uint64_t)i;
-                auto const expected = gain * input.sampleAt (position);
-
-                if (std::abs (output[(std::size_t)position] - expected) > 1.0e-6f)
-                    return false;
-            }
-
-            return true;
-        };
-
-        for (int b = 0; b < numBlocks && result.firstExact < 0; ++b)
-        {
-            // The gain from the sample of this block where the sine is largest.
-            auto peakAt = 0;
-
-            for (int i = 1; i < liveEditBlock; ++i)
-                if (std::abs (input.sampleAt ((std::uint64_t)(b * liveEditBlock + i)))
-                    > std::abs (input.sampleAt ((std::uint64_t)(b * liveEditBlock + peakAt))))
-                    peakAt = i;
-
-            auto const x = input.sampleAt ((std::uint64_t)(b * liveEditBlock + peakAt));
-            gain = output[(std::size_t)(b * liveEditBlock + peakAt)] / x;
-
-            if (gain > 0.1f && blockIsExact (b) && b + 1 < numBlocks && blockIsExact (b + 1))
-                result.firstExact = b;
-        }
-
-        if (result.firstExact < 0)
-            return result;
-
-        int run = 0;
-
-        for (int b = result.firstExact; b < numBlocks; ++b)
-        {
-            if (blockIsExact (b))
-            {
-                result.missedBlocks += run;
-                result.longestMiss = std::max (result.longestMiss, run);
-                run = 0;
-                ++result.exactBlocks;
-            }
-            else
-            {
-                ++run;
-            }
-        }
-
-        return result;
-    }
 
     /** The edit road as the application wires it over an engine mixing the
         simulated interface on its real-time clock, with a 997 Hz sine on
@@ -170,7 +98,7 @@ namespace
         }
 
         /** Stops the device (which completes the capture) and compares output 1. */
-        RouteBlocks stopAndCompare()
+        OkariTest::RouteBlocks stopAndCompare()
         {
             letBlocksRun();
 
@@ -192,7 +120,7 @@ namespace
             EXPECT_TRUE (TestSignal::parse (liveEditSine, 48000.0, sine, error)) << error;
             std::vector<float> output;
             EXPECT_TRUE (OutputCapture::read (captureFolder().string(), 0, output));
-            auto const blocks = compareWithRoute (output, sine);
+            auto const blocks = OkariTest::compareWithRoute (output, sine, liveEditBlock);
             std::printf ("[ live edits ] %d exact blocks, %d missed (longest run %d blocks = %.1f ms)\n", blocks.exactBlocks,
                          blocks.missedBlocks, blocks.longestMiss, blocks.longestMiss * liveEditBlock / 48.0);
             return blocks;
