@@ -881,6 +881,14 @@ namespace
         to.convertedPeakDb.store (from.convertedPeakDb.load (relaxed), relaxed);
     }
 
+    /** A running processor moves over whole; a successor keeps the one made
+        for it only where there was none. */
+    void takeProcessor (std::unique_ptr<InsertChainProcessor>& to, std::unique_ptr<InsertChainProcessor>& from) noexcept
+    {
+        if (from != nullptr)
+            to = std::move (from);
+    }
+
     /** What carries a strip on into its successor: where its ramps stand,
         its meters and its insert processors (moved: the instances keep
         running as they were). The rest of the successor was made for the
@@ -901,11 +909,8 @@ namespace
                                       std::pair { &to.outputMeterRight, &from.outputMeterRight } })
             copyMeter (*meter, *source);
 
-        if (from.preInserts != nullptr)
-            to.preInserts = std::move (from.preInserts);
-
-        if (from.postInserts != nullptr)
-            to.postInserts = std::move (from.postInserts);
+        takeProcessor (to.preInserts, from.preInserts);
+        takeProcessor (to.postInserts, from.postInserts);
     }
 
     void carryMixer (MixerRuntime& from, MixerRuntime& to) noexcept
@@ -916,11 +921,8 @@ namespace
         copyMeter (to.busMeterLeft, from.busMeterLeft);
         copyMeter (to.busMeterRight, from.busMeterRight);
 
-        if (from.busPreInserts != nullptr)
-            to.busPreInserts = std::move (from.busPreInserts);
-
-        if (from.busPostInserts != nullptr)
-            to.busPostInserts = std::move (from.busPostInserts);
+        takeProcessor (to.busPreInserts, from.busPreInserts);
+        takeProcessor (to.busPostInserts, from.busPostInserts);
     }
 
     /** Swaps the records and every per-block buffer and lookup; the meters

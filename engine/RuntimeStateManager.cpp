@@ -360,6 +360,28 @@ std::unique_ptr<RuntimeHandOver> RuntimeStateManager::prepareHandOver (int block
         return true;
     };
 
+    auto stripFollows = [&] (std::unique_ptr<InsertChainProcessor>& pre, std::unique_ptr<InsertChainProcessor>& post,
+                             InsertChainProcessor* runningPre, InsertChainProcessor* runningPost,
+                             const std::shared_ptr<Okari::InsertChain>& preChain,
+                             const std::shared_ptr<Okari::InsertChain>& postChain)
+    { return chainsFollow (pre, runningPre, preChain) && chainsFollow (post, runningPost, postChain); };
+
+    // The running record of that id, taken out of running so it carries on
+    // in one successor only.
+    auto carryOn = [] (auto& running, const std::string& id, auto* successor, auto& carries)
+    {
+        decltype (successor) previous = nullptr;
+
+        if (auto found = running.find (id); found != running.end())
+        {
+            previous = found->second;
+            running.erase (found);
+            carries.push_back ({ previous, successor });
+        }
+
+        return previous;
+    };
+
     for (auto const& mixer : session->mixers)
     {
         auto record = std::make_unique<MixerRuntime>();
@@ -370,17 +392,12 @@ std::unique_ptr<RuntimeHandOver> RuntimeStateManager::prepareHandOver (int block
             continue;
         }
 
-        MixerRuntime* running = nullptr;
+        auto* const running = carryOn (runningMixers, mixer->id, record.get(), handOver->mixers);
 
-        if (auto found = runningMixers.find (mixer->id); found != runningMixers.end())
-        {
-            running = found->second;
-            runningMixers.erase (found);
-            handOver->mixers.push_back ({ running, record.get() });
-        }
-
-        if (! chainsFollow (record->busPreInserts, running != nullptr ? running->busPreInserts.get() : nullptr, mixer->mainBusPreChain)
-            || ! chainsFollow (record->busPostInserts, running != nullptr ? running->busPostInserts.get() : nullptr, mixer->mainBusPostChain))
+        if (! stripFollows (record->busPreInserts, record->busPostInserts,
+                            running != nullptr ? running->busPreInserts.get() : nullptr,
+                            running != nullptr ? running->busPostInserts.get() : nullptr, mixer->mainBusPreChain,
+                            mixer->mainBusPostChain))
             return nullptr;
 
         std::unordered_map<std::string, ChannelRuntime*> runningChannels;
@@ -397,17 +414,12 @@ std::unique_ptr<RuntimeHandOver> RuntimeStateManager::prepareHandOver (int block
             if (channel != nullptr)
             {
                 channelRecord->channelId = channel->id;
-                ChannelRuntime* previous = nullptr;
+                auto* const previous = carryOn (runningChannels, channel->id, channelRecord.get(), handOver->channels);
 
-                if (auto found = runningChannels.find (channel->id); found != runningChannels.end())
-                {
-                    previous = found->second;
-                    runningChannels.erase (found);
-                    handOver->channels.push_back ({ previous, channelRecord.get() });
-                }
-
-                if (! chainsFollow (channelRecord->preInserts, previous != nullptr ? previous->preInserts.get() : nullptr, channel->preFaderInserts)
-                    || ! chainsFollow (channelRecord->postInserts, previous != nullptr ? previous->postInserts.get() : nullptr, channel->postFaderInserts))
+                if (! stripFollows (channelRecord->preInserts, channelRecord->postInserts,
+                                    previous != nullptr ? previous->preInserts.get() : nullptr,
+                                    previous != nullptr ? previous->postInserts.get() : nullptr, channel->preFaderInserts,
+                                    channel->postFaderInserts))
                     return nullptr;
             }
 

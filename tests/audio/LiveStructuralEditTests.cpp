@@ -1,3 +1,4 @@
+#include "support/EditRoad.h"
 #include "support/RouteBlocks.h"
 #include "support/RunningDeviceFixture.h"
 
@@ -54,16 +55,11 @@ namespace
                 }
             }
 
-            ASSERT_TRUE (engine.initialize (session));
-            ASSERT_TRUE (openDeviceOn (engine));
-            ASSERT_EQ (engine.getDeviceState(), DeviceManager::running);
-            engineSession = engine.getSession();
-
-            tree = std::make_unique<SessionTree> (&undoManager);
-            tree->buildTreeFromSession (*engineSession);
-            dispatcher = std::make_unique<Okari::CommandDispatcher> (tree.get(), engineSession, &undoManager);
-            syncManager = std::make_unique<Okari::SessionSyncManager> (tree.get(), engineSession, &engine);
-            Okari::installApplicationHooks (*dispatcher, syncManager.get(), &engine, {});
+            ASSERT_TRUE (road.engine.initialize (session));
+            ASSERT_TRUE (openDeviceOn (road.engine));
+            ASSERT_EQ (road.engine.getDeviceState(), DeviceManager::running);
+            road.wireRoad (nullptr);
+            engineSession = road.session;
 
             // The sine reaches output 1 before any edit.
             ASSERT_TRUE (pumpUntil ([this]
@@ -74,17 +70,14 @@ namespace
 
         void TearDown() override
         {
-            dispatcher.reset();
-            syncManager.reset();
-            engine.shutdown();
-            tree.reset();
+            road.closeRoad();
             RunningDeviceFixture::TearDown();
         }
 
         bool execute (std::unique_ptr<Okari::UICommand> command)
         {
-            undoManager.beginNewTransaction();
-            return dispatcher->execute (std::move (command));
+            road.undoManager.beginNewTransaction();
+            return road.dispatcher->execute (std::move (command));
         }
 
         /** Lets the callback mix a few more blocks of the current state. */
@@ -111,9 +104,7 @@ namespace
             EXPECT_GT (handOvers.count, 0u);
             EXPECT_EQ (handOvers.takenWithAudioKeptOut, 0u);
 
-            dispatcher.reset();
-            syncManager.reset();
-            engine.shutdown();
+            road.closeRoad();
 
             TestSignal sine;
             std::string error;
@@ -126,12 +117,11 @@ namespace
             return blocks;
         }
 
-        juce::UndoManager undoManager{ 30000, 30 };
-        AudioEngine engine;
+        EditRoad road;
+        AudioEngine& engine = road.engine;
+        SessionTree& tree = road.tree;
+        juce::UndoManager& undoManager = road.undoManager;
         Okari::SessionConfig* engineSession = nullptr;
-        std::unique_ptr<SessionTree> tree;
-        std::unique_ptr<Okari::CommandDispatcher> dispatcher;
-        std::unique_ptr<Okari::SessionSyncManager> syncManager;
     };
 
     /** One kind of structural edit that leaves the route of Ch 1 alone, made
@@ -187,12 +177,12 @@ namespace
 
             if (edit.before)
             {
-                ASSERT_TRUE (execute (edit.before (*tree, *engineSession, undoManager)));
+                ASSERT_TRUE (execute (edit.before (tree, *engineSession, undoManager)));
             }
 
             for (int round = 0; round < 8; ++round)
             {
-                ASSERT_TRUE (execute (edit.make (*tree, *engineSession, undoManager)));
+                ASSERT_TRUE (execute (edit.make (tree, *engineSession, undoManager)));
                 ASSERT_TRUE (undoManager.undo());
                 ASSERT_TRUE (undoManager.redo());
                 ASSERT_TRUE (undoManager.undo());
@@ -218,7 +208,7 @@ namespace
     TEST_F (LiveStructuralEdit, AddingChannelsOneAfterAnotherLeavesTheRouteExact)
     {
         for (int i = 0; i < 20; ++i)
-            ASSERT_TRUE (execute (std::make_unique<Okari::CreateChannelCommand> (*tree, *engineSession, undoManager, 0,
+            ASSERT_TRUE (execute (std::make_unique<Okari::CreateChannelCommand> (tree, *engineSession, undoManager, 0,
                                                                                  "New " + juce::String (i), 0, 0)));
 
         ASSERT_EQ (engineSession->mixers[0]->channels.size(), 24u);
