@@ -220,3 +220,55 @@ TEST (RuntimeHandOver, TheFirstEditCarriesTheStripsTheStartMade)
     EXPECT_EQ (handOver->mixers.size(), 2u);
     EXPECT_EQ (handOver->channels.size(), 8u);
 }
+
+// The largest session the benchmarks mix (16 mixers of 64 channels, 8 aux
+// channels each, 256 DAW channels each way): the block that takes a new
+// channel in carries 1024 strips over without an allocation or a lock, and
+// plays what the same session without the edit plays.
+TEST (RuntimeHandOver, TheLargestSessionTakesAnEditInWithoutAllocatingOrChangingASample)
+{
+    auto const session = OkariTest::makeCallbackSession ({ 16, 64, 8, 256 });
+    CallbackRig edited (session, handOverBlock), reference (session, handOverBlock);
+    ASSERT_TRUE (edited.ipcReady && reference.ipcReady);
+
+    auto run = [] (CallbackRig& rig, int block)
+    {
+        for (std::size_t i = 0; i < rig.inputStorage.size(); ++i)
+            for (int j = 0; j < handOverBlock; ++j)
+                rig.inputStorage[i][(std::size_t)j] = 0.1f * std::sin (0.02f * (float)(block * handOverBlock + j) + (float)i);
+
+        rig.advanceDriverRings (handOverBlock, 256);
+        rig.run (handOverBlock);
+    };
+
+    for (int block = 0; block < 4; ++block)
+    {
+        run (edited, block);
+        run (reference, block);
+    }
+
+    auto* const editedSession = edited.runtime.getSession();
+    editedSession->mixers[7]->addChannel (std::make_shared<Okari::ChannelConfig> ("added", "added", 1, 0));
+    auto handOver = edited.runtime.prepareHandOver (handOverBlock, 48000.0, true);
+    ASSERT_NE (handOver, nullptr);
+    EXPECT_EQ (handOver->channels.size(), 1024u);
+    edited.processor.prepareHandOver (*handOver, *editedSession, handOverBlock);
+    edited.processor.offerHandOver (*handOver);
+
+    for (int block = 4; block < 8; ++block)
+    {
+        run (reference, block);
+
+        {
+            OkariTest::RealtimeGuard guard;
+            run (edited, block);
+            ASSERT_TRUE (guard.isClean()) << "block " << block << ": " << guard.describe();
+        }
+
+        ASSERT_TRUE (handOver->taken.load());
+        ASSERT_TRUE (sameOutputs (edited, reference)) << "block " << block;
+    }
+
+    edited.runtime.completeHandOver (std::move (handOver));
+    EXPECT_EQ (edited.state().errorCount.load(), 0);
+}
