@@ -25,11 +25,14 @@ namespace Okari
 
     /** The application's wiring of the edit road: on the dispatcher the
         modified mark after every command, the plug-in state capture before
-        every rebuild and, around every structural change, a pause of a
-        running device, the session sync, the plug-in recreation, the views'
-        refresh and the resume; on the engine the two rebuild hooks. The
-        engine may be null (nothing to pause or hook), as may the sync
-        manager (then structural changes reach no engine). */
+        every rebuild and, after every structural change, the session sync
+        (the engine takes its new state in while blocks run), the plug-in
+        recreation and the views' refresh; a running device is paused only
+        where the records' rebuild would change in place what the callback
+        reads, or while plug-ins are brought up into running chains. On the
+        engine the two rebuild hooks. The engine may be null (nothing to
+        pause or hook), as may the sync manager (then structural changes
+        reach no engine). */
     void installApplicationHooks (CommandDispatcher& dispatcher, SessionSyncManager* syncManager, AudioEngine* engine,
                                   BridgeHookTargets bridge);
 } // namespace Okari

@@ -6,6 +6,7 @@
 #include "engine/MeterAccumulation.h"
 #include "engine/MixerProcessing.h"
 #include "engine/MixingLaws.h"
+#include "engine/RuntimeHandOver.h"
 #include "engine/RuntimeStateManager.h"
 #include "engine/SampleLoops.h"
 #include "engine/ScratchBufferPool.h"
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <utility>
 
 #if defined(__SSE__) || defined(_M_X64) || defined(_M_IX86)
 # include <xmmintrin.h>
@@ -325,7 +327,7 @@ float AudioCallbackProcessor::routeFactor (bool resolved, std::size_t index, con
     return route.factor;
 }
 
-void AudioCallbackProcessor::resolveRoutes (RuntimeState& state)
+void AudioCallbackProcessor::resolveRoutes (RuntimeState& state, const RuntimeSnapshot* snapshot)
 {
     resolvedRoutes.clear();
     routedChannels.clear();
@@ -345,7 +347,6 @@ void AudioCallbackProcessor::resolveRoutes (RuntimeState& state)
     untappedDawSendRoutes.clear();
     resolvedMixers.clear();
     resolvedSnapshot = nullptr;
-    auto const* const snapshot = runtimeStateManager->getPublishedSnapshot();
 
     if (snapshot == nullptr)
         return;
@@ -865,6 +866,152 @@ void AudioCallbackProcessor::setRoutedInputs (const RuntimeSnapshot&, const floa
 }
 
 //==============================================================================
+namespace
+{
+    void copyMeter (MeterState& to, const MeterState& from) noexcept
+    {
+        constexpr auto relaxed = std::memory_order_relaxed;
+        to.peakDb.store (from.peakDb.load (relaxed), relaxed);
+        to.holdDb.store (from.holdDb.load (relaxed), relaxed);
+        to.rmsDb.store (from.rmsDb.load (relaxed), relaxed);
+        to.holdStartMs.store (from.holdStartMs.load (relaxed), relaxed);
+        to.blockPeak.store (from.blockPeak.load (relaxed), relaxed);
+        to.sumOfSquares.store (from.sumOfSquares.load (relaxed), relaxed);
+        to.sampleCount.store (from.sampleCount.load (relaxed), relaxed);
+        to.convertedPeak.store (from.convertedPeak.load (relaxed), relaxed);
+        to.convertedPeakDb.store (from.convertedPeakDb.load (relaxed), relaxed);
+    }
+
+    /** A running processor moves over whole; a successor keeps the one made
+        for it only where there was none. */
+    void takeProcessor (std::unique_ptr<InsertChainProcessor>& to, std::unique_ptr<InsertChainProcessor>& from) noexcept
+    {
+        if (from != nullptr)
+            to = std::move (from);
+    }
+
+    /** What carries a strip on into its successor: where its ramps stand,
+        its meters and its insert processors (moved: the instances keep
+        running as they were). The rest of the successor was made for the
+        new layout. */
+    void carryChannel (ChannelRuntime& from, ChannelRuntime& to) noexcept
+    {
+        to.gainRamp = from.gainRamp;
+        to.panLeftRamp = from.panLeftRamp;
+        to.panRightRamp = from.panRightRamp;
+        to.balanceLeftRamp = from.balanceLeftRamp;
+        to.balanceRightRamp = from.balanceRightRamp;
+        to.laws = from.laws;
+
+        for (auto [meter, source] : { std::pair { &to.inputMeter, &from.inputMeter },
+                                      std::pair { &to.inputMeterLeft, &from.inputMeterLeft },
+                                      std::pair { &to.inputMeterRight, &from.inputMeterRight },
+                                      std::pair { &to.outputMeterLeft, &from.outputMeterLeft },
+                                      std::pair { &to.outputMeterRight, &from.outputMeterRight } })
+            copyMeter (*meter, *source);
+
+        takeProcessor (to.preInserts, from.preInserts);
+        takeProcessor (to.postInserts, from.postInserts);
+    }
+
+    void carryMixer (MixerRuntime& from, MixerRuntime& to) noexcept
+    {
+        to.busGainRamp = from.busGainRamp;
+        to.busGainDb = from.busGainDb;
+        to.busGain = from.busGain;
+        copyMeter (to.busMeterLeft, from.busMeterLeft);
+        copyMeter (to.busMeterRight, from.busMeterRight);
+
+        takeProcessor (to.busPreInserts, from.busPreInserts);
+        takeProcessor (to.busPostInserts, from.busPostInserts);
+    }
+
+    /** Swaps the records and every per-block buffer and lookup; the meters
+        of the device's channels and the flags stay. No allocation. */
+    void swapLayouts (RuntimeState& a, RuntimeState& b) noexcept
+    {
+        using std::swap;
+        swap (a.mixers, b.mixers);
+        swap (a.maxBlockSize, b.maxBlockSize);
+        swap (a.totalChannelCount, b.totalChannelCount);
+        swap (a.dawReturnStorage, b.dawReturnStorage);
+        swap (a.dawReturnBuffers, b.dawReturnBuffers);
+        swap (a.dawReturnBuffersById, b.dawReturnBuffersById);
+        swap (a.channelInputStorage, b.channelInputStorage);
+        swap (a.channelInputBuffersById, b.channelInputBuffersById);
+        swap (a.dawSendStorage, b.dawSendStorage);
+        swap (a.dawSendBuffers, b.dawSendBuffers);
+        swap (a.mixerOrder, b.mixerOrder);
+        swap (a.channelMixerIndex, b.channelMixerIndex);
+        swap (a.busBuffersByMixerId, b.busBuffersByMixerId);
+    }
+} // namespace
+
+void AudioCallbackProcessor::prepareHandOver (RuntimeHandOver& handOver, Okari::SessionConfig& session, int blockSize)
+{
+    // Sized and resolved by a processor of its own, so nothing the blocks
+    // read is touched; its resolution then goes with the hand-over.
+    AudioCallbackProcessor builder;
+    builder.runtimeStateManager = runtimeStateManager;
+    builder.ipcManager.store (ipcManager.load (std::memory_order_acquire), std::memory_order_relaxed);
+    builder.prepareBuffersInto (*handOver.state, handOver.snapshot.get(), session, blockSize);
+    builder.runtimeStateManager = nullptr;
+    std::swap (static_cast<RouteResolution&> (builder), handOver.resolution);
+
+    // A surviving send keeps its ramp; the audio thread never changes the
+    // send states' targets, so they are read here while it runs.
+    handOver.sends.clear();
+
+    for (auto const& carry : handOver.channels)
+        for (auto& send : carry.to->auxSendStates)
+            for (auto& previous : carry.from->auxSendStates)
+                if (previous.auxChannelId == send.auxChannelId)
+                {
+                    handOver.sends.push_back ({ &previous, &send });
+                    break;
+                }
+}
+
+void AudioCallbackProcessor::offerHandOver (RuntimeHandOver& handOver) noexcept
+{
+    pendingHandOver.store (&handOver, std::memory_order_release);
+}
+
+bool AudioCallbackProcessor::takeOfferedHandOver() noexcept
+{
+    auto* const handOver = pendingHandOver.exchange (nullptr, std::memory_order_acq_rel);
+
+    if (handOver == nullptr)
+        return false;
+
+    applyHandOver (*handOver);
+    return true;
+}
+
+void AudioCallbackProcessor::applyHandOver (RuntimeHandOver& handOver) noexcept
+{
+    for (auto const& carry : handOver.mixers)
+        carryMixer (*carry.from, *carry.to);
+
+    for (auto const& carry : handOver.channels)
+        carryChannel (*carry.from, *carry.to);
+
+    for (auto const& carry : handOver.sends)
+    {
+        carry.to->gainRamp = carry.from->gainRamp;
+        carry.to->levelDb = carry.from->levelDb;
+        carry.to->levelFactor = carry.from->levelFactor;
+    }
+
+    if (auto* const state = getRuntimeState())
+        swapLayouts (*state, *handOver.state);
+
+    std::swap (static_cast<RouteResolution&> (*this), handOver.resolution);
+    runtimeStateManager->publishHandedOver (handOver.snapshot.get());
+    handOver.taken.store (true, std::memory_order_release);
+}
+
+//==============================================================================
 void AudioCallbackProcessor::audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs,
                                                                float* const* outputs, int numOutputs, int numSamples,
                                                                const juce::AudioIODeviceCallbackContext&)
@@ -893,9 +1040,9 @@ void AudioCallbackProcessor::audioDeviceIOCallbackWithContext (const float* cons
         return;
     }
 
-    auto const* const snapshot = manager->getPublishedSnapshot();
+    auto const* snapshot = manager->getPublishedSnapshot();
     auto* const state = manager->getRuntimeState();
-    auto const generation = snapshot != nullptr ? snapshot->generation : manager->getGeneration();
+    auto generation = snapshot != nullptr ? snapshot->generation : manager->getGeneration();
 
     if (state == nullptr)
     {
@@ -921,6 +1068,14 @@ void AudioCallbackProcessor::audioDeviceIOCallbackWithContext (const float* cons
         state->isProcessing.store (false, std::memory_order_release);
         passPausedBlock (numSamples);
         return;
+    }
+
+    // A structural edit's new state, prepared beside this one, is taken in
+    // whole before anything of the block reads it.
+    if (pendingHandOver.load (std::memory_order_relaxed) != nullptr && takeOfferedHandOver())
+    {
+        snapshot = manager->getPublishedSnapshot();
+        generation = snapshot->generation;
     }
 
     // Only now that a pause is known to wait for this block.
@@ -1817,12 +1972,20 @@ void AudioCallbackProcessor::preallocateBuffers (int blockSize)
     if (state == nullptr || session == nullptr)
         return;
 
-    auto const frames = (std::size_t)std::max (0, blockSize);
-
     // The pool is made for the session's block size; the device may deliver
     // longer blocks, and no bus may be mixed past the end of a pool buffer.
     if (bufferPool != nullptr && bufferPool->getBlockSize() != blockSize && blockSize > 0)
         bufferPool->initialize (blockSize);
+
+    prepareBuffersInto (*state, runtimeStateManager->getPublishedSnapshot(), *session, blockSize);
+}
+
+void AudioCallbackProcessor::prepareBuffersInto (RuntimeState& target, const RuntimeSnapshot* snapshot,
+                                                 Okari::SessionConfig& sessionToSize, int blockSize)
+{
+    auto* const state = &target;
+    auto* const session = &sessionToSize;
+    auto const frames = (std::size_t)std::max (0, blockSize);
 
     state->maxBlockSize = blockSize;
     state->totalChannelCount = 0;
@@ -2009,7 +2172,7 @@ void AudioCallbackProcessor::preallocateBuffers (int blockSize)
         ++snapshotMixer;
     }
 
-    resolveRoutes (*state);
+    resolveRoutes (*state, snapshot);
 
     logLine ("AudioCallbackProcessor: Pre-allocated buffers for " + juce::String (state->totalChannelCount)
              + " channels, buffer size: " + juce::String (blockSize));

@@ -3,6 +3,7 @@
 #include "engine/DropoutCounts.h"
 #include "engine/MeterAccumulation.h"
 #include "engine/MixerProcessing.h"
+#include "engine/RouteResolution.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
@@ -21,7 +22,9 @@ class ScratchBufferPool;
 namespace Okari
 {
     struct RoutingConnection;
+    struct SessionConfig;
 }
+struct RuntimeHandOver;
 struct RuntimeSnapshot;
 struct RuntimeState;
 struct SnapshotChannel;
@@ -38,9 +41,11 @@ struct SnapshotConnection;
 
     The block path takes no lock and allocates nothing: every buffer, map and
     meter it touches is made by preallocateBuffers and audioDeviceAboutToStart,
-    which never run during a block.
+    which never run during a block, or by prepareHandOver beside the ones in
+    use, taken in whole at a block's start.
 */
-class AudioCallbackProcessor : public juce::AudioIODeviceCallback
+class AudioCallbackProcessor : public juce::AudioIODeviceCallback,
+                               private RouteResolution
 {
 public:
     AudioCallbackProcessor() = default;
@@ -77,6 +82,19 @@ public:
         in a rebuild with processing paused. */
     void preallocateBuffers (int blockSize);
 
+    /** Message thread, while blocks run: sizes the buffers of the hand-over's
+        new runtime state and resolves the routes of its snapshot beside the
+        ones in use, and notes which send states carry on. */
+    void prepareHandOver (RuntimeHandOver& handOver, Okari::SessionConfig& session, int blockSize);
+
+    /** Message thread: offers a prepared hand-over to the next block, which
+        takes it in at its start (the previous state plays until then). */
+    void offerHandOver (RuntimeHandOver& handOver) noexcept;
+
+    /** Message thread, with the audio thread kept out: takes in a hand-over
+        no block took; false when a block took it meanwhile. */
+    bool takeOfferedHandOver() noexcept;
+
     // The steps of one block, each usable on its own. Audio thread.
     /** With readersUsable, an input whose reading channel's meter has its
         level (readLevelOf) takes it unread. */
@@ -93,33 +111,8 @@ public:
     void meterHardwareOutputs (float* const* outputs, int numOutputs, int numSamples) noexcept;
 
 private:
-    /** Where a channel sits in the snapshot: mixer and channel position. */
-    struct ChannelLocation
-    {
-        std::size_t mixer = 0;
-        std::size_t channel = 0;
-    };
-
-    /** A route's ends as the buffers sized for one snapshot resolve them, so
-        a block needs no lookup by id, and its level converted once per
-        change. Used only while that snapshot is the one being mixed. */
-    struct ResolvedRoute
-    {
-        float* channelInput = nullptr;
-        const SnapshotChannel* channel = nullptr;
-        std::size_t ownerMixer = std::numeric_limits<std::size_t>::max();
-        const SnapshotChannel* ownerChannel = nullptr;
-        const float* dawReturn = nullptr;
-        /** The snapshot mixer whose bus a bus route reads, when its id is unique. */
-        std::size_t sourceMixer = std::numeric_limits<std::size_t>::max();
-        float gainDb = std::numeric_limits<float>::quiet_NaN();
-        float factor = 0.0f;
-        /** Position of channelInput in the runtime state's input storage. */
-        std::size_t inputSlot = std::numeric_limits<std::size_t>::max();
-    };
-
     RuntimeState* getRuntimeState() const noexcept;
-    void resolveRoutes (RuntimeState& state);
+    void resolveRoutes (RuntimeState& state, const RuntimeSnapshot* snapshot);
     bool routesResolvedFor (const RuntimeSnapshot& snapshot) const noexcept;
     float routeFactor (bool resolved, std::size_t index, const SnapshotConnection& connection) noexcept;
     IPCManager* getUsableIpcManager() const noexcept;
@@ -135,6 +128,13 @@ private:
 
     /** A paused callback still clocks the DAW road, in silence. */
     void passPausedBlock (int numSamples) noexcept;
+    /** Sizes the buffers of state for snapshot and resolves its routes into
+        this processor's resolution. */
+    void prepareBuffersInto (RuntimeState& state, const RuntimeSnapshot* snapshot, Okari::SessionConfig& session,
+                             int blockSize);
+    /** Takes a prepared hand-over in: the caller keeps the audio thread out
+        or is the audio thread. */
+    void applyHandOver (RuntimeHandOver& handOver) noexcept;
 
     bool initialized = false;
     DropoutCounts dropouts;
@@ -146,70 +146,23 @@ private:
     int ipcInputChannelCount = 0;
     int ipcOutputChannelCount = 0;
 
-    /** Built with the buffers, so a route finds its channel with one lookup
-        instead of a walk over every mixer. */
-    std::unordered_map<std::string, ChannelLocation> channelLocations;
+    /** The hand-over the message thread published and no block took yet. */
+    std::atomic<RuntimeHandOver*> pendingHandOver{ nullptr };
 
-    std::vector<ResolvedRoute> resolvedRoutes;
-
-    /** Per channel input storage: written by a route in this block. While
-        firstRouteStores is set, the first route into an input stores instead
-        of adding into a cleared buffer, and only unwritten inputs are cleared. */
-    std::vector<unsigned char> inputWritten;
-    std::vector<std::size_t> unroutedSlots; // the inputs no routed channel owns: only these may need clearing
+    /** While set, the first route into an input stores instead of adding
+        into a cleared buffer, and only unwritten inputs are cleared. */
     bool firstRouteStores = false;
 
-    /** A stereo input's first route held back, so that a route into its
-        other side can store both sides in one pass. */
-    struct HeldSide
-    {
-        float* input = nullptr;
-        const float* source = nullptr;
-        float factor = 0.0f;
-        int side = -1;
-    };
-
-    /** Hardware outputs and DAW Sends a route added into during this block:
-        one no route touched still holds the block's silence, so its peak is
-        known without reading it. Sized before blocks run; only trusted
-        while outputsTracked is set, between silencing and metering. */
-    std::vector<unsigned char> hardwareOutputWritten, dawSendWritten;
-    /** How many leading frames of each DAW Send buffer are known +0: cleared
-        by a block no route wrote it in, and written by nothing since. */
-    std::vector<int> dawSendSilentFrames;
+    /** Hardware outputs a route added into during this block: one no route
+        touched still holds the block's silence, so its peak is known without
+        reading it. Sized before blocks run; only trusted while outputsTracked
+        is set, between silencing and metering. */
+    std::vector<unsigned char> hardwareOutputWritten;
+    std::vector<float> hardwareOutputPeaks; // linear; sized with the written flags
     bool outputsTracked = false;
     /** Set while an output's first route may store instead of adding:
         every output is tracked and the unwritten ones are silenced after. */
     bool firstOutputRouteStores = false;
-
-    /** A mixer's bus side that alone writes a hardware output or DAW Send
-        (no other route names it): written right after its mixer, in one
-        pass that also finds the written floats' peak, instead of a route
-        pass and a metering pass after every mixer. The flag of what it wrote
-        is writtenByTap, its peak in hardwareOutputPeaks or dawSendPeaks. */
-    struct BusTap
-    {
-        std::size_t route = 0;
-        std::size_t destination = 0;
-        bool dawSend = false;
-    };
-
-    /** A mixer's taps, at most two a side (further routes take the route
-        passes), and the stores of the switched-on ones as the block that
-        noted them made them: kept while no live setting changed and every
-        destination is where it was. */
-    struct MixerTaps
-    {
-        static constexpr int perSide = 2;
-        BusTap taps[2][perSide];
-        int numTaps[2] = {};
-        MeterAccumulation::SideStore stores[2 * perSide]; // the left side's first
-        const BusTap* storeTaps[2 * perSide] = {};
-        int numLeft = 0, numStores = 0;
-        bool noted = false;
-        std::uint64_t atChange = 0;
-        bool hardware = false, dawSends = false;
-    };
 
     /** Where this block's taps write: set before the mixing when the
         outputs or sends are tracked and the routes resolved, so their route
@@ -222,12 +175,6 @@ private:
         bool dawSends = false;
     };
 
-    /** Whether a resolved route finds its bus by id (a mixer id that is not
-        unique): only then do resolved blocks keep the buses by id. */
-    bool busBuffersReadById = false;
-    std::vector<MixerTaps> busTaps; // by snapshot mixer
-    std::vector<std::size_t> untappedHardwareOutputRoutes, untappedDawSendRoutes;
-    std::vector<float> hardwareOutputPeaks, dawSendPeaks; // linear; sized with the written flags
     TapTargets tapTargets;
     void runBusTaps (const RuntimeSnapshot& snapshot, RuntimeState& state, std::size_t mixerIndex, const float* bus,
                      int numSamples) noexcept;
@@ -237,91 +184,15 @@ private:
     bool dawSendsTracked (const RuntimeState& state) const noexcept;
     void resolveBusTaps (const RuntimeSnapshot& snapshot);
     void forgetBusTaps() noexcept;
-
-    std::vector<HeldSide> heldSides;    // by input slot
-    std::vector<std::size_t> heldSlots; // reserved for every slot
     void storeHeldSide (std::size_t slot, int numSamples) noexcept;
 
-    // Positions in the snapshot's route list by what a block does with them,
-    // so no step walks the routes of the others.
-    std::vector<std::size_t> channelInputRoutes;
-    std::vector<std::vector<std::size_t>> busRoutesByMixer;
-    std::vector<std::size_t> hardwareOutputRoutes;
-    std::vector<std::size_t> dawSendRoutes;
-
-    /** By snapshot mixer position. */
-    std::vector<ResolvedMixerBuffers> resolvedMixers;
-
-    /** A regular channel fed only by its one route (mono) or one per side
-        (stereo) from hardware inputs or DAW Returns, no bus among them: its
-        channel reads the sources itself, so the routes leave the route pass. */
-    struct RoutedChannel
-    {
-        /** One side's route as a block reads it: its switch and level, and
-            its DAW Return or hardware input. */
-        struct Side
-        {
-            const Okari::RoutingConnection* live = nullptr;
-            const float* dawReturn = nullptr;
-            int hardwareInput = -1;
-            float gainDb = std::numeric_limits<float>::quiet_NaN();
-            float factor = 0.0f;
-            const MeterState* meter = nullptr; // the channel's input meter of this side
-        };
-
-        RoutedInput* input = nullptr;
-        const bool* roadsTaken = nullptr; // its mixer's notedRoadsTaken
-        std::size_t slot = 0;
-        Side sides[2];
-    };
-
-    std::vector<RoutedChannel> routedChannels;
-
-    /** What the last setRoutedInputs read: while no live setting has changed
-        since and every hardware input a routed channel reads is where it
-        was, the entries it set still hold. */
-    struct RoutedInputsNote
-    {
-        bool valid = false;
-        std::uint64_t atChange = 0;
-    };
-
-    RoutedInputsNote routedInputsNote;
-    std::vector<int> routedHardwareInputs;          // each hardware input a routed channel reads, once
-    std::vector<const float*> notedHardwareInputs;  // where they were when noted
-    bool hardwareInputsNoted (const float* const* inputs, int numInputs) const noexcept;
-
-    /** For each source a routed channel reads, one side reading it: the
-        hardware inputs by index below readHardwareSlots, then the DAW
-        Returns by index. When that side's mixer took every noted road in
-        the block and the side read the source at a factor of 1, the
-        channel's input meter closed on the source's own peak: its level is
-        the source's, and the source is not read again to meter it. */
-    struct SourceReader
-    {
-        const RoutedInput* entry = nullptr;
-        bool right = false;
-        const MeterState* meter = nullptr;
-        const bool* roadsTaken = nullptr;
-        const float* dawReturn = nullptr; // the source of a DAW Return's slot
-        /** The source the entry reads at a factor of exactly 1, so that meter
-            closes on its peak; null for none. Set with the entries by
-            setRoutedInputs. */
-        const float* unitySource = nullptr;
-    };
-
-    std::vector<SourceReader> sourceReaders;
-    int readHardwareSlots = 0;
     /** A source's level in dB from its reader's input meter; NaN when not known. */
     float readLevelOf (std::size_t slot, const float* source, bool readersUsable) const noexcept;
     static float levelFrom (const SourceReader& reader, const float* source) noexcept;
+    bool hardwareInputsNoted (const float* const* inputs, int numInputs) const noexcept;
 
     void resolveRoutedChannels (const RuntimeSnapshot& snapshot, RuntimeState& state);
     void setRoutedInputs (const RuntimeSnapshot& snapshot, const float* const* inputs, int numInputs) noexcept;
-
-    const RuntimeSnapshot* resolvedSnapshot = nullptr;
-    std::uint64_t resolvedGeneration = 0;
-    std::size_t resolvedRouteCount = 0; // resolvedRoutes' size, held for the blocks' check
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioCallbackProcessor)
 };

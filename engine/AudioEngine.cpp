@@ -2,9 +2,12 @@
 
 #include "engine/AudioDeviceTypes.h"
 #include "logging/AsyncLogger.h"
+#include "model/LiveSetting.h"
 #include "plugins/InsertChainProcessor.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace
 {
@@ -449,6 +452,9 @@ void AudioEngine::updateRuntimeState()
     // An open on the worker prepares these records in the device start.
     deviceManager.waitUntilNoOperationRuns();
 
+    if (deviceManager.getState() == DeviceManager::running && handOverWhileRunning())
+        return;
+
     auto& state = deviceManager.getStateAtomic();
     auto const previous = state.load();
     auto swapped = previous;
@@ -483,6 +489,63 @@ void AudioEngine::updateRuntimeState()
         state.store (DeviceManager::running);
         logEngineLine ("AudioEngine: Audio processing resumed");
     }
+}
+
+bool AudioEngine::handOverWhileRunning()
+{
+    auto* const session = runtimeStateManager.getSession();
+    auto const device = deviceManager.getDeviceInfo();
+
+    if (session == nullptr || ! callbackProcessor.isInitialized() || ! device.open || device.bufferSize <= 0)
+        return false;
+
+    auto handOver = runtimeStateManager.prepareHandOver (device.bufferSize, device.sampleRate, device.playing);
+
+    if (handOver == nullptr)
+    {
+        logEngineLine ("AudioEngine: updateRuntimeState() - an insert chain changes, taking the paused road");
+        return false;
+    }
+
+    if (beforeRebuildHook)
+        beforeRebuildHook();
+
+    callbackProcessor.prepareHandOver (*handOver, *session, device.bufferSize);
+
+    // The new snapshot may hold other channels: it counts as a live change
+    // before a block can see it.
+    Okari::LiveSettingChanges::note();
+
+    auto const offered = std::chrono::steady_clock::now();
+    callbackProcessor.offerHandOver (*handOver);
+
+    // The next block takes it in; until then the previous state plays.
+    auto const limit = offered + std::chrono::milliseconds (handOverLimitMs);
+
+    while (! handOver->taken.load (std::memory_order_acquire) && std::chrono::steady_clock::now() < limit
+           && deviceManager.getState() == DeviceManager::running)
+        std::this_thread::sleep_for (std::chrono::microseconds (200));
+
+    if (! handOver->taken.load (std::memory_order_acquire))
+    {
+        // No block came for it (a stalled or stopping device): taken in here
+        // with the audio thread kept out, unless a block took it meanwhile.
+        ScopedAudioExclusion exclusion (deviceManager);
+        callbackProcessor.takeOfferedHandOver();
+        handOverStats.takenWithAudioKeptOut++;
+    }
+
+    auto const waited = std::chrono::duration_cast<std::chrono::microseconds> (std::chrono::steady_clock::now() - offered);
+    handOverStats.count++;
+    handOverStats.longestWaitMicroseconds = std::max (handOverStats.longestWaitMicroseconds, (std::int64_t)waited.count());
+
+    runtimeStateManager.completeHandOver (std::move (handOver));
+    logEngineLine ("AudioEngine: Runtime state handed over");
+
+    if (afterRebuildHook)
+        afterRebuildHook();
+
+    return true;
 }
 
 Okari::SessionConfig* AudioEngine::getSession()

@@ -12,6 +12,7 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -27,10 +28,12 @@ class InsertChainProcessor;
 
     Everything runs on the message thread, except onDeviceStatus (also the
     device worker) and the three forwarded callbacks (device threads).
-    Anything that changes what the audio thread reads moves a running device
-    to paused first and waits until the block in progress has left, and waits
-    for an open in progress to finish, because that open prepares the same
-    records on its worker.
+    A structural edit prepares its new records, buffers and routes beside
+    the ones in use and hands them to the next block, which takes them in at
+    its start, so the device keeps sounding. Anything else that changes what
+    the audio thread reads moves a running device to paused first and waits
+    until the block in progress has left, and waits for an open in progress
+    to finish, because that open prepares the same records on its worker.
 */
 class AudioEngine : public juce::AudioIODeviceCallback
 {
@@ -110,6 +113,23 @@ public:
     AudioCallbackProcessor& getCallbackProcessor() noexcept { return callbackProcessor; }
     IPCManager* getIpcManager() const noexcept { return ipcManager.get(); }
 
+    /** How the structural edits' hand-overs went while blocks ran: how many,
+        the longest the message thread waited for a block to take one in,
+        and how many no block took, so they were taken in with the audio
+        thread kept out. */
+    struct HandOverStats
+    {
+        std::uint64_t count = 0;
+        std::int64_t longestWaitMicroseconds = 0;
+        std::uint64_t takenWithAudioKeptOut = 0;
+    };
+
+    HandOverStats getHandOverStats() const noexcept { return handOverStats; }
+
+    /** How long a hand-over waits for a block before it is taken in with
+        the audio thread kept out. */
+    static constexpr int handOverLimitMs = 250;
+
     /** Installed by the application; run around every runtime rebuild. */
     std::function<void()> beforeRebuildHook;
     std::function<void()> afterRebuildHook;
@@ -134,6 +154,9 @@ private:
         int previous = DeviceManager::idle;
     };
 
+    /** updateRuntimeState's road while blocks run: false when the edit
+        takes the paused road instead. */
+    bool handOverWhileRunning();
     void handleDeviceOpened (bool success, const juce::String& message, const Completion& completion);
     void onDeviceStatus (const juce::String& status, const juce::String& message);
     bool createIpcManagerForDevice (const DeviceManager::DeviceInfo& device);
@@ -153,6 +176,7 @@ private:
     int ipcOutputCount = 0;
     std::shared_ptr<const juce::String> deviceStatus;
     std::shared_ptr<const juce::String> deviceStatusMessage;
+    HandOverStats handOverStats;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioEngine)
 };

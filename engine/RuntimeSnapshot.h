@@ -4,6 +4,7 @@
 #include "model/SessionConfig.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,8 +49,11 @@ struct SnapshotConnection
 /**
     The immutable list of mixers, channels and routes the audio thread walks in
     one block. Built on the message thread, published by one atomic exchange
-    and never changed afterwards. It owns only its lists and strings; every
-    pointer refers to the session or the runtime state.
+    and never changed afterwards. It owns its lists and strings and shares
+    the session's mixer and channel records it points to, so a record an edit
+    drops from the session lives as long as a snapshot the audio thread may
+    still mix from; every other pointer refers to the session or the runtime
+    state.
 */
 struct RuntimeSnapshot
 {
@@ -61,4 +65,7 @@ struct RuntimeSnapshot
 
     MeteringSettings metering;
     std::uint64_t generation = 0;
+
+    std::vector<std::shared_ptr<Okari::MixerConfig>> mixerRecords;
+    std::vector<std::shared_ptr<Okari::ChannelConfig>> channelRecords;
 };

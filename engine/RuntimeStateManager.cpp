@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace
 {
@@ -20,9 +21,18 @@ namespace
     {
         auto runtime = std::make_unique<MixerRuntime>();
 
+        // Named after their channels, so the first rebuild finds them and the
+        // strips carry on instead of fading in again.
         if (mixer != nullptr)
-            for (std::size_t j = 0; j < mixer->channels.size(); ++j)
+        {
+            for (auto const& channel : mixer->channels)
+            {
                 runtime->channels.push_back (std::make_unique<ChannelRuntime>());
+
+                if (channel != nullptr)
+                    runtime->channels.back()->channelId = channel->id;
+            }
+        }
 
         return runtime;
     }
@@ -188,6 +198,7 @@ void RuntimeStateManager::updateRuntimeState (int blockSize, double sampleRate, 
         reclaimRetiredChannelRuntimes();
         reclaimRetiredSnapshots();
         reclaimRetiredSessions();
+        reclaim (retiredHandOvers);
 
         if (session == nullptr || runtimeState == nullptr)
             return;
@@ -299,6 +310,153 @@ void RuntimeStateManager::updateRuntimeState (int blockSize, double sampleRate, 
         afterRebuildHook();
 }
 
+std::unique_ptr<RuntimeHandOver> RuntimeStateManager::prepareHandOver (int blockSize, double sampleRate, bool devicePlaying)
+{
+    std::lock_guard<std::mutex> lock (mutex);
+
+    reclaimRetiredChannelRuntimes();
+    reclaimRetiredSnapshots();
+    reclaimRetiredSessions();
+    reclaim (retiredHandOvers);
+
+    if (session == nullptr || runtimeState == nullptr || currentSnapshot == nullptr)
+        return nullptr;
+
+    auto handOver = std::make_unique<RuntimeHandOver>();
+    auto& records = handOver->state->mixers;
+    auto const shouldPrepare = devicePlaying && sampleRate > 0.0 && blockSize > 0;
+
+    // The records the audio thread mixes now, by id; each carries on at most
+    // once. Records of a session that was replaced since are not among the
+    // runtime state's: the new session's strips start from silence.
+    std::unordered_map<std::string, MixerRuntime*> runningMixers;
+    std::unordered_set<const MixerRuntime*> ownRecords;
+
+    for (auto const& record : runtimeState->mixers)
+        ownRecords.insert (record.get());
+
+    for (auto const& mixer : currentSnapshot->mixers)
+        if (mixer.runtime != nullptr && ownRecords.count (mixer.runtime) != 0)
+            runningMixers.emplace (mixer.id, mixer.runtime);
+
+    // A strip that carries on keeps its processors (moved over as the block
+    // takes the hand-over in), unless they would have to take another chain;
+    // a new strip gets its own, prepared and given its chain here, where no
+    // block reaches them yet.
+    auto chainsFollow = [&] (std::unique_ptr<InsertChainProcessor>& processor, InsertChainProcessor* running,
+                             const std::shared_ptr<Okari::InsertChain>& chain)
+    {
+        if (running != nullptr)
+            return chain == nullptr || running->holdsChain (chain);
+
+        processor = std::make_unique<InsertChainProcessor>();
+
+        if (shouldPrepare)
+            processor->prepare (sampleRate, blockSize, 2);
+
+        if (chain != nullptr)
+            processor->setChain (chain);
+
+        return true;
+    };
+
+    auto stripFollows = [&] (std::unique_ptr<InsertChainProcessor>& pre, std::unique_ptr<InsertChainProcessor>& post,
+                             InsertChainProcessor* runningPre, InsertChainProcessor* runningPost,
+                             const std::shared_ptr<Okari::InsertChain>& preChain,
+                             const std::shared_ptr<Okari::InsertChain>& postChain)
+    { return chainsFollow (pre, runningPre, preChain) && chainsFollow (post, runningPost, postChain); };
+
+    // The running record of that id, taken out of running so it carries on
+    // in one successor only.
+    auto carryOn = [] (auto& running, const std::string& id, auto* successor, auto& carries)
+    {
+        decltype (successor) previous = nullptr;
+
+        if (auto found = running.find (id); found != running.end())
+        {
+            previous = found->second;
+            running.erase (found);
+            carries.push_back ({ previous, successor });
+        }
+
+        return previous;
+    };
+
+    for (auto const& mixer : session->mixers)
+    {
+        auto record = std::make_unique<MixerRuntime>();
+
+        if (mixer == nullptr)
+        {
+            records.push_back (std::move (record));
+            continue;
+        }
+
+        auto* const running = carryOn (runningMixers, mixer->id, record.get(), handOver->mixers);
+
+        if (! stripFollows (record->busPreInserts, record->busPostInserts,
+                            running != nullptr ? running->busPreInserts.get() : nullptr,
+                            running != nullptr ? running->busPostInserts.get() : nullptr, mixer->mainBusPreChain,
+                            mixer->mainBusPostChain))
+            return nullptr;
+
+        std::unordered_map<std::string, ChannelRuntime*> runningChannels;
+
+        if (running != nullptr)
+            for (auto const& channel : running->channels)
+                if (channel != nullptr)
+                    runningChannels.emplace (channel->channelId, channel.get());
+
+        for (auto const& channel : mixer->channels)
+        {
+            auto channelRecord = std::make_unique<ChannelRuntime>();
+
+            if (channel != nullptr)
+            {
+                channelRecord->channelId = channel->id;
+                auto* const previous = carryOn (runningChannels, channel->id, channelRecord.get(), handOver->channels);
+
+                if (! stripFollows (channelRecord->preInserts, channelRecord->postInserts,
+                                    previous != nullptr ? previous->preInserts.get() : nullptr,
+                                    previous != nullptr ? previous->postInserts.get() : nullptr, channel->preFaderInserts,
+                                    channel->postFaderInserts))
+                    return nullptr;
+            }
+
+            record->channels.push_back (std::move (channelRecord));
+        }
+
+        records.push_back (std::move (record));
+    }
+
+    handOver->snapshot = buildSnapshot (records, generation.load() + 1);
+    computeMixerOrder (*handOver->snapshot, handOver->state->mixerOrder);
+    return handOver;
+}
+
+void RuntimeStateManager::publishHandedOver (RuntimeSnapshot* snapshot) noexcept
+{
+    publishedSnapshot.store (snapshot, std::memory_order_release);
+    generation.store (snapshot->generation, std::memory_order_release);
+}
+
+void RuntimeStateManager::completeHandOver (std::unique_ptr<RuntimeHandOver> handOver)
+{
+    if (handOver == nullptr)
+        return;
+
+    std::lock_guard<std::mutex> lock (mutex);
+    auto old = std::move (currentSnapshot);
+    currentSnapshot = std::move (handOver->snapshot);
+    auto const keepUntil = currentSnapshot->generation + retireMargin;
+
+    if (old != nullptr)
+        retiredSnapshots.emplace_back (std::move (old), keepUntil);
+
+    // The previous records, buffers and resolution the swap left in it.
+    retiredHandOvers.emplace_back (std::move (handOver), keepUntil);
+}
+
 void RuntimeStateManager::buildAndSwapSnapshotInternal()
 {
     if (session == nullptr || runtimeState == nullptr)
@@ -306,10 +464,28 @@ void RuntimeStateManager::buildAndSwapSnapshotInternal()
 
     reclaimRetiredSnapshots();
 
+    auto snapshot = buildSnapshot (runtimeState->mixers, generation.load());
+    auto old = std::move (currentSnapshot);
+    currentSnapshot = std::move (snapshot);
+    // The audio thread skips comparing settings while no live setting changed;
+    // a new snapshot may hold other channels (their memory perhaps a retired
+    // one's), so it counts as a change before the thread can see it.
+    Okari::LiveSettingChanges::note();
+    publishedSnapshot.exchange (currentSnapshot.get(), std::memory_order_acq_rel);
+
+    if (old != nullptr)
+        retiredSnapshots.emplace_back (std::move (old), currentSnapshot->generation + retireMargin);
+
+    computeMixerOrder (*currentSnapshot, runtimeState->mixerOrder);
+}
+
+std::unique_ptr<RuntimeSnapshot> RuntimeStateManager::buildSnapshot (const std::vector<std::unique_ptr<MixerRuntime>>& records,
+                                                                     std::uint64_t snapshotGeneration)
+{
     auto snapshot = std::make_unique<RuntimeSnapshot>();
     auto const& meters = session->meterConfig;
     snapshot->metering = { meters.type, meters.peakHoldTimeMs, meters.peakDecayRate, meters.rmsWindowMs, meters.meterMinDb, meters.meterMaxDb };
-    snapshot->generation = generation.load();
+    snapshot->generation = snapshotGeneration;
     snapshot->routing = &session->routing;
 
     for (std::size_t i = 0; i < session->mixers.size(); ++i)
@@ -319,7 +495,8 @@ void RuntimeStateManager::buildAndSwapSnapshotInternal()
         if (mixer == nullptr)
             continue;
 
-        auto* mixerRuntime = runtimeState->mixers[i].get();
+        auto* mixerRuntime = i < records.size() ? records[i].get() : nullptr;
+        snapshot->mixerRecords.push_back (session->mixers[i]);
         SnapshotMixer entry;
         entry.id = mixer->id;
         entry.config = mixer;
@@ -333,8 +510,9 @@ void RuntimeStateManager::buildAndSwapSnapshotInternal()
             if (channel == nullptr)
                 continue;
 
+            snapshot->channelRecords.push_back (mixer->channels[j]);
             entry.channels.push_back ({ channel->id, channel->channelType, channel->channelKind, channel,
-                                        mixerRuntime != nullptr ? mixerRuntime->channels[j].get() : nullptr });
+                                        mixerRuntime != nullptr && j < mixerRuntime->channels.size() ? mixerRuntime->channels[j].get() : nullptr });
         }
 
         snapshot->mixers.push_back (std::move (entry));
@@ -378,23 +556,11 @@ void RuntimeStateManager::buildAndSwapSnapshotInternal()
     logRuntimeState ("buildAndSwapSnapshotInternal: newSnapshot->mixers.size() = " + std::to_string (snapshot->mixers.size())
          + ", newSnapshot->connections.size() = " + std::to_string (snapshot->connections.size()));
 
-    auto old = std::move (currentSnapshot);
-    currentSnapshot = std::move (snapshot);
-    // The audio thread skips comparing settings while no live setting changed;
-    // a new snapshot may hold other channels (their memory perhaps a retired
-    // one's), so it counts as a change before the thread can see it.
-    Okari::LiveSettingChanges::note();
-    publishedSnapshot.exchange (currentSnapshot.get(), std::memory_order_acq_rel);
-
-    if (old != nullptr)
-        retiredSnapshots.emplace_back (std::move (old), currentSnapshot->generation + retireMargin);
-
-    computeMixerOrder (*currentSnapshot);
+    return snapshot;
 }
 
-void RuntimeStateManager::computeMixerOrder (const RuntimeSnapshot& snapshot)
+void RuntimeStateManager::computeMixerOrder (const RuntimeSnapshot& snapshot, std::vector<std::uint64_t>& order)
 {
-    auto& order = runtimeState->mixerOrder;
     auto const count = snapshot.mixers.size();
     order.clear();
     order.reserve (count);
@@ -498,6 +664,7 @@ void RuntimeStateManager::shutdown()
         retiredChannelRuntimes.clear();
         retiredSnapshots.clear();
         retiredSessions.clear();
+        retiredHandOvers.clear();
         generation.store (0);
         observedGeneration.store (0);
     }
@@ -602,4 +769,10 @@ std::size_t RuntimeStateManager::getNumRetiredSessions() const
 {
     std::lock_guard<std::mutex> lock (mutex);
     return retiredSessions.size();
+}
+
+std::size_t RuntimeStateManager::getNumRetiredHandOvers() const
+{
+    std::lock_guard<std::mutex> lock (mutex);
+    return retiredHandOvers.size();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/RuntimeHandOver.h"
 #include "engine/RuntimeSnapshot.h"
 #include "engine/RuntimeState.h"
 #include "model/SessionConfig.h"
@@ -59,6 +60,23 @@ public:
         snapshot. The caller pauses the audio callback around it. */
     void updateRuntimeState (int blockSize, double sampleRate, bool devicePlaying);
 
+    /** The road that leaves blocks running: new records for the session's
+        mixers and channels (matched to the running ones by mixer and channel
+        id, which carry on in them), new insert processors prepared for the
+        new strips only, a new snapshot and mixer order, all beside what the
+        audio thread reads. Null when a surviving strip's insert processor
+        would have to take another chain: that edit takes the paused road. */
+    std::unique_ptr<RuntimeHandOver> prepareHandOver (int blockSize, double sampleRate, bool devicePlaying);
+
+    /** Audio thread (or the message thread with it kept out), taking a
+        hand-over in: its snapshot becomes the published one. */
+    void publishHandedOver (RuntimeSnapshot* snapshot) noexcept;
+
+    /** Message thread, once the hand-over was taken: adopts its snapshot and
+        keeps the previous one and everything the hand-over now holds until
+        the audio thread has moved past them. */
+    void completeHandOver (std::unique_ptr<RuntimeHandOver> handOver);
+
     void reclaimRetiredSnapshots();
     void reclaimRetiredChannelRuntimes();
 
@@ -89,6 +107,7 @@ public:
     std::size_t getNumRetiredSnapshots() const;
     std::size_t getNumRetiredChannelRuntimes() const;
     std::size_t getNumRetiredSessions() const;
+    std::size_t getNumRetiredHandOvers() const;
 
     /** Run around every rebuild; the engine assigns them directly. */
     std::function<void()> beforeRebuildHook;
@@ -105,8 +124,10 @@ private:
     };
 
     void buildAndSwapSnapshotInternal();
+    std::unique_ptr<RuntimeSnapshot> buildSnapshot (const std::vector<std::unique_ptr<MixerRuntime>>& records,
+                                                    std::uint64_t snapshotGeneration);
     void buildBlankMixerRuntimes();
-    void computeMixerOrder (const RuntimeSnapshot& snapshot);
+    static void computeMixerOrder (const RuntimeSnapshot& snapshot, std::vector<std::uint64_t>& order);
     void reclaimRetiredSessions();
 
     template <typename Object>
@@ -123,6 +144,7 @@ private:
     RetiredList<ChannelRuntime> retiredChannelRuntimes;
     RetiredList<RuntimeSnapshot> retiredSnapshots;
     RetiredList<RetiredSession> retiredSessions;
+    RetiredList<RuntimeHandOver> retiredHandOvers;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RuntimeStateManager)
 };

@@ -1160,6 +1160,63 @@ void SessionTree::rebuildSessionFromTree (Okari::SessionConfig& session)
         readRoutingFromTree (session.routing, routingNode, retiredConnections);
 }
 
+bool SessionTree::wouldRewriteRecordsInPlace (const Okari::SessionConfig& session) const
+{
+    for (const auto& mixerNode : root)
+    {
+        if (! mixerNode.hasType (IDs::Mixer))
+            continue;
+
+        auto const mixerId = toStd (mixerNode.getProperty (IDs::uniqueId, juce::String()));
+        const Okari::MixerConfig* mixer = nullptr;
+
+        for (const auto& candidate : session.mixers)
+            if (candidate != nullptr && candidate->id == mixerId)
+                mixer = candidate.get();
+
+        if (mixer == nullptr)
+            continue;
+
+        std::unordered_map<std::string, const Okari::ChannelConfig*> channels;
+        std::set<std::string> auxBefore, auxAfter;
+
+        for (const auto& channel : mixer->channels)
+        {
+            if (channel == nullptr)
+                continue;
+
+            channels.emplace (channel->id, channel.get());
+
+            if (channel->channelKind == 1)
+                auxBefore.insert (channel->id);
+        }
+
+        for (const auto& channelNode : mixerNode)
+        {
+            if (! channelNode.hasType (IDs::Channel))
+                continue;
+
+            auto const id = toStd (channelNode.getProperty (IDs::uniqueId, juce::String()));
+            auto const kind = channelKindFromText (channelNode.getProperty (IDs::channelKind, "regular").toString());
+
+            if (kind == 1)
+                auxAfter.insert (id);
+
+            auto const found = channels.find (id);
+
+            if (found != channels.end()
+                && (found->second->channelKind != kind
+                    || found->second->channelType != channelTypeFromText (channelNode.getProperty (IDs::channelType, "mono").toString())))
+                return true;
+        }
+
+        if (auxBefore != auxAfter)
+            return true;
+    }
+
+    return false;
+}
+
 //==============================================================================
 bool SessionTree::isLiveValue (const juce::ValueTree& node, const juce::Identifier& property)
 {

@@ -144,10 +144,8 @@ InsertChainProcessor::~InsertChainProcessor()
     retired.clear();
 }
 
-void InsertChainProcessor::setChain (std::shared_ptr<Okari::InsertChain> chain)
+bool InsertChainProcessor::holdsChainLocked (const std::shared_ptr<Okari::InsertChain>& chain) const
 {
-    std::lock_guard<std::mutex> lock (mutex);
-
     std::size_t n = 0;
 
     if (auto* pending = pendingSlotStates.load())
@@ -159,7 +157,20 @@ void InsertChainProcessor::setChain (std::shared_ptr<Okari::InsertChain> chain)
 
     // Structure is judged by the chain object and its slot count only; a
     // bypass change is heard through the crossfade without a rebuild.
-    if (same && ((chain == activeChainOwner && pendingChainOwner == nullptr) || chain == pendingChainOwner))
+    return same && ((chain == activeChainOwner && pendingChainOwner == nullptr) || chain == pendingChainOwner);
+}
+
+bool InsertChainProcessor::holdsChain (const std::shared_ptr<Okari::InsertChain>& chain)
+{
+    std::lock_guard<std::mutex> lock (mutex);
+    return holdsChainLocked (chain);
+}
+
+void InsertChainProcessor::setChain (std::shared_ptr<Okari::InsertChain> chain)
+{
+    std::lock_guard<std::mutex> lock (mutex);
+
+    if (holdsChainLocked (chain))
         return;
 
     pendingChainOwner = chain;

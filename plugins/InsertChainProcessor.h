@@ -102,6 +102,9 @@ public:
         or its slot count differs from the one in use. */
     void setChain (std::shared_ptr<Okari::InsertChain> chain);
 
+    /** Whether setChain (chain) would leave the processor as it is. */
+    bool holdsChain (const std::shared_ptr<Okari::InsertChain>& chain);
+
     void addSlotWithInstance (std::shared_ptr<Okari::InsertChain> chain, std::unique_ptr<juce::AudioPluginInstance> instance);
     void forceApplyPendingChain();
 
@@ -134,6 +137,7 @@ private:
     };
 
     void rebuildFromChain();
+    bool holdsChainLocked (const std::shared_ptr<Okari::InsertChain>& chain) const;
     /** Once the audio thread has taken the published chain, it is the one in use. */
     void takeOverAdoptedChain();
     void reclaimRetired();

@@ -462,10 +462,13 @@ TEST_F (AudioEngineTest, RebuildsLeaveAStateTheyDidNotPauseAsTheyFoundIt)
     }
 
     {
+        // A running device is not paused: a block takes the new state in.
         AsyncLogCapture log;
+        auto const before = engine->getHandOverStats().count;
         engine->updateRuntimeState();
-        EXPECT_TRUE (log.contains ("AudioEngine: updateRuntimeState() - audio processing paused"));
-        EXPECT_TRUE (log.contains ("AudioEngine: Audio processing resumed"));
+        EXPECT_FALSE (log.contains ("AudioEngine: updateRuntimeState() - audio processing paused"));
+        EXPECT_TRUE (log.contains ("AudioEngine: Runtime state handed over"));
+        EXPECT_EQ (engine->getHandOverStats().count, before + 1);
         EXPECT_EQ (engine->getDeviceState(), DeviceManager::running);
     }
 

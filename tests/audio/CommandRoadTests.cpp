@@ -105,7 +105,7 @@ namespace
         int modifiedMarks = 0;
     };
 
-    TEST_F (CommandRoad, AValueCommandNeverPausesAStructuralOnePausesFromTheRebuildToTheEngineRebuild)
+    TEST_F (CommandRoad, OnlyAStructuralEditThatRewritesRunningRecordsPausesFromTheRebuildToTheEngineRebuild)
     {
         // A live value reaches its record alone: no capture, no rebuild, no pause.
         ASSERT_TRUE (run<Okari::SetChannelGainCommand> (0, 0, -6.0f));
@@ -113,13 +113,27 @@ namespace
         EXPECT_TRUE (statesAtEngineRebuild.empty());
         EXPECT_FLOAT_EQ (session->mixers[0]->channels[0]->gainDb.load(), -6.0f);
 
+        // A regular channel only adds records: the engine takes its new state
+        // in while blocks run, and its undo only drops records.
+        ASSERT_TRUE (run<Okari::CreateChannelCommand> (0, "Keys", 0, 0));
+        EXPECT_EQ (statesAtRebuild, (std::vector<int>{ DeviceManager::running }));
+        EXPECT_EQ (statesAtEngineRebuild, (std::vector<int>{ DeviceManager::running }));
+        ASSERT_TRUE (undoManager.undo());
+        EXPECT_EQ (statesAtEngineRebuild, (std::vector<int>{ DeviceManager::running, DeviceManager::running }));
+        EXPECT_EQ (syncManager->getGeneration(), 2u);
+        EXPECT_TRUE (blocksFlow());
+
+        // An aux channel gives every regular channel of its mixer a send: their
+        // records change in place, so that edit still pauses.
         statesAtRebuild.clear();
+        statesAtEngineRebuild.clear();
+        modifiedMarks = 0;
         ASSERT_TRUE (run<Okari::CreateChannelCommand> (0, "Verb", 1, 1));
         EXPECT_EQ (statesAtRebuild, (std::vector<int>{ DeviceManager::closingOrPaused }));
         EXPECT_EQ (statesAtEngineRebuild, (std::vector<int>{ DeviceManager::closingOrPaused }));
         EXPECT_EQ (engine.getDeviceState(), DeviceManager::running);
-        EXPECT_EQ (syncManager->getGeneration(), 1u);
-        EXPECT_EQ (modifiedMarks, 2);
+        EXPECT_EQ (syncManager->getGeneration(), 3u);
+        EXPECT_EQ (modifiedMarks, 1);
         EXPECT_TRUE (blocksFlow());
 
         // Undo outside the dispatcher's execute takes the same road.

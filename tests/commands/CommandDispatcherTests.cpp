@@ -275,7 +275,12 @@ namespace
         EXPECT_EQ (engineRebuilds, 0);
     }
 
-    TEST_F (Dispatcher, StructuralChangesPauseARunningDeviceFromBeforeTheRebuildUntilTheEngineIsRebuilt)
+    // A structural edit that only adds or drops records leaves the device
+    // running through the records' rebuild (the engine, without an open
+    // device here, pauses for its own); one that changes running records in
+    // place (an aux channel gives its mixer's channels sends) pauses from
+    // before the rebuild until the engine is rebuilt.
+    TEST_F (Dispatcher, OnlyStructuralChangesThatRewriteRunningRecordsPauseFromBeforeTheRebuildUntilTheEngineIsRebuilt)
     {
         std::vector<int> statesAtRebuild, statesAtEngineRebuild;
         auto previous = dispatcher->onBeforeModelRebuild;
@@ -287,19 +292,25 @@ namespace
         for (int initial : { 2, 0, 1, 4 })
         {
             SCOPED_TRACE (initial);
-            deviceState = initial;
-            statesAtRebuild.clear();
-            statesAtEngineRebuild.clear();
-
-            ASSERT_TRUE (run<Okari::SetChannelGainCommand> (0, 0, -1.0f));
-            ASSERT_TRUE (run<Okari::CreateChannelCommand> (0, "New", 0, 0));
-            ASSERT_TRUE (undoManager.undo());
-
             auto const paused = initial == 2 ? 3 : initial;
-            // The gain edit rebuilds nothing; the structural edit and its undo pause.
-            EXPECT_EQ (statesAtRebuild, (std::vector<int>{ paused, paused }));
-            EXPECT_EQ (statesAtEngineRebuild, (std::vector<int>{ paused, paused }));
-            EXPECT_EQ (deviceState.load(), initial);
+
+            for (int kind : { 0, 1 })
+            {
+                SCOPED_TRACE (kind);
+                deviceState = initial;
+                statesAtRebuild.clear();
+                statesAtEngineRebuild.clear();
+
+                ASSERT_TRUE (run<Okari::SetChannelGainCommand> (0, 0, -1.0f));
+                ASSERT_TRUE (run<Okari::CreateChannelCommand> (0, "New", 0, kind));
+                ASSERT_TRUE (undoManager.undo());
+
+                // The gain edit rebuilds nothing.
+                auto const atRebuild = kind == 1 ? paused : initial;
+                EXPECT_EQ (statesAtRebuild, (std::vector<int>{ atRebuild, atRebuild }));
+                EXPECT_EQ (statesAtEngineRebuild, (std::vector<int>{ paused, paused }));
+                EXPECT_EQ (deviceState.load(), initial);
+            }
         }
     }
 

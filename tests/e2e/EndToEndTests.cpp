@@ -1,7 +1,9 @@
 #include "EndToEndFixture.h"
+#include "support/RouteBlocks.h"
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <iterator>
 #include <limits>
 #include <map>
@@ -368,4 +370,49 @@ TEST_F (EndToEndTest, KillingTheConsoleStopsTheSwitchesAndARestartResumesThemWit
     // its latency (a loaded machine shows it); none is ever repeated or torn.
     EXPECT_TRUE (isStrictlyRising (played.indexes)) << "a host block was repeated or torn after the restart";
     EXPECT_GE ((long)played.indexes.size(), 20);
+}
+
+// The console keeps sounding while it is edited: a 997 Hz sine on the
+// interface's input 1, routed input 1 → "Ch 1" → the main bus → output 1,
+// is heard exactly in every block while channels and mixers are made,
+// duplicated and deleted, each undone and redone, through the application's
+// edit road in the console program; none of the edits touches that route.
+TEST_F (EndToEndTest, AStructuralEditLeavesEveryBlockOfAnUntouchedRouteExact)
+{
+    constexpr const char* sine = "sine:997:0.5";
+    writeInterfaceSettings ("clock = realtime\nsampleRate = 48000\nbufferSize = " + std::to_string (realTimeBlock)
+                            + "\ninputs = 8\noutputs = 8\ninput1 = " + sine + "\ncapture = " + captureFolder ("capture") + "\n");
+    auto console = startConsole (realTimeBlock, { "hw_in_0=ch_1" });
+    ASSERT_NE (console, nullptr);
+
+    int edits = 0;
+
+    for (int round = 0; round < 3; ++round)
+    {
+        for (const char* kind : { "new-channel", "delete-channel", "duplicate-channel", "new-mixer", "duplicate-mixer",
+                                  "delete-mixer" })
+        {
+            SCOPED_TRACE (kind);
+            ASSERT_EQ (console->command (std::string ("edit ") + kind), "edited");
+            ASSERT_EQ (console->command ("edit undo"), "edited");
+            ASSERT_EQ (console->command ("edit redo"), "edited");
+            edits += 3;
+        }
+
+        // Back to the default session's structure.
+        for (int i = 0; i < 6; ++i)
+            ASSERT_EQ (console->command ("edit undo"), "edited");
+    }
+
+    quitConsole (*console);
+
+    TestSignal input;
+    std::string error;
+    ASSERT_TRUE (TestSignal::parse (sine, 48000.0, input, error)) << error;
+    auto const blocks = compareWithRoute (captured ("capture", 0), input, realTimeBlock);
+    std::printf ("[ live edits ] %d edits: %d exact blocks, %d missed (longest run %d blocks)\n", edits, blocks.exactBlocks,
+                 blocks.missedBlocks, blocks.longestMiss);
+    ASSERT_GE (blocks.firstExact, 0) << "the sine never reached output 1";
+    EXPECT_EQ (blocks.missedBlocks, 0);
+    EXPECT_GT (blocks.exactBlocks, 20);
 }

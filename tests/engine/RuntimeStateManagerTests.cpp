@@ -253,7 +253,8 @@ TEST (RuntimeStateManager, InitialisesOnceWithBlankRecords)
     auto& state = *manager.getRuntimeState();
     ASSERT_EQ (state.mixers.size(), 3u);
     ASSERT_EQ (state.mixers[0]->channels.size(), 2u);
-    EXPECT_TRUE (state.mixers[0]->channels[0]->channelId.empty());
+    EXPECT_EQ (state.mixers[0]->channels[0]->channelId, "a");
+    EXPECT_EQ (state.mixers[0]->channels[1]->channelId, "b");
     EXPECT_EQ (state.mixers[0]->channels[0]->preInserts, nullptr);
     EXPECT_EQ (state.mixers[0]->busPreInserts, nullptr);
     EXPECT_TRUE (state.mixers[2]->channels.empty());
@@ -264,7 +265,10 @@ TEST (RuntimeStateManager, InitialisesOnceWithBlankRecords)
     EXPECT_EQ (manager.getSession()->mixers[0], session.mixers[0]);
 }
 
-TEST (RuntimeStateManager, FirstRebuildRetiresBlankRecordsAndCreatesProcessors)
+// The blank records carry their channels' ids: the blocks since the start
+// mixed from them, and the first rebuild keeps them (with their ramps)
+// rather than fading every strip in a second time.
+TEST (RuntimeStateManager, FirstRebuildKeepsTheBlankRecordsAndCreatesProcessors)
 {
     RuntimeStateManager manager;
     manager.initialize (mixersOf ({ { makeChannel ("a", 0), makeChannel ("b", 1) } }));
@@ -274,14 +278,14 @@ TEST (RuntimeStateManager, FirstRebuildRetiresBlankRecordsAndCreatesProcessors)
 
     auto& mixer = *manager.getRuntimeState()->mixers[0];
     ASSERT_EQ (mixer.channels.size(), 2u);
-    EXPECT_NE (mixer.channels[0].get(), blank);
+    EXPECT_EQ (mixer.channels[0].get(), blank);
     EXPECT_EQ (mixer.channels[0]->channelId, "a");
     EXPECT_EQ (mixer.channels[1]->channelId, "b");
     EXPECT_NE (mixer.channels[0]->preInserts, nullptr);
     EXPECT_NE (mixer.channels[0]->postInserts, nullptr);
     EXPECT_NE (mixer.busPreInserts, nullptr);
     EXPECT_NE (mixer.busPostInserts, nullptr);
-    EXPECT_EQ (manager.getNumRetiredChannelRuntimes(), 2u);
+    EXPECT_EQ (manager.getNumRetiredChannelRuntimes(), 0u);
     EXPECT_EQ (manager.getGeneration(), 1u);
     EXPECT_EQ (manager.getPublishedSnapshot()->generation, 1u);
 
@@ -483,8 +487,12 @@ TEST (RuntimeStateManager, ReplacedSessionOutlivesTheSnapshotThatPointsIntoIt)
 
     observe (manager, 7);
     manager.updateRuntimeState (512, 48000.0, false);
-    EXPECT_TRUE (oldMixer.expired());
     EXPECT_EQ (manager.getNumRetiredSessions(), 0u);
+    EXPECT_FALSE (oldMixer.expired()) << "shared by the snapshot retired at generation 3 until 3 + 5 has been observed";
+
+    observe (manager, 8);
+    manager.updateRuntimeState (512, 48000.0, false);
+    EXPECT_TRUE (oldMixer.expired());
 }
 
 TEST (RuntimeStateManager, ShutdownFreesEverythingAndAllowsAFreshStart)

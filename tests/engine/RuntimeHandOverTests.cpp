@@ -1,0 +1,274 @@
+#include "engine/RuntimeHandOver.h"
+#include "model/InsertChain.h"
+#include "model/PluginSlot.h"
+#include "plugins/FakePlugin.h"
+#include "support/CallbackRig.h"
+#include "support/RealtimeGuard.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+using OkariTest::CallbackRig;
+
+namespace
+{
+    constexpr int handOverBlock = 64;
+
+    /** Two mixers of four channels (an aux channel first) fed from the
+        hardware inputs, mixer 0's bus feeding a channel of mixer 1, with a
+        fake plug-in on a channel of mixer 1 and on its bus. */
+    struct HandOverSide
+    {
+        HandOverSide()
+        {
+            rig = std::make_unique<CallbackRig> (OkariTest::makeCallbackSession ({ 2, 4, 1, 0 }), handOverBlock);
+            auto* session = rig->runtime.getSession();
+            auto& mixer = *session->mixers[1];
+            mixer.channels[2]->preFaderInserts = std::make_shared<Okari::InsertChain> ("pre", Okari::InsertChain::PreFader);
+            mixer.mainBusPostChain = std::make_shared<Okari::InsertChain> ("bus", Okari::InsertChain::PostFader);
+            rig->runtime.updateRuntimeState (handOverBlock, 48000.0, true);
+            rig->processor.preallocateBuffers (handOverBlock);
+            channelPlugin = insert (*rig->runtime.getChannelPreFaderChain (1, 2), mixer.channels[2]->preFaderInserts, 0.5f, 1);
+            busPlugin = insert (*rig->runtime.getMainBusPostChain (1), mixer.mainBusPostChain, 0.75f, 2);
+        }
+
+        static OkariTest::FakePlugin* insert (InsertChainProcessor& processor, const std::shared_ptr<Okari::InsertChain>& chain,
+                                              float gain, int channels)
+        {
+            chain->addSlot (std::make_shared<Okari::PluginSlot> ("slot_0", 0));
+            auto plugin = std::make_unique<OkariTest::FakePlugin> (gain, channels);
+            auto* raw = plugin.get();
+            processor.addSlotWithInstance (chain, std::move (plugin));
+            processor.prepare (48000.0, handOverBlock, channels);
+            return raw;
+        }
+
+        /** A block of the same moving signal on every input. */
+        void run (int block)
+        {
+            for (std::size_t i = 0; i < rig->inputStorage.size(); ++i)
+                for (int j = 0; j < handOverBlock; ++j)
+                    rig->inputStorage[i][(std::size_t)j] = 0.25f * std::sin (0.01f * (float)(block * handOverBlock + j) + (float)i);
+
+            rig->run (handOverBlock);
+        }
+
+        std::unique_ptr<CallbackRig> rig;
+        OkariTest::FakePlugin* channelPlugin = nullptr;
+        OkariTest::FakePlugin* busPlugin = nullptr;
+    };
+
+    bool sameOutputs (CallbackRig& a, CallbackRig& b)
+    {
+        for (std::size_t i = 0; i < a.outputStorage.size(); ++i)
+            if (std::memcmp (a.outputStorage[i].data(), b.outputStorage[i].data(), handOverBlock * sizeof (float)) != 0)
+                return false;
+
+        return true;
+    }
+
+    /** Structural edits that leave every signal as it was: nothing feeds
+        what they add or drop. */
+    struct SilentEdit
+    {
+        const char* name;
+        std::function<void (Okari::SessionConfig&)> apply;
+    };
+} // namespace
+
+// A structural edit prepared beside the running state and taken in by one
+// block: that block neither allocates nor locks, and every block from it on
+// is bit for bit what the same session without the edit plays, with ramps
+// caught mid-way, meters and both plug-ins carrying on in the same
+// instances. A mixer put in front moves every other mixer's position, not
+// its records.
+TEST (RuntimeHandOver, ABlockTakesAStructuralEditInWithoutAChangedSampleOrAnAllocation)
+{
+    std::vector<SilentEdit> const edits {
+        { "new channel", [] (Okari::SessionConfig& s)
+          { s.mixers[0]->addChannel (std::make_shared<Okari::ChannelConfig> ("added", "added", 0, 0)); } },
+        { "deleted channel", [] (Okari::SessionConfig& s)
+          { s.mixers[1]->channels.pop_back(); } },
+        { "new mixer in front", [] (Okari::SessionConfig& s)
+          { s.mixers.insert (s.mixers.begin(), std::make_shared<Okari::MixerConfig> ("front", "front")); } },
+    };
+
+    for (auto const& edit : edits)
+    {
+        SCOPED_TRACE (edit.name);
+        HandOverSide edited, reference;
+
+        // The last channel of mixer 1 is fed by nothing in either session.
+        for (auto* side : { &edited, &reference })
+        {
+            auto& routes = side->rig->runtime.getSession()->routing.connections;
+            auto const last = side->rig->runtime.getSession()->mixers[1]->channels.back()->id;
+            routes.erase (std::remove_if (routes.begin(), routes.end(), [&] (auto const& r) { return r.destinationId == last; }),
+                          routes.end());
+            side->rig->runtime.updateRuntimeState (handOverBlock, 48000.0, true);
+            side->rig->processor.preallocateBuffers (handOverBlock);
+        }
+
+        for (int block = 0; block < 4; ++block)
+        {
+            edited.run (block);
+            reference.run (block);
+            ASSERT_TRUE (sameOutputs (*edited.rig, *reference.rig));
+        }
+
+        // Fader moves whose ramps are under way when the edit is taken in.
+        for (auto* side : { &edited, &reference })
+        {
+            side->rig->runtime.getSession()->mixers[1]->channels[2]->gainDb = -20.0f;
+            side->rig->runtime.getSession()->mixers[1]->mainBusGainDb = -9.0f;
+            side->run (4);
+        }
+
+        auto* const session = edited.rig->runtime.getSession();
+        auto* const processor = edited.rig->runtime.getChannelPreFaderChain (1, 2);
+        edit.apply (*session);
+        auto handOver = edited.rig->runtime.prepareHandOver (handOverBlock, 48000.0, true);
+        ASSERT_NE (handOver, nullptr);
+        edited.rig->processor.prepareHandOver (*handOver, *session, handOverBlock);
+        edited.rig->processor.offerHandOver (*handOver);
+
+        for (int block = 5; block < 40; ++block)
+        {
+            reference.run (block);
+
+            {
+                OkariTest::RealtimeGuard guard;
+                edited.run (block);
+                ASSERT_TRUE (guard.isClean()) << "block " << block << ": " << guard.describe();
+            }
+
+            if (block == 5)
+            {
+                ASSERT_TRUE (handOver->taken.load());
+                edited.rig->runtime.completeHandOver (std::move (handOver));
+            }
+
+            ASSERT_TRUE (sameOutputs (*edited.rig, *reference.rig)) << "block " << block;
+        }
+
+        auto const mixer = edited.rig->runtime.getSession()->mixers.size() == 3 ? 2u : 1u;
+        ASSERT_EQ (edited.rig->runtime.getChannelPreFaderChain (mixer, 2), processor);
+        ASSERT_NE (processor->getSlot (0), nullptr);
+        EXPECT_EQ (processor->getSlot (0)->instance.get(), edited.channelPlugin);
+        ASSERT_NE (edited.rig->runtime.getMainBusPostChain (mixer), nullptr);
+        ASSERT_NE (edited.rig->runtime.getMainBusPostChain (mixer)->getSlot (0), nullptr);
+        EXPECT_EQ (edited.rig->runtime.getMainBusPostChain (mixer)->getSlot (0)->instance.get(), edited.busPlugin);
+        EXPECT_GT (edited.channelPlugin->processCalls.load(), 30);
+        EXPECT_EQ (edited.channelPlugin->processCalls.load(), reference.channelPlugin->processCalls.load());
+        EXPECT_EQ (edited.busPlugin->processCalls.load(), reference.busPlugin->processCalls.load());
+        EXPECT_EQ (edited.rig->state().errorCount.load(), 0);
+        EXPECT_EQ (edited.rig->runtime.getGeneration(), reference.rig->runtime.getGeneration() + 1);
+    }
+}
+
+// A strip whose processor would have to take another chain takes the paused
+// road: nothing is prepared for it beside the running state.
+TEST (RuntimeHandOver, AChangedChainOfASurvivingStripIsLeftToThePausedRoad)
+{
+    HandOverSide side;
+    auto* session = side.rig->runtime.getSession();
+    session->mixers[1]->channels[2]->preFaderInserts = std::make_shared<Okari::InsertChain> ("other", Okari::InsertChain::PreFader);
+    EXPECT_EQ (side.rig->runtime.prepareHandOver (handOverBlock, 48000.0, true), nullptr);
+
+    // The running state is untouched and still mixes.
+    for (int block = 0; block < 4; ++block)
+        side.run (block);
+
+    EXPECT_EQ (side.rig->runtime.getChannelPreFaderChain (1, 2)->getSlot (0)->instance.get(), side.channelPlugin);
+    EXPECT_GT (side.channelPlugin->processCalls.load(), 0);
+}
+
+// A replaced session's strips start from silence, as new records do, even
+// where the new session reuses the old one's ids: nothing carries over from
+// the records of the session that was replaced.
+TEST (RuntimeHandOver, NothingCarriesOverIntoAReplacedSession)
+{
+    HandOverSide side;
+    side.run (0);
+    auto handOver = side.rig->runtime.prepareHandOver (handOverBlock, 48000.0, true);
+    ASSERT_NE (handOver, nullptr);
+    EXPECT_EQ (handOver->mixers.size(), 2u);
+    EXPECT_EQ (handOver->channels.size(), 8u);
+
+    side.rig->runtime.setSession (std::make_unique<Okari::SessionConfig> (OkariTest::makeCallbackSession ({ 2, 4, 1, 0 })));
+    handOver = side.rig->runtime.prepareHandOver (handOverBlock, 48000.0, true);
+    ASSERT_NE (handOver, nullptr);
+    EXPECT_TRUE (handOver->mixers.empty());
+    EXPECT_TRUE (handOver->channels.empty());
+}
+
+// The records made when the manager starts are named after their channels:
+// the first structural edit carries every strip on instead of fading it in.
+TEST (RuntimeHandOver, TheFirstEditCarriesTheStripsTheStartMade)
+{
+    RuntimeStateManager manager;
+    ASSERT_TRUE (manager.initialize (OkariTest::makeCallbackSession ({ 2, 4, 1, 0 })));
+    auto handOver = manager.prepareHandOver (handOverBlock, 48000.0, false);
+    ASSERT_NE (handOver, nullptr);
+    EXPECT_EQ (handOver->mixers.size(), 2u);
+    EXPECT_EQ (handOver->channels.size(), 8u);
+}
+
+// The largest session the benchmarks mix (16 mixers of 64 channels, 8 aux
+// channels each, 256 DAW channels each way): the block that takes a new
+// channel in carries 1024 strips over without an allocation or a lock, and
+// plays what the same session without the edit plays.
+TEST (RuntimeHandOver, TheLargestSessionTakesAnEditInWithoutAllocatingOrChangingASample)
+{
+    auto const session = OkariTest::makeCallbackSession ({ 16, 64, 8, 256 });
+    CallbackRig edited (session, handOverBlock), reference (session, handOverBlock);
+    ASSERT_TRUE (edited.ipcReady && reference.ipcReady);
+
+    auto run = [] (CallbackRig& rig, int block)
+    {
+        for (std::size_t i = 0; i < rig.inputStorage.size(); ++i)
+            for (int j = 0; j < handOverBlock; ++j)
+                rig.inputStorage[i][(std::size_t)j] = 0.1f * std::sin (0.02f * (float)(block * handOverBlock + j) + (float)i);
+
+        rig.advanceDriverRings (handOverBlock, 256);
+        rig.run (handOverBlock);
+    };
+
+    for (int block = 0; block < 4; ++block)
+    {
+        run (edited, block);
+        run (reference, block);
+    }
+
+    auto* const editedSession = edited.runtime.getSession();
+    editedSession->mixers[7]->addChannel (std::make_shared<Okari::ChannelConfig> ("added", "added", 1, 0));
+    auto handOver = edited.runtime.prepareHandOver (handOverBlock, 48000.0, true);
+    ASSERT_NE (handOver, nullptr);
+    EXPECT_EQ (handOver->channels.size(), 1024u);
+    edited.processor.prepareHandOver (*handOver, *editedSession, handOverBlock);
+    edited.processor.offerHandOver (*handOver);
+
+    for (int block = 4; block < 8; ++block)
+    {
+        run (reference, block);
+
+        {
+            OkariTest::RealtimeGuard guard;
+            run (edited, block);
+            ASSERT_TRUE (guard.isClean()) << "block " << block << ": " << guard.describe();
+        }
+
+        ASSERT_TRUE (handOver->taken.load());
+        ASSERT_TRUE (sameOutputs (edited, reference)) << "block " << block;
+    }
+
+    edited.runtime.completeHandOver (std::move (handOver));
+    EXPECT_EQ (edited.state().errorCount.load(), 0);
+}

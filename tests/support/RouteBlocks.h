@@ -1,0 +1,85 @@
+#pragma once
+
+#include "tools/SimulatedInterface/TestSignal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace OkariTest
+{
+    /** How the blocks of a capture compare with the sine the route carries. */
+    struct RouteBlocks
+    {
+        int firstExact = -1;  // the first block carrying the sine exactly
+        int exactBlocks = 0;  // from there on
+        int missedBlocks = 0; // altered or silent blocks followed by exact ones again
+        int longestMiss = 0;  // the longest run of them, in blocks
+    };
+
+    /** Compares every block of output with gain × input, the gain taken where
+        the input is largest in the first exact block. A block is exact when
+        every sample is within float rounding of it. Silent blocks at the very
+        end are the device's shutdown, not a miss. */
+    inline RouteBlocks compareWithRoute (const std::vector<float>& output, const TestSignal& input, int block)
+    {
+        RouteBlocks result;
+        auto const numBlocks = (int)(output.size() / block);
+        float gain = 0.0f;
+
+        auto blockIsExact = [&] (int b)
+        {
+            for (int i = 0; i < block; ++i)
+            {
+                auto const position = (std::uint64_t)b * block + (std::uint64_t)i;
+                auto const expected = gain * input.sampleAt (position);
+
+                if (std::abs (output[(std::size_t)position] - expected) > 1.0e-6f)
+                    return false;
+            }
+
+            return true;
+        };
+
+        for (int b = 0; b < numBlocks && result.firstExact < 0; ++b)
+        {
+            // The gain from the sample of this block where the sine is largest.
+            auto peakAt = 0;
+
+            for (int i = 1; i < block; ++i)
+                if (std::abs (input.sampleAt ((std::uint64_t)(b * block + i)))
+                    > std::abs (input.sampleAt ((std::uint64_t)(b * block + peakAt))))
+                    peakAt = i;
+
+            auto const x = input.sampleAt ((std::uint64_t)(b * block + peakAt));
+            gain = output[(std::size_t)(b * block + peakAt)] / x;
+
+            if (gain > 0.1f && blockIsExact (b) && b + 1 < numBlocks && blockIsExact (b + 1))
+                result.firstExact = b;
+        }
+
+        if (result.firstExact < 0)
+            return result;
+
+        int run = 0;
+
+        for (int b = result.firstExact; b < numBlocks; ++b)
+        {
+            if (blockIsExact (b))
+            {
+                result.missedBlocks += run;
+                result.longestMiss = std::max (result.longestMiss, run);
+                run = 0;
+                ++result.exactBlocks;
+            }
+            else
+            {
+                ++run;
+            }
+        }
+
+        return result;
+    }
+
+} // namespace OkariTest
