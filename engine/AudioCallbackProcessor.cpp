@@ -1719,7 +1719,7 @@ void AudioCallbackProcessor::audioDeviceAboutToStart (juce::AudioIODevice* devic
             if (channelRecord == nullptr || channel == nullptr)
                 continue;
 
-            auto const numChannels = channel->channelType == stereoChannelType ? 2 : 1;
+            auto const numChannels = preFaderChannels (*channel);
             prepare (channelRecord->preInserts, numChannels);
             prepare (channelRecord->postInserts, numChannels);
         }
@@ -1883,7 +1883,7 @@ void AudioCallbackProcessor::preallocateBuffers (int blockSize)
                 buffer.clear();
             };
 
-            sizeBuffer (runtime->preInsertBuffer, isStereo ? 2 : 1);
+            sizeBuffer (runtime->preInsertBuffer, preFaderChannels (*channel));
             sizeBuffer (runtime->postInsertBuffer, 2);
 
             if (channel->channelKind == auxChannelKind || channel->auxSends.empty())
