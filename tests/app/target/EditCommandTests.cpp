@@ -27,6 +27,19 @@ namespace
             return tree.getChannelTree (bridge->getActiveMixerIndex(), channel).getProperty (property);
         }
 
+        /** What the engine plays from: the session's routes into a channel. */
+        juce::StringArray routesInto (const juce::String& channelId)
+        {
+            juce::StringArray found;
+
+            for (auto const& c : engine.getSession()->routing.connections)
+                if (c.destinationType == Okari::MixerChannel && juce::String (c.destinationId) == channelId)
+                    found.add (juce::String (c.sourceId) + "." + juce::String (c.sourceChannelIndex) + " -> "
+                               + juce::String (c.destinationChannelIndex) + " @ " + juce::String (c.gainDb.load()));
+
+            return found;
+        }
+
         void addMonoChannels (int count)
         {
             for (int i = 0; i < count; ++i)
@@ -196,19 +209,6 @@ namespace
         ASSERT_TRUE (dispatcher->execute (Okari::makeCreateRouteCommand (tree, *session, undoManager, route)));
         ASSERT_EQ (bridge->getChannelHandle (0, 0).getInputSourceId(), "hw_in_1");
 
-        // What the engine plays from: the session's routes into a channel.
-        auto const routesInto = [session] (const juce::String& channelId)
-        {
-            juce::StringArray found;
-
-            for (auto const& c : session->routing.connections)
-                if (c.destinationType == Okari::MixerChannel && juce::String (c.destinationId) == channelId)
-                    found.add (juce::String (c.sourceId) + "." + juce::String (c.sourceChannelIndex) + " -> "
-                               + juce::String (c.destinationChannelIndex) + " @ " + juce::String (c.gainDb.load()));
-
-            return found;
-        };
-
         // Every route into the source, its gain included, feeds the copy too.
         const auto sourceRoutes = routesInto (sourceId);
         ASSERT_TRUE (sourceRoutes.contains ("hw_in_1.0 -> 0 @ -4")) << sourceRoutes.joinIntoString (", ");
@@ -297,21 +297,8 @@ namespace
         for (auto const& r : feedingThree)
             ASSERT_TRUE (dispatcher->execute (std::make_unique<Okari::DeleteRouteCommand> (tree, *session, undoManager, r)));
 
-        // What the engine plays into a channel, and the live session with the
-        // copy's id named alike.
-        auto const routesInto = [session] (const juce::String& channelId)
-        {
-            juce::StringArray found;
-
-            for (auto const& c : session->routing.connections)
-                if (c.destinationType == Okari::MixerChannel && juce::String (c.destinationId) == channelId)
-                    found.add (juce::String (c.sourceId) + "." + juce::String (c.sourceChannelIndex) + " -> "
-                               + juce::String (c.destinationChannelIndex) + " @ " + juce::String (c.gainDb.load()));
-
-            return found;
-        };
-
-        // Send ids are made anew for every new send, whoever makes it.
+        // The live session with the copy's id named alike; send ids are made
+        // anew for every new send, whoever makes it.
         auto const liveSession = [&]
         {
             auto copy = tree.root.createCopy();
@@ -344,7 +331,8 @@ namespace
             result.liveSession = liveSession().replace (copyId, "copy");
             result.copyRoutes = routesInto (copyId);
             // Fed as the source is.
-            EXPECT_EQ (result.copyRoutes, routesInto (tree.getChannelTree (0, channel)[IDs::uniqueId].toString()));
+            EXPECT_EQ (result.copyRoutes, routesInto (tree.getChannelTree (0, channel)[IDs::uniqueId].toString()))
+                << result.copyRoutes.joinIntoString (", ");
             result.undoName = undoManager.getUndoDescription();
 
             // One undo step takes the whole copy back.
@@ -385,7 +373,7 @@ namespace
             auto const byEdit = duplicateBy (editMenu, c.channel);
             auto const byStrip = duplicateBy (stripMenu, c.channel);
             EXPECT_EQ (byStrip.liveSession, byEdit.liveSession);
-            EXPECT_EQ (byStrip.copyRoutes, byEdit.copyRoutes);
+            EXPECT_EQ (byStrip.copyRoutes, byEdit.copyRoutes) << byStrip.copyRoutes.joinIntoString (", ");
             EXPECT_EQ (byEdit.copyRoutes.isEmpty(), ! c.fed);
             EXPECT_EQ (byEdit.undoName, "Duplicate Channel");
             EXPECT_EQ (byStrip.undoName, "Duplicate Channel");
