@@ -471,6 +471,10 @@ namespace Okari
             if (auto* tree = uiBridge->getSessionTree())
                 tree->buildTreeFromSession (*session);
 
+            // The engine and the shared block a DAW is answered from take the
+            // new session's DAW channel counts by the DAW Channels panel's road.
+            uiBridge->setDawChannelCounts ((int)session->ipcConfig.inputs.size(), (int)session->ipcConfig.outputs.size());
+
             auto const opened = openedFile != juce::File();
 
             if (opened)

@@ -6,7 +6,6 @@
 #include "commands/CommandDispatcher.h"
 #include "commands/CreateChannelCommand.h"
 #include "commands/CreateMixerCommand.h"
-#include "commands/CreateRouteCommand.h"
 #include "commands/DeleteChannelCommand.h"
 #include "commands/DeleteMixerCommand.h"
 #include "commands/DuplicateMixerCommand.h"
@@ -168,35 +167,6 @@ namespace Okari
         return true;
     }
 
-    namespace
-    {
-        /** Every route into the channel with this unique id, as the tree holds it. */
-        std::vector<RoutingConnection> routesInto (const juce::ValueTree& routing, const juce::String& channelId)
-        {
-            std::vector<RoutingConnection> routes;
-
-            for (auto const& node : routing)
-            {
-                if (channelId.isEmpty() || ! node.hasType (IDs::Route) || node[IDs::destinationId].toString() != channelId
-                    || (int)node.getProperty (IDs::destinationType, -1) != MixerChannel)
-                    continue;
-
-                RoutingConnection route;
-                route.sourceType = (int)node[IDs::sourceType];
-                route.sourceId = node[IDs::sourceId].toString().toStdString();
-                route.sourceChannelIndex = (int)node[IDs::sourceChannelIndex];
-                route.destinationType = MixerChannel;
-                route.destinationId = channelId.toStdString();
-                route.destinationChannelIndex = (int)node[IDs::destinationChannelIndex];
-                route.gainDb.store ((float)(double)node.getProperty (IDs::gainDb, 0.0));
-                route.enabled.store ((bool)node.getProperty (IDs::enabled, true));
-                routes.push_back (route);
-            }
-
-            return routes;
-        }
-    } // namespace
-
     bool OkariCommandTarget::duplicateSelectedChannel()
     {
         if (uiBridge == nullptr)
@@ -211,77 +181,10 @@ namespace Okari
             return false;
         }
 
-        auto* tree = uiBridge->getSessionTree();
-        auto* bridgeDispatcher = uiBridge->getCommandDispatcher();
-
-        if (uiBridge->getSession() == nullptr || tree == nullptr || bridgeDispatcher == nullptr || undoManager == nullptr)
+        if (uiBridge->getSession() == nullptr)
             return false;
 
-        undoManager->beginNewTransaction ("Duplicate Channel");
-
-        for (auto const channel : selected)
-        {
-            juce::String name, inputSourceId, colour, type, kind;
-            float gainDb = 0.0f, pan = 0.0f;
-            bool mute = false, solo = false;
-            std::vector<RoutingConnection> inputRoutes;
-
-            {
-                auto source = uiBridge->getChannelHandle (mixer, channel);
-
-                if (! source.isValid())
-                    continue;
-
-                name = source.getName();
-                gainDb = source.getGainDb();
-                pan = source.getPan();
-                mute = source.isMuted();
-                solo = source.isSoloed();
-                inputSourceId = source.getInputSourceId();
-                colour = source.getChannelColour();
-
-                auto const node = tree->getChannelTree (mixer, channel);
-                type = node.getProperty (IDs::channelType, "mono").toString();
-                kind = node.getProperty (IDs::channelKind, "regular").toString();
-                inputRoutes = routesInto (tree->getRoutingTree(), node[IDs::uniqueId].toString());
-            }
-
-            auto create = std::make_unique<CreateChannelCommand> (*tree, *uiBridge->getSession(), *undoManager, mixer, name + " Copy",
-                                                                  type == "stereo" ? 1 : 0, kind == "aux" ? 1 : 0);
-
-            if (! bridgeDispatcher->execute (std::move (create)))
-                continue;
-
-            auto const count = tree->getNumChannels (mixer);
-
-            if (count == 0)
-                continue;
-
-            auto copy = uiBridge->getChannelHandle (mixer, count - 1);
-
-            if (! copy.isValid())
-                continue;
-
-            copy.setGain (gainDb);
-            copy.setPan (pan);
-            copy.setMute (mute);
-            copy.setSolo (solo);
-            copy.setChannelColour (colour);
-
-            // The copy is fed as the source is, or its selector would name an
-            // input that feeds it nothing.
-            auto const copyId = tree->getChannelTree (mixer, count - 1)[IDs::uniqueId].toString().toStdString();
-
-            for (auto route : inputRoutes)
-            {
-                route.destinationId = copyId;
-                bridgeDispatcher->execute (makeCreateRouteCommand (*tree, *uiBridge->getSession(), *undoManager, route));
-            }
-
-            tree->getChannelTree (mixer, count - 1).setProperty (IDs::inputSourceId, inputSourceId, undoManager);
-        }
-
-        uiBridge->markSessionModified();
+        uiBridge->duplicateChannels (mixer, { selected.begin(), selected.end() });
         return true;
     }
 

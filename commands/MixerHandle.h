@@ -20,6 +20,12 @@ namespace Okari
         /** The new channel's position, or -1. */
         int addChannel (const juce::String& channelName, int channelType);
 
+        /** Appends a copy of one of its channels: the same format and kind,
+            the name with " Copy", the same gain, pan, mute, solo, colour and
+            input selector, fed by the same routes; no plug-ins and no sends.
+            The copy's position, or -1. */
+        int duplicateChannel (size_t channelIndex);
+
         bool setName (const juce::String& newName);
 
     private:

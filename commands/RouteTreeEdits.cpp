@@ -100,4 +100,29 @@ namespace Okari
             routing.appendChild (route->createCopy(), nullptr);
         }
     }
+
+    std::vector<RoutingConnection> routesInto (const juce::ValueTree& routing, const juce::String& channelId)
+    {
+        std::vector<RoutingConnection> routes;
+
+        for (auto const& node : routing)
+        {
+            if (channelId.isEmpty() || ! node.hasType (IDs::Route) || node[IDs::destinationId].toString() != channelId
+                || (int)node.getProperty (IDs::destinationType, -1) != MixerChannel)
+                continue;
+
+            RoutingConnection route;
+            route.sourceType = (int)node[IDs::sourceType];
+            route.sourceId = node[IDs::sourceId].toString().toStdString();
+            route.sourceChannelIndex = (int)node[IDs::sourceChannelIndex];
+            route.destinationType = MixerChannel;
+            route.destinationId = channelId.toStdString();
+            route.destinationChannelIndex = (int)node[IDs::destinationChannelIndex];
+            route.gainDb.store ((float)(double)node.getProperty (IDs::gainDb, 0.0));
+            route.enabled.store ((bool)node.getProperty (IDs::enabled, true));
+            routes.push_back (route);
+        }
+
+        return routes;
+    }
 } // namespace Okari

@@ -22,6 +22,10 @@ namespace Okari
         channel. */
     juce::ValueTree findFedChannel (const SessionTree& sessionTree, const RoutingConnection& connection);
 
+    /** Every route into the mixer channel with this unique id, as the
+        "Routing" node holds them, in order. */
+    std::vector<RoutingConnection> routesInto (const juce::ValueTree& routing, const juce::String& channelId);
+
     /** Removes every "Route" that goes, last to first, and hands back deep
         copies in removal order. Outside a command each removal makes the
         dispatcher replace the "Routing" node, so the node is looked up again

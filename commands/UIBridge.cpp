@@ -11,6 +11,8 @@
 #include "plugins/PluginChannelLayout.h"
 #include "plugins/PluginManager.h"
 
+#include <algorithm>
+
 namespace Okari
 {
     namespace
@@ -273,6 +275,45 @@ namespace Okari
     IPCChannelModel UIBridge::getIPCChannelModel()
     {
         return IPCChannelModel (sessionTree, getHandleSession(), dispatcher, undoManager, &engine, plainWriteMarker());
+    }
+
+    bool UIBridge::setDawChannelCounts (int dawSends, int dawReturns)
+    {
+        auto model = getIPCChannelModel();
+
+        if (! model.isValid())
+            return false;
+
+        auto const listedReturns = model.getNumOutputs();
+        auto const runningReturns = engine.getIpcOutputCount();
+        model.setChannelCounts (dawSends, dawReturns);
+
+        // The strips' input lists and the DAW Return meters they hold follow
+        // the returns; a replaced session's tree may already list them while
+        // the engine still ran other counts.
+        if ((getIPCChannelModel().getNumOutputs() != listedReturns || engine.getIpcOutputCount() != runningReturns)
+            && onChannelNamesChanged != nullptr)
+            onChannelNamesChanged();
+
+        return true;
+    }
+
+    bool UIBridge::duplicateChannels (size_t mixerIndex, const std::vector<size_t>& channelIndices)
+    {
+        if (undoManager == nullptr || getSession() == nullptr)
+            return false;
+
+        auto ascending = channelIndices;
+        std::sort (ascending.begin(), ascending.end());
+        ascending.erase (std::unique (ascending.begin(), ascending.end()), ascending.end());
+        undoManager->beginNewTransaction ("Duplicate Channel");
+        bool copied = false;
+
+        for (const auto channel : ascending)
+            copied = getMixerHandle (mixerIndex).duplicateChannel (channel) >= 0 || copied;
+
+        markSessionModified();
+        return copied;
     }
 
     HardwareModel UIBridge::getHardwareModel()

@@ -92,6 +92,19 @@ namespace Okari
         ChannelHandle getChannelHandle (size_t mixerIndex, size_t channelIndex);
         std::unique_ptr<ChannelHandle> createChannelHandle (size_t mixerIndex, size_t channelIndex);
 
+        /** The one road for new DAW channel counts (the DAW Channels panel,
+            every session replacement): the engine, the shared block, the
+            session and the live tree take them, and the views rebind when the
+            DAW Returns changed in number. Not undoable; false without a live
+            "IPC" node. */
+        bool setDawChannelCounts (int dawSends, int dawReturns);
+
+        /** Edit > Duplicate Channel and a strip's "Duplicate Channel": one undo
+            step that appends a copy of each listed channel of the mixer, in
+            ascending order (MixerHandle::duplicateChannel), then marks the
+            session modified. False when nothing was copied. */
+        bool duplicateChannels (size_t mixerIndex, const std::vector<size_t>& channelIndices);
+
         void setActiveMixerIndex (size_t mixerIndex);
         void markSessionModified();
         void clearSessionModified();

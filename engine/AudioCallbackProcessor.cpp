@@ -1909,7 +1909,7 @@ void AudioCallbackProcessor::audioDeviceAboutToStart (juce::AudioIODevice* devic
             if (channelRecord == nullptr || channel == nullptr)
                 continue;
 
-            auto const numChannels = channel->channelType == stereoChannelType ? 2 : 1;
+            auto const numChannels = preFaderChannels (*channel);
             prepare (channelRecord->preInserts, numChannels);
             prepare (channelRecord->postInserts, numChannels);
         }
@@ -2081,7 +2081,7 @@ void AudioCallbackProcessor::prepareBuffersInto (RuntimeState& target, const Run
                 buffer.clear();
             };
 
-            sizeBuffer (runtime->preInsertBuffer, isStereo ? 2 : 1);
+            sizeBuffer (runtime->preInsertBuffer, preFaderChannels (*channel));
             sizeBuffer (runtime->postInsertBuffer, 2);
 
             if (channel->channelKind == auxChannelKind || channel->auxSends.empty())

@@ -600,6 +600,7 @@ void AudioEngine::setIpcChannelCounts (int dawSends, int dawReturns)
     // The callback indexes the DAW meter lists by these counts.
     ScopedAudioExclusion exclusion (deviceManager);
 
+    auto const changed = sends != ipcInputCount || returns != ipcOutputCount;
     ipcInputCount = sends;
     ipcOutputCount = returns;
     callbackProcessor.setIpcChannelCounts (sends, returns);
@@ -619,7 +620,15 @@ void AudioEngine::setIpcChannelCounts (int dawSends, int dawReturns)
     }
 
     if (ipcManager != nullptr && ipcManager->isInitialized())
+    {
         ipcManager->setChannelCounts (sends, returns);
+
+        // The callback's DAW buffers and the routes into them are made for
+        // the shared block's counts: without them a route to a new DAW Send
+        // would feed nothing until the next rebuild.
+        if (auto const device = deviceManager.getDeviceInfo(); changed && device.open && device.bufferSize > 0)
+            callbackProcessor.preallocateBuffers (device.bufferSize);
+    }
 
     logEngineLine ("AudioEngine: IPC channel counts updated - Inputs: " + juce::String (sends) + ", Outputs: " + juce::String (returns));
 }

@@ -716,6 +716,11 @@ namespace
     }
 } // namespace
 
+int preFaderChannels (const Okari::ChannelConfig& config) noexcept
+{
+    return config.channelType == Okari::ChannelConfig::Stereo || config.channelKind == Okari::ChannelConfig::Aux ? 2 : 1;
+}
+
 void processMonoChannel (Okari::ChannelConfig& config, ChannelRuntime& runtime, const float* input, float* output,
                          int numSamples, float sampleRate, bool anySolo, const MeteringSettings& metering,
                          float panLawDb, const BufferPointerMap* auxBuses, const RoutedInput* routed)

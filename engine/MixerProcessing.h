@@ -74,6 +74,11 @@ struct ResolvedMixerBuffers
 void processMixer (const SnapshotMixer& mixer, const ResolvedMixerBuffers& buffers, float* busBuffer, int numSamples,
                    float sampleRate, const MeteringSettings& metering);
 
+/** The channels a strip is mixed on before its fader, and so the channels
+    its pre-fader buffer holds and its inserts are prepared for: an aux
+    channel reads its stereo aux bus whatever its type. */
+int preFaderChannels (const Okari::ChannelConfig& config) noexcept;
+
 void processMonoChannel (Okari::ChannelConfig& config, ChannelRuntime& runtime, const float* input, float* output,
                          int numSamples, float sampleRate, bool anySolo, const MeteringSettings& metering,
                          float panLawDb, const BufferPointerMap* auxBuses, const RoutedInput* routed = nullptr);

@@ -990,6 +990,63 @@ TEST (AudioCallbackProcessor, SettledMixerHearsAPlugInPutOnOneOfItsChannels)
     }
 }
 
+// A mono aux channel (only a loaded file makes one) is mixed as stereo from
+// its stereo aux bus; a plug-in placed before its fader must run there, on
+// both sides of the bus, as the engine prepares it at the device's start.
+TEST (AudioCallbackProcessor, AMonoAuxChannelRunsItsPreFaderPlugInOnBothSidesOfItsBus)
+{
+    constexpr int block = 64;
+    constexpr std::size_t aux = 0;
+
+    // The first aux channel of a callback session is mono; the stereo
+    // channel after it sends into it before its fader.
+    auto session = makeCallbackSession ({ 1, 3, 1, 0 });
+    ASSERT_EQ (session.mixers[0]->channels[aux]->channelKind, Okari::ChannelConfig::Aux);
+    ASSERT_EQ (session.mixers[0]->channels[aux]->channelType, Okari::ChannelConfig::Mono);
+
+    CallbackRig plain (makeCallbackSession ({ 1, 3, 1, 0 }), block);
+    auto chain = std::make_shared<Okari::InsertChain> ("chain_pre", Okari::InsertChain::PreFader);
+    session.mixers[0]->channels[aux]->preFaderInserts = chain;
+    CallbackRig inserted (session, block);
+
+    chain->addSlot (std::make_shared<Okari::PluginSlot> ("slot_0", 0));
+    auto* processor = inserted.runtime.getChannelPreFaderChain (0, aux);
+    ASSERT_NE (processor, nullptr);
+    EXPECT_EQ (processor->getNumChannels(), 2) << "prepared for the bus it reads";
+    auto plugin = std::make_unique<OkariTest::FakePlugin> (0.5f, 2);
+    auto const* const gain = plugin.get();
+    processor->addSlotWithInstance (chain, std::move (plugin));
+
+    for (int b = 0; b < 24; ++b)
+    {
+        for (auto* rig : { &plain, &inserted })
+        {
+            for (std::size_t i = 0; i < rig->inputStorage.size(); ++i)
+                for (std::size_t j = 0; j < (std::size_t)block; ++j)
+                    rig->inputStorage[i][j] = 0.3f * std::sin (0.05f * (float)(j + 64 * (std::size_t)b) + (float)i);
+
+            rig->run (block);
+        }
+    }
+
+    ASSERT_GT (gain->processCalls.load(), 0) << "the plug-in before the fader ran";
+    EXPECT_EQ (gain->lastChannels.load(), 2);
+
+    // Halved before the fader: half the channel's output on both sides.
+    auto const& expected = plain.state().mixers[0]->channelOutputs[aux];
+    auto const& heard = inserted.state().mixers[0]->channelOutputs[aux];
+    ASSERT_EQ (heard.size(), expected.size());
+    float loudest = 0.0f;
+
+    for (std::size_t k = 0; k < 2 * (std::size_t)block; ++k)
+    {
+        ASSERT_NEAR (heard[k], 0.5f * expected[k], 1.0e-6f * std::abs (expected[k])) << "sample " << k / 2 << ", side " << k % 2;
+        loudest = std::max (loudest, std::abs (expected[k]));
+    }
+
+    EXPECT_GT (loudest, 0.01f) << "the aux bus was fed";
+}
+
 TEST (AudioCallbackProcessor, SettledMixerAddsEachChannelsSendsToItsOwnBuses)
 {
     // Every regular channel sends to the four aux channels, two before and

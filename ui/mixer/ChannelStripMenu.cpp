@@ -2,7 +2,6 @@
 
 #include "commands/ChannelHandle.h"
 #include "commands/CommandDispatcher.h"
-#include "commands/CreateChannelCommand.h"
 #include "commands/DeleteChannelCommand.h"
 #include "commands/DuplicateChannelsToMixerCommand.h"
 #include "commands/MixerHandle.h"
@@ -305,38 +304,9 @@ void ChannelStripMenu::resetChannel()
 
 void ChannelStripMenu::duplicateChannel()
 {
-    const auto mixer = *currentMixer();
-    auto handle = bridge->createChannelHandle (mixer, *currentChannel());
-    auto* session = bridge->getSession();
-    auto* tree = bridge->getSessionTree();
-
-    if (handle == nullptr || ! handle->isValid() || session == nullptr)
-        return;
-
-    bridge->getUndoManager()->beginNewTransaction();
-    const auto name = handle->getName();
-    const auto gain = handle->getGainDb();
-    const auto pan = handle->getPan();
-    const auto mute = handle->isMuted();
-    const auto solo = handle->isSoloed();
-    const int type = handle->isStereo() ? 1 : 0;
-
-    if (! bridge->getMixerHandle (mixer).isValid())
-        return;
-
-    const auto count = tree->getNumChannels (mixer);
-
-    if (! bridge->getCommandDispatcher()->execute (std::make_unique<Okari::CreateChannelCommand> (
-            *tree, *session, *bridge->getUndoManager(), mixer, name + " Copy", type, 0)))
-        return;
-
-    if (auto copy = bridge->createChannelHandle (mixer, count); copy != nullptr && copy->isValid())
-    {
-        copy->setGain (gain);
-        copy->setPan (pan);
-        copy->setMute (mute);
-        copy->setSolo (solo);
-    }
+    // The Edit menu's copy, through the same road: one undo step.
+    if (const auto mixer = currentMixer(), channel = currentChannel(); mixer && channel)
+        bridge->duplicateChannels (*mixer, { *channel });
 }
 
 void ChannelStripMenu::deleteChannels()

@@ -181,20 +181,13 @@ void IPCChannelPanel::applyCount (bool isInput, int count)
 
     if (uiBridge != nullptr)
     {
-        auto model = uiBridge->getIPCChannelModel();
+        auto const model = uiBridge->getIPCChannelModel();
 
-        if (model.isValid())
+        if (uiBridge->setDawChannelCounts (isInput ? count : model.getNumInputs(), isInput ? model.getNumOutputs() : count))
         {
-            if (isInput)
-                model.setChannelCounts (count, model.getNumOutputs());
-            else
-                model.setChannelCounts (model.getNumInputs(), count);
-
-            shown = isInput ? model.getNumInputs() : model.getNumOutputs();
+            auto const changed = uiBridge->getIPCChannelModel();
+            shown = isInput ? changed.getNumInputs() : changed.getNumOutputs();
             uiBridge->markSessionModified();
-
-            if (! isInput && uiBridge->onChannelNamesChanged != nullptr)
-                uiBridge->onChannelNamesChanged();
         }
     }
 

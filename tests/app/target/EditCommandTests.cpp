@@ -1,6 +1,7 @@
 #include "app/target/TargetFixture.h"
 #include "commands/CreateRouteCommand.h"
 #include "commands/DeleteRouteCommand.h"
+#include "ui/mixer/ChannelStripMenu.h"
 
 namespace
 {
@@ -24,6 +25,19 @@ namespace
         juce::var channelValue (size_t channel, const juce::Identifier& property)
         {
             return tree.getChannelTree (bridge->getActiveMixerIndex(), channel).getProperty (property);
+        }
+
+        /** What the engine plays from: the session's routes into a channel. */
+        juce::StringArray routesInto (const juce::String& channelId)
+        {
+            juce::StringArray found;
+
+            for (auto const& c : engine.getSession()->routing.connections)
+                if (c.destinationType == Okari::MixerChannel && juce::String (c.destinationId) == channelId)
+                    found.add (juce::String (c.sourceId) + "." + juce::String (c.sourceChannelIndex) + " -> "
+                               + juce::String (c.destinationChannelIndex) + " @ " + juce::String (c.gainDb.load()));
+
+            return found;
         }
 
         void addMonoChannels (int count)
@@ -195,19 +209,6 @@ namespace
         ASSERT_TRUE (dispatcher->execute (Okari::makeCreateRouteCommand (tree, *session, undoManager, route)));
         ASSERT_EQ (bridge->getChannelHandle (0, 0).getInputSourceId(), "hw_in_1");
 
-        // What the engine plays from: the session's routes into a channel.
-        auto const routesInto = [session] (const juce::String& channelId)
-        {
-            juce::StringArray found;
-
-            for (auto const& c : session->routing.connections)
-                if (c.destinationType == Okari::MixerChannel && juce::String (c.destinationId) == channelId)
-                    found.add (juce::String (c.sourceId) + "." + juce::String (c.sourceChannelIndex) + " -> "
-                               + juce::String (c.destinationChannelIndex) + " @ " + juce::String (c.gainDb.load()));
-
-            return found;
-        };
-
         // Every route into the source, its gain included, feeds the copy too.
         const auto sourceRoutes = routesInto (sourceId);
         ASSERT_TRUE (sourceRoutes.contains ("hw_in_1.0 -> 0 @ -4")) << sourceRoutes.joinIntoString (", ");
@@ -244,6 +245,139 @@ namespace
         select ({ 3 });
         ASSERT_TRUE (invoke (0x1304));
         EXPECT_TRUE (routesInto (tree.getChannelTree (0, 4)[IDs::uniqueId].toString()).isEmpty());
+    }
+
+    // The strip's "Duplicate Channel" and Edit > Duplicate Channel make the
+    // same copy of the same channel in one undo step each: equal live
+    // sessions (the copy's new id aside), equal engine routes into the copy.
+    TEST_F (EditCommandTest, TheStripMenuAndTheEditMenuDuplicateAChannelAlike)
+    {
+        ASSERT_TRUE (target->createStereoChannel());
+        ASSERT_TRUE (target->createAuxChannel());
+        auto* session = engine.getSession();
+
+        auto const route = [&] (const char* from, int side, size_t channel, int intoSide, float gainDb)
+        {
+            RoutingConnection r;
+            r.sourceType = Okari::HardwareInput;
+            r.sourceId = from;
+            r.sourceChannelIndex = side;
+            r.destinationType = Okari::MixerChannel;
+            r.destinationId = tree.getChannelTree (0, channel)[IDs::uniqueId].toString().toStdString();
+            r.destinationChannelIndex = intoSide;
+            r.gainDb.store (gainDb);
+            undoManager.beginNewTransaction ("Route");
+            ASSERT_TRUE (dispatcher->execute (Okari::makeCreateRouteCommand (tree, *session, undoManager, r)));
+        };
+
+        // The first channel fed at -4 dB besides, muted and coloured; the new
+        // stereo one fed on both sides, panned and soloed; channel 3 fed by
+        // nothing; the aux.
+        route ("hw_in_1", 0, 0, 0, -4.0f);
+        auto first = bridge->getChannelHandle (0, 0);
+        first.setGain (-7.5f);
+        first.setMute (true);
+        first.setChannelColour ("#FF8800");
+        route ("hw_in_2", 0, 4, 0, 0.0f);
+        route ("hw_in_3", 0, 4, 1, -2.0f);
+        auto stereo = bridge->getChannelHandle (0, 4);
+        stereo.setPan (-0.5f);
+        stereo.setSolo (true);
+        auto fx = bridge->getChannelHandle (0, 5);
+        fx.setGain (-3.0f);
+        fx.setChannelColour ("#00FF00");
+        std::vector<RoutingConnection> feedingThree;
+
+        for (auto const& r : session->routing.connections)
+            if (juce::String (r.destinationId) == tree.getChannelTree (0, 3)[IDs::uniqueId].toString())
+                feedingThree.push_back (r);
+
+        undoManager.beginNewTransaction ("Unroute");
+
+        for (auto const& r : feedingThree)
+            ASSERT_TRUE (dispatcher->execute (std::make_unique<Okari::DeleteRouteCommand> (tree, *session, undoManager, r)));
+
+        // The live session with the copy's id named alike; send ids are made
+        // anew for every new send, whoever makes it.
+        auto const liveSession = [&]
+        {
+            auto copy = tree.root.createCopy();
+            std::function<void (juce::ValueTree)> dropSendIds = [&] (juce::ValueTree node)
+            {
+                node.removeProperty (IDs::sendId, nullptr);
+
+                for (auto child : node)
+                    dropSendIds (child);
+            };
+            dropSendIds (copy);
+            return copy.toXmlString();
+        };
+
+        struct Result
+        {
+            juce::String liveSession;
+            juce::StringArray copyRoutes;
+            juce::String undoName;
+        };
+
+        auto const duplicateBy = [&] (const std::function<void (size_t)>& road, size_t channel)
+        {
+            auto const before = tree.root.toXmlString();
+            auto const count = tree.getNumChannels (0);
+            road (channel);
+            Result result;
+            EXPECT_EQ (tree.getNumChannels (0), count + 1);
+            auto const copyId = tree.getChannelTree (0, count)[IDs::uniqueId].toString();
+            result.liveSession = liveSession().replace (copyId, "copy");
+            result.copyRoutes = routesInto (copyId);
+            // Fed as the source is.
+            EXPECT_EQ (result.copyRoutes, routesInto (tree.getChannelTree (0, channel)[IDs::uniqueId].toString()))
+                << result.copyRoutes.joinIntoString (", ");
+            result.undoName = undoManager.getUndoDescription();
+
+            // One undo step takes the whole copy back.
+            EXPECT_TRUE (target->undo());
+            EXPECT_EQ (tree.root.toXmlString(), before);
+            EXPECT_TRUE (routesInto (copyId).isEmpty());
+            return result;
+        };
+
+        auto const editMenu = [&] (size_t channel)
+        {
+            select ({ channel });
+            EXPECT_TRUE (invoke (0x1304));
+        };
+
+        auto const stripMenu = [&] (size_t channel)
+        {
+            select ({ channel }); // a right-click selects the strip alone
+            ChannelStripMenu menu (*bridge, nullptr, 0, channel, ChannelStripMenu::readContents (*bridge, 0, channel, {}));
+            menu.handleMenuResult (ChannelStripMenu::duplicateItem);
+        };
+
+        const struct
+        {
+            const char* what;
+            size_t channel;
+            bool fed;
+        } cases[] = {
+            { "fed at -4 dB besides, muted and coloured", 0, true },
+            { "stereo, fed on both sides, panned and soloed", 4, true },
+            { "fed by nothing", 3, false },
+            { "aux", 5, false },
+        };
+
+        for (auto const& c : cases)
+        {
+            SCOPED_TRACE (c.what);
+            auto const byEdit = duplicateBy (editMenu, c.channel);
+            auto const byStrip = duplicateBy (stripMenu, c.channel);
+            EXPECT_EQ (byStrip.liveSession, byEdit.liveSession);
+            EXPECT_EQ (byStrip.copyRoutes, byEdit.copyRoutes) << byStrip.copyRoutes.joinIntoString (", ");
+            EXPECT_EQ (byEdit.copyRoutes.isEmpty(), ! c.fed);
+            EXPECT_EQ (byEdit.undoName, "Duplicate Channel");
+            EXPECT_EQ (byStrip.undoName, "Duplicate Channel");
+        }
     }
 
     TEST_F (EditCommandTest, NewChannelsAndMixersAreNamedByCount)

@@ -163,6 +163,106 @@ namespace
         EXPECT_EQ (engine.getDeviceState(), DeviceManager::running);
     }
 
+    // Whatever replaces the session, the new session's DAW channel counts reach
+    // the engine, the shared block a DAW is answered from, the tree, the DAW
+    // Channels panel and the matrix, and a route to the last DAW Send carries
+    // its signal into that send's ring.
+    TEST_F (SessionFileTest, EveryReplacementRunsTheSessionsDawChannelCounts)
+    {
+        openMainWindow();
+        writeSettings (realTimeSettingsWith (2, 4) + "input1 = sine:1000:0.5\n");
+        ASSERT_TRUE (openDeviceOn (engine));
+        bridge->syncHardwareConfigFromDevice();
+        auto& main = *application().mainWindow->getMainComponent();
+        DriverView driver;
+        ASSERT_NE (driver.view, nullptr);
+
+        // 20 DAW Sends and 12 DAW Returns, hardware input 1 routed to DAW Send 20.
+        auto stored = *engine.getSession();
+        stored.ipcConfig.setChannelCounts (20, 12);
+        Okari::RoutingConnection toLastSend;
+        toLastSend.sourceType = Okari::HardwareInput;
+        toLastSend.sourceId = "hw_in_0";
+        toLastSend.destinationType = Okari::DawSend;
+        toLastSend.destinationId = "ipc_in_19";
+        stored.routing.addConnection (toLastSend);
+        auto const show = sessionsFolder().getChildFile ("Twenty.okr");
+        auto const autoSaved = sessionsFolder().getChildFile ("Twenty_autosave_20260101_120000.okr");
+
+        for (auto const& file : { show, autoSaved })
+        {
+            SessionManager writer;
+            ASSERT_TRUE (writer.saveSession (stored, file)) << writer.lastError;
+        }
+
+        auto const expectCounts = [&] (int sends, int returns)
+        {
+            EXPECT_EQ (engine.getIpcInputCount(), sends);
+            EXPECT_EQ (engine.getIpcOutputCount(), returns);
+            ASSERT_NE (engine.getIpcManager(), nullptr);
+            EXPECT_EQ (engine.getIpcManager()->getNumInputChannels(), sends);
+            EXPECT_EQ (engine.getIpcManager()->getNumOutputChannels(), returns);
+            EXPECT_EQ (driver.view->numInputChannels.load(), sends) << "what the driver tells a DAW";
+            EXPECT_EQ (driver.view->numOutputChannels.load(), returns);
+            EXPECT_EQ (engine.getSession()->ipcConfig.inputs.size(), (size_t)sends);
+            EXPECT_EQ (engine.getSession()->ipcConfig.outputs.size(), (size_t)returns);
+            EXPECT_EQ (bridge->getIPCChannelModel().getNumInputs(), sends);
+            EXPECT_EQ (bridge->getIPCChannelModel().getNumOutputs(), returns);
+            EXPECT_EQ (main.getDawChannelPanel().getSendTable().getNumRows(), sends);
+            EXPECT_EQ (main.getDawChannelPanel().getReturnTable().getNumRows(), returns);
+            auto& matrix = main.getRoutingMatrix();
+            EXPECT_EQ (matrix.filterByKind (matrix.buildDestinations(), false, true, false, false).size(), (size_t)sends);
+            EXPECT_EQ (matrix.filterByKind (matrix.buildSources(), false, true, false, false).size(), (size_t)returns);
+        };
+
+        auto const lastSendCarriesTheInput = [&]
+        {
+            auto& ring = driver.view->inputRings[19];
+            return pumpUntil ([&]
+                              {
+                                  auto const written = std::min<std::uint64_t> (ring.writePosition.load(), IPCLayout::ringCapacity);
+                                  return std::any_of (ring.samples, ring.samples + written, [] (float x)
+                                                      { return std::abs (x) > 0.1f; });
+                              });
+        };
+
+        struct Case
+        {
+            const char* road;
+            std::function<void()> replace;
+            juce::File opened;
+        };
+
+        const Case cases[] = {
+            { "File > Open", [&] { chooser.chooseNext ({ show }); EXPECT_TRUE (invoke (0x1002)); }, show },
+            { "Open Recent", [&] { target->openRecentSession (show); }, show },
+            { "an auto-save opened", [&] { target->openSessionFile (autoSaved); }, autoSaved },
+        };
+
+        for (auto const& c : cases)
+        {
+            SCOPED_TRACE (c.road);
+            // Running at 8/8, as start-up leaves a new session.
+            ASSERT_TRUE (bridge->setDawChannelCounts (8, 8));
+            expectCounts (8, 8);
+
+            c.replace();
+            ASSERT_TRUE (pumpUntil ([&]
+                                    { return engine.getSession()->filePath == c.opened.getFullPathName().toStdString(); }));
+            pumpMessages (20);
+            expectCounts (20, 12);
+            EXPECT_NE (engine.getDawSendMeter (19), nullptr);
+            EXPECT_TRUE (lastSendCarriesTheInput());
+            EXPECT_FALSE (bridge->isSessionModified());
+        }
+
+        // A new session keeps the running counts, and everything agrees on them.
+        target->closeToNewSession();
+        pumpMessages (20);
+        EXPECT_TRUE (engine.getSession()->filePath.empty());
+        expectCounts (20, 12);
+    }
+
     // Counted, not timed: what an open rebuilds in the views the main window holds.
     TEST_F (SessionFileTest, OpenRebuildsTheMixerPageOnceMakesOnlyTheShownTabAndLeavesHiddenViewsAlone)
     {
