@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 using namespace EngineTest;
 
@@ -264,11 +265,109 @@ TEST (MixerProcessing, MutedMainBusIsSilentWithSilentMeters)
     auto& record = *rig.snapshot().mixers[0].runtime;
     EXPECT_NEAR (record.busMeterLeft.peakDb.load(), 0.0f, 1.0e-4f);
 
+    // The mute reaches silence along its ramp; the block after it is silent.
     rig.session().mixers[0]->mainBusMute = true;
-    rig.run (512);
+    rig.runFrames (2 * rampFrames);
     EXPECT_TRUE (allZero (rig.bus (0).data(), 1024));
     EXPECT_EQ (record.busMeterLeft.peakDb.load(), -100.0f);
     EXPECT_EQ (record.busMeterRight.peakDb.load(), -100.0f);
+}
+
+// Mute, solo (and the silence it gives the other channels) and the bus mute
+// move the signal along the fader's 20 ms ramp instead of switching it at a
+// block boundary: one ramp step a frame, exact silence at its end, and once
+// heard again the very samples a channel never switched gives. The meters
+// close on the ramped signal.
+TEST (MixerProcessing, MuteAndSoloMoveAlongTheTwentyMillisecondRamp)
+{
+    using Session = Okari::SessionConfig;
+    auto channelA = [] (Session& s) -> Okari::ChannelConfig& { return *s.mixers[0]->channels[0]; };
+    auto channelB = [] (Session& s) -> Okari::ChannelConfig& { return *s.mixers[0]->channels[1]; };
+
+    struct Case
+    {
+        const char* name;
+        bool stereo;
+        std::function<void (Session&, bool)> set; // true: the state that silences "a"
+        bool silences;                             // the change silences "a" (else it brings it back)
+        bool busOnly;                              // the change acts after the channel, on the bus
+    };
+
+    std::vector<Case> const cases{
+        { "mute on", true, [&] (Session& s, bool on) { channelA (s).mute = on; }, true, false },
+        { "mute off", true, [&] (Session& s, bool on) { channelA (s).mute = on; }, false, false },
+        { "mono mute on", false, [&] (Session& s, bool on) { channelA (s).mute = on; }, true, false },
+        { "another channel's solo on", true, [&] (Session& s, bool on) { channelB (s).solo = on; }, true, false },
+        { "another channel's solo off", true, [&] (Session& s, bool on) { channelB (s).solo = on; }, false, false },
+        { "mono, another channel's solo on", false, [&] (Session& s, bool on) { channelB (s).solo = on; }, true, false },
+        { "bus mute on", true, [&] (Session& s, bool on) { s.mixers[0]->mainBusMute = on; }, true, true },
+        { "bus mute off", true, [&] (Session& s, bool on) { s.mixers[0]->mainBusMute = on; }, false, true },
+    };
+
+    constexpr int block = 256;
+    constexpr int blocks = 6;
+
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto const session = oneMixer ({ makeChannel ("a", c.stereo ? 1 : 0), makeChannel ("b", 0) });
+
+        // What "a" gives on the bus while heard and never switched.
+        MixerRig reference (session, block);
+        reference.setInput ("a", 0.75f, 0.75f);
+        reference.runFrames (4 * rampFrames);
+        auto const full = leftAt (reference.bus (0).data(), block - 1);
+        ASSERT_GT (full, 0.5f);
+
+        MixerRig rig (session, block);
+        rig.setInput ("a", 0.75f, 0.75f);
+        c.set (rig.session(), ! c.silences);
+        rig.runFrames (4 * rampFrames);
+        ASSERT_TRUE (sameBits (leftAt (rig.bus (0).data(), block - 1), c.silences ? full : 0.0f));
+
+        c.set (rig.session(), c.silences);
+        auto& meter = c.busOnly ? rig.snapshot().mixers[0].runtime->busMeterLeft : rig.channelRuntime ("a").outputMeterLeft;
+        std::vector<float> bus, channel;
+
+        for (int b = 0; b < blocks; ++b)
+        {
+            rig.run (block);
+            auto const* out = c.busOnly ? rig.bus (0).data() : rig.channelOutput ("a");
+            auto peak = 0.0f;
+
+            for (int i = 0; i < block; ++i)
+            {
+                bus.push_back (leftAt (rig.bus (0).data(), i));
+                channel.push_back (leftAt (rig.channelOutput ("a"), i));
+                EXPECT_TRUE (sameBits (leftAt (out, i), rightAt (out, i)) || c.stereo == false) << i;
+                peak = std::max (peak, std::abs (leftAt (out, i)));
+            }
+
+            EXPECT_NEAR (meter.peakDb.load(), MeterState::toDb (peak), 1.0e-4f) << "block " << b;
+        }
+
+        // One ramp step a frame, never more, and each frame a step.
+        auto const step = full / static_cast<float> (rampFrames);
+        auto previous = c.silences ? full : 0.0f;
+
+        for (int i = 0; i < rampFrames; ++i)
+        {
+            auto const move = c.silences ? previous - bus[(std::size_t)i] : bus[(std::size_t)i] - previous;
+            ASSERT_GT (move, 0.5f * step) << "frame " << i;
+            ASSERT_LT (move, 1.01f * step) << "frame " << i;
+            previous = bus[(std::size_t)i];
+        }
+
+        // The ramp ends on exact silence, or on the very samples of a channel never switched.
+        auto const end = c.silences ? 0.0f : full;
+
+        for (std::size_t i = rampFrames - 1; i < bus.size(); ++i)
+            ASSERT_TRUE (sameBits (bus[i], end)) << "frame " << i << " is " << bus[i];
+
+        // A bus mute leaves the channel as it was.
+        if (c.busOnly)
+            EXPECT_TRUE (sameBits (channel.back(), full));
+    }
 }
 
 TEST (MixerProcessing, MainBusGainRampsAndSumsEveryChannel)
@@ -355,7 +454,7 @@ TEST (MixerProcessing, InsertsRunAtTheirPlacesInStripAndBus)
     // A muted bus is silent after its post inserts, which still run.
     auto const calls = busPost->processCalls.load();
     mixer.mainBusMute = true;
-    rig.run (512);
+    rig.runFrames (2 * rampFrames);
     EXPECT_TRUE (allZero (rig.bus (0).data(), 1024));
     EXPECT_GT (busPost->processCalls.load(), calls);
 }
