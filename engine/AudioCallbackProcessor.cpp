@@ -1451,14 +1451,10 @@ void AudioCallbackProcessor::endOutputFadeAt (std::uint64_t generation) noexcept
     outputFade.holdBefore.store (generation, std::memory_order_release);
 }
 
-bool AudioCallbackProcessor::beginOutputFade (std::uint64_t generation, int numSamples) noexcept
+bool AudioCallbackProcessor::moveOutputFade (std::uint64_t generation, int numSamples) noexcept
 {
     auto& fade = outputFade;
     auto& ramp = fade.ramp;
-
-    // Steady: no fade asked for or under way.
-    if (fade.holdBefore.load (std::memory_order_acquire) <= generation && ramp.isStanding() && ramp.current == 1.0f)
-        return fade.active = false;
 
     // The request is read before the hold it was made with.
     auto const request = fade.requests.load (std::memory_order_acquire);

@@ -161,8 +161,20 @@ private:
     OutputFade outputFade;
 
     /** Audio thread, in a block that writes its outputs: true when they are
-        to be faded (fadeBuffers) in this block; a steady block pays one load. */
-    bool beginOutputFade (std::uint64_t generation, int numSamples) noexcept;
+        to be faded (fadeBuffers) in this block. Inlined: a steady block pays
+        one load and two compares. */
+    bool beginOutputFade (std::uint64_t generation, int numSamples) noexcept
+    {
+        auto& fade = outputFade;
+
+        if (fade.holdBefore.load (std::memory_order_acquire) <= generation && fade.ramp.isStanding()
+            && fade.ramp.current == 1.0f)
+            return fade.active = false;
+
+        return moveOutputFade (generation, numSamples);
+    }
+
+    bool moveOutputFade (std::uint64_t generation, int numSamples) noexcept;
     void fadeBuffers (float* const* buffers, int count, int numSamples) const noexcept;
     /** A block silenced whole: the silence a waiting fade asks for. */
     void silenceBlock (float* const* outputs, int numOutputs, int numSamples) noexcept;

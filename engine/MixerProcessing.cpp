@@ -92,10 +92,14 @@ namespace
     {
         auto const target = audible ? 1.0f : 0.0f;
 
+        // A NaN target matches nothing, so a new record's first block gets past here.
+        if (target == ramp.target)
+            return;
+
         if (ramp.current != ramp.current)
             ramp = { target, target, 0.0f, 0 };
         else
-            ramp.setTarget (target, sampleRate, rampDurationMs);
+            ramp.startRamp (target, sampleRate, rampDurationMs);
     }
 
     /** A mute ramp standing at 1: the signal passes as it is. */
@@ -237,7 +241,8 @@ namespace
         if (numSamples <= 0)
             return;
 
-        applyAudibleRamp (runtime.audibleRamp, output, numSamples);
+        if (! isHeard (runtime.audibleRamp))
+            applyAudibleRamp (runtime.audibleRamp, output, numSamples);
 
         MeterAccumulation::addInterleaved (runtime.outputMeterLeft, runtime.outputMeterRight, output, numSamples, meterType);
     }
@@ -1306,7 +1311,8 @@ void processMainBus (Okari::MixerConfig& config, MixerRuntime& runtime, float* c
     if (numSamples <= 0)
         return;
 
-    applyAudibleRamp (runtime.busAudibleRamp, busBuffer, numSamples);
+    if (! heard)
+        applyAudibleRamp (runtime.busAudibleRamp, busBuffer, numSamples);
 
     auto const meterType = metering.meterType;
 
