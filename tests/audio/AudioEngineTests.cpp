@@ -415,8 +415,7 @@ TEST_F (AudioEngineTest, ReplacingTheSessionFadesTheOutputsOutThenTheNewOneIn)
     auto const constant = folder / "constant.f32";
     {
         std::vector<float> samples (64, 0.5f);
-        std::ofstream (constant, std::ios::binary).write (reinterpret_cast<const char*> (samples.data()),
-                                                          (std::streamsize)(samples.size() * sizeof (float)));
+        std::ofstream (constant, std::ios::binary).write (reinterpret_cast<const char*> (samples.data()), (std::streamsize) (samples.size() * sizeof (float)));
     }
 
     writeSettings (std::string (realTimeSettings) + "input1 = file:" + constant.string() + "\ncapture = "

@@ -1392,7 +1392,8 @@ TEST (AudioCallbackProcessor, OutputsFadeOutBeforeASessionSwitchAndInAfterIt)
     ASSERT_EQ (send.back(), 0.5f);
 
     // Asked while paused, so this thread need not wait for the blocks it runs.
-    whilePaused ([&] { EXPECT_FALSE (rig.processor.fadeOutputsOut()) << "a device not running is not waited for"; });
+    whilePaused ([&]
+                 { EXPECT_FALSE (rig.processor.fadeOutputsOut()) << "a device not running is not waited for"; });
     runBlocks (6);
 
     // The switch as the engine makes it; the old snapshot's blocks stay silent.

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
 
 using namespace EngineTest;
 
@@ -280,28 +279,42 @@ TEST (MixerProcessing, MutedMainBusIsSilentWithSilentMeters)
 // close on the ramped signal.
 TEST (MixerProcessing, MuteAndSoloMoveAlongTheTwentyMillisecondRamp)
 {
-    using Session = Okari::SessionConfig;
-    auto channelA = [] (Session& s) -> Okari::ChannelConfig& { return *s.mixers[0]->channels[0]; };
-    auto channelB = [] (Session& s) -> Okari::ChannelConfig& { return *s.mixers[0]->channels[1]; };
+    enum class Switch
+    {
+        mute,      // of "a"
+        otherSolo, // of "b"
+        busMute
+    };
+
+    auto set = [] (Okari::SessionConfig& session, Switch which, bool on)
+    {
+        auto& mixer = *session.mixers[0];
+
+        if (which == Switch::mute)
+            mixer.channels[0]->mute = on;
+        else if (which == Switch::otherSolo)
+            mixer.channels[1]->solo = on;
+        else
+            mixer.mainBusMute = on;
+    };
 
     struct Case
     {
         const char* name;
         bool stereo;
-        std::function<void (Session&, bool)> set; // true: the state that silences "a"
-        bool silences;                             // the change silences "a" (else it brings it back)
-        bool busOnly;                              // the change acts after the channel, on the bus
+        Switch which;
+        bool silences; // the change switches on and silences "a" (else it switches off and brings "a" back)
     };
 
     std::vector<Case> const cases{
-        { "mute on", true, [&] (Session& s, bool on) { channelA (s).mute = on; }, true, false },
-        { "mute off", true, [&] (Session& s, bool on) { channelA (s).mute = on; }, false, false },
-        { "mono mute on", false, [&] (Session& s, bool on) { channelA (s).mute = on; }, true, false },
-        { "another channel's solo on", true, [&] (Session& s, bool on) { channelB (s).solo = on; }, true, false },
-        { "another channel's solo off", true, [&] (Session& s, bool on) { channelB (s).solo = on; }, false, false },
-        { "mono, another channel's solo on", false, [&] (Session& s, bool on) { channelB (s).solo = on; }, true, false },
-        { "bus mute on", true, [&] (Session& s, bool on) { s.mixers[0]->mainBusMute = on; }, true, true },
-        { "bus mute off", true, [&] (Session& s, bool on) { s.mixers[0]->mainBusMute = on; }, false, true },
+        { "mute on", true, Switch::mute, true },
+        { "mute off", true, Switch::mute, false },
+        { "mono mute on", false, Switch::mute, true },
+        { "another channel's solo on", true, Switch::otherSolo, true },
+        { "another channel's solo off", true, Switch::otherSolo, false },
+        { "mono, another channel's solo on", false, Switch::otherSolo, true },
+        { "bus mute on", true, Switch::busMute, true },
+        { "bus mute off", true, Switch::busMute, false },
     };
 
     constexpr int block = 256;
@@ -321,18 +334,19 @@ TEST (MixerProcessing, MuteAndSoloMoveAlongTheTwentyMillisecondRamp)
 
         MixerRig rig (session, block);
         rig.setInput ("a", 0.75f, 0.75f);
-        c.set (rig.session(), ! c.silences);
+        set (rig.session(), c.which, ! c.silences);
         rig.runFrames (4 * rampFrames);
         ASSERT_TRUE (sameBits (leftAt (rig.bus (0).data(), block - 1), c.silences ? full : 0.0f));
 
-        c.set (rig.session(), c.silences);
-        auto& meter = c.busOnly ? rig.snapshot().mixers[0].runtime->busMeterLeft : rig.channelRuntime ("a").outputMeterLeft;
+        set (rig.session(), c.which, c.silences);
+        auto const busOnly = c.which == Switch::busMute;
+        auto& meter = busOnly ? rig.snapshot().mixers[0].runtime->busMeterLeft : rig.channelRuntime ("a").outputMeterLeft;
         std::vector<float> bus, channel;
 
         for (int b = 0; b < blocks; ++b)
         {
             rig.run (block);
-            auto const* out = c.busOnly ? rig.bus (0).data() : rig.channelOutput ("a");
+            auto const* out = busOnly ? rig.bus (0).data() : rig.channelOutput ("a");
             auto peak = 0.0f;
 
             for (int i = 0; i < block; ++i)
@@ -365,7 +379,7 @@ TEST (MixerProcessing, MuteAndSoloMoveAlongTheTwentyMillisecondRamp)
             ASSERT_TRUE (sameBits (bus[i], end)) << "frame " << i << " is " << bus[i];
 
         // A bus mute leaves the channel as it was.
-        if (c.busOnly)
+        if (busOnly)
             EXPECT_TRUE (sameBits (channel.back(), full));
     }
 }

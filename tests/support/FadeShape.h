@@ -26,7 +26,8 @@ namespace OkariTest
         if (fall < 0)
             return ::testing::AssertionFailure() << "the output never starts a fall along the ramp";
 
-        auto at = [&] (long i) { return i < n ? v[(std::size_t)i] : -1.0f; };
+        auto at = [&] (long i)
+        { return i < n ? v[(std::size_t)i] : -1.0f; };
 
         for (long i = fall; i < fall + rampFrames; ++i)
             if (auto const move = at (i - 1) - at (i); ! (move > 0.5f * step && move < 1.01f * step))
