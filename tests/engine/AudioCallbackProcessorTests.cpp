@@ -1372,7 +1372,12 @@ TEST (AudioCallbackProcessor, OutputsFadeOutBeforeASessionSwitchAndInAfterIt)
     {
         for (int b = 0; b < count; ++b)
         {
-            rig.run (block);
+            {
+                OkariTest::RealtimeGuard guard;
+                rig.run (block);
+                ASSERT_TRUE (guard.isClean()) << guard.describe();
+            }
+
             rig.advanceDriverRings (block, 2);
             output.insert (output.end(), rig.outputs[2], rig.outputs[2] + block);
             auto const* sent = rig.state().dawSendBuffers[0];

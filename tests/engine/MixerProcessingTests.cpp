@@ -2,6 +2,7 @@
 #include "FakePluginSlots.h"
 
 #include "engine/MixingLaws.h"
+#include "support/RealtimeGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -345,7 +346,12 @@ TEST (MixerProcessing, MuteAndSoloMoveAlongTheTwentyMillisecondRamp)
 
         for (int b = 0; b < blocks; ++b)
         {
-            rig.run (block);
+            {
+                OkariTest::RealtimeGuard guard;
+                rig.run (block);
+                ASSERT_TRUE (guard.isClean()) << guard.describe();
+            }
+
             auto const* out = busOnly ? rig.bus (0).data() : rig.channelOutput ("a");
             auto peak = 0.0f;
 
