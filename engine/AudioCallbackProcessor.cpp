@@ -22,6 +22,7 @@
 #include <limits>
 #include <map>
 #include <utility>
+#include <thread>
 
 #if defined(__SSE__) || defined(_M_X64) || defined(_M_IX86)
 # include <xmmintrin.h>
@@ -1035,7 +1036,7 @@ void AudioCallbackProcessor::audioDeviceIOCallbackWithContext (const float* cons
 
     if (deviceManager == nullptr || deviceManager->getState() != DeviceManager::running || manager == nullptr)
     {
-        silence (outputs, numOutputs, numSamples);
+        silenceBlock (outputs, numOutputs, numSamples);
         passPausedBlock (numSamples);
         return;
     }
@@ -1046,7 +1047,7 @@ void AudioCallbackProcessor::audioDeviceIOCallbackWithContext (const float* cons
 
     if (state == nullptr)
     {
-        silence (outputs, numOutputs, numSamples);
+        silenceBlock (outputs, numOutputs, numSamples);
         manager->setObservedGeneration (generation);
         return;
     }
@@ -1064,7 +1065,7 @@ void AudioCallbackProcessor::audioDeviceIOCallbackWithContext (const float* cons
     // may be rebuilding.
     if (deviceManager->getState() != DeviceManager::running)
     {
-        silence (outputs, numOutputs, numSamples);
+        silenceBlock (outputs, numOutputs, numSamples);
         state->isProcessing.store (false, std::memory_order_release);
         passPausedBlock (numSamples);
         return;
@@ -1092,7 +1093,7 @@ void AudioCallbackProcessor::audioDeviceIOCallbackWithContext (const float* cons
 
     if (numSamples > state->maxBlockSize || poolTooShort)
     {
-        silence (outputs, numOutputs, numSamples);
+        silenceBlock (outputs, numOutputs, numSamples);
         manager->setObservedGeneration (generation);
         state->isProcessing.store (false, std::memory_order_release);
         return;
@@ -1174,6 +1175,15 @@ void AudioCallbackProcessor::audioDeviceIOCallbackWithContext (const float* cons
                     zero (outputs[i], numSamples);
 
         firstOutputRouteStores = false;
+
+        // Around a session switch every output moves along the fade; their
+        // meters then read what they hold.
+        if (beginOutputFade (generation, numSamples))
+        {
+            fadeBuffers (outputs, numOutputs, numSamples);
+            outputsTracked = false;
+        }
+
         mixDawSends (*snapshot, inputs, numInputs, numSamples);
         meterHardwareOutputs (outputs, numOutputs, numSamples);
         outputsTracked = false;
@@ -1183,7 +1193,7 @@ void AudioCallbackProcessor::audioDeviceIOCallbackWithContext (const float* cons
         {
             // The runtime state was replaced during the block: the driver must
             // not be told about a block mixed from it.
-            silence (outputs, numOutputs, numSamples);
+            silenceBlock (outputs, numOutputs, numSamples);
             returnBusBuffers (*snapshot);
             manager->setObservedGeneration (generation);
             state->isProcessing.store (false, std::memory_order_release);
@@ -1202,7 +1212,7 @@ void AudioCallbackProcessor::audioDeviceIOCallbackWithContext (const float* cons
         tapTargets = {};
         outputsTracked = false;
         firstOutputRouteStores = false;
-        silence (outputs, numOutputs, numSamples);
+        silenceBlock (outputs, numOutputs, numSamples);
         returnBusBuffers (*snapshot);
         state->errorCount.fetch_add (1, std::memory_order_relaxed);
         state->isProcessing.store (false, std::memory_order_release);
@@ -1231,7 +1241,7 @@ void AudioCallbackProcessor::runPassThrough (RuntimeState& state, const float* c
 
     if (ipc == nullptr)
     {
-        silence (outputs, numOutputs, numSamples);
+        silenceBlock (outputs, numOutputs, numSamples);
         manager->setObservedGeneration (generation);
         return;
     }
@@ -1246,6 +1256,7 @@ void AudioCallbackProcessor::runPassThrough (RuntimeState& state, const float* c
         return;
 
     auto const numSends = static_cast<int> (state.dawSendBuffers.size());
+    auto const fading = beginOutputFade (generation, numSamples);
 
     if (numSends > 0)
     {
@@ -1259,6 +1270,9 @@ void AudioCallbackProcessor::runPassThrough (RuntimeState& state, const float* c
         for (int k = 0; k < copies; ++k)
             if (inputs != nullptr && inputs[k] != nullptr)
                 std::copy (inputs[k], inputs[k] + numSamples, state.dawSendBuffers[(std::size_t)k]);
+
+        if (fading)
+            fadeBuffers (state.dawSendBuffers.data(), numSends, numSamples);
 
         ipc->writeDawSends (state.dawSendBuffers.data(), numSends, numSamples);
 
@@ -1279,6 +1293,9 @@ void AudioCallbackProcessor::runPassThrough (RuntimeState& state, const float* c
         for (int k = 0; k < std::min (numReturns, numOutputs); ++k)
             if (outputs != nullptr && outputs[k] != nullptr)
                 std::copy (state.dawReturnBuffers[(std::size_t)k], state.dawReturnBuffers[(std::size_t)k] + numSamples, outputs[k]);
+
+        if (fading)
+            fadeBuffers (outputs, std::min (numReturns, numOutputs), numSamples);
 
         for (int k = 0; k < numReturns; ++k)
             writeDawLevel (meterAt (state.dawMeters.outputMeters, (std::size_t)k),
@@ -1572,6 +1589,115 @@ float AudioCallbackProcessor::getDeviceSampleRate() const noexcept
     return 48000.0f;
 }
 
+//==============================================================================
+bool AudioCallbackProcessor::fadeOutputsOut()
+{
+    auto& fade = outputFade;
+    fade.holdBefore.store (std::numeric_limits<std::uint64_t>::max(), std::memory_order_release);
+    auto const request = fade.requests.fetch_add (1, std::memory_order_acq_rel) + 1;
+
+    // The device's blocks are the clock of the wait: a device that is not
+    // running, or whose blocks stop coming, plays nothing that could click.
+    using Clock = std::chrono::steady_clock;
+    constexpr auto stalled = std::chrono::milliseconds (250);
+    auto const latest = Clock::now() + std::chrono::seconds (2);
+    auto blocks = fade.blocks.load (std::memory_order_relaxed);
+    auto lastBlockSeen = Clock::now();
+
+    while (fade.silentAt.load (std::memory_order_acquire) != request)
+    {
+        if (deviceManager == nullptr || deviceManager->getState() != DeviceManager::running)
+            return false;
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        auto const now = Clock::now();
+
+        if (auto const seen = fade.blocks.load (std::memory_order_relaxed); seen != blocks)
+        {
+            blocks = seen;
+            lastBlockSeen = now;
+        }
+        else if (now - lastBlockSeen > stalled)
+        {
+            return false;
+        }
+
+        if (now > latest)
+            return false;
+    }
+
+    return true;
+}
+
+void AudioCallbackProcessor::endOutputFadeAt (std::uint64_t generation) noexcept
+{
+    outputFade.holdBefore.store (generation, std::memory_order_release);
+}
+
+bool AudioCallbackProcessor::moveOutputFade (std::uint64_t generation, int numSamples) noexcept
+{
+    auto& fade = outputFade;
+    auto& ramp = fade.ramp;
+
+    // The request is read before the hold it was made with.
+    auto const request = fade.requests.load (std::memory_order_acquire);
+    auto const held = fade.holdBefore.load (std::memory_order_acquire) > generation;
+    ramp.setTarget (held ? 0.0f : 1.0f, getDeviceSampleRate(), MixingLaws::rampDurationMs);
+    fade.blockStart = ramp;
+
+    for (int i = 0; i < numSamples && ! ramp.isStanding(); ++i)
+        ramp.getNextValue();
+
+    // Only a block silent from its first sample is reported: the switch
+    // after it may silence the block it meets whole.
+    if (held && fade.blockStart.isStanding() && fade.blockStart.current == 0.0f)
+        fade.silentAt.store (request, std::memory_order_release);
+
+    fade.blocks.fetch_add (1, std::memory_order_relaxed);
+    return fade.active = true;
+}
+
+void AudioCallbackProcessor::fadeBuffers (float* const* buffers, int count, int numSamples) const noexcept
+{
+    if (buffers == nullptr)
+        return;
+
+    for (int k = 0; k < count; ++k)
+    {
+        auto* const buffer = buffers[k];
+
+        if (buffer == nullptr)
+            continue;
+
+        // Every buffer takes the block's same levels.
+        auto ramp = outputFade.blockStart;
+        auto i = 0;
+
+        for (; i < numSamples && ! ramp.isStanding(); ++i)
+            buffer[i] *= ramp.getNextValue();
+
+        // Exact zeros once the ramp stands at 0 (a negative sample times 0 is -0).
+        if (ramp.current == 0.0f)
+            zero (buffer + i, numSamples - i);
+    }
+}
+
+void AudioCallbackProcessor::silenceBlock (float* const* outputs, int numOutputs, int numSamples) noexcept
+{
+    silence (outputs, numOutputs, numSamples);
+    auto& fade = outputFade;
+
+    // A fade waiting for the switch finds this block silent already.
+    auto const request = fade.requests.load (std::memory_order_acquire);
+
+    if (fade.holdBefore.load (std::memory_order_acquire) != std::numeric_limits<std::uint64_t>::max())
+        return;
+
+    fade.ramp = { 0.0f, 0.0f };
+    fade.silentAt.store (request, std::memory_order_release);
+    fade.blocks.fetch_add (1, std::memory_order_relaxed);
+}
+
 void AudioCallbackProcessor::processMixers (const RuntimeSnapshot& snapshot, int numSamples)
 {
     auto* const state = getRuntimeState();
@@ -1807,9 +1933,13 @@ void AudioCallbackProcessor::mixDawSends (const RuntimeSnapshot& snapshot, const
         }
     }
 
+    if (outputFade.active)
+        fadeBuffers (state->dawSendBuffers.data(), numSends, numSamples);
+
     ipc->writeDawSends (state->dawSendBuffers.data(), numSends, numSamples);
 
-    WrittenFlags const flags (tracked ? &dawSendWritten : nullptr, &dawSendPeaks, (std::size_t)numSends);
+    // Faded, the sends' peaks are read from what they hold.
+    WrittenFlags const flags (tracked && ! outputFade.active ? &dawSendWritten : nullptr, &dawSendPeaks, (std::size_t)numSends);
 
     for (std::size_t k = 0; k < (std::size_t)numSends; ++k)
         writeDawPeak (meterAt (state->dawMeters.inputMeters, k), flags.peakOf (state->dawSendBuffers[k], numSamples, k));

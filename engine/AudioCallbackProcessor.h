@@ -4,6 +4,7 @@
 #include "engine/MeterAccumulation.h"
 #include "engine/MixerProcessing.h"
 #include "engine/RouteResolution.h"
+#include "engine/ParameterRamp.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
@@ -76,6 +77,17 @@ public:
 
     /** The blocks this processor could not deliver whole. */
     const DropoutCounts& getDropoutCounts() const noexcept { return dropouts; }
+    /** Message thread, before a session replaces the one playing: has the
+        audio thread fade every hardware output and DAW Send to silence over
+        the ramp time and hold them there, and waits until a whole block was
+        silent. True once it was; false at once when the device is not
+        running, and after a bounded wait when its blocks stop coming. */
+    bool fadeOutputsOut();
+
+    /** Message thread, once the replacement is in place: the held silence
+        lasts until a block is mixed from a snapshot of this generation or a
+        later one; the outputs fade in again from there. */
+    void endOutputFadeAt (std::uint64_t generation) noexcept;
 
     /** Sizes every per-block buffer, the scratch pool included, for blocks of
         up to blockSize frames. Only while no block runs: at device start, or
@@ -135,6 +147,42 @@ private:
     /** Takes a prepared hand-over in: the caller keeps the audio thread out
         or is the audio thread. */
     void applyHandOver (RuntimeHandOver& handOver) noexcept;
+    /** The fade of every output around a session switch. The message thread
+        counts its requests and sets the generation that ends the hold (the
+        largest value while it waits for the switch); the audio thread moves
+        the ramp, reports the request whose silence a whole block reached, and
+        counts the blocks it saw while a fade was under way. */
+    struct OutputFade
+    {
+        std::atomic<std::uint32_t> requests{ 0 };
+        std::atomic<std::uint32_t> silentAt{ 0 };
+        std::atomic<std::uint64_t> holdBefore{ 0 };
+        std::atomic<std::uint64_t> blocks{ 0 };
+        ParameterRamp ramp{ 1.0f, 1.0f };       // audio thread
+        ParameterRamp blockStart{ 1.0f, 1.0f }; // the ramp as this block found it
+        bool active = false;                    // this block's outputs are faded
+    };
+
+    OutputFade outputFade;
+
+    /** Audio thread, in a block that writes its outputs: true when they are
+        to be faded (fadeBuffers) in this block. Inlined: a steady block pays
+        one load and two compares. */
+    bool beginOutputFade (std::uint64_t generation, int numSamples) noexcept
+    {
+        auto& fade = outputFade;
+
+        if (fade.holdBefore.load (std::memory_order_acquire) <= generation && fade.ramp.isStanding()
+            && fade.ramp.current == 1.0f)
+            return fade.active = false;
+
+        return moveOutputFade (generation, numSamples);
+    }
+
+    bool moveOutputFade (std::uint64_t generation, int numSamples) noexcept;
+    void fadeBuffers (float* const* buffers, int count, int numSamples) const noexcept;
+    /** A block silenced whole: the silence a waiting fade asks for. */
+    void silenceBlock (float* const* outputs, int numOutputs, int numSamples) noexcept;
 
     bool initialized = false;
     DropoutCounts dropouts;

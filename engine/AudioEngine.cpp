@@ -555,8 +555,16 @@ Okari::SessionConfig* AudioEngine::getSession()
 
 void AudioEngine::setSession (std::unique_ptr<Okari::SessionConfig> newSession)
 {
-    ScopedAudioExclusion exclusion (deviceManager);
-    runtimeStateManager.setSession (std::move (newSession));
+    // The outgoing session fades to silence before it goes; the outputs stay
+    // silent until the new one's first snapshot, and fade in with it.
+    callbackProcessor.fadeOutputsOut();
+
+    {
+        ScopedAudioExclusion exclusion (deviceManager);
+        runtimeStateManager.setSession (std::move (newSession));
+    }
+
+    callbackProcessor.endOutputFadeAt (runtimeStateManager.getGeneration());
 }
 
 bool AudioEngine::isPluginInstanceActive (const juce::AudioPluginInstance* instance)

@@ -65,6 +65,9 @@ public:
     // Runtime state and session.
     void updateRuntimeState();
     Okari::SessionConfig* getSession();
+    /** Replaces the session: a running device's outputs fade out over the
+        ramp time first (a stalled device is waited for a bounded time), and
+        fade in again with the first snapshot the next rebuild publishes. */
     void setSession (std::unique_ptr<Okari::SessionConfig> newSession);
     bool isPluginInstanceActive (const juce::AudioPluginInstance* instance);
     int pauseAudio();

@@ -37,6 +37,12 @@ struct alignas (64) ChannelRuntime
     ParameterRamp balanceLeftRamp;
     ParameterRamp balanceRightRamp;
 
+    /** Mute and solo as a level after the post-fader inserts: 1 while the
+        channel is heard, 0 while it is silenced, moving between the two like
+        the fader. NaN until the record's first block sets it where the
+        channel stands, so a new channel fades in by its fader alone. */
+    ParameterRamp audibleRamp{ std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN() };
+
     MeterState inputMeter;
     MeterState inputMeterLeft;
     MeterState inputMeterRight;

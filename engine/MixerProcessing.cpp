@@ -86,6 +86,46 @@ namespace
         return ! config.mute.load() && (! anySolo || config.solo.load());
     }
 
+    /** Points a mute ramp at heard (1) or silenced (0). A record's first
+        block sets it there at once: its other ramps fade the record in. */
+    [[gnu::always_inline]] inline void setAudibleTarget (ParameterRamp& ramp, bool audible, float sampleRate) noexcept
+    {
+        auto const target = audible ? 1.0f : 0.0f;
+
+        // A NaN target matches nothing, so a new record's first block gets past here.
+        if (target == ramp.target)
+            return;
+
+        if (ramp.current != ramp.current)
+            ramp = { target, target, 0.0f, 0 };
+        else
+            ramp.startRamp (target, sampleRate, rampDurationMs);
+    }
+
+    /** A mute ramp standing at 1: the signal passes as it is. */
+    [[gnu::always_inline]] inline bool isHeard (const ParameterRamp& ramp) noexcept
+    {
+        return ramp.isStanding() && ramp.current == 1.0f;
+    }
+
+    /** A stereo block through a mute ramp: untouched while it stands at 1,
+        scaled frame by frame while it moves, and exact zeros from where it
+        stands at 0 (a negative sample times 0 would be -0). */
+    void applyAudibleRamp (ParameterRamp& ramp, float* stereo, int numSamples) noexcept
+    {
+        auto i = 0;
+
+        for (; i < numSamples && ! ramp.isStanding(); ++i)
+        {
+            auto const level = ramp.getNextValue();
+            stereo[2 * i] *= level;
+            stereo[2 * i + 1] *= level;
+        }
+
+        if (ramp.current == 0.0f)
+            clearFloats (stereo + 2 * i, 2 * (numSamples - i));
+    }
+
     constexpr int monoLaws = 0;
     constexpr int stereoLaws = 1;
 
@@ -195,14 +235,14 @@ namespace
         road.valid = true;
     }
 
-    /** Output meters and mute, after the post-fader inserts. */
-    void finishChannelOutput (ChannelRuntime& runtime, float* output, int numSamples, bool audible, int meterType) noexcept
+    /** Mute and solo, then the output meters, after the post-fader inserts. */
+    void finishChannelOutput (ChannelRuntime& runtime, float* output, int numSamples, int meterType) noexcept
     {
         if (numSamples <= 0)
             return;
 
-        if (! audible)
-            clearFloats (output, 2 * numSamples);
+        if (! isHeard (runtime.audibleRamp))
+            applyAudibleRamp (runtime.audibleRamp, output, numSamples);
 
         MeterAccumulation::addInterleaved (runtime.outputMeterLeft, runtime.outputMeterRight, output, numSamples, meterType);
     }
@@ -748,7 +788,9 @@ namespace
         runtime.settledRoad.valid = false;
         auto const settings = setLevelTargets (config, runtime, monoLaws, panLawDb, sampleRate);
 
-        auto const audible = isAudible (config, anySolo);
+        // Heard or silenced along a ramp: only a channel heard in full takes the metered pass.
+        setAudibleTarget (runtime.audibleRamp, isAudible (config, anySolo), sampleRate);
+        auto const audible = isHeard (runtime.audibleRamp);
         auto const meterType = metering.meterType;
         auto const preInserts = runs (runtime.preInserts, runtime.preInsertBuffer, numSamples, 1);
         auto const postInserts = runs (runtime.postInserts, runtime.postInsertBuffer, numSamples, 2);
@@ -814,7 +856,7 @@ namespace
             runStereoInserts (*runtime.postInserts, runtime.postInsertBuffer, output, numSamples);
 
         if (! metered)
-            finishChannelOutput (runtime, output, numSamples, audible, meterType);
+            finishChannelOutput (runtime, output, numSamples, meterType);
 
         if (sends)
             addAuxSends (config, runtime, preFaderTap, output, 1, numSamples, sampleRate, *auxBuses);
@@ -827,7 +869,9 @@ namespace
         runtime.settledRoad.valid = false;
         auto const settings = setLevelTargets (config, runtime, stereoLaws, 0.0f, sampleRate);
 
-        auto const audible = isAudible (config, anySolo);
+        // Heard or silenced along a ramp: only a channel heard in full takes the metered pass.
+        setAudibleTarget (runtime.audibleRamp, isAudible (config, anySolo), sampleRate);
+        auto const audible = isHeard (runtime.audibleRamp);
         auto const meterType = metering.meterType;
         auto const preInserts = runs (runtime.preInserts, runtime.preInsertBuffer, numSamples, 2);
         auto const postInserts = runs (runtime.postInserts, runtime.postInsertBuffer, numSamples, 2);
@@ -910,7 +954,7 @@ namespace
             runStereoInserts (*runtime.postInserts, runtime.postInsertBuffer, output, numSamples);
 
         if (! metered)
-            finishChannelOutput (runtime, output, numSamples, audible, meterType);
+            finishChannelOutput (runtime, output, numSamples, meterType);
 
         if (sends)
             addAuxSends (config, runtime, preFaderTap, output, 2, numSamples, sampleRate, *auxBuses);
@@ -1204,14 +1248,15 @@ void processMainBus (Okari::MixerConfig& config, MixerRuntime& runtime, float* c
     }
 
     runtime.busGainRamp.setTarget (runtime.busGain, sampleRate, rampDurationMs);
-    auto const muted = config.mainBusMute.load();
+    setAudibleTarget (runtime.busAudibleRamp, ! config.mainBusMute.load(), sampleRate);
+    auto const heard = isHeard (runtime.busAudibleRamp);
 
     // With no insert to run, a standing gain and the bus heard, the pass of
     // the last eight inputs (sumInputs takes eight a pass while none is null)
     // applies the gain and meters too: the same floats, one pass for three.
     // That pass refuses a null among its eight, and sumInputs' passes, like
     // the road after a refusal, take any input.
-    auto const fused = ! muted && runtime.busGainRamp.isStanding() && numInputs >= 8 && numInputs % 8 == 0
+    auto const fused = heard && runtime.busGainRamp.isStanding() && numInputs >= 8 && numInputs % 8 == 0
                        && ! runs (runtime.busPreInserts, runtime.busInsertBuffer, numSamples, 2)
                        && ! runs (runtime.busPostInserts, runtime.busInsertBuffer, numSamples, 2);
 
@@ -1271,8 +1316,8 @@ void processMainBus (Okari::MixerConfig& config, MixerRuntime& runtime, float* c
     if (numSamples <= 0)
         return;
 
-    if (muted)
-        clearFloats (busBuffer, floats);
+    if (! heard)
+        applyAudibleRamp (runtime.busAudibleRamp, busBuffer, numSamples);
 
     auto const meterType = metering.meterType;
 

@@ -41,6 +41,10 @@ struct alignas (64) MixerRuntime
         only when the setting changed. */
     float busGainDb = std::numeric_limits<float>::quiet_NaN();
     float busGain = 0.0f;
+
+    /** The bus mute as a level after the post inserts (1 heard, 0 muted),
+        moving like the gain; NaN until the first block sets it. */
+    ParameterRamp busAudibleRamp{ std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN() };
     MeterState busMeterLeft;
     MeterState busMeterRight;
 

@@ -6,9 +6,13 @@
 #include "plugins/FakePlugin.h"
 #include "plugins/InsertChainProcessor.h"
 #include "support/AsyncLogCapture.h"
+#include "support/FadeShape.h"
+#include "support/RouteFixtures.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <iostream>
 #include <thread>
 
@@ -433,6 +437,65 @@ TEST_F (AudioEngineTest, AThousandStructuralRebuildsWhileTheInterfaceRuns)
     EXPECT_TRUE (pumpUntil ([&]
                             { return engine->getMainBusMeterLeft (0)->peakDb.load() > -20.0f; }));
     EXPECT_EQ (engine->getRuntimeStateManager().getRuntimeState()->errorCount.load(), 0);
+}
+
+// Opening a session or a new one: the outgoing session fades to silence over
+// 20 ms before it is replaced, with no frame stepping, and the new one fades
+// in. Input 1 carries a constant, straight to output 1 (no ramp of its own)
+// and through a channel and its bus to output 2 (whose new records fade in
+// with it).
+TEST_F (AudioEngineTest, ReplacingTheSessionFadesTheOutputsOutThenTheNewOneIn)
+{
+    auto const constant = folder / "constant.f32";
+    {
+        std::vector<float> samples (64, 0.5f);
+        std::ofstream (constant, std::ios::binary).write (reinterpret_cast<const char*> (samples.data()), (std::streamsize) (samples.size() * sizeof (float)));
+    }
+
+    writeSettings (std::string (realTimeSettings) + "input1 = file:" + constant.string() + "\ncapture = "
+                   + captureFolder().string() + "\n");
+
+    auto makeSession = []
+    {
+        Okari::SessionConfig session;
+        auto mixer = std::make_shared<Okari::MixerConfig> ("m", "M");
+        mixer->addChannel (std::make_shared<Okari::ChannelConfig> ("c", "C", 0, 0));
+        session.mixers.push_back (mixer);
+        addRoute (session, Okari::HardwareInput, "hw_in_0", 0, Okari::HardwareOutput, Okari::makeHwOutId (0), 0);
+        addRoute (session, Okari::HardwareInput, "hw_in_0", 0, Okari::MixerChannel, "c", 0);
+        addRoute (session, Okari::MixerMainBus, "m", 0, Okari::HardwareOutput, Okari::makeHwOutId (1), 0);
+        return session;
+    };
+
+    auto bothHeard = [&]
+    {
+        auto* first = engine->getHardwareOutputMeter (0);
+        auto* second = engine->getHardwareOutputMeter (1);
+        return first != nullptr && second != nullptr && first->peakDb.load() > -10.0f && second->peakDb.load() > -10.0f;
+    };
+
+    ASSERT_TRUE (engine->initialize (makeSession()));
+    ASSERT_TRUE (openDeviceOn (*engine));
+    engine->updateRuntimeState();
+    ASSERT_TRUE (pumpUntil (bothHeard));
+    ASSERT_TRUE (blocksKeepComing (10));
+
+    engine->setSession (std::make_unique<Okari::SessionConfig> (makeSession()));
+    engine->updateRuntimeState();
+    ASSERT_TRUE (pumpUntil (bothHeard));
+    ASSERT_TRUE (blocksKeepComing (30));
+
+    // Closing the device closes the capture.
+    engine.reset();
+    auto const direct = capturedOutput (0);
+    auto const mixed = capturedOutput (1);
+    ASSERT_FALSE (direct.empty());
+    ASSERT_FALSE (mixed.empty());
+
+    // The direct route rises along the outputs' ramp alone; the channel's
+    // new records multiply it by their fader, pan and bus ramps.
+    EXPECT_TRUE (fadesOutThenIn (direct, 0.5f, 1.0f));
+    EXPECT_TRUE (fadesOutThenIn (mixed, *std::max_element (mixed.begin(), mixed.end()), 4.0f));
 }
 
 TEST_F (AudioEngineTest, RebuildsLeaveAStateTheyDidNotPauseAsTheyFoundIt)

@@ -7,11 +7,13 @@
 #include "model/PluginSlot.h"
 #include "plugins/FakePlugin.h"
 #include "support/CallbackRig.h"
+#include "support/FadeShape.h"
 #include "support/RealtimeGuard.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -1439,4 +1441,92 @@ TEST (AudioCallbackProcessor, ResolvedBlocksMatchLookedUpBlocksBitForBit)
         EXPECT_EQ (resolved.state().errorCount.load(), 0);
         EXPECT_EQ (lookedUp.state().errorCount.load(), 0);
     }
+}
+
+// Before a session is replaced every hardware output and DAW Send falls to
+// silence along one 20 ms ramp and stays silent until a snapshot of the
+// switch's generation is mixed, from which it rises again. The waiting
+// message thread learns of the silence from the blocks, and neither a device
+// that is not running nor one whose blocks stop coming keeps it waiting.
+TEST (AudioCallbackProcessor, OutputsFadeOutBeforeASessionSwitchAndInAfterIt)
+{
+    Okari::SessionConfig session;
+    session.ipcConfig.setChannelCounts (2, 2);
+    session.mixers.push_back (EngineTest::makeMixer ("m", { makeChannel ("c", 0) }));
+    addRoute (session, Okari::HardwareInput, "hw_in_0", 0, Okari::HardwareOutput, Okari::makeHwOutId (2), 0);
+    addRoute (session, Okari::HardwareInput, "hw_in_0", 0, Okari::DawSend, "ipc_in_0", 0);
+    constexpr int block = 256;
+    CallbackRig rig (session, block);
+    ASSERT_TRUE (rig.ipcReady);
+    fill (rig.inputStorage[0], 0.5f);
+
+    std::vector<float> output, send;
+    auto runBlocks = [&] (int count)
+    {
+        for (int b = 0; b < count; ++b)
+        {
+            {
+                OkariTest::RealtimeGuard guard;
+                rig.run (block);
+                ASSERT_TRUE (guard.isClean()) << guard.describe();
+            }
+
+            rig.advanceDriverRings (block, 2);
+            output.insert (output.end(), rig.outputs[2], rig.outputs[2] + block);
+            auto const* sent = rig.state().dawSendBuffers[0];
+            send.insert (send.end(), sent, sent + block);
+        }
+    };
+
+    auto whilePaused = [&] (const std::function<void()>& step)
+    {
+        auto const previous = rig.devices.pauseAudio();
+        step();
+        rig.devices.resumeAudio (previous);
+    };
+
+    runBlocks (4);
+    ASSERT_EQ (output.back(), 0.5f);
+    ASSERT_EQ (send.back(), 0.5f);
+
+    // Asked while paused, so this thread need not wait for the blocks it runs.
+    whilePaused ([&]
+                 { EXPECT_FALSE (rig.processor.fadeOutputsOut()) << "a device not running is not waited for"; });
+    runBlocks (6);
+
+    // The switch as the engine makes it; the old snapshot's blocks stay silent.
+    whilePaused ([&]
+                 {
+                     rig.runtime.setSession (std::make_unique<Okari::SessionConfig> (session));
+                     rig.processor.endOutputFadeAt (rig.runtime.getGeneration()); });
+    runBlocks (2);
+    whilePaused ([&]
+                 {
+                     rig.runtime.updateRuntimeState (block, 48000.0, true);
+                     rig.processor.preallocateBuffers (block); });
+    runBlocks (24);
+
+    EXPECT_TRUE (OkariTest::fadesOutThenIn (output, 0.5f, 1.0f));
+    EXPECT_TRUE (OkariTest::fadesOutThenIn (send, 0.5f, 1.0f));
+
+    // A running device: the waiter returns once a whole block was silent.
+    std::atomic<bool> done{ false };
+    bool faded = false;
+    std::thread waiter ([&]
+                        {
+                            faded = rig.processor.fadeOutputsOut();
+                            done = true; });
+
+    while (! done.load())
+    {
+        rig.run (block);
+        rig.advanceDriverRings (block, 2);
+    }
+
+    waiter.join();
+    EXPECT_TRUE (faded);
+    EXPECT_TRUE (isSilent (rig.outputs[2], block));
+
+    // Blocks that stop coming end the wait without the silence.
+    EXPECT_FALSE (rig.processor.fadeOutputsOut());
 }

@@ -2,6 +2,7 @@
 #include "FakePluginSlots.h"
 
 #include "engine/MixingLaws.h"
+#include "support/RealtimeGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -264,11 +265,129 @@ TEST (MixerProcessing, MutedMainBusIsSilentWithSilentMeters)
     auto& record = *rig.snapshot().mixers[0].runtime;
     EXPECT_NEAR (record.busMeterLeft.peakDb.load(), 0.0f, 1.0e-4f);
 
+    // The mute reaches silence along its ramp; the block after it is silent.
     rig.session().mixers[0]->mainBusMute = true;
-    rig.run (512);
+    rig.runFrames (2 * rampFrames);
     EXPECT_TRUE (allZero (rig.bus (0).data(), 1024));
     EXPECT_EQ (record.busMeterLeft.peakDb.load(), -100.0f);
     EXPECT_EQ (record.busMeterRight.peakDb.load(), -100.0f);
+}
+
+// Mute, solo (and the silence it gives the other channels) and the bus mute
+// move the signal along the fader's 20 ms ramp instead of switching it at a
+// block boundary: one ramp step a frame, exact silence at its end, and once
+// heard again the very samples a channel never switched gives. The meters
+// close on the ramped signal.
+TEST (MixerProcessing, MuteAndSoloMoveAlongTheTwentyMillisecondRamp)
+{
+    enum class Switch
+    {
+        mute,      // of "a"
+        otherSolo, // of "b"
+        busMute
+    };
+
+    auto set = [] (Okari::SessionConfig& session, Switch which, bool on)
+    {
+        auto& mixer = *session.mixers[0];
+
+        if (which == Switch::mute)
+            mixer.channels[0]->mute = on;
+        else if (which == Switch::otherSolo)
+            mixer.channels[1]->solo = on;
+        else
+            mixer.mainBusMute = on;
+    };
+
+    struct Case
+    {
+        const char* name;
+        bool stereo;
+        Switch which;
+        bool silences; // the change switches on and silences "a" (else it switches off and brings "a" back)
+    };
+
+    std::vector<Case> const cases{
+        { "mute on", true, Switch::mute, true },
+        { "mute off", true, Switch::mute, false },
+        { "mono mute on", false, Switch::mute, true },
+        { "another channel's solo on", true, Switch::otherSolo, true },
+        { "another channel's solo off", true, Switch::otherSolo, false },
+        { "mono, another channel's solo on", false, Switch::otherSolo, true },
+        { "bus mute on", true, Switch::busMute, true },
+        { "bus mute off", true, Switch::busMute, false },
+    };
+
+    constexpr int block = 256;
+    constexpr int blocks = 6;
+
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto const session = oneMixer ({ makeChannel ("a", c.stereo ? 1 : 0), makeChannel ("b", 0) });
+
+        // What "a" gives on the bus while heard and never switched.
+        MixerRig reference (session, block);
+        reference.setInput ("a", 0.75f, 0.75f);
+        reference.runFrames (4 * rampFrames);
+        auto const full = leftAt (reference.bus (0).data(), block - 1);
+        ASSERT_GT (full, 0.5f);
+
+        MixerRig rig (session, block);
+        rig.setInput ("a", 0.75f, 0.75f);
+        set (rig.session(), c.which, ! c.silences);
+        rig.runFrames (4 * rampFrames);
+        ASSERT_TRUE (sameBits (leftAt (rig.bus (0).data(), block - 1), c.silences ? full : 0.0f));
+
+        set (rig.session(), c.which, c.silences);
+        auto const busOnly = c.which == Switch::busMute;
+        auto& meter = busOnly ? rig.snapshot().mixers[0].runtime->busMeterLeft : rig.channelRuntime ("a").outputMeterLeft;
+        std::vector<float> bus, channel;
+
+        for (int b = 0; b < blocks; ++b)
+        {
+            {
+                OkariTest::RealtimeGuard guard;
+                rig.run (block);
+                ASSERT_TRUE (guard.isClean()) << guard.describe();
+            }
+
+            auto const* out = busOnly ? rig.bus (0).data() : rig.channelOutput ("a");
+            auto peak = 0.0f;
+
+            for (int i = 0; i < block; ++i)
+            {
+                bus.push_back (leftAt (rig.bus (0).data(), i));
+                channel.push_back (leftAt (rig.channelOutput ("a"), i));
+                EXPECT_TRUE (sameBits (leftAt (out, i), rightAt (out, i)) || c.stereo == false) << i;
+                peak = std::max (peak, std::abs (leftAt (out, i)));
+            }
+
+            EXPECT_NEAR (meter.peakDb.load(), MeterState::toDb (peak), 1.0e-4f) << "block " << b;
+        }
+
+        // One ramp step a frame, never more, and each frame a step.
+        auto const step = full / static_cast<float> (rampFrames);
+        auto previous = c.silences ? full : 0.0f;
+
+        for (int i = 0; i < rampFrames; ++i)
+        {
+            auto const move = c.silences ? previous - bus[(std::size_t)i] : bus[(std::size_t)i] - previous;
+            ASSERT_GT (move, 0.5f * step) << "frame " << i;
+            ASSERT_LT (move, 1.01f * step) << "frame " << i;
+            previous = bus[(std::size_t)i];
+        }
+
+        // The ramp ends on exact silence, or on the very samples of a channel never switched.
+        auto const end = c.silences ? 0.0f : full;
+
+        for (std::size_t i = rampFrames - 1; i < bus.size(); ++i)
+            ASSERT_TRUE (sameBits (bus[i], end)) << "frame " << i << " is " << bus[i];
+
+        // A bus mute leaves the channel as it was.
+        if (busOnly)
+            EXPECT_TRUE (sameBits (channel.back(), full));
+    }
 }
 
 TEST (MixerProcessing, MainBusGainRampsAndSumsEveryChannel)
@@ -355,7 +474,7 @@ TEST (MixerProcessing, InsertsRunAtTheirPlacesInStripAndBus)
     // A muted bus is silent after its post inserts, which still run.
     auto const calls = busPost->processCalls.load();
     mixer.mainBusMute = true;
-    rig.run (512);
+    rig.runFrames (2 * rampFrames);
     EXPECT_TRUE (allZero (rig.bus (0).data(), 1024));
     EXPECT_GT (busPost->processCalls.load(), calls);
 }

@@ -464,7 +464,10 @@ TEST (MixingFastPaths, SettledChannelFollowsTheSoloOfOtherChannels)
         auto const heard = output;
         ASSERT_NE (heard[0], 0.0f);
 
-        run (true);
+        // Along the mute ramp: 20 ms, 15 blocks of 64 frames at 48 kHz.
+        for (int block = 0; block < 16; ++block)
+            run (true);
+
         EXPECT_TRUE (std::all_of (output.begin(), output.end(), [] (float v)
                                   { return v == 0.0f; }))
             << "another channel's solo silences this one";
