@@ -3,9 +3,12 @@
 // engine on the simulated interface and fed by the meter bridge at 60 Hz.
 // Reports the message thread's CPU seconds per wall-clock second with the
 // page on screen (against the same console without the page), and the time
-// of one rebuildStrips of that tab. Needs an X display; without one it runs
-// itself again under xvfb-run.
+// of one rebuildStrips of that tab. A mixer of 64 stereo strips is measured
+// against a bare JUCE window painting 64 stereo meters at the same rate, in
+// one run, with the round trips to the X server per meter tick. Needs an X
+// display; without one it runs itself again under xvfb-run.
 
+#include "LevelFeeder.h"
 #include "support/DisplayBenchmarkSupport.h"
 #include "support/RouteFixtures.h"
 
@@ -14,14 +17,40 @@
 #include "model/DefaultSession.h"
 #include "model/SessionTree.h"
 #include "ui/controls/MeterBridge.h"
+#include "ui/controls/MeterDisplay.h"
+#include "ui/mixer/LayoutConstants.h"
 #include "ui/mixer/MixerView.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <dlfcn.h>
+
+// Every Xlib call that waits for the X server's reply goes through _XReply;
+// libX11 calls it through its symbol table, so this definition (exported by
+// the program) takes its place and counts the round trips.
+namespace
+{
+    std::atomic<long> displayRoundTrips{ 0 };
+}
+
+extern "C" int _XReply (void* display, void* reply, int extra, int discard)
+{
+    using Reply = int (*) (void*, void*, int, int);
+    static auto const real = []
+    {
+        auto* library = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+        return library != nullptr ? reinterpret_cast<Reply> (dlsym (library, "_XReply")) : nullptr;
+    }();
+
+    displayRoundTrips.fetch_add (1, std::memory_order_relaxed);
+    return real != nullptr ? real (display, reply, extra, discard) : 0;
+}
 
 namespace
 {
@@ -36,15 +65,17 @@ namespace
         juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
     }
 
-    /** One mixer of 64 regular channels sending to 8 aux channels, every
-        regular channel fed by one of four sines; the simulated interface
-        open at 48 kHz / 256; the live tree, the meter bridge ticking and the
-        bridge. */
+    /** Mixers of 64 regular channels sending to 8 aux channels, every
+        regular channel fed by one of four sines (or, stereoOnly, 64 stereo
+        channels and no aux, each side fed); the simulated interface open at
+        48 kHz / 256; the live tree, the meter bridge ticking and the bridge. */
     class RunningConsole
     {
     public:
-        explicit RunningConsole (int numMixers = 1)
+        explicit RunningConsole (int numMixers = 1, bool stereoOnly = false)
         {
+            auto const numAux = stereoOnly ? 0 : auxStrips;
+
             auto session = Okari::createDefaultSession();
             session.hwConfig.configure ("", 48000, 256, 8, 8);
             session.mixers.clear();
@@ -58,12 +89,13 @@ namespace
                 auto mixer = std::make_shared<Okari::MixerConfig> (mixerId, "Bench " + std::to_string (m + 1));
                 std::vector<std::string> auxIds;
 
-                for (int i = 0; i < regularStrips + auxStrips; ++i)
+                for (int i = 0; i < regularStrips + numAux; ++i)
                 {
                     auto const aux = i >= regularStrips;
                     auto const id = prefix + std::string (aux ? "aux" : "ch") + std::to_string (i);
+                    auto const stereo = stereoOnly || i % 3 == 0;
                     auto channel = std::make_shared<Okari::ChannelConfig> (id, (aux ? "Aux " : "Ch ") + std::to_string (i + 1),
-                                                                           i % 3 == 0 ? Okari::ChannelConfig::Stereo : Okari::ChannelConfig::Mono,
+                                                                           stereo ? Okari::ChannelConfig::Stereo : Okari::ChannelConfig::Mono,
                                                                            aux ? Okari::ChannelConfig::Aux : Okari::ChannelConfig::Regular);
                     channel->parentMixerId = mixerId;
                     mixer->addChannel (channel);
@@ -78,8 +110,9 @@ namespace
                             channel->addAuxSend (auxId);
 
                 for (int i = 0; i < regularStrips; ++i)
-                    session.routing.addConnection (OkariTest::makeRoute (Okari::HardwareInput, "hw_in_" + std::to_string (i % 4), 0,
-                                                                         Okari::MixerChannel, prefix + "ch" + std::to_string (i), 0));
+                    for (int side = 0; side < (stereoOnly ? 2 : 1); ++side)
+                        session.routing.addConnection (OkariTest::makeRoute (Okari::HardwareInput, "hw_in_" + std::to_string ((i + side) % 4), 0,
+                                                                             Okari::MixerChannel, prefix + "ch" + std::to_string (i), side));
 
                 session.mixers.push_back (mixer);
             }
@@ -210,6 +243,159 @@ namespace
         state.counters["msgCpuPerWallSec"] = load;
     }
 
+    /** Counts meter ticks and the X round trips made inside them: registered
+        first and last, so each round is bracketed by its two calls. */
+    struct TickBracket
+    {
+        struct Edge : Okari::MeterBridge::Listener
+        {
+            Edge (TickBracket& b, bool opens)
+                : bracket (b)
+                , opening (opens)
+            {
+            }
+
+            void meterLevelsChanged() override
+            {
+                auto const now = displayRoundTrips.load (std::memory_order_relaxed);
+
+                if (opening)
+                {
+                    bracket.openedAt = now;
+                    ++bracket.ticks;
+                }
+                else
+                {
+                    bracket.roundTrips += now - bracket.openedAt;
+                }
+            }
+
+            TickBracket& bracket;
+            bool opening;
+        };
+
+        long ticks = 0;
+        long roundTrips = 0;
+        long openedAt = 0;
+        Edge open{ *this, true };
+        Edge close{ *this, false };
+    };
+
+    /** A bare JUCE window painting 64 stereo meters, fed by a thread as the
+        engine would feed them, from a plain timer at the meter clock's rate. */
+    class BareMeterWindow : private juce::Timer
+    {
+    public:
+        BareMeterWindow()
+            : records (2 * regularStrips)
+        {
+            auto const& layout = LayoutConstants::getInstance();
+            auto const width = layout.stripBase.meterWidth;
+            auto const height = layout.stripBase.defaultFaderHeight;
+
+            for (int i = 0; i < regularStrips; ++i)
+            {
+                auto& meter = *meters.emplace_back (std::make_unique<MeterDisplay>());
+                meter.setSources (&records[(size_t) (2 * i)], &records[(size_t) (2 * i + 1)]);
+                content.addAndMakeVisible (meter);
+                meter.setBounds (i * (width + 4) + 4, 4, width, height);
+            }
+
+            content.setSize (regularStrips * (width + 4) + 4, height + 8);
+            window.setContentNonOwned (&content, true);
+            window.setVisible (true);
+            startTimer (Okari::MeterBridge::tickIntervalMs);
+            pump (300);
+        }
+
+        ~BareMeterWindow() override
+        {
+            stopTimer();
+            window.clearContentComponent();
+        }
+
+        long ticks = 0;
+
+    private:
+        void timerCallback() override
+        {
+            ++ticks;
+
+            for (auto& meter : meters)
+                meter->updateLevels();
+        }
+
+        std::vector<MeterState> records;
+        OkariBench::LevelFeeder feeder{ records };
+        juce::Component content;
+        std::vector<std::unique_ptr<MeterDisplay>> meters;
+        juce::DocumentWindow window{ "Meters", juce::Colours::black, 0 };
+    };
+
+    // In one run, alternately: the message thread of a shown mixer of 64
+    // stereo strips with signal, and of a bare JUCE window painting 64
+    // stereo meters at the same rate; and the X round trips per tick.
+    void BM_StereoMixerAgainstBareWindow (benchmark::State& state)
+    {
+        double mixerLoad = 0.0, bareLoad = 0.0, mixerTicks = 0.0, bareTicks = 0.0;
+        double fanOutRoundTrips = 0.0, mixerRoundTrips = 0.0, bareRoundTrips = 0.0;
+        double seconds = 0.0;
+
+        for (auto _ : state)
+        {
+            {
+                RunningConsole console (1, true);
+
+                if (! ready (state, console))
+                    return;
+
+                TickBracket bracket;
+                console.meterBridge->addListener (&bracket.open);
+                ShownPage page (console);
+                console.meterBridge->addListener (&bracket.close);
+
+                auto* tab = page.view.getSelectedTabContent();
+
+                if (tab == nullptr || tab->getChannelStrips().size() != (size_t)regularStrips)
+                {
+                    state.SkipWithError ("the tab does not show 64 strips");
+                    return;
+                }
+
+                auto const ticksBefore = bracket.ticks;
+                auto const tripsBefore = displayRoundTrips.load();
+                mixerLoad += messageThreadLoad (secondsPerRun);
+                auto const ticks = (double) (bracket.ticks - ticksBefore);
+                mixerTicks += ticks;
+                mixerRoundTrips += (double) (displayRoundTrips.load() - tripsBefore);
+                fanOutRoundTrips += (double)bracket.roundTrips;
+                console.meterBridge->removeListener (&bracket.open);
+                console.meterBridge->removeListener (&bracket.close);
+            }
+
+            {
+                BareMeterWindow bare;
+                auto const ticksBefore = bare.ticks;
+                auto const tripsBefore = displayRoundTrips.load();
+                bareLoad += messageThreadLoad (secondsPerRun);
+                bareTicks += (double) (bare.ticks - ticksBefore);
+                bareRoundTrips += (double) (displayRoundTrips.load() - tripsBefore);
+            }
+
+            seconds += secondsPerRun;
+        }
+
+        auto const runs = (double)state.iterations();
+        state.counters["mixerMsgCpuPerWallSec"] = mixerLoad / runs;
+        state.counters["bareMsgCpuPerWallSec"] = bareLoad / runs;
+        state.counters["mixerOverBare"] = bareLoad > 0.0 ? mixerLoad / bareLoad : 0.0;
+        state.counters["mixerTicksPerSec"] = mixerTicks / seconds;
+        state.counters["bareTicksPerSec"] = bareTicks / seconds;
+        state.counters["roundTripsPerTickInMeters"] = mixerTicks > 0.0 ? fanOutRoundTrips / mixerTicks : 0.0;
+        state.counters["roundTripsPerTickMixer"] = mixerTicks > 0.0 ? mixerRoundTrips / mixerTicks : 0.0;
+        state.counters["roundTripsPerTickBare"] = bareTicks > 0.0 ? bareRoundTrips / bareTicks : 0.0;
+    }
+
     void BM_RebuildStripsOf64Plus8 (benchmark::State& state)
     {
         RunningConsole console;
@@ -241,6 +427,7 @@ namespace
 BENCHMARK (BM_MixerPage64Strips8AuxAt60Hz)->Iterations (1)->Unit (benchmark::kSecond)->UseRealTime();
 BENCHMARK (BM_MeteringWithOneOfNMixersShown)->Arg (1)->Arg (16)->Iterations (1)->Unit (benchmark::kSecond)->UseRealTime();
 BENCHMARK (BM_NoPageBaseline)->Iterations (1)->Unit (benchmark::kSecond)->UseRealTime();
+BENCHMARK (BM_StereoMixerAgainstBareWindow)->Iterations (2)->Unit (benchmark::kSecond)->UseRealTime();
 BENCHMARK (BM_RebuildStripsOf64Plus8)->Iterations (20)->Unit (benchmark::kMillisecond)->UseRealTime();
 
 int main (int argc, char** argv)
