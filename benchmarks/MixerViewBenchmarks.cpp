@@ -3,7 +3,8 @@
 // engine on the simulated interface and fed by the meter bridge at 60 Hz.
 // Reports the message thread's CPU seconds per wall-clock second with the
 // page on screen (against the same console without the page), and the time
-// of one rebuildStrips of that tab. A mixer of 64 stereo strips is measured
+// of one rebuildStrips of that tab; the resident memory with the page shown
+// as the console starts and with 16 x 64 stereo open. A mixer of 64 stereo strips is measured
 // against a bare JUCE window painting 64 stereo meters at the same rate, in
 // one run, with the round trips to the X server per meter tick. Needs an X
 // display; without one it runs itself again under xvfb-run.
@@ -16,6 +17,8 @@
 #include "engine/AudioEngine.h"
 #include "model/DefaultSession.h"
 #include "model/SessionTree.h"
+#include "resources/EmbeddedImages.h"
+#include "resources/FilmstripFrames.h"
 #include "ui/controls/MeterBridge.h"
 #include "ui/controls/MeterDisplay.h"
 #include "ui/mixer/LayoutConstants.h"
@@ -25,6 +28,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,6 +61,9 @@ namespace
     constexpr int regularStrips = 64;
     constexpr int auxStrips = 8;
     constexpr double secondsPerRun = 5.0;
+
+    // The images the program decodes whole, in the background, before its window opens.
+    const juce::StringArray paintedImages{ "fader_128_2x.png", "mute_solo_128_2x.png", "mute_128_2x.png" };
 
     using OkariTest::messageThreadLoad;
 
@@ -146,11 +153,41 @@ namespace
         bool opened = false;
     };
 
+    /** The console as the program starts it: the default session, no device. */
+    struct StartingConsole
+    {
+        StartingConsole()
+        {
+            engine->initialize (Okari::createDefaultSession());
+            tree.buildTreeFromSession (*engine->getSession());
+            meterBridge = std::make_unique<Okari::MeterBridge> (engine.get(), engine->getSession());
+            bridge = std::make_unique<Okari::UIBridge> (*engine, nullptr, &tree, nullptr, meterBridge.get(), &undoManager);
+        }
+
+        ~StartingConsole()
+        {
+            bridge.reset();
+            meterBridge.reset();
+            engine.reset();
+        }
+
+        juce::UndoManager undoManager;
+        std::unique_ptr<AudioEngine> engine = std::make_unique<AudioEngine>();
+        SessionTree tree{ &undoManager };
+        std::unique_ptr<Okari::MeterBridge> meterBridge;
+        std::unique_ptr<Okari::UIBridge> bridge;
+    };
+
     /** The page in a 1900 x 1000 window, mapped and painted once. */
     struct ShownPage
     {
         explicit ShownPage (RunningConsole& console)
-            : view (*console.engine, *console.bridge)
+            : ShownPage (*console.engine, *console.bridge)
+        {
+        }
+
+        ShownPage (AudioEngine& engine, Okari::UIBridge& bridge)
+            : view (engine, bridge)
         {
             view.setSize (1900, 1000);
             window.setContentNonOwned (&view, true);
@@ -396,6 +433,75 @@ namespace
         state.counters["roundTripsPerTickBare"] = bareTicks > 0.0 ? bareRoundTrips / bareTicks : 0.0;
     }
 
+    double residentMegabytes()
+    {
+        std::ifstream status ("/proc/self/status");
+        std::string line;
+
+        while (std::getline (status, line))
+            if (line.rfind ("VmRSS:", 0) == 0)
+                return std::stod (line.substr (6)) / 1024.0;
+
+        return 0.0;
+    }
+
+    /** The decoded images kept now: the small ones whole, the knobs' frames. */
+    double imageMegabytes()
+    {
+        double bytes = (double)Okari::FilmstripFrames::getBytesKept();
+
+        for (auto const& name : paintedImages)
+        {
+            auto const image = Okari::EmbeddedImages::getForPainting (name);
+            bytes += (double)image.getWidth() * (double)image.getHeight() * 4.0;
+        }
+
+        return bytes / (1024.0 * 1024.0);
+    }
+
+    /** Until every image asked for is decoded and the windows painted with it. */
+    void settle()
+    {
+        pump (500);
+        Okari::EmbeddedImages::waitForBackgroundDecodes (60000);
+        Okari::FilmstripFrames::waitUntilMade (60000);
+        pump (1000);
+    }
+
+    // Resident memory of this process with the mixer page shown, first as the
+    // console starts (default session, no device), then with 16 mixers of 64
+    // stereo strips open and the simulated interface running; each with the
+    // decoded images' share. Registered first, so nothing ran before it.
+    void BM_ResidentMemory (benchmark::State& state)
+    {
+        // As the program asks for its images before its window opens.
+        Okari::EmbeddedImages::decodeInBackground (paintedImages);
+        Okari::FilmstripFrames::makeInBackground (true);
+
+        for (auto _ : state)
+        {
+            {
+                StartingConsole console;
+                ShownPage page (*console.engine, *console.bridge);
+                settle();
+                state.counters["startResidentMB"] = residentMegabytes();
+                state.counters["startImagesMB"] = imageMegabytes();
+            }
+
+            RunningConsole console (16, true);
+
+            if (! ready (state, console))
+                break;
+
+            ShownPage page (console);
+            settle();
+            state.counters["open16x64ResidentMB"] = residentMegabytes();
+            state.counters["open16x64ImagesMB"] = imageMegabytes();
+        }
+
+        Okari::FilmstripFrames::makeInBackground (false);
+    }
+
     void BM_RebuildStripsOf64Plus8 (benchmark::State& state)
     {
         RunningConsole console;
@@ -424,6 +530,7 @@ namespace
     }
 } // namespace
 
+BENCHMARK (BM_ResidentMemory)->Iterations (1)->Unit (benchmark::kSecond)->UseRealTime();
 BENCHMARK (BM_MixerPage64Strips8AuxAt60Hz)->Iterations (1)->Unit (benchmark::kSecond)->UseRealTime();
 BENCHMARK (BM_MeteringWithOneOfNMixersShown)->Arg (1)->Arg (16)->Iterations (1)->Unit (benchmark::kSecond)->UseRealTime();
 BENCHMARK (BM_NoPageBaseline)->Iterations (1)->Unit (benchmark::kSecond)->UseRealTime();
