@@ -4,8 +4,10 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,10 +18,20 @@ namespace Okari
 {
     namespace
     {
-        /** One strip's frames at one size in device pixels. */
+        /** A strip's frames for one size in device pixels: of each frame only
+            the source pixels the renderer can sample when it scales the frame
+            to that size, packed into a small image (kept columns side by side,
+            kept rows one under the other). */
+        struct Frames
+        {
+            std::vector<int> columns;
+            std::vector<int> rows;
+            std::vector<juce::Image> packed;
+        };
+
         struct FrameSet
         {
-            std::vector<juce::Image> frames;
+            Frames frames;
             bool made = false;
             juce::uint32 lastDrawn = 0;
         };
@@ -36,25 +48,55 @@ namespace Okari
             }
         };
 
-        /** Every frame drawn as the renderer draws it from the strip: into a
-            transparent image of the device size the frame covers, so copying
-            it 1:1 onto a control blends the very same pixels. */
-        std::vector<juce::Image> makeFrames (const juce::Image& strip, int width, int height)
+        /** The source lines (columns or rows) of a 256-pixel frame that the
+            renderer's bilinear sampling reads when it draws the frame over
+            `size` device pixels: each device pixel samples at its centre
+            mapped back, less half a source pixel, and reads the two lines
+            around it. The renderer finds the point through a float transform
+            that carries the frame's offset in the painted image, so it may
+            land a rounding step either side: both sides are kept. */
+        std::vector<int> sampledLines (int size)
         {
-            std::vector<juce::Image> frames;
+            constexpr double margin = 0.05; // source pixels; the rounding is far below it
+            std::vector<int> lines;
+
+            for (int k = 0; k < size; ++k)
+            {
+                auto const centre = (k + 0.5) * FilmstripFrames::frameSize / size - 0.5;
+
+                for (auto const point : { centre - margin, centre + margin })
+                    for (auto const line : { (int)std::floor (point), (int)std::floor (point) + 1 })
+                        lines.push_back (juce::jlimit (0, FilmstripFrames::frameSize - 1, line));
+            }
+
+            std::sort (lines.begin(), lines.end());
+            lines.erase (std::unique (lines.begin(), lines.end()), lines.end());
+            return lines;
+        }
+
+        Frames makeFrames (const juce::Image& strip, int width, int height)
+        {
+            Frames frames;
 
             if (strip.getHeight() < FilmstripFrames::frameSize)
                 return frames;
 
+            frames.columns = sampledLines (width);
+            frames.rows = sampledLines (height);
             auto const count = juce::jmin (FilmstripFrames::framesShown, strip.getWidth() / FilmstripFrames::frameSize);
+            juce::Image::BitmapData source (strip, juce::Image::BitmapData::readOnly);
 
             for (int i = 0; i < count; ++i)
             {
-                juce::Image frame (juce::Image::ARGB, width, height, true);
-                juce::Graphics g (frame);
-                g.drawImage (strip, 0, 0, width, height, i * FilmstripFrames::frameSize, 0,
-                             FilmstripFrames::frameSize, FilmstripFrames::frameSize);
-                frames.push_back (frame);
+                juce::Image frame (juce::Image::ARGB, (int)frames.columns.size(), (int)frames.rows.size(), false);
+                juce::Image::BitmapData packed (frame, juce::Image::BitmapData::writeOnly);
+
+                for (size_t r = 0; r < frames.rows.size(); ++r)
+                    for (size_t c = 0; c < frames.columns.size(); ++c)
+                        std::memcpy (packed.getPixelPointer ((int)c, (int)r),
+                                     source.getPixelPointer (i * FilmstripFrames::frameSize + frames.columns[c], frames.rows[r]), 4);
+
+                frames.packed.push_back (frame);
             }
 
             return frames;
@@ -149,10 +191,30 @@ namespace Okari
                 std::lock_guard<std::mutex> lock (mutex);
 
                 for (auto const& entry : sets)
-                    for (auto const& frame : entry.second->frames)
+                    for (auto const& frame : entry.second->frames.packed)
                         bytes += (std::size_t)frame.getWidth() * (std::size_t)frame.getHeight() * 4u;
 
                 return bytes;
+            }
+
+            /** The frame as the renderer reads it: its sampled pixels unpacked
+                into a whole 256 x 256 image, reused from paint to paint (the
+                pixels no sampling reads keep what an earlier frame left). */
+            const juce::Image& unpacked (const Frames& frames, int frame)
+            {
+                if (scratch.isNull())
+                    scratch = juce::Image (juce::Image::ARGB, FilmstripFrames::frameSize, FilmstripFrames::frameSize, true,
+                                           juce::SoftwareImageType());
+
+                juce::Image::BitmapData target (scratch, juce::Image::BitmapData::writeOnly);
+                juce::Image::BitmapData packed (frames.packed[(size_t)frame], juce::Image::BitmapData::readOnly);
+
+                for (size_t r = 0; r < frames.rows.size(); ++r)
+                    for (size_t c = 0; c < frames.columns.size(); ++c)
+                        std::memcpy (target.getPixelPointer (frames.columns[c], frames.rows[r]),
+                                     packed.getPixelPointer ((int)c, (int)r), 4);
+
+                return scratch;
             }
 
             bool inBackground = false;
@@ -162,7 +224,7 @@ namespace Okari
             static constexpr int sweepIntervalMs = 10000;
             static constexpr juce::uint32 idleBeforeFreeingMs = 60000;
 
-            void handOver (FrameSet& set, std::vector<juce::Image>&& frames)
+            void handOver (FrameSet& set, Frames&& frames)
             {
                 set.frames = std::move (frames);
                 set.made = true;
@@ -195,6 +257,7 @@ namespace Okari
                     pool->removeAllJobs (true, 60000);
 
                 pool.reset();
+                scratch = {};
                 std::lock_guard<std::mutex> lock (mutex);
                 sets.clear();
             }
@@ -203,6 +266,7 @@ namespace Okari
             std::map<SetKey, std::shared_ptr<FrameSet>> sets;
             std::unique_ptr<juce::ThreadPool> pool;
             std::unique_ptr<Sweeper> sweeper;
+            juce::Image scratch;
             std::atomic<bool> stopping{ false };
         };
 
@@ -245,10 +309,10 @@ namespace Okari
 
         set->lastDrawn = juce::Time::getMillisecondCounter();
 
-        if ((size_t)frame >= set->frames.size())
+        if ((size_t)frame >= set->frames.packed.size())
             return false;
 
-        g.drawImage (set->frames[(size_t)frame], area.toFloat());
+        g.drawImage (store.unpacked (set->frames, frame), area.getX(), area.getY(), area.getWidth(), area.getHeight(), 0, 0, frameSize, frameSize);
         return true;
     }
 

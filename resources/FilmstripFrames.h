@@ -6,12 +6,13 @@
 
 namespace Okari
 {
-    /** The frames of the embedded knob filmstrips at the size the display
+    /** The frames of the embedded knob filmstrips for the size the display
         draws them. A filmstrip (frames of 256 x 256 side by side) is tens of
         megabytes decoded, while a knob shows one frame a few dozen pixels
-        wide. So a strip is decoded once for each size in use, every frame is
-        drawn at that size exactly as the renderer draws it from the strip,
-        and the strip is freed; a knob then copies its frame pixel for pixel.
+        wide, for which the renderer's scaling reads only a few source lines
+        in each direction. So a strip is decoded once for each size in use,
+        only those pixels of every frame are kept, and the strip is freed; a
+        knob draws its frame from them exactly as it drew from the strip.
         Frames nothing has drawn for a while are freed as well.
 
         Message thread only, except the background work it starts itself.

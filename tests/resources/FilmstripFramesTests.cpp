@@ -63,13 +63,11 @@ namespace FilmstripFramesTests
         return difference;
     }
 
-    // The knobs draw their frame from frames made at their size: every pixel
-    // must be what drawing from the whole strip gave, at scale 1 and 2, for
-    // the pan knob's square and the send knob. The renderer finds its sample
-    // points through a float transform that holds the translation, so far
-    // from the painted image's origin the strip's own drawing moves by a
-    // rounding step (a full repaint and the knob's own repaint differ there):
-    // there the frames must stay within that step.
+    // The knobs draw their frame from what is kept of it: every pixel must be
+    // what drawing from the whole strip gave, at scale 1 and 2, for the pan
+    // knob's square and the send knob, wherever the knob sits in the painted
+    // image (the renderer carries that offset in a float transform, so far
+    // from the origin its sample points move by a rounding step).
     TEST (FilmstripFrames, DrawsEveryPixelAsTheWholeStripDoes)
     {
         // Scale 2 for one knob of each size: each size and scale is a decode of the whole strip.
@@ -81,12 +79,7 @@ namespace FilmstripFramesTests
         } knobs[] = { { "knob_6x12_pink_128_2x.png", 45, 2 }, { "knob_6x12_red_128_2x.png", 45, 1 },
                       { "knob_6x12_blue_128_2x.png", 27, 2 }, { "knob_6x12_yellow_128_2x.png", 27, 1 },
                       { "knob_6x12_grey_128_2x.png", 27, 1 } };
-        const struct
-        {
-            juce::Point<int> place;
-            bool exact;
-        } places[] = { { { 0, 0 }, true }, { { 3, 0 }, true }, { { 12, 185 }, true }, { { 263, 112 }, true },
-                       { { 1003, 517 }, false }, { { 1877, 9 }, false } };
+        const juce::Point<int> places[] = { { 0, 0 }, { 3, 0 }, { 12, 185 }, { 263, 112 }, { 1003, 517 }, { 1877, 9 }, { 2890, 31 } };
 
         for (auto const& knob : knobs)
         {
@@ -94,26 +87,16 @@ namespace FilmstripFramesTests
             ASSERT_TRUE (strip.isValid()) << knob.name;
 
             for (int scale = 1; scale <= knob.largestScale; ++scale)
-                for (auto const& p : places)
+                for (auto const place : places)
                     for (int frame : { 0, 1, 57, 100, 143, 199 })
                     {
-                        juce::Rectangle<int> const area (p.place.x, p.place.y, knob.size, knob.size);
-                        auto const width = p.place.x + knob.size + 2, height = p.place.y + knob.size + 2;
+                        juce::Rectangle<int> const area (place.x, place.y, knob.size, knob.size);
+                        auto const width = place.x + knob.size + 2, height = place.y + knob.size + 2;
                         auto const expected = drawn (&strip, knob.name, frame, area, scale, width, height);
                         auto const difference = compare (expected, drawn (nullptr, knob.name, frame, area, scale, width, height),
                                                          (area.expanded (1) * scale).getIntersection (expected.getBounds()));
-                        auto const where = juce::String (knob.name) + " frame " + juce::String (frame) + " at "
-                                           + p.place.toString() + " scale " + juce::String (scale);
-
-                        if (p.exact)
-                        {
-                            EXPECT_EQ (difference.pixels, 0) << where;
-                        }
-                        else
-                        {
-                            EXPECT_LE (difference.largestStep, 1) << where;
-                            EXPECT_LE (difference.pixels, 2 * knob.size * scale) << where;
-                        }
+                        EXPECT_EQ (difference.pixels, 0) << knob.name << " frame " << frame << " at " << place.toString()
+                                                         << " scale " << scale << ", by up to " << difference.largestStep;
                     }
         }
 
@@ -128,16 +111,20 @@ namespace FilmstripFramesTests
         juce::Image picture (juce::Image::ARGB, 100, 100, true);
         juce::Graphics g (picture);
         EXPECT_TRUE (FilmstripFrames::draw (g, "knob_6x12_pink_128_2x.png", 100, { 0, 0, 45, 45 }));
-        EXPECT_EQ (FilmstripFrames::getBytesKept(), 200u * 45u * 45u * 4u) << "every frame shown, at 45 x 45, nothing more";
+        auto const at45 = FilmstripFrames::getBytesKept();
+        EXPECT_GT (at45, 0u);
+        EXPECT_LT (at45, 200u * 256u * 256u * 4u / 6u) << "a few lines of each frame, not the frames";
 
         // Another frame of the same size is made already; another size is a second set.
         EXPECT_TRUE (FilmstripFrames::draw (g, "knob_6x12_pink_128_2x.png", 7, { 50, 0, 45, 45 }));
+        EXPECT_EQ (FilmstripFrames::getBytesKept(), at45);
         EXPECT_TRUE (FilmstripFrames::draw (g, "knob_6x12_pink_128_2x.png", 7, { 0, 50, 27, 27 }));
-        EXPECT_EQ (FilmstripFrames::getBytesKept(), 200u * (45u * 45u + 27u * 27u) * 4u);
+        auto const both = FilmstripFrames::getBytesKept();
+        EXPECT_GT (both, at45);
 
         EXPECT_FALSE (FilmstripFrames::draw (g, "no_such_image.png", 0, { 0, 0, 45, 45 }));
         EXPECT_FALSE (FilmstripFrames::draw (g, "knob_6x12_pink_128_2x.png", 200, { 0, 0, 45, 45 })) << "frame 200 is never shown";
-        EXPECT_EQ (FilmstripFrames::getBytesKept(), 200u * (45u * 45u + 27u * 27u) * 4u);
+        EXPECT_EQ (FilmstripFrames::getBytesKept(), both);
 
         // Drawn just now: a minute's idleness is not reached; no idleness at all frees them.
         FilmstripFrames::freeIdle (60000);
