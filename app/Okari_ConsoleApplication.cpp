@@ -19,6 +19,7 @@
 #include "platform/ShellFolders.h"
 #include "plugins/PluginManager.h"
 #include "resources/EmbeddedImages.h"
+#include "resources/FilmstripFrames.h"
 #include "ui/common/MessageBoxSeam.h"
 #include "ui/common/QuitSeam.h"
 #include "ui/controls/MeterBridge.h"
@@ -290,13 +291,11 @@ void Okari_ConsoleApplication::installCallbacks()
 
 void Okari_ConsoleApplication::createMainWindow()
 {
-    // The strips' images are large (a knob filmstrip is tens of megabytes
-    // decoded): they are decoded off the message thread, so the first frame
-    // shows at once with the controls' plain faces and the images follow.
-    Okari::EmbeddedImages::decodeInBackground ({ "fader_128_2x.png", "mute_solo_128_2x.png", "mute_128_2x.png",
-                                                 "knob_6x12_pink_128_2x.png", "knob_6x12_red_128_2x.png",
-                                                 "knob_6x12_blue_128_2x.png", "knob_6x12_yellow_128_2x.png",
-                                                 "knob_6x12_grey_128_2x.png" });
+    // The strips' images are decoded off the message thread, so the first
+    // frame shows at once with the controls' plain faces and the images
+    // follow; the knobs' filmstrips only at the sizes and colours drawn.
+    Okari::EmbeddedImages::decodeInBackground ({ "fader_128_2x.png", "mute_solo_128_2x.png", "mute_128_2x.png" });
+    Okari::FilmstripFrames::makeInBackground (true);
 
     mainWindow = std::make_unique<MainWindow> (getApplicationName(), *audioEngine, *uiBridge, commandManager);
     mainWindow->addKeyListener (commandManager.getKeyMappings());

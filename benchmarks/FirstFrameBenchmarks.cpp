@@ -13,6 +13,7 @@
 #include "support/DisplayBenchmarkSupport.h"
 
 #include "resources/EmbeddedImages.h"
+#include "resources/FilmstripFrames.h"
 #include "ui/controls/AuxSendKnob.h"
 #include "ui/controls/Fader.h"
 #include "ui/controls/FilmstripPanKnob.h"
@@ -32,9 +33,8 @@ namespace
 
     constexpr int stripCount = 16;
 
-    const juce::StringArray controlImages{ "fader_128_2x.png", "mute_solo_128_2x.png", "mute_128_2x.png", "knob_6x12_pink_128_2x.png",
-                                           "knob_6x12_red_128_2x.png", "knob_6x12_blue_128_2x.png", "knob_6x12_yellow_128_2x.png",
-                                           "knob_6x12_grey_128_2x.png" };
+    // The knobs' filmstrips are made into frames at their size as they are drawn (FilmstripFrames).
+    const juce::StringArray controlImages{ "fader_128_2x.png", "mute_solo_128_2x.png", "mute_128_2x.png" };
 
     struct Strips : juce::Component
     {
@@ -67,7 +67,7 @@ namespace
             if (paintedAt == Clock::time_point())
             {
                 paintedAt = Clock::now();
-                imagesInFirstFrame = FilmstripPanKnob::getFilmstrip (0).isValid();
+                imagesInFirstFrame = Okari::EmbeddedImages::getForPainting ("fader_128_2x.png").isValid();
             }
         }
 
@@ -87,7 +87,10 @@ namespace
     int run (bool background)
     {
         if (background)
+        {
             Okari::EmbeddedImages::decodeInBackground (controlImages);
+            Okari::FilmstripFrames::makeInBackground (true);
+        }
 
         auto strips = std::make_unique<Strips>();
         juce::DocumentWindow window ("First frame", juce::Colours::black, 0, true);
@@ -101,7 +104,7 @@ namespace
         while (strips->paintedAt == Clock::time_point() && millisecondsBetween (shown, Clock::now()) < 60000.0)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
 
-        auto const decoded = Okari::EmbeddedImages::waitForBackgroundDecodes (60000);
+        auto const decoded = Okari::EmbeddedImages::waitForBackgroundDecodes (60000) && Okari::FilmstripFrames::waitUntilMade (60000);
         auto const imagesAt = Clock::now();
 
         std::printf ("First frame (%s decode): %.1f ms after the window was shown; images in it: %s\n", background ? "background" : "inline",

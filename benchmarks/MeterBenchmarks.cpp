@@ -4,6 +4,8 @@
 // the meter ticks delivered per second. Needs an X display: without one it
 // runs itself again under xvfb-run.
 
+#include "LevelFeeder.h"
+
 #include "model/MeterState.h"
 #include "ui/controls/MeterBridge.h"
 #include "ui/controls/MeterDisplay.h"
@@ -11,14 +13,11 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <atomic>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -71,52 +70,6 @@ namespace
 
         std::vector<std::unique_ptr<MeteredStrip>> strips;
     };
-
-    /** Writes levels the way the audio thread does, once per 256-sample block at 48 kHz. */
-    class Feeder
-    {
-    public:
-        explicit Feeder (std::vector<MeterState>& meters)
-            : records (meters)
-            , thread ([this]
-                      { run(); })
-        {
-        }
-
-        ~Feeder()
-        {
-            running = false;
-            thread.join();
-        }
-
-    private:
-        void run()
-        {
-            double time = 0.0;
-
-            while (running.load (std::memory_order_relaxed))
-            {
-                for (std::size_t i = 0; i < records.size(); ++i)
-                {
-                    auto const wave = 0.5 + 0.5 * std::sin (time * (0.5 + 0.05 * static_cast<double> (i)));
-                    auto const peak = static_cast<float> (-60.0 + 70.0 * wave);
-                    auto& record = records[i];
-                    record.peakDb.store (peak, std::memory_order_relaxed);
-                    record.rmsDb.store (peak - 6.0f, std::memory_order_relaxed);
-
-                    if (peak > record.holdDb.load (std::memory_order_relaxed) || wave < 0.05)
-                        record.holdDb.store (peak, std::memory_order_relaxed);
-                }
-
-                time += 256.0 / 48000.0;
-                std::this_thread::sleep_for (std::chrono::microseconds (5333));
-            }
-        }
-
-        std::vector<MeterState>& records;
-        std::atomic<bool> running{ true };
-        std::thread thread;
-    };
 } // namespace
 
 namespace
@@ -151,7 +104,7 @@ namespace
             for (auto& strip : console->strips)
                 bridge->addListener (strip.get());
 
-            feeder = std::make_unique<Feeder> (records);
+            feeder = std::make_unique<OkariBench::LevelFeeder> (records);
             bridge->start();
 
             // Let the window appear and the first frames settle before measuring.
@@ -206,7 +159,7 @@ namespace
         std::unique_ptr<Console> console;
         std::unique_ptr<juce::DocumentWindow> window;
         std::unique_ptr<Okari::MeterBridge> bridge;
-        std::unique_ptr<Feeder> feeder;
+        std::unique_ptr<OkariBench::LevelFeeder> feeder;
         int ticksBefore = 0;
         double cpuBefore = 0.0;
         std::chrono::steady_clock::time_point wallBefore;

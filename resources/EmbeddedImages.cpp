@@ -171,6 +171,12 @@ namespace Okari
         return image;
     }
 
+    juce::Image EmbeddedImages::decodeUncached (const juce::String& fileName)
+    {
+        const auto* record = findRecord (fileName);
+        return record != nullptr ? decode (*record) : juce::Image();
+    }
+
     EmbeddedImages::RawData EmbeddedImages::getRawData (const juce::String& fileName)
     {
         if (const auto* record = findRecord (fileName))

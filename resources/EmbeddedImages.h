@@ -19,6 +19,10 @@ namespace Okari
             cache holds it); a null image for an unknown name. */
         static juce::Image get (const juce::String& fileName);
 
+        /** The image decoded afresh, kept by no cache: the caller's copy is
+            the only one. A null image for an unknown name. */
+        static juce::Image decodeUncached (const juce::String& fileName);
+
         /** The embedded PNG bytes; a null pointer and size 0 for an unknown name. */
         static RawData getRawData (const juce::String& fileName);
 

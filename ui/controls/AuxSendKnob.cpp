@@ -1,6 +1,7 @@
 #include "ui/controls/AuxSendKnob.h"
 
 #include "resources/EmbeddedImages.h"
+#include "resources/FilmstripFrames.h"
 #include "ui/common/LayoutConstants.h"
 
 #include <cmath>
@@ -364,18 +365,27 @@ namespace Okari
     }
 
     //==============================================================================
+    const char* AuxSendKnob::getFilmstripName() const
+    {
+        if (! enabled)
+            return "knob_6x12_grey_128_2x.png";
+
+        return tapPoint == 0 ? "knob_6x12_blue_128_2x.png" : "knob_6x12_yellow_128_2x.png";
+    }
+
     juce::Image AuxSendKnob::getFilmstrip() const
     {
-        // Each filmstrip is large: load only the ones shown.
-        if (! enabled)
-            return EmbeddedImages::getForPainting ("knob_6x12_grey_128_2x.png");
-
-        return EmbeddedImages::getForPainting (tapPoint == 0 ? "knob_6x12_blue_128_2x.png" : "knob_6x12_yellow_128_2x.png");
+        return EmbeddedImages::get (getFilmstripName());
     }
 
     void AuxSendKnob::paint (juce::Graphics& g)
     {
-        paintWithImage (g, getFilmstrip());
+        // The frame at the knob's size, not the whole filmstrip: the same pixels.
+        if (frameWidth == FilmstripFrames::frameSize && frameHeight == FilmstripFrames::frameSize
+            && FilmstripFrames::draw (g, getFilmstripName(), getFrameIndex(), getLocalBounds()))
+            return;
+
+        paintWithImage (g, {});
     }
 
     void AuxSendKnob::paintWithImage (juce::Graphics& g, const juce::Image& filmstrip)

@@ -59,8 +59,10 @@ namespace Okari
         static int frameIndexForLevel (float db);
         int getFrameIndex() const { return frameIndexForLevel (levelDb); }
 
-        /** The filmstrip for the current state, loaded once for the program's life. */
+        /** The whole filmstrip for the current state, through the image
+            cache; painting draws only the frame shown, from FilmstripFrames. */
         juce::Image getFilmstrip() const;
+        const char* getFilmstripName() const;
         /** Paints with the given filmstrip; an invalid image draws the grey outline. */
         void paintWithImage (juce::Graphics& g, const juce::Image& filmstrip);
 

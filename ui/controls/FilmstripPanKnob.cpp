@@ -1,6 +1,7 @@
 #include "ui/controls/FilmstripPanKnob.h"
 
 #include "resources/EmbeddedImages.h"
+#include "resources/FilmstripFrames.h"
 #include "ui/common/ColourArithmetic.h"
 #include "ui/common/LayoutConstants.h"
 
@@ -253,15 +254,32 @@ void FilmstripPanKnob::resized()
     valueLabel.setBounds (0, top, getWidth(), getHeight() - top);
 }
 
+namespace
+{
+    const char* filmstripName (int styleIndex)
+    {
+        return styleIndex == 1 ? "knob_6x12_red_128_2x.png" : "knob_6x12_pink_128_2x.png";
+    }
+} // namespace
+
 juce::Image FilmstripPanKnob::getFilmstrip (int styleIndex)
 {
-    // Each filmstrip is large: load only the one a knob shows.
-    return Okari::EmbeddedImages::getForPainting (styleIndex == 1 ? "knob_6x12_red_128_2x.png" : "knob_6x12_pink_128_2x.png");
+    return Okari::EmbeddedImages::get (filmstripName (styleIndex));
 }
 
 void FilmstripPanKnob::paint (juce::Graphics& g)
 {
-    paintWithImage (g, getFilmstrip (style));
+    // The frame at the knob's size, not the whole filmstrip: the same pixels.
+    if (frameWidth == Okari::FilmstripFrames::frameSize && frameHeight == Okari::FilmstripFrames::frameSize)
+    {
+        juce::Graphics::ScopedSaveState state (g);
+        g.reduceClipRegion (getKnobBounds());
+
+        if (Okari::FilmstripFrames::draw (g, filmstripName (style), getFrameIndex(), getKnobBounds()))
+            return;
+    }
+
+    paintWithImage (g, {});
 }
 
 void FilmstripPanKnob::paintWithImage (juce::Graphics& g, const juce::Image& filmstrip)

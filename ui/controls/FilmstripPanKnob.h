@@ -36,7 +36,8 @@ public:
     /** Paints with the given filmstrip; an invalid image draws the grey outline. */
     void paintWithImage (juce::Graphics& g, const juce::Image& filmstrip);
 
-    /** The filmstrip of a style (0 regular, 1 aux), loaded once for the program's life. */
+    /** The whole filmstrip of a style (0 regular, 1 aux), through the image
+        cache; painting draws only the frame shown, from FilmstripFrames. */
     static juce::Image getFilmstrip (int style);
 
     void mouseDown (const juce::MouseEvent& e) override;

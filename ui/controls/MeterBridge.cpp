@@ -2,6 +2,8 @@
 
 #include "engine/AudioEngine.h"
 
+#include <juce_gui_basics/juce_gui_basics.h>
+
 #include <algorithm>
 
 namespace Okari
@@ -88,6 +90,35 @@ namespace Okari
         return engine != nullptr ? engine->getDeviceState() : 0;
     }
 
+    bool MeterBridge::isWindowMinimised (juce::ComponentPeer& peer)
+    {
+        auto const ask = [this, &peer]
+        { return minimisedQuery ? minimisedQuery (peer) : peer.isMinimised(); };
+
+        if (! inRound)
+            return ask();
+
+        for (std::size_t i = 0; i < numAskedWindows; ++i)
+            if (askedWindows[i] == &peer)
+                return windowMinimised[i];
+
+        auto const minimised = ask();
+
+        if (numAskedWindows < askedWindows.size())
+        {
+            askedWindows[numAskedWindows] = &peer;
+            windowMinimised[numAskedWindows] = minimised;
+            ++numAskedWindows;
+        }
+
+        return minimised;
+    }
+
+    void MeterBridge::setMinimisedQuery (MinimisedQuery query)
+    {
+        minimisedQuery = std::move (query);
+    }
+
     void MeterBridge::tick()
     {
         if (readDeviceState() == runningDeviceState)
@@ -114,6 +145,8 @@ namespace Okari
             for (std::size_t i = 0; i < roundSize; ++i)
                 round[i].store (listeners[i], std::memory_order_relaxed);
 
+            // A window may have been minimised or closed since the last round.
+            numAskedWindows = 0;
             inRound = true;
         }
 

@@ -2,12 +2,18 @@
 
 #include <juce_events/juce_events.h>
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <mutex>
 #include <vector>
 
 class AudioEngine;
+
+namespace juce
+{
+    class ComponentPeer;
+}
 
 namespace Okari
 {
@@ -38,6 +44,10 @@ namespace Okari
         /** Answers the device state (0 idle, 1 opening, 2 running, 3 paused, 4 error). */
         using DeviceStateSource = std::function<int()>;
 
+        /** Asks a window whether it is minimised; on X11 a blocking round
+            trip to the display server. */
+        using MinimisedQuery = std::function<bool (juce::ComponentPeer&)>;
+
         static constexpr int tickIntervalMs = 16;
         static constexpr int updateRate = 60;
         static constexpr int runningDeviceState = 2;
@@ -66,6 +76,15 @@ namespace Okari
         bool isTimerRunning() const noexcept { return meterTimer.isTimerRunning(); }
         int getTimerInterval() const noexcept { return meterTimer.getTimerInterval(); }
         int getNumListeners() const;
+
+        /** Whether the window of this peer is minimised. Inside a round each
+            window is asked once and the answer kept until the round ends, so
+            a tick costs one round trip per window, not one per strip;
+            outside a round the window is asked every time. */
+        bool isWindowMinimised (juce::ComponentPeer& peer);
+
+        /** Replaces how windows are asked (the peer's own isMinimised by default). */
+        void setMinimisedQuery (MinimisedQuery query);
 
         /** What the clock does on every tick: asks for an update while the device runs. */
         void tick();
@@ -105,6 +124,13 @@ namespace Okari
         std::size_t roundSize = 0;
         bool inRound = false;
         DeviceStateSource deviceStateSource;
+
+        // The windows asked in this round and their answers; a fixed room, so
+        // a round allocates nothing. More windows than that are asked each time.
+        MinimisedQuery minimisedQuery;
+        std::array<juce::ComponentPeer*, 8> askedWindows{};
+        std::array<bool, 8> windowMinimised{};
+        std::size_t numAskedWindows = 0;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MeterBridge)
     };

@@ -295,9 +295,18 @@ void StripBase::layoutChanged()
 void StripBase::meterLevelsChanged()
 {
     // A strip stays registered when a view above it is hidden (no
-    // notification reaches it then); it neither reads nor repaints.
-    if (isShowing())
-        meter.updateLevels();
+    // notification reaches it then), so the flags are read again here.
+    auto* window = shownWindow();
+
+    if (window == nullptr)
+        return;
+
+    auto* meterBridge = uiBridge.getMeterBridge();
+
+    if (meterBridge != nullptr ? meterBridge->isWindowMinimised (*window) : window->isMinimised())
+        return;
+
+    meter.updateLevels();
 }
 
 void StripBase::parentHierarchyChanged()
@@ -310,13 +319,30 @@ void StripBase::visibilityChanged()
     followShowing();
 }
 
+juce::ComponentPeer* StripBase::shownWindow() const
+{
+    const juce::Component* component = this;
+
+    while (component->isVisible())
+    {
+        auto* parent = component->getParentComponent();
+
+        if (parent == nullptr)
+            return component->getPeer();
+
+        component = parent;
+    }
+
+    return nullptr;
+}
+
 void StripBase::followShowing()
 {
     // Strips of tabs that are not shown stay off the clock, so a tick costs
     // what the screen shows, not what the session holds.
     if (auto* meterBridge = uiBridge.getMeterBridge())
     {
-        if (isShowing())
+        if (shownWindow() != nullptr)
             meterBridge->addListener (this);
         else
             meterBridge->removeListener (this);

@@ -78,10 +78,13 @@ public:
     void layoutChanged() override;
     void lookAndFeelChanged() override;
 
-    /** Takes levels only while the strip is on screen. */
+    /** Takes levels only while the strip is on screen: itself and every
+        parent visible, in a window that is not minimised. The window is
+        asked through the meter bridge, once a tick for all strips. */
     void meterLevelsChanged() override;
 
-    /** The strip listens to the meter clock exactly while it is showing. */
+    /** The strip listens to the meter clock exactly while it and its
+        parents are visible in a window (minimised or not). */
     void parentHierarchyChanged() override;
     void visibilityChanged() override;
 
@@ -144,6 +147,11 @@ private:
     void commitTypedGain (juce::Label& gainLabel, const std::function<void (float)>& writeGain);
     void gainEditorShown (juce::Label& gainLabel, std::unique_ptr<ValueLabelTabKeyListener>& gainKeyListener);
     void followShowing();
+
+    /** The peer of the strip's window when the strip and every parent up to
+        it are visible; null otherwise. Reads only flags in memory: unlike
+        isShowing, it never asks the display server. */
+    juce::ComponentPeer* shownWindow() const;
 
     void updateGainLabelColour();
 

@@ -346,6 +346,135 @@ namespace StripBaseTests
         EXPECT_EQ (meterBridge.getNumListeners(), 0) << "the window went";
     }
 
+    /** Stands in for a component's painting: JUCE hands every repaint asked
+        of a component with a cached image to that image first; this one
+        counts them and lets none through. */
+    struct RepaintCounter : juce::CachedComponentImage
+    {
+        void paint (juce::Graphics&) override {}
+        bool invalidateAll() override { return counted(); }
+        bool invalidate (const juce::Rectangle<int>&) override { return counted(); }
+        void releaseResources() override {}
+
+        bool counted()
+        {
+            ++repaints;
+            return false;
+        }
+
+        int repaints = 0;
+    };
+
+    // Asking a window whether it is minimised is a round trip to the X
+    // server; a tick asks each window once, whatever the number of strips.
+    TEST (StripBase, ATickAsksEachWindowOnceAndPaintsOnlyStripsOnScreen)
+    {
+        AudioEngine engine;
+        Okari::MeterBridge meterBridge ([]
+                                        { return Okari::MeterBridge::runningDeviceState; });
+        std::vector<juce::ComponentPeer*> asked;
+        bool minimised = false;
+        meterBridge.setMinimisedQuery ([&] (juce::ComponentPeer& peer)
+                                       {
+                                           asked.push_back (&peer);
+                                           return minimised; });
+        Okari::UIBridge bridge{ engine, nullptr, nullptr, nullptr, &meterBridge, nullptr };
+
+        MeterState record;
+        record.peakDb = -12.0f;
+
+        // Six strips in the first window, two of them in a column that is
+        // hidden later; two more strips in a second window.
+        juce::Component first, column, second;
+        first.setSize (8 * 52, 600);
+        second.setSize (2 * 52, 600);
+        first.addAndMakeVisible (column);
+        column.setBounds (4 * 52, 0, 2 * 52, 600);
+
+        std::vector<std::unique_ptr<TestStrip>> strips;
+        std::vector<RepaintCounter*> counters;
+
+        for (int i = 0; i < 8; ++i)
+        {
+            strips.push_back (std::make_unique<TestStrip> (engine, bridge));
+            auto& strip = *strips.back();
+            auto* parent = i < 4 ? &first : i < 6 ? &column : &second;
+            parent->addAndMakeVisible (strip);
+            strip.setTopLeftPosition ((i < 4 ? i : i < 6 ? i - 4 : i - 6) * 52, 0);
+            counters.push_back (new RepaintCounter());
+            strip.meter.setCachedComponentImage (counters.back());
+        }
+
+        auto const tick = [&]
+        {
+            for (auto& strip : strips)
+            {
+                strip->meter.reset();
+                strip->meter.setSource (&record);
+            }
+
+            for (auto* counter : counters)
+                counter->repaints = 0;
+
+            asked.clear();
+            meterBridge.handleAsyncUpdate();
+        };
+
+        auto const painted = [&]
+        {
+            std::vector<bool> result;
+
+            for (std::size_t i = 0; i < strips.size(); ++i)
+            {
+                auto const took = strips[i]->meter.getLeftLevels().peakDb == -12.0f;
+                EXPECT_EQ (took, counters[i]->repaints == 1) << "strip " << i << " took levels without a repaint or the reverse";
+                result.push_back (took && counters[i]->repaints == 1);
+            }
+
+            return result;
+        };
+
+        {
+            OkariTest::TestWindow firstWindow (first, "First");
+            OkariTest::TestWindow secondWindow (second, "Second");
+            ASSERT_EQ (meterBridge.getNumListeners(), 8);
+            auto* firstPeer = &firstWindow.peer();
+            auto* secondPeer = &secondWindow.peer();
+
+            tick();
+            EXPECT_EQ (painted(), std::vector<bool> (8, true));
+            EXPECT_EQ (asked, (std::vector<juce::ComponentPeer*>{ firstPeer, secondPeer })) << "one question per window";
+
+            // A hidden column tells its strips nothing: they stay on the
+            // clock, take no levels and paint nothing.
+            column.setVisible (false);
+            EXPECT_EQ (meterBridge.getNumListeners(), 8);
+            tick();
+            EXPECT_EQ (painted(), (std::vector<bool>{ true, true, true, true, false, false, true, true }));
+            EXPECT_EQ (asked.size(), 2u);
+
+            // Minimised windows paint nothing; the next tick asks again.
+            minimised = true;
+            tick();
+            EXPECT_EQ (painted(), std::vector<bool> (8, false));
+            EXPECT_EQ (asked.size(), 2u);
+
+            minimised = false;
+            column.setVisible (true);
+            tick();
+            EXPECT_EQ (painted(), std::vector<bool> (8, true));
+            EXPECT_EQ (asked.size(), 2u);
+
+            // Outside a tick nothing is kept: each question reaches the window.
+            asked.clear();
+            EXPECT_FALSE (meterBridge.isWindowMinimised (*firstPeer));
+            EXPECT_FALSE (meterBridge.isWindowMinimised (*firstPeer));
+            EXPECT_EQ (asked.size(), 2u);
+        }
+
+        EXPECT_EQ (meterBridge.getNumListeners(), 0);
+    }
+
     TEST (StripBase, NameLabelAndSplitBarColours)
     {
         StripFixture f;
