@@ -34,8 +34,7 @@ namespace
     void runInserts (InsertChainProcessor& processor, juce::AudioBuffer<float>& buffer, int numSamples)
     {
         juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), numSamples);
-        juce::MidiBuffer noMidi;
-        processor.process (block, noMidi);
+        processor.process (block);
     }
 
     void deinterleave (const float* stereo, juce::AudioBuffer<float>& buffer, int numSamples) noexcept

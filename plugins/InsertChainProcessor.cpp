@@ -311,6 +311,12 @@ void InsertChainProcessor::parkReplacedList (SlotStateList* list) noexcept
     }
 }
 
+void InsertChainProcessor::process (juce::AudioBuffer<float>& buffer)
+{
+    noMidi.clear();
+    process (buffer, noMidi);
+}
+
 void InsertChainProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     // Before anything published is read: whatever is published later wakes

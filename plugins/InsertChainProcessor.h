@@ -114,6 +114,12 @@ public:
     /** Audio thread: no lock, no allocation. */
     void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
 
+    /** Audio thread: the chain with no MIDI in. The plug-ins get an empty
+        MIDI buffer the processor keeps, since making one on the audio thread
+        can allocate (a debug build's leak counter registers itself at exit
+        the first time). */
+    void process (juce::AudioBuffer<float>& buffer);
+
     /** Audio thread: false while process would leave every buffer as it is,
         because the list in use holds no plug-in and no list waits to be
         taken. A caller may then skip process and the copies around it.
@@ -130,6 +136,7 @@ public:
     int getNumChannels();
 
 private:
+    juce::MidiBuffer noMidi; // emptied before each block: a plug-in may have written into it
     struct RetiredList
     {
         std::unique_ptr<SlotStateList> list;
