@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace
 {
@@ -207,6 +208,12 @@ void IPCManager::setChannelCounts (int numInputs, int numOutputs)
     // Rings coming into use are cleared before the count that exposes them
     // is published, so neither the audio thread nor the driver ever works on
     // a ring while it is being cleared.
+    // A silent block a paused callback is passing may still be writing into
+    // them under the count it read before the last change; one that starts
+    // now reads the count below them.
+    while (passingSilentBlock.load (std::memory_order_seq_cst))
+        std::this_thread::yield();
+
     if (newInputs > oldInputs)
         clearRings (header->inputRings, oldInputs, newInputs);
 
@@ -274,8 +281,10 @@ void IPCManager::passSilentBlock (int numSamples)
         || numSamples > static_cast<int> (IPCLayout::ringCapacity))
         return;
 
-    readDawReturns (discardDestinations.data(), numOutputChannels.load (std::memory_order_acquire), numSamples);
-    writeDawSends (silentSources.data(), numInputChannels.load (std::memory_order_acquire), numSamples);
+    passingSilentBlock.store (true, std::memory_order_seq_cst);
+    readDawReturns (discardDestinations.data(), numOutputChannels.load (std::memory_order_seq_cst), numSamples);
+    writeDawSends (silentSources.data(), numInputChannels.load (std::memory_order_seq_cst), numSamples);
+    passingSilentBlock.store (false, std::memory_order_release);
     incrementHeartbeat();
     incrementBlockSequence();
 }

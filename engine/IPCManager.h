@@ -82,6 +82,10 @@ private:
     BlockSignal blockSignal;
     ConsoleReturnReader returnReader; // audio thread only
     std::atomic<std::uint64_t> earlyReturnReads{ 0 };
+    // Set while a paused callback passes a silent block: a pause does not keep
+    // that block out of the rings, so a count change waits for it to end
+    // before it clears rings coming into use.
+    std::atomic<bool> passingSilentBlock{ false };
     std::uint8_t lastLateSwitches = 0;
     std::uint64_t lateSwitches = 0;
     std::vector<float> silentBlock = std::vector<float> (IPCLayout::ringCapacity, 0.0f);

@@ -7,7 +7,9 @@
 //       missing in all, the blocks the console reported dropping
 //   RampCheck received <file> <block> <amplitude> <min blocks>
 //       after the first block every block is one whole ramp block, later
-//       than the one before (what a host received from an interface input)
+//       than the one before (what a host received from an interface input);
+//       an optional sixth argument allows that many silent blocks, the
+//       blocks the driver reported lost to a full ring
 //   RampCheck silent <file> <block> <amplitude> <min blocks>
 //       every block is silence (what a host received with nothing routed)
 // Prints one line and exits 0 when the recording passes.
@@ -114,6 +116,12 @@ int main (int argc, char** argv)
         {
             if (i == 0 && block == silent)
                 continue; // the start may drop what the console had buffered
+
+            if (block == silent && skipped < dropped)
+            {
+                ++skipped;
+                continue;
+            }
 
             if (block == silent || block <= previous)
                 return fail ("block " + std::to_string (i) + " carries " + std::to_string (block) + " after " + std::to_string (previous));

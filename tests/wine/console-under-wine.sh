@@ -223,6 +223,15 @@ finish_host() {
     done
 }
 
+# The driver's log: its length, and the blocks its full rings refused in the
+# lines after a given length (a late wake makes the switches it missed back
+# to back; what did not fit in a ring meanwhile is lost, and logged).
+driver_log_lines() { wc -l < "$driver_log" 2>/dev/null || echo 0; }
+driver_lost_after() {
+    tail -n +"$(($1 + 1))" "$driver_log" 2>/dev/null \
+        | sed -n 's/.*the full input ring had refused \([0-9]*\) .*/\1/p' | awk '{ s += $1 } END { print s + 0 }'
+}
+
 # Runs the ramp check on a recording and passes or fails <label> with its answer.
 ramp_check() {
     local label="$1" result; shift
@@ -238,6 +247,7 @@ ramp_check() {
 start_console console Okari_Console.exe
 
 blocks=600
+driver_lines_before_stream="$(driver_log_lines)"
 start_host daw-to-interface "$blocks" --inputs 1 --outputs 2 --output 1=ramp:16777216:1 --output 2=ramp:16777216:0.5
 
 # The mixer page with the engine running, without the overlay that says it is
@@ -271,8 +281,10 @@ quit_console console Okari_Console.exe
 # The host's ramps, on DAW Returns 1 and 2, reach the stereo channel of the
 # default session and through its main bus interface outputs 1 and 2. Under
 # Wine a late switch of the driver can leave a surplus block that the console
-# drops to keep its latency, and logs; only those may be missing.
+# drops to keep its latency, and logs, and a wake late by more than the rings
+# hold loses blocks both ways, which the driver logs; only those may be missing.
 dropped="$(sed -n 's/.*left \([0-9]*\) surplus DAW Return block.*/\1/p' "$log" | awk '{ s += $1 } END { print s + 0 }')"
+dropped=$((dropped + $(driver_lost_after "$driver_lines_before_stream")))
 for check in "output1.f32 1" "output2.f32 0.5"; do
     set -- $check
     ramp_check "DAW -> interface $1" played "$work/capture/$1" "$block" "$2" $((blocks - 3 - dropped)) "$dropped"
@@ -375,13 +387,15 @@ console_ends open-and-save Okari_Console.exe
 # The next start (its device from the preferences the last one saved): the
 # saved session opens with its route, and the interface's ramp on input 1 reaches the host's input 1, every block whole
 # and later than the one before (a stalled switch may skip one, never repeat
-# or tear one).
+# or tear one; a block the driver logs as lost to a full ring comes as silence).
 start_console reopened Okari_Console.exe
 if file_dialog $open_item "Open Session" "saved routes.okr" "Session loaded successfully: "; then
     pass "the next start opens saved routes.okr"
+    lines_before="$(driver_log_lines)"
     start_host interface-to-daw "$blocks" --inputs 1 --outputs 2
     finish_host interface-to-daw "$blocks"
-    ramp_check "interface -> DAW input1.f32" received "$work/interface-to-daw/input1.f32" "$block" 1 $((blocks - 1))
+    lost="$(driver_lost_after "$lines_before")"
+    ramp_check "interface -> DAW input1.f32" received "$work/interface-to-daw/input1.f32" "$block" 1 $((blocks - 1 - lost)) "$lost"
 fi
 quit_console reopened Okari_Console.exe
 
