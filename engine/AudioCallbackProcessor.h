@@ -1,9 +1,9 @@
 #pragma once
 
+#include "engine/CallbackPreparation.h"
 #include "engine/DropoutCounts.h"
 #include "engine/MeterAccumulation.h"
 #include "engine/MixerProcessing.h"
-#include "engine/RouteResolution.h"
 #include "engine/ParameterRamp.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -41,12 +41,12 @@ struct SnapshotConnection;
     fixed pass-through.
 
     The block path takes no lock and allocates nothing: every buffer, map and
-    meter it touches is made by preallocateBuffers and audioDeviceAboutToStart,
-    which never run during a block, or by prepareHandOver beside the ones in
-    use, taken in whole at a block's start.
+    meter it touches is made by its CallbackPreparation (preallocateBuffers
+    and audioDeviceAboutToStart), which never runs during a block, or by
+    prepareHandOver beside the ones in use, taken in whole at a block's start.
 */
 class AudioCallbackProcessor : public juce::AudioIODeviceCallback,
-                               private RouteResolution
+                               private CallbackPreparation
 {
 public:
     AudioCallbackProcessor() = default;
@@ -89,15 +89,8 @@ public:
         later one; the outputs fade in again from there. */
     void endOutputFadeAt (std::uint64_t generation) noexcept;
 
-    /** Sizes every per-block buffer, the scratch pool included, for blocks of
-        up to blockSize frames. Only while no block runs: at device start, or
-        in a rebuild with processing paused. */
-    void preallocateBuffers (int blockSize);
-
-    /** Message thread, while blocks run: sizes the buffers of the hand-over's
-        new runtime state and resolves the routes of its snapshot beside the
-        ones in use, and notes which send states carry on. */
-    void prepareHandOver (RuntimeHandOver& handOver, Okari::SessionConfig& session, int blockSize);
+    using CallbackPreparation::preallocateBuffers;
+    using CallbackPreparation::prepareHandOver;
 
     /** Message thread: offers a prepared hand-over to the next block, which
         takes it in at its start (the previous state plays until then). */
@@ -123,27 +116,17 @@ public:
     void meterHardwareOutputs (float* const* outputs, int numOutputs, int numSamples) noexcept;
 
 private:
-    RuntimeState* getRuntimeState() const noexcept;
-    void resolveRoutes (RuntimeState& state, const RuntimeSnapshot* snapshot);
     bool routesResolvedFor (const RuntimeSnapshot& snapshot) const noexcept;
     float routeFactor (bool resolved, std::size_t index, const SnapshotConnection& connection) noexcept;
-    IPCManager* getUsableIpcManager() const noexcept;
     void runPassThrough (RuntimeState& state, const float* const* inputs, int numInputs, float* const* outputs,
                          int numOutputs, int numSamples);
     void returnBusBuffers (const RuntimeSnapshot& snapshot) noexcept;
-    const SnapshotChannel* findChannel (const RuntimeSnapshot& snapshot, const std::string& id) const noexcept;
-    const SnapshotChannel* findChannelInMixer (const RuntimeSnapshot& snapshot, std::size_t mixerIndex,
-                                               const std::string& id) const noexcept;
     const float* busSource (const RuntimeSnapshot& snapshot, const RuntimeState& state, bool resolved, std::size_t index,
                             const SnapshotConnection& connection) const noexcept;
     float getDeviceSampleRate() const noexcept;
 
     /** A paused callback still clocks the DAW road, in silence. */
     void passPausedBlock (int numSamples) noexcept;
-    /** Sizes the buffers of state for snapshot and resolves its routes into
-        this processor's resolution. */
-    void prepareBuffersInto (RuntimeState& state, const RuntimeSnapshot* snapshot, Okari::SessionConfig& session,
-                             int blockSize);
     /** Takes a prepared hand-over in: the caller keeps the audio thread out
         or is the audio thread. */
     void applyHandOver (RuntimeHandOver& handOver) noexcept;
@@ -186,13 +169,7 @@ private:
 
     bool initialized = false;
     DropoutCounts dropouts;
-    double periodRate = 0.0; // the device's sample rate, for the callback's period
     DeviceManager* deviceManager = nullptr;
-    RuntimeStateManager* runtimeStateManager = nullptr;
-    std::atomic<IPCManager*> ipcManager{ nullptr };
-    ScratchBufferPool* bufferPool = nullptr;
-    int ipcInputChannelCount = 0;
-    int ipcOutputChannelCount = 0;
 
     /** The hand-over the message thread published and no block took yet. */
     std::atomic<RuntimeHandOver*> pendingHandOver{ nullptr };
@@ -201,12 +178,8 @@ private:
         into a cleared buffer, and only unwritten inputs are cleared. */
     bool firstRouteStores = false;
 
-    /** Hardware outputs a route added into during this block: one no route
-        touched still holds the block's silence, so its peak is known without
-        reading it. Sized before blocks run; only trusted while outputsTracked
-        is set, between silencing and metering. */
-    std::vector<unsigned char> hardwareOutputWritten;
-    std::vector<float> hardwareOutputPeaks; // linear; sized with the written flags
+    /** Set between silencing the outputs and metering them, while the
+        written flags are trusted. */
     bool outputsTracked = false;
     /** Set while an output's first route may store instead of adding:
         every output is tracked and the unwritten ones are silenced after. */
@@ -230,8 +203,6 @@ private:
     /** Where a tap writes in this block; null where it does not. */
     float* tapDestination (const BusTap& tap, const RuntimeState& state) const noexcept;
     bool dawSendsTracked (const RuntimeState& state) const noexcept;
-    void resolveBusTaps (const RuntimeSnapshot& snapshot);
-    void forgetBusTaps() noexcept;
     void storeHeldSide (std::size_t slot, int numSamples) noexcept;
 
     /** A source's level in dB from its reader's input meter; NaN when not known. */
@@ -239,7 +210,6 @@ private:
     static float levelFrom (const SourceReader& reader, const float* source) noexcept;
     bool hardwareInputsNoted (const float* const* inputs, int numInputs) const noexcept;
 
-    void resolveRoutedChannels (const RuntimeSnapshot& snapshot, RuntimeState& state);
     void setRoutedInputs (const RuntimeSnapshot& snapshot, const float* const* inputs, int numInputs) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioCallbackProcessor)
