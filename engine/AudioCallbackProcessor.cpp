@@ -505,10 +505,10 @@ namespace
             to = std::move (from);
     }
 
-    /** What carries a strip on into its successor: where its ramps stand,
-        its meters and its insert processors (moved: the instances keep
-        running as they were). The rest of the successor was made for the
-        new layout. */
+    /** What carries a strip on into its successor: where its ramps stand
+        (mute and solo's among them), its meters and its insert processors
+        (moved: the instances keep running as they were). The rest of the
+        successor was made for the new layout. */
     void carryChannel (ChannelRuntime& from, ChannelRuntime& to) noexcept
     {
         to.gainRamp = from.gainRamp;
@@ -516,6 +516,7 @@ namespace
         to.panRightRamp = from.panRightRamp;
         to.balanceLeftRamp = from.balanceLeftRamp;
         to.balanceRightRamp = from.balanceRightRamp;
+        to.audibleRamp = from.audibleRamp;
         to.laws = from.laws;
 
         for (auto [meter, source] : { std::pair { &to.inputMeter, &from.inputMeter },
@@ -532,6 +533,7 @@ namespace
     void carryMixer (MixerRuntime& from, MixerRuntime& to) noexcept
     {
         to.busGainRamp = from.busGainRamp;
+        to.busAudibleRamp = from.busAudibleRamp;
         to.busGainDb = from.busGainDb;
         to.busGain = from.busGain;
         copyMeter (to.busMeterLeft, from.busMeterLeft);

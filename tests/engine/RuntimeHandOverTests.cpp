@@ -86,7 +86,7 @@ namespace
 // A structural edit prepared beside the running state and taken in by one
 // block: that block neither allocates nor locks, and every block from it on
 // is bit for bit what the same session without the edit plays, with ramps
-// caught mid-way, meters and both plug-ins carrying on in the same
+// (faders and mutes) caught mid-way, meters and both plug-ins carrying on in the same
 // instances. A mixer put in front moves every other mixer's position, not
 // its records.
 TEST (RuntimeHandOver, ABlockTakesAStructuralEditInWithoutAChangedSampleOrAnAllocation)
@@ -123,11 +123,13 @@ TEST (RuntimeHandOver, ABlockTakesAStructuralEditInWithoutAChangedSampleOrAnAllo
             ASSERT_TRUE (sameOutputs (*edited.rig, *reference.rig));
         }
 
-        // Fader moves whose ramps are under way when the edit is taken in.
+        // Fader moves and mutes whose ramps are under way when the edit is taken in.
         for (auto* side : { &edited, &reference })
         {
             side->rig->runtime.getSession()->mixers[1]->channels[2]->gainDb = -20.0f;
             side->rig->runtime.getSession()->mixers[1]->mainBusGainDb = -9.0f;
+            side->rig->runtime.getSession()->mixers[1]->channels[1]->mute = true;
+            side->rig->runtime.getSession()->mixers[0]->mainBusMute = true;
             side->run (4);
         }
 
