@@ -863,6 +863,8 @@ void OkariAsioDriver::WorkerThread (OkariAsioDriver* driver)
                 driver->processBlock (index, switchesMade >= 2);
                 switchesMade = std::min (switchesMade + 1, 2);
             }
+
+            driver->logRefusedReturns();
         }
     }
 }
@@ -961,12 +963,25 @@ void OkariAsioDriver::logCatchUp (std::uint64_t steps)
                             : std::string()));
 }
 
+void OkariAsioDriver::logRefusedReturns()
+{
+    // A host block the console's return ring had no room for is lost: said
+    // once per wake, as the late switches are.
+    if (refusedReturnBlocks == refusedReturnsLogged)
+        return;
+
+    logLine ("WorkerThread: the full return ring refused " + std::to_string (refusedReturnBlocks - refusedReturnsLogged)
+             + " of the host's blocks (" + std::to_string (refusedReturnBlocks) + " lost since the driver was created)");
+    refusedReturnsLogged = refusedReturnBlocks;
+}
+
 void OkariAsioDriver::processBlock (int index, bool sendOutputs)
 {
     if (! running.load() || view == nullptr)
         return;
 
     auto const n = bufferSize.load();
+    auto returnRefused = false;
 
     // Rings are chosen by the channel number the host asked for, so a host
     // that activates only some channels still gets the ones it named.
@@ -991,9 +1006,13 @@ void OkariAsioDriver::processBlock (int index, bool sendOutputs)
         }
         else if (sendOutputs && channel >= 0 && channel < outLimit)
         {
-            view->outputRings[channel].write (buffer, n);
+            if (! view->outputRings[channel].write (buffer, n))
+                returnRefused = true;
         }
     }
+
+    if (returnRefused)
+        ++refusedReturnBlocks;
 
     view->incrementDriverCallbackCount();
 

@@ -52,6 +52,7 @@ private:
     bool hasUsableBlock() const noexcept;
     bool catchUpInputRings (std::uint64_t steps);
     void logCatchUp (std::uint64_t steps);
+    void logRefusedReturns();
     void joinWorkerIfFinished();
 
     static void WorkerThread (OkariAsioDriver* driver);
@@ -77,6 +78,8 @@ private:
     std::atomic<bool> initRefused{ false };
     std::uint64_t droppedBlocks = 0; // worker thread only
     std::uint64_t refusedBlocks = 0; // worker thread only
+    std::uint64_t refusedReturnBlocks = 0; // worker thread only: host blocks a full return ring refused
+    std::uint64_t refusedReturnsLogged = 0; // worker thread only
     int resetRequestedFor = 0; // the console block size a reset was asked for (worker thread, reset by createBuffers)
     int activeInputs = 0;
     int activeOutputs = 0;

@@ -226,7 +226,11 @@ finish_host() {
 # The driver's log: its length, and the blocks its full rings refused in the
 # lines after a given length (a late wake makes the switches it missed back
 # to back; what did not fit in a ring meanwhile is lost, and logged).
-driver_log_lines() { wc -l < "$driver_log" 2>/dev/null || echo 0; }
+driver_log_lines() { [ -f "$driver_log" ] && wc -l < "$driver_log" || echo 0; }
+driver_returns_lost_after() {
+    tail -n +"$(($1 + 1))" "$driver_log" 2>/dev/null \
+        | sed -n 's/.*the full return ring refused \([0-9]*\) .*/\1/p' | awk '{ s += $1 } END { print s + 0 }'
+}
 driver_lost_after() {
     tail -n +"$(($1 + 1))" "$driver_log" 2>/dev/null \
         | sed -n 's/.*the full input ring had refused \([0-9]*\) .*/\1/p' | awk '{ s += $1 } END { print s + 0 }'
@@ -284,7 +288,7 @@ quit_console console Okari_Console.exe
 # drops to keep its latency, and logs, and a wake late by more than the rings
 # hold loses blocks both ways, which the driver logs; only those may be missing.
 dropped="$(sed -n 's/.*left \([0-9]*\) surplus DAW Return block.*/\1/p' "$log" | awk '{ s += $1 } END { print s + 0 }')"
-dropped=$((dropped + $(driver_lost_after "$driver_lines_before_stream")))
+dropped=$((dropped + $(driver_lost_after "$driver_lines_before_stream") + $(driver_returns_lost_after "$driver_lines_before_stream")))
 for check in "output1.f32 1" "output2.f32 0.5"; do
     set -- $check
     ramp_check "DAW -> interface $1" played "$work/capture/$1" "$block" "$2" $((blocks - 3 - dropped)) "$dropped"
