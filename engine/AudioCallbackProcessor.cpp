@@ -483,20 +483,6 @@ void AudioCallbackProcessor::setRoutedInputs (const RuntimeSnapshot&, const floa
 //==============================================================================
 namespace
 {
-    void copyMeter (MeterState& to, const MeterState& from) noexcept
-    {
-        constexpr auto relaxed = std::memory_order_relaxed;
-        to.peakDb.store (from.peakDb.load (relaxed), relaxed);
-        to.holdDb.store (from.holdDb.load (relaxed), relaxed);
-        to.rmsDb.store (from.rmsDb.load (relaxed), relaxed);
-        to.holdStartMs.store (from.holdStartMs.load (relaxed), relaxed);
-        to.blockPeak.store (from.blockPeak.load (relaxed), relaxed);
-        to.sumOfSquares.store (from.sumOfSquares.load (relaxed), relaxed);
-        to.sampleCount.store (from.sampleCount.load (relaxed), relaxed);
-        to.convertedPeak.store (from.convertedPeak.load (relaxed), relaxed);
-        to.convertedPeakDb.store (from.convertedPeakDb.load (relaxed), relaxed);
-    }
-
     /** A running processor moves over whole; a successor keeps the one made
         for it only where there was none. */
     void takeProcessor (std::unique_ptr<InsertChainProcessor>& to, std::unique_ptr<InsertChainProcessor>& from) noexcept
@@ -524,7 +510,7 @@ namespace
                                       std::pair { &to.inputMeterRight, &from.inputMeterRight },
                                       std::pair { &to.outputMeterLeft, &from.outputMeterLeft },
                                       std::pair { &to.outputMeterRight, &from.outputMeterRight } })
-            copyMeter (*meter, *source);
+            meter->copyFrom (*source);
 
         takeProcessor (to.preInserts, from.preInserts);
         takeProcessor (to.postInserts, from.postInserts);
@@ -536,8 +522,8 @@ namespace
         to.busAudibleRamp = from.busAudibleRamp;
         to.busGainDb = from.busGainDb;
         to.busGain = from.busGain;
-        copyMeter (to.busMeterLeft, from.busMeterLeft);
-        copyMeter (to.busMeterRight, from.busMeterRight);
+        to.busMeterLeft.copyFrom (from.busMeterLeft);
+        to.busMeterRight.copyFrom (from.busMeterRight);
 
         takeProcessor (to.busPreInserts, from.busPreInserts);
         takeProcessor (to.busPostInserts, from.busPostInserts);

@@ -70,3 +70,17 @@ void MeterState::reset() noexcept
     sumOfSquares.store (0.0f, relaxed);
     sampleCount.store (0, relaxed);
 }
+
+void MeterState::copyFrom (const MeterState& other) noexcept
+{
+    constexpr auto relaxed = std::memory_order_relaxed;
+    peakDb.store (other.peakDb.load (relaxed), relaxed);
+    holdDb.store (other.holdDb.load (relaxed), relaxed);
+    rmsDb.store (other.rmsDb.load (relaxed), relaxed);
+    holdStartMs.store (other.holdStartMs.load (relaxed), relaxed);
+    blockPeak.store (other.blockPeak.load (relaxed), relaxed);
+    sumOfSquares.store (other.sumOfSquares.load (relaxed), relaxed);
+    sampleCount.store (other.sampleCount.load (relaxed), relaxed);
+    convertedPeak.store (other.convertedPeak.load (relaxed), relaxed);
+    convertedPeakDb.store (other.convertedPeakDb.load (relaxed), relaxed);
+}

@@ -106,6 +106,10 @@ struct alignas (64) MeterState
     /** Every level to -100 dB, the hold time and the accumulators to zero. */
     void reset() noexcept;
 
+    /** Every level, the hold time and the accumulators as another meter has
+        them: a record that succeeds another carries on where it stood. */
+    void copyFrom (const MeterState& other) noexcept;
+
     static float toDb (float linear) noexcept;
     static std::uint64_t nowMs() noexcept;
 

@@ -227,13 +227,12 @@ finish_host() {
 # lines after a given length (a late wake makes the switches it missed back
 # to back; what did not fit in a ring meanwhile is lost, and logged).
 driver_log_lines() { [ -f "$driver_log" ] && wc -l < "$driver_log" || echo 0; }
-driver_returns_lost_after() {
-    tail -n +"$(($1 + 1))" "$driver_log" 2>/dev/null \
-        | sed -n 's/.*the full return ring refused \([0-9]*\) .*/\1/p' | awk '{ s += $1 } END { print s + 0 }'
-}
+# driver_lost_after <length> input|return: the blocks that ring refused.
 driver_lost_after() {
+    local said="the full input ring had refused"
+    [ "$2" = return ] && said="the full return ring refused"
     tail -n +"$(($1 + 1))" "$driver_log" 2>/dev/null \
-        | sed -n 's/.*the full input ring had refused \([0-9]*\) .*/\1/p' | awk '{ s += $1 } END { print s + 0 }'
+        | sed -n "s/.*$said \\([0-9]*\\) .*/\\1/p" | awk '{ s += $1 } END { print s + 0 }'
 }
 
 # Runs the ramp check on a recording and passes or fails <label> with its answer.
@@ -288,7 +287,7 @@ quit_console console Okari_Console.exe
 # drops to keep its latency, and logs, and a wake late by more than the rings
 # hold loses blocks both ways, which the driver logs; only those may be missing.
 dropped="$(sed -n 's/.*left \([0-9]*\) surplus DAW Return block.*/\1/p' "$log" | awk '{ s += $1 } END { print s + 0 }')"
-dropped=$((dropped + $(driver_lost_after "$driver_lines_before_stream") + $(driver_returns_lost_after "$driver_lines_before_stream")))
+dropped=$((dropped + $(driver_lost_after "$driver_lines_before_stream" input) + $(driver_lost_after "$driver_lines_before_stream" return)))
 for check in "output1.f32 1" "output2.f32 0.5"; do
     set -- $check
     ramp_check "DAW -> interface $1" played "$work/capture/$1" "$block" "$2" $((blocks - 3 - dropped)) "$dropped"
@@ -398,7 +397,7 @@ if file_dialog $open_item "Open Session" "saved routes.okr" "Session loaded succ
     lines_before="$(driver_log_lines)"
     start_host interface-to-daw "$blocks" --inputs 1 --outputs 2
     finish_host interface-to-daw "$blocks"
-    lost="$(driver_lost_after "$lines_before")"
+    lost="$(driver_lost_after "$lines_before" input)"
     ramp_check "interface -> DAW input1.f32" received "$work/interface-to-daw/input1.f32" "$block" 1 $((blocks - 1 - lost)) "$lost"
 fi
 quit_console reopened Okari_Console.exe
