@@ -145,7 +145,7 @@ void AsyncLogger::keepRoomFor (std::size_t lineBytes)
     file.close();
     makeRoom (lineBytes);
     file.clear();
-    file.open (filePath, std::ios::out | std::ios::app);
+    file.open (FilePaths::native (filePath), std::ios::out | std::ios::app);
 }
 
 void AsyncLogger::writeLine (const char* text, std::size_t length)
