@@ -9,7 +9,7 @@
 //       after the first block every block is one whole ramp block, later
 //       than the one before (what a host received from an interface input);
 //       an optional sixth argument allows that many silent blocks, the
-//       blocks the driver reported lost to a full ring
+//       blocks the driver logged as made up for late
 //   RampCheck silent <file> <block> <amplitude> <min blocks>
 //       every block is silence (what a host received with nothing routed)
 // Prints one line and exits 0 when the recording passes.

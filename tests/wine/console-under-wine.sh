@@ -227,6 +227,13 @@ finish_host() {
 # lines after a given length (a late wake makes the switches it missed back
 # to back; what did not fit in a ring meanwhile is lost, and logged).
 driver_log_lines() { [ -f "$driver_log" ] && wc -l < "$driver_log" || echo 0; }
+# driver_late_after <length>: the blocks the driver's late wakes made up for
+# back to back (a block the console could not hand over meanwhile reaches
+# the host as silence).
+driver_late_after() {
+    tail -n +"$(($1 + 1))" "$driver_log" 2>/dev/null \
+        | sed -n 's/.*a late switch came after \([0-9]*\) console blocks.*/\1/p' | awk '{ s += $1 - 1 } END { print s + 0 }'
+}
 # driver_lost_after <length> input|return: the blocks that ring refused.
 driver_lost_after() {
     local said="the full input ring had refused"
@@ -397,7 +404,7 @@ if file_dialog $open_item "Open Session" "saved routes.okr" "Session loaded succ
     lines_before="$(driver_log_lines)"
     start_host interface-to-daw "$blocks" --inputs 1 --outputs 2
     finish_host interface-to-daw "$blocks"
-    lost="$(driver_lost_after "$lines_before" input)"
+    lost="$(driver_late_after "$lines_before")"
     ramp_check "interface -> DAW input1.f32" received "$work/interface-to-daw/input1.f32" "$block" 1 $((blocks - 1 - lost)) "$lost"
 fi
 quit_console reopened Okari_Console.exe
