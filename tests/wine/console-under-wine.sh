@@ -327,8 +327,10 @@ menu_open() { [ -n "$(window_named '^menu$')" ]; }
 # the log has <line> naming the file.
 file_dialog() {
     local item="$1" title="$2" name="$3" line="$4" window dialog=""
-    window="$(window_named '^Okari Console')"
-    [ -n "$window" ] || { fail "no console window"; return 1; }
+    # The device opens before the window shows; on a loaded machine the
+    # window can follow seconds later.
+    console_window_shown() { window="$(window_named '^Okari Console')"; [ -n "$window" ]; }
+    wait_until console_window_shown || { fail "no console window within $hang_limit s"; return 1; }
     geometry_of "$window"
     held_click $((X + 21)) $((Y + 10))
     wait_until menu_open || { fail "the File menu did not open"; return 1; }
