@@ -44,6 +44,10 @@ struct SnapshotConnection;
     meter it touches is made by its CallbackPreparation (preallocateBuffers
     and audioDeviceAboutToStart), which never runs during a block, or by
     prepareHandOver beside the ones in use, taken in whole at a block's start.
+
+    The block's steps are defined by job: the route passes in
+    AudioCallbackProcessorRoutes.cpp, the device's levels in -Metering, the
+    output fade in -OutputFade; the pieces they share in AudioCallbackSteps.h.
 */
 class AudioCallbackProcessor : public juce::AudioIODeviceCallback,
                                private CallbackPreparation

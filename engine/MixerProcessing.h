@@ -26,6 +26,10 @@ struct SnapshotMixer;
 // the signal through 20 ms ramps. Everything here runs on the audio thread and
 // only looks up prepared maps and writes into prepared buffers: no allocation,
 // no lock. Stereo buffers are interleaved (left, right, ...).
+//
+// The mixer's loop is in MixerProcessing.cpp, each step it runs in a file of
+// its own (MixerProcessingChannelStrips, -AuxSends, -MainBus); the inline
+// pieces they share are in MixingSteps.h.
 
 /** Channel id to a buffer: channel inputs, aux buses. */
 using BufferPointerMap = std::unordered_map<std::string, float*>;
