@@ -135,6 +135,18 @@ namespace
             return blocks;
         }
 
+        /** The device ran through every edit, and every block of output 1
+            from the sine's arrival on carries the route's sine exactly. */
+        void expectEveryBlockOfTheRouteExact()
+        {
+            EXPECT_EQ (engine.getDeviceState(), DeviceManager::running);
+
+            auto const blocks = stopAndCompare();
+            ASSERT_GE (blocks.firstExact, 0) << "the sine never reached output 1";
+            EXPECT_EQ (blocks.missedBlocks, 0);
+            EXPECT_GT (blocks.exactBlocks, 20);
+        }
+
         EditRoad road;
         AudioEngine& engine = road.engine;
         SessionTree& tree = road.tree;
@@ -216,12 +228,7 @@ namespace
 
         ASSERT_EQ (engineSession->mixers.size(), 1u);
         ASSERT_EQ (engineSession->mixers[0]->channels.size(), 4u);
-        EXPECT_EQ (engine.getDeviceState(), DeviceManager::running);
-
-        auto const blocks = stopAndCompare();
-        ASSERT_GE (blocks.firstExact, 0) << "the sine never reached output 1";
-        EXPECT_EQ (blocks.missedBlocks, 0);
-        EXPECT_GT (blocks.exactBlocks, 20);
+        expectEveryBlockOfTheRouteExact();
     }
 
     // Twenty new channels in a row, as an engineer adds them during a show.
@@ -331,12 +338,7 @@ namespace
         }
 
         ASSERT_EQ (engineSession->mixers[0]->channels.size(), 4u);
-        EXPECT_EQ (engine.getDeviceState(), DeviceManager::running);
-
-        auto const blocks = stopAndCompare();
-        ASSERT_GE (blocks.firstExact, 0) << "the sine never reached output 1";
-        EXPECT_EQ (blocks.missedBlocks, 0);
-        EXPECT_GT (blocks.exactBlocks, 20);
+        expectEveryBlockOfTheRouteExact();
     }
 
     // Plug-ins added to Ch 2's chains, bypassed, moved and removed, each
@@ -366,11 +368,11 @@ namespace
             EXPECT_NE (road.channelInstance (0, 1, 0, false), nullptr);
 
             ASSERT_TRUE (editUndoRedo (std::make_unique<Okari::SetPluginBypassCommand> (tree, *engineSession, undoManager, 0, 1,
-                                                                                      slotId (0), true, true)));
+                                                                                        slotId (0), true, true)));
             ASSERT_TRUE (editUndoRedo (std::make_unique<Okari::MoveInsertCommand> (tree, *engineSession, undoManager, 0, 1, true, 0, 1)));
             EXPECT_EQ (road.channelInstance (0, 1, 0), secondPlugin) << "a moved plug-in carries on";
             ASSERT_TRUE (editUndoRedo (std::make_unique<Okari::RemovePluginCommand> (tree, *engineSession, undoManager, 0, 1,
-                                                                                   slotId (1), true)));
+                                                                                     slotId (1), true)));
             EXPECT_EQ (road.channelInstance (0, 1, 0), secondPlugin);
             EXPECT_EQ (road.channelInstance (0, 1, 1), nullptr);
 
@@ -383,11 +385,6 @@ namespace
             EXPECT_EQ (road.channelInstance (0, 2, 0), thirdPlugin);
         }
 
-        EXPECT_EQ (engine.getDeviceState(), DeviceManager::running);
-
-        auto const blocks = stopAndCompare();
-        ASSERT_GE (blocks.firstExact, 0) << "the sine never reached output 1";
-        EXPECT_EQ (blocks.missedBlocks, 0);
-        EXPECT_GT (blocks.exactBlocks, 20);
+        expectEveryBlockOfTheRouteExact();
     }
 } // namespace

@@ -74,6 +74,42 @@ namespace
         return true;
     }
 
+    /** Hands the edited side's session over while blocks run, then runs
+        blocks [first, last) on both sides: no edited block allocates or locks,
+        the first one takes the hand-over in, and every one plays what the
+        reference plays. beforeBlock runs ahead of each block. */
+    void runThroughHandOver (HandOverSide& edited, HandOverSide& reference, int first, int last,
+                             const std::function<void (int)>& beforeBlock = {})
+    {
+        auto* const session = edited.rig->runtime.getSession();
+        auto handOver = edited.rig->runtime.prepareHandOver (handOverBlock, 48000.0, true);
+        ASSERT_NE (handOver, nullptr);
+        edited.rig->processor.prepareHandOver (*handOver, *session, handOverBlock);
+        edited.rig->processor.offerHandOver (*handOver);
+
+        for (int block = first; block < last; ++block)
+        {
+            if (beforeBlock)
+                beforeBlock (block);
+
+            reference.run (block);
+
+            {
+                OkariTest::RealtimeGuard guard;
+                edited.run (block);
+                ASSERT_TRUE (guard.isClean()) << "block " << block << ": " << guard.describe();
+            }
+
+            if (block == first)
+            {
+                ASSERT_TRUE (handOver->taken.load());
+                edited.rig->runtime.completeHandOver (std::move (handOver));
+            }
+
+            ASSERT_TRUE (sameOutputs (*edited.rig, *reference.rig)) << "block " << block;
+        }
+    }
+
     /** Structural edits that leave every signal as it was: nothing feeds
         what they add or drop. */
     struct SilentEdit
@@ -136,29 +172,7 @@ TEST (RuntimeHandOver, ABlockTakesAStructuralEditInWithoutAChangedSampleOrAnAllo
         auto* const session = edited.rig->runtime.getSession();
         auto* const processor = edited.rig->runtime.getChannelPreFaderChain (1, 2);
         edit.apply (*session);
-        auto handOver = edited.rig->runtime.prepareHandOver (handOverBlock, 48000.0, true);
-        ASSERT_NE (handOver, nullptr);
-        edited.rig->processor.prepareHandOver (*handOver, *session, handOverBlock);
-        edited.rig->processor.offerHandOver (*handOver);
-
-        for (int block = 5; block < 40; ++block)
-        {
-            reference.run (block);
-
-            {
-                OkariTest::RealtimeGuard guard;
-                edited.run (block);
-                ASSERT_TRUE (guard.isClean()) << "block " << block << ": " << guard.describe();
-            }
-
-            if (block == 5)
-            {
-                ASSERT_TRUE (handOver->taken.load());
-                edited.rig->runtime.completeHandOver (std::move (handOver));
-            }
-
-            ASSERT_TRUE (sameOutputs (*edited.rig, *reference.rig)) << "block " << block;
-        }
+        ASSERT_NO_FATAL_FAILURE (runThroughHandOver (edited, reference, 5, 40));
 
         auto const mixer = edited.rig->runtime.getSession()->mixers.size() == 3 ? 2u : 1u;
         ASSERT_EQ (edited.rig->runtime.getChannelPreFaderChain (mixer, 2), processor);
@@ -199,38 +213,17 @@ TEST (RuntimeHandOver, AChangedChainOfASurvivingStripIsTakenInWhileBlocksRun)
     changed->addSlot (std::make_shared<Okari::PluginSlot> ("slot_1", 1));
     channel.preFaderInserts = changed;
 
-    auto handOver = edited.rig->runtime.prepareHandOver (handOverBlock, 48000.0, true);
-    ASSERT_NE (handOver, nullptr);
-    edited.rig->processor.prepareHandOver (*handOver, *session, handOverBlock);
-    edited.rig->processor.offerHandOver (*handOver);
-
     // At unity gain, so the output stays the reference's.
     auto unity = std::make_unique<OkariTest::FakePlugin> (1.0f, 1);
     auto* const broughtUp = unity.get();
 
-    for (int block = 4; block < 12; ++block)
+    auto bringUpAtBlock8 = [&] (int block)
     {
         if (block == 8)
-        {
-            ASSERT_TRUE (processor->bringUpSlot (1, std::move (unity)));
-        }
+            EXPECT_TRUE (processor->bringUpSlot (1, std::move (unity)));
+    };
 
-        reference.run (block);
-
-        {
-            OkariTest::RealtimeGuard guard;
-            edited.run (block);
-            ASSERT_TRUE (guard.isClean()) << "block " << block << ": " << guard.describe();
-        }
-
-        if (block == 4)
-        {
-            ASSERT_TRUE (handOver->taken.load());
-            edited.rig->runtime.completeHandOver (std::move (handOver));
-        }
-
-        ASSERT_TRUE (sameOutputs (*edited.rig, *reference.rig)) << "block " << block;
-    }
+    ASSERT_NO_FATAL_FAILURE (runThroughHandOver (edited, reference, 4, 12, bringUpAtBlock8));
 
     ASSERT_EQ (edited.rig->runtime.getChannelPreFaderChain (1, 2), processor);
     ASSERT_EQ (processor->getNumSlots(), 2u);
