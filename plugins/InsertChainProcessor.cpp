@@ -536,6 +536,10 @@ void InsertChainProcessor::forceApplyPendingChain()
 {
     std::lock_guard<std::mutex> lock (mutex);
     applyPendingChain();
+
+    // Also when a block took the chain first: the lists it replaced are
+    // freed once the audio thread is past them.
+    reclaimRetired();
 }
 
 void InsertChainProcessor::applyPendingChain()
@@ -558,7 +562,6 @@ void InsertChainProcessor::applyPendingChain()
     }
 
     wakeAudioThread();
-    reclaimRetired();
 }
 
 void InsertChainProcessor::addSlotWithInstance (std::shared_ptr<Okari::InsertChain> chain, std::unique_ptr<juce::AudioPluginInstance> instance)
