@@ -488,11 +488,9 @@ namespace Okari
                                                      if (self == nullptr || self->uiBridge == nullptr)
                                                          return;
 
-                                                     // Slot states are read by the audio thread.
-                                                     auto& audio = self->uiBridge->getAudioEngine();
-                                                     auto const previous = audio.pauseAudio();
-                                                     self->uiBridge->recreateSessionPlugins();
-                                                     audio.resumeAudio (previous); });
+                                                     // Each plug-in comes into its running chain in
+                                                     // one step, while the new session fades in.
+                                                     self->uiBridge->recreateSessionPlugins(); });
 
                 auto const mixers = session->mixers.size();
                 auto active = session->activeMixerIndex;

@@ -2,7 +2,6 @@
 
 #include "engine/AudioEngine.h"
 #include "model/SessionTree.h"
-#include "plugins/InsertChainProcessor.h"
 
 #include <memory>
 
@@ -11,12 +10,11 @@ namespace Okari
     namespace
     {
         /** A structural edit hands the engine its new state while blocks run
-            (the engine prepares it beside the state in use); a pause is kept
-            only where the records' own rebuild would change in place what
-            the callback reads (a channel's width or kind, an existing mixer's
-            aux channels and so its sends), and around bringing up plug-ins
-            into slots the callback already runs. Whoever begins it, the
-            structure hook ends it. */
+            (the engine prepares it beside the state in use, plug-ins
+            included); a pause is kept only where the records' own rebuild
+            would change in place what the callback reads (a channel's width
+            or kind, an existing mixer's aux channels and so its sends).
+            Whoever begins it, the structure hook ends it. */
         struct StructuralPause
         {
             void beginIfRunning()
@@ -43,62 +41,6 @@ namespace Okari
             BridgeHookTargets bridge;
             bool paused = false;
         };
-
-        /** Whether a slot of the session holds a plug-in its running processor
-            has no instance for: the plug-ins' recreation then sets instances
-            into lists the callback reads. */
-        bool pluginsWaitToComeUp (AudioEngine& engine)
-        {
-            auto* const session = engine.getSession();
-
-            if (session == nullptr)
-                return false;
-
-            auto waiting = [] (const std::shared_ptr<InsertChain>& chain, InsertChainProcessor* processor)
-            {
-                if (chain == nullptr)
-                    return false;
-
-                for (std::size_t i = 0; i < chain->getNumSlots(); ++i)
-                {
-                    auto const slot = chain->getSlot (i);
-
-                    if (slot == nullptr || ! slot->hasPlugin())
-                        continue;
-
-                    auto* const state = processor != nullptr ? processor->getSlot (i) : nullptr;
-
-                    if (state == nullptr || state->instance == nullptr)
-                        return true;
-                }
-
-                return false;
-            };
-
-            for (std::size_t m = 0; m < session->mixers.size(); ++m)
-            {
-                auto const& mixer = session->mixers[m];
-
-                if (mixer == nullptr)
-                    continue;
-
-                if (waiting (mixer->mainBusPreChain, engine.getMainBusPreChain (m))
-                    || waiting (mixer->mainBusPostChain, engine.getMainBusPostChain (m)))
-                    return true;
-
-                for (std::size_t c = 0; c < mixer->channels.size(); ++c)
-                {
-                    auto const& channel = mixer->channels[c];
-
-                    if (channel != nullptr
-                        && (waiting (channel->preFaderInserts, engine.getChannelPreFaderChain (m, c))
-                            || waiting (channel->postFaderInserts, engine.getChannelPostFaderChain (m, c))))
-                        return true;
-                }
-            }
-
-            return false;
-        }
 
         void callIfSet (const std::function<void()>& function)
         {
@@ -137,12 +79,10 @@ namespace Okari
                 return;
 
             // The engine takes its new state in while blocks run; the views
-            // and plug-in windows follow once it has.
+            // and plug-in windows follow once it has. Plug-ins the rebuild
+            // could not make are brought up into the running chains, each
+            // published in one step.
             pause->syncManager->syncNow();
-
-            if (pause->bridge.recreateSessionPlugins && pause->engine != nullptr && pluginsWaitToComeUp (*pause->engine))
-                pause->beginIfRunning();
-
             callIfSet (pause->bridge.recreateSessionPlugins);
             pause->end();
             callIfSet (pause->bridge.onSessionStructureChanged);

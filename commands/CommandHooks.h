@@ -29,7 +29,7 @@ namespace Okari
         (the engine takes its new state in while blocks run), the plug-in
         recreation and the views' refresh; a running device is paused only
         where the records' rebuild would change in place what the callback
-        reads, or while plug-ins are brought up into running chains. On the
+        reads. On the
         engine the two rebuild hooks. The engine may be null (nothing to
         pause or hook), as may the sync manager (then structural changes
         reach no engine). */

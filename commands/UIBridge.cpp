@@ -743,25 +743,18 @@ namespace Okari
         if (! slot->pluginState.isEmpty())
             instance->setStateInformation (slot->pluginState.getData(), (int)slot->pluginState.getSize());
 
-        const int channels = processor.getNumChannels();
-        configurePluginChannelLayout (*instance, channels);
+        configurePluginChannelLayout (*instance, processor.getNumChannels());
         instance->prepareToPlay (sampleRate, blockSize);
 
-        auto* state = processor.getSlot (position);
-
-        if (state == nullptr)
+        // Published to the running chain in one step: the list a block may be
+        // reading is not written.
+        if (! processor.bringUpSlot (position, std::move (instance)))
         {
             ++failed;
             logBridgeLine ("UIBridge: No runtime state at slot " + number (position) + " for plugin '" + name + "'" + labelSuffix);
             return;
         }
 
-        state->latency = instance->getLatencySamples();
-        state->instance = std::move (instance);
-        state->prepared = true;
-        state->wet = 1.0f;
-        state->target = 1.0f;
-        state->prepareChannelBuffer (channels, blockSize);
         ++recreated;
         logBridgeLine ("UIBridge: Recreated plugin '" + name + "'" + where());
     }

@@ -503,7 +503,7 @@ bool AudioEngine::handOverWhileRunning()
 
     if (handOver == nullptr)
     {
-        logEngineLine ("AudioEngine: updateRuntimeState() - an insert chain changes, taking the paused road");
+        logEngineLine ("AudioEngine: updateRuntimeState() - nothing to hand over to, taking the paused road");
         return false;
     }
 

@@ -340,31 +340,33 @@ std::unique_ptr<RuntimeHandOver> RuntimeStateManager::prepareHandOver (int block
             runningMixers.emplace (mixer.id, mixer.runtime);
 
     // A strip that carries on keeps its processors (moved over as the block
-    // takes the hand-over in), unless they would have to take another chain;
-    // a new strip gets its own, prepared and given its chain here, where no
-    // block reaches them yet.
-    auto chainsFollow = [&] (std::unique_ptr<InsertChainProcessor>& processor, InsertChainProcessor* running,
+    // takes the hand-over in); one whose chain changed gets a list for the
+    // new chain built beside the one in use, which a block takes at its
+    // start. A new strip gets its own processors, prepared and given their
+    // chains here, where no block reaches them yet.
+    auto chainFollows = [&] (std::unique_ptr<InsertChainProcessor>& processor, InsertChainProcessor* running,
                              const std::shared_ptr<Okari::InsertChain>& chain)
     {
-        if (running != nullptr)
-            return chain == nullptr || running->holdsChain (chain);
+        if (running == nullptr)
+        {
+            processor = std::make_unique<InsertChainProcessor>();
 
-        processor = std::make_unique<InsertChainProcessor>();
-
-        if (shouldPrepare)
-            processor->prepare (sampleRate, blockSize, 2);
+            if (shouldPrepare)
+                processor->prepare (sampleRate, blockSize, 2);
+        }
 
         if (chain != nullptr)
-            processor->setChain (chain);
-
-        return true;
+            (running != nullptr ? running : processor.get())->setChain (chain);
     };
 
     auto stripFollows = [&] (std::unique_ptr<InsertChainProcessor>& pre, std::unique_ptr<InsertChainProcessor>& post,
                              InsertChainProcessor* runningPre, InsertChainProcessor* runningPost,
                              const std::shared_ptr<Okari::InsertChain>& preChain,
                              const std::shared_ptr<Okari::InsertChain>& postChain)
-    { return chainsFollow (pre, runningPre, preChain) && chainsFollow (post, runningPost, postChain); };
+    {
+        chainFollows (pre, runningPre, preChain);
+        chainFollows (post, runningPost, postChain);
+    };
 
     // The running record of that id, taken out of running so it carries on
     // in one successor only.
@@ -394,11 +396,8 @@ std::unique_ptr<RuntimeHandOver> RuntimeStateManager::prepareHandOver (int block
 
         auto* const running = carryOn (runningMixers, mixer->id, record.get(), handOver->mixers);
 
-        if (! stripFollows (record->busPreInserts, record->busPostInserts,
-                            running != nullptr ? running->busPreInserts.get() : nullptr,
-                            running != nullptr ? running->busPostInserts.get() : nullptr, mixer->mainBusPreChain,
-                            mixer->mainBusPostChain))
-            return nullptr;
+        stripFollows (record->busPreInserts, record->busPostInserts, running != nullptr ? running->busPreInserts.get() : nullptr,
+                      running != nullptr ? running->busPostInserts.get() : nullptr, mixer->mainBusPreChain, mixer->mainBusPostChain);
 
         std::unordered_map<std::string, ChannelRuntime*> runningChannels;
 
@@ -416,11 +415,10 @@ std::unique_ptr<RuntimeHandOver> RuntimeStateManager::prepareHandOver (int block
                 channelRecord->channelId = channel->id;
                 auto* const previous = carryOn (runningChannels, channel->id, channelRecord.get(), handOver->channels);
 
-                if (! stripFollows (channelRecord->preInserts, channelRecord->postInserts,
-                                    previous != nullptr ? previous->preInserts.get() : nullptr,
-                                    previous != nullptr ? previous->postInserts.get() : nullptr, channel->preFaderInserts,
-                                    channel->postFaderInserts))
-                    return nullptr;
+                stripFollows (channelRecord->preInserts, channelRecord->postInserts,
+                              previous != nullptr ? previous->preInserts.get() : nullptr,
+                              previous != nullptr ? previous->postInserts.get() : nullptr, channel->preFaderInserts,
+                              channel->postFaderInserts);
             }
 
             record->channels.push_back (std::move (channelRecord));

@@ -64,8 +64,10 @@ public:
         mixers and channels (matched to the running ones by mixer and channel
         id, which carry on in them), new insert processors prepared for the
         new strips only, a new snapshot and mixer order, all beside what the
-        audio thread reads. Null when a surviving strip's insert processor
-        would have to take another chain: that edit takes the paused road. */
+        audio thread reads. A surviving strip whose chain changed keeps its
+        processors, which publish a list for the new chain (running plug-ins
+        carried on, new ones made and prepared here). Null without a session
+        or a published snapshot. */
     std::unique_ptr<RuntimeHandOver> prepareHandOver (int blockSize, double sampleRate, bool devicePlaying);
 
     /** Audio thread (or the message thread with it kept out), taking a

@@ -88,6 +88,7 @@ void SlotState::prepareChannelBuffer (int numChannels, int newBlockSize)
 SlotStateList::SlotStateList (std::uint64_t listEpoch, std::size_t numStates)
     : states (numStates)
     , epoch (listEpoch)
+    , owners (numStates)
 {
     for (auto& entry : states)
         entry.store (nullptr, std::memory_order_relaxed);
@@ -103,22 +104,24 @@ SlotState* SlotStateList::get (std::size_t index) const noexcept
     return index < states.size() ? states[index].load (std::memory_order_acquire) : nullptr;
 }
 
-std::unique_ptr<SlotState> SlotStateList::take (std::size_t index) noexcept
+std::shared_ptr<SlotState> SlotStateList::share (std::size_t index) const
 {
-    return std::unique_ptr<SlotState> (states[index].exchange (nullptr, std::memory_order_acq_rel));
+    return index < owners.size() ? owners[index] : nullptr;
 }
 
-void SlotStateList::set (std::size_t index, std::unique_ptr<SlotState> state) noexcept
+void SlotStateList::set (std::size_t index, std::shared_ptr<SlotState> state)
 {
-    delete states[index].exchange (state.release(), std::memory_order_acq_rel);
+    states[index].store (state.get(), std::memory_order_release);
+    owners[index] = std::move (state);
 }
 
 void SlotStateList::clear()
 {
-    for (std::size_t i = 0; i < states.size(); ++i)
-        take (i).reset();
+    for (auto& entry : states)
+        entry.store (nullptr, std::memory_order_release);
 
     states.clear();
+    owners.clear();
 }
 
 //==============================================================================
@@ -169,6 +172,7 @@ bool InsertChainProcessor::holdsChain (const std::shared_ptr<Okari::InsertChain>
 void InsertChainProcessor::setChain (std::shared_ptr<Okari::InsertChain> chain)
 {
     std::lock_guard<std::mutex> lock (mutex);
+    takeOverAdoptedChain();
 
     if (holdsChainLocked (chain))
         return;
@@ -191,12 +195,15 @@ void InsertChainProcessor::rebuildFromChain()
         return;
     }
 
-    std::unordered_map<std::string, SlotState*> reusable;
+    // Slots that carry on share their state with the list in use, which the
+    // audio thread may be running right now: nothing of it is moved or
+    // changed, the new list only holds it too.
+    std::unordered_map<std::string, std::shared_ptr<SlotState>> reusable;
 
     if (auto* active = slotStates.load())
         for (std::size_t i = 0; i < active->size(); ++i)
-            if (auto* state = active->get (i); state != nullptr && state->instance != nullptr && ! state->slotId.empty())
-                reusable.emplace (state->slotId, state);
+            if (auto state = active->share (i); state != nullptr && state->instance != nullptr && ! state->slotId.empty())
+                reusable.emplace (state->slotId, std::move (state));
 
     const bool prepared = isPrepared.load();
     auto list = std::make_unique<SlotStateList> (++epochCounter, chain->slots.size());
@@ -206,28 +213,23 @@ void InsertChainProcessor::rebuildFromChain()
     for (std::size_t i = 0; i < chain->slots.size(); ++i)
     {
         const auto& slot = chain->slots[i];
+
+        if (slot != nullptr)
+        {
+            if (auto found = reusable.find (slot->slotId); found != reusable.end())
+            {
+                list->set (i, std::move (found->second));
+                reusable.erase (found);
+                continue;
+            }
+        }
+
         auto state = std::make_unique<SlotState>();
 
         if (slot == nullptr)
         {
             if (prepared)
                 state->prepare (sampleRate, blockSize, numChannels);
-        }
-        else if (auto found = reusable.find (slot->slotId); found != reusable.end())
-        {
-            auto& old = *found->second;
-            state->slotId = slot->slotId;
-            state->instance = std::move (old.instance);
-            state->prepared = old.prepared;
-            state->latency = old.latency;
-            state->dryBuffer = std::move (old.dryBuffer);
-            state->wet = old.wet;
-            state->target = slot->isBypassed() ? 0.0f : 1.0f;
-
-            if (prepared)
-                state->prepareChannelBuffer (numChannels, blockSize);
-
-            reusable.erase (found);
         }
         else
         {
@@ -515,6 +517,12 @@ void InsertChainProcessor::releaseResources()
         active->clear();
     }
 
+    // A pending list may share the states released here: it goes too, and
+    // the next chain is built afresh.
+    pendingChain.store (nullptr);
+    delete pendingSlotStates.exchange (nullptr);
+    pendingChainOwner.reset();
+
     isPrepared.store (false, std::memory_order_release);
 }
 
@@ -527,7 +535,15 @@ void InsertChainProcessor::retire (SlotStateList* list, std::uint64_t retireEpoc
 void InsertChainProcessor::forceApplyPendingChain()
 {
     std::lock_guard<std::mutex> lock (mutex);
+    applyPendingChain();
 
+    // Also when a block took the chain first: the lists it replaced are
+    // freed once the audio thread is past them.
+    reclaimRetired();
+}
+
+void InsertChainProcessor::applyPendingChain()
+{
     // Taken whole: when the audio thread has just taken it, the active list
     // already serves that chain.
     auto* chain = pendingChain.exchange (nullptr);
@@ -546,7 +562,6 @@ void InsertChainProcessor::forceApplyPendingChain()
     }
 
     wakeAudioThread();
-    reclaimRetired();
 }
 
 void InsertChainProcessor::addSlotWithInstance (std::shared_ptr<Okari::InsertChain> chain, std::unique_ptr<juce::AudioPluginInstance> instance)
@@ -566,7 +581,7 @@ void InsertChainProcessor::addSlotWithInstance (std::shared_ptr<Okari::InsertCha
         logInsertChain ("InsertChainProcessor: activeChainOwner updated");
     }
 
-    auto state = std::make_unique<SlotState>();
+    auto state = std::make_shared<SlotState>();
 
     if (chain != nullptr && ! chain->slots.empty() && chain->slots.back() != nullptr)
     {
@@ -574,44 +589,36 @@ void InsertChainProcessor::addSlotWithInstance (std::shared_ptr<Okari::InsertCha
         logInsertChain ("InsertChainProcessor: state slotId set to " + state->slotId);
     }
 
+    const bool withInstance = instance != nullptr;
+    takeInstance (*state, std::move (instance));
+
     if (isPrepared.load())
-    {
-        state->prepare (sampleRate, blockSize, numChannels);
         logInsertChain ("InsertChainProcessor: state prepared at " + juce::String::formatted ("%f", sampleRate).toStdString() + " Hz");
-    }
 
-    if (instance != nullptr)
-    {
-        state->instance = std::move (instance);
-        state->prepared = true;
-        state->latency = state->instance->getLatencySamples();
+    if (withInstance)
         logInsertChain ("InsertChainProcessor: instance set, latency=" + std::to_string (state->latency));
-
-        // A plug-in with more channels than the strip must get its adapter:
-        // handed a shorter buffer it would read channels that do not exist.
-        if (isPrepared.load())
-            state->prepareChannelBuffer (numChannels, blockSize);
-    }
 
     state->wet = state->target = 1.0f;
 
+    // The states of slots that stay are shared with the new list: the list
+    // in use keeps them as they are for a block that may be running it.
     auto* active = slotStates.load();
-    std::vector<std::unique_ptr<SlotState>> keep;
+    std::vector<std::shared_ptr<SlotState>> keep;
 
     if (active != nullptr && chain != nullptr)
     {
         for (std::size_t i = 0; i < active->size(); ++i)
         {
-            auto* existing = active->get (i);
+            auto existing = active->share (i);
 
             if (existing == nullptr)
                 continue;
 
-            const bool inChain = std::any_of (chain->slots.begin(), chain->slots.end(), [existing] (const auto& slot)
+            const bool inChain = std::any_of (chain->slots.begin(), chain->slots.end(), [&existing] (const auto& slot)
                                               { return slot != nullptr && slot->slotId == existing->slotId; });
 
             if (inChain)
-                keep.push_back (active->take (i));
+                keep.push_back (std::move (existing));
         }
     }
 
@@ -628,7 +635,31 @@ void InsertChainProcessor::addSlotWithInstance (std::shared_ptr<Okari::InsertCha
         list->set (i, std::move (keep[i]));
 
     logInsertChain ("InsertChainProcessor: slotStates size now " + std::to_string (list->size()));
+    install (std::move (list));
+}
 
+void InsertChainProcessor::takeInstance (SlotState& state, std::unique_ptr<juce::AudioPluginInstance> instance)
+{
+    // Sized while no instance is set, so the caller's own preparation of the
+    // plug-in stands.
+    if (isPrepared.load())
+        state.prepare (sampleRate, blockSize, numChannels);
+
+    if (instance == nullptr)
+        return;
+
+    state.instance = std::move (instance);
+    state.prepared = true;
+    state.latency = state.instance->getLatencySamples();
+
+    // A plug-in with more channels than the strip must get its adapter:
+    // handed a shorter buffer it would read channels that do not exist.
+    if (isPrepared.load())
+        state.prepareChannelBuffer (numChannels, blockSize);
+}
+
+void InsertChainProcessor::install (std::unique_ptr<SlotStateList> list)
+{
     // Withdraw a pending list first, so the audio thread cannot adopt it over
     // the one installed here.
     pendingChain.store (nullptr);
@@ -639,6 +670,38 @@ void InsertChainProcessor::addSlotWithInstance (std::shared_ptr<Okari::InsertCha
     retire (slotStates.exchange (list.release()), epoch);
     wakeAudioThread();
     reclaimRetired();
+}
+
+bool InsertChainProcessor::bringUpSlot (std::size_t index, std::unique_ptr<juce::AudioPluginInstance> instance)
+{
+    std::lock_guard<std::mutex> lock (mutex);
+    applyPendingChain();
+
+    auto* active = slotStates.load();
+
+    if (instance == nullptr || active == nullptr || index >= active->size() || index >= active->slots.size()
+        || active->slots[index] == nullptr)
+        return false;
+
+    if (auto* running = active->get (index); running != nullptr && running->instance != nullptr)
+        return false;
+
+    auto state = std::make_shared<SlotState>();
+    state->slotId = active->slots[index]->slotId;
+    takeInstance (*state, std::move (instance));
+    state->wet = state->target = active->slots[index]->isBypassed() ? 0.0f : 1.0f;
+
+    // Beside the list in use: the others' states are shared, this slot's
+    // empty state stays where a running block may read it.
+    auto list = std::make_unique<SlotStateList> (++epochCounter, active->size());
+    list->chain = active->chain;
+    list->slots = active->slots;
+
+    for (std::size_t i = 0; i < active->size(); ++i)
+        list->set (i, i == index ? state : active->share (i));
+
+    install (std::move (list));
+    return true;
 }
 
 void InsertChainProcessor::reclaimRetired()

@@ -45,7 +45,9 @@ struct SlotState
     One published list of slot states. The audio thread reads it lock-free;
     it also holds the chain and the slot records it was built from, so the
     flags the audio thread reads live as long as the list, whatever the
-    message thread does to the chain's own slot vector meanwhile.
+    message thread does to the chain's own slot vector meanwhile. A state is
+    owned by every list that holds it, so a successor list carries a running
+    plug-in on without taking it out of the list a block may be reading.
 */
 class SlotStateList
 {
@@ -56,12 +58,14 @@ public:
     std::size_t size() const noexcept { return states.size(); }
     SlotState* get (std::size_t index) const noexcept;
 
-    /** Takes a state out, leaving the entry empty; a block reading the entry
-        at the same time sees either the state or nothing. */
-    std::unique_ptr<SlotState> take (std::size_t index) noexcept;
-    void set (std::size_t index, std::unique_ptr<SlotState> state) noexcept;
+    /** Message thread: the state at index, for a successor list to hold too. */
+    std::shared_ptr<SlotState> share (std::size_t index) const;
 
-    /** Destroys every state and leaves no entries. */
+    /** Message thread, on a list no block reads yet. */
+    void set (std::size_t index, std::shared_ptr<SlotState> state);
+
+    /** Lets go of every state (the last list holding one destroys it) and
+        leaves no entries. */
     void clear();
 
     // Entries are whole pointers, owned by the list.
@@ -75,6 +79,9 @@ public:
     SlotStateList* nextParked = nullptr;
 
 private:
+    // The owners behind the entries; only the message thread touches them.
+    std::vector<std::shared_ptr<SlotState>> owners;
+
     SlotStateList (const SlotStateList&) = delete;
     SlotStateList& operator= (const SlotStateList&) = delete;
 };
@@ -98,15 +105,25 @@ public:
     InsertChainProcessor();
     ~InsertChainProcessor();
 
-    /** Only while audio processing is paused: rebuilds when the chain object
-        or its slot count differs from the one in use. */
+    /** Builds a list for the chain when the chain object or its slot count
+        differs from the one in use, and publishes it for the next block:
+        slots that carry on keep their running state, new slots get their
+        plug-ins made and prepared here. Safe while blocks run. */
     void setChain (std::shared_ptr<Okari::InsertChain> chain);
 
     /** Whether setChain (chain) would leave the processor as it is. */
     bool holdsChain (const std::shared_ptr<Okari::InsertChain>& chain);
 
     void addSlotWithInstance (std::shared_ptr<Okari::InsertChain> chain, std::unique_ptr<juce::AudioPluginInstance> instance);
+
+    /** Makes a published chain the one in use now, without waiting for a block. */
     void forceApplyPendingChain();
+
+    /** Runs the instance, prepared by the caller in the running format, in
+        the slot at index of the chain in use, which has none: a new list
+        with it is published in one step, the other slots' states carried on.
+        False (the instance dropped) when there is no such empty slot. */
+    bool bringUpSlot (std::size_t index, std::unique_ptr<juce::AudioPluginInstance> instance);
 
     void prepare (double sampleRate, int blockSize, int numChannels);
     void releaseResources();
@@ -144,6 +161,11 @@ private:
     };
 
     void rebuildFromChain();
+    void applyPendingChain();
+    /** Sizes the state's buffers and gives it the instance. */
+    void takeInstance (SlotState& state, std::unique_ptr<juce::AudioPluginInstance> instance);
+    /** Puts the list in use in one step, withdrawing a pending one. */
+    void install (std::unique_ptr<SlotStateList> list);
     bool holdsChainLocked (const std::shared_ptr<Okari::InsertChain>& chain) const;
     /** Once the audio thread has taken the published chain, it is the one in use. */
     void takeOverAdoptedChain();

@@ -1,7 +1,9 @@
+#include "plugins/TestPlugins.h"
 #include "support/EditRoad.h"
 #include "support/RouteBlocks.h"
 #include "support/RunningDeviceFixture.h"
 
+#include "commands/AddPluginCommand.h"
 #include "commands/CommandDispatcher.h"
 #include "commands/CommandHooks.h"
 #include "commands/CreateChannelCommand.h"
@@ -10,10 +12,15 @@
 #include "commands/DeleteMixerCommand.h"
 #include "commands/DuplicateChannelsToMixerCommand.h"
 #include "commands/DuplicateMixerCommand.h"
+#include "commands/MoveInsertCommand.h"
+#include "commands/RemovePluginCommand.h"
 #include "commands/SessionSyncManager.h"
+#include "commands/SetChannelMuteCommand.h"
+#include "commands/SetPluginBypassCommand.h"
 #include "engine/AudioEngine.h"
 #include "model/DefaultSession.h"
 #include "model/IpcChannelIds.h"
+#include "model/PluginSlot.h"
 #include "model/SessionTree.h"
 #include "tools/SimulatedInterface/OutputCapture.h"
 #include "tools/SimulatedInterface/TestSignal.h"
@@ -55,17 +62,22 @@ namespace
                 }
             }
 
+            prepareSession (session);
             ASSERT_TRUE (road.engine.initialize (session));
             ASSERT_TRUE (openDeviceOn (road.engine));
             ASSERT_EQ (road.engine.getDeviceState(), DeviceManager::running);
-            road.wireRoad (nullptr);
+            road.wireRoad (hooks);
             engineSession = road.session;
+            afterWiring();
+
+            if (HasFatalFailure())
+                return;
 
             // The sine reaches output 1 before any edit.
             ASSERT_TRUE (pumpUntil ([this]
                                     {
                                         auto* meter = engine.getHardwareOutputMeter (0);
-                                        return meter != nullptr && meter->peakDb.load() > -12.0f; }));
+                                        return meter != nullptr && meter->peakDb.load() > -18.0f; }));
         }
 
         void TearDown() override
@@ -73,6 +85,12 @@ namespace
             road.closeRoad();
             RunningDeviceFixture::TearDown();
         }
+
+        /** What a derived fixture puts into the session before the engine starts. */
+        virtual void prepareSession (Okari::SessionConfig&) {}
+
+        /** What a derived fixture does once the road is wired, before the sine is awaited. */
+        virtual void afterWiring() {}
 
         bool execute (std::unique_ptr<Okari::UICommand> command)
         {
@@ -117,11 +135,25 @@ namespace
             return blocks;
         }
 
+        /** The device ran through every edit, and every block of output 1
+            from the sine's arrival on carries the route's sine exactly. */
+        void expectEveryBlockOfTheRouteExact()
+        {
+            EXPECT_EQ (engine.getDeviceState(), DeviceManager::running);
+
+            auto const blocks = stopAndCompare();
+            ASSERT_GE (blocks.firstExact, 0) << "the sine never reached output 1";
+            EXPECT_EQ (blocks.missedBlocks, 0);
+            EXPECT_GT (blocks.exactBlocks, 20);
+        }
+
         EditRoad road;
         AudioEngine& engine = road.engine;
         SessionTree& tree = road.tree;
         juce::UndoManager& undoManager = road.undoManager;
         Okari::SessionConfig* engineSession = nullptr;
+        /** The bridge's hooks the road is wired with (none by default). */
+        Okari::BridgeHookTargets (*hooks) (Okari::UIBridge&) = nullptr;
     };
 
     /** One kind of structural edit that leaves the route of Ch 1 alone, made
@@ -196,12 +228,7 @@ namespace
 
         ASSERT_EQ (engineSession->mixers.size(), 1u);
         ASSERT_EQ (engineSession->mixers[0]->channels.size(), 4u);
-        EXPECT_EQ (engine.getDeviceState(), DeviceManager::running);
-
-        auto const blocks = stopAndCompare();
-        ASSERT_GE (blocks.firstExact, 0) << "the sine never reached output 1";
-        EXPECT_EQ (blocks.missedBlocks, 0);
-        EXPECT_GT (blocks.exactBlocks, 20);
+        expectEveryBlockOfTheRouteExact();
     }
 
     // Twenty new channels in a row, as an engineer adds them during a show.
@@ -216,5 +243,148 @@ namespace
         auto const blocks = stopAndCompare();
         ASSERT_GE (blocks.firstExact, 0) << "the sine never reached output 1";
         EXPECT_EQ (blocks.missedBlocks, 0);
+    }
+
+    /** The road wired as the application wires it, the plug-ins' state
+        capture and re-creation included, with the gain test plug-in (0.5)
+        before the fader of Ch 1, on the sine's route, and of Ch 3, and one
+        that cannot be loaded on Ch 4. */
+    class LivePluginEdit : public LiveStructuralEdit
+    {
+    protected:
+        LivePluginEdit() { hooks = OkariTest::pluginHooks; }
+
+        void SetUp() override
+        {
+            OkariTest::readyPluginManager();
+            gain = OkariTest::describePlugin (OkariTest::gainPluginBundle());
+            ASSERT_EQ (gain.name, "Okari Test Gain");
+
+            LiveStructuralEdit::SetUp();
+        }
+
+        // Ch 4 holds a plug-in this machine does not have, as a session made
+        // elsewhere may. Ch 1 starts muted, so the route's first exact
+        // blocks already pass its plug-in.
+        void prepareSession (Okari::SessionConfig& session) override
+        {
+            for (size_t channel : { 0u, 2u })
+                session.mixers[0]->channels[channel]->preFaderInserts->addSlot (
+                    std::make_shared<Okari::PluginSlot> ("slot_ch" + std::to_string (channel + 1), gain, 0));
+
+            auto missing = gain;
+            missing.fileOrIdentifier = "/nonexistent/Elsewhere.vst3";
+            missing.uniqueId ^= 0x5a5a;
+            session.mixers[0]->channels[3]->preFaderInserts->addSlot (std::make_shared<Okari::PluginSlot> ("slot_ch4", missing, 0));
+
+            session.mixers[0]->channels[0]->mute = true;
+        }
+
+        // The engine takes the session's chains in, as after the device's start.
+        void afterWiring() override
+        {
+            engine.updateRuntimeState();
+            ASSERT_TRUE (pumpUntil ([this]
+                                    { return road.channelInstance (0, 0, 0) != nullptr && road.channelInstance (0, 2, 0) != nullptr; }));
+            routePlugin = road.channelInstance (0, 0, 0);
+            ASSERT_TRUE (execute (std::make_unique<Okari::SetChannelMuteCommand> (tree, *engineSession, undoManager, 0, 0, false)));
+            undoManager.clearUndoHistory();
+        }
+
+        /** Ch 1's plug-in is the instance it started with, still in its slot. */
+        void expectRoutePluginRunsOn()
+        {
+            EXPECT_EQ (road.channelInstance (0, 0, 0), routePlugin);
+        }
+
+        /** Executes an insert command and keeps it for its slot id. */
+        template <typename Command, typename... Args>
+        Command* executeInsertEdit (Args&&... args)
+        {
+            auto command = std::make_unique<Command> (tree, *engineSession, undoManager, std::forward<Args> (args)...);
+            auto* kept = command.get();
+            return execute (std::move (command)) ? kept : nullptr;
+        }
+
+        juce::PluginDescription gain;
+        juce::AudioPluginInstance* routePlugin = nullptr;
+    };
+
+    // A channel that carries a plug-in is duplicated, and deleted and brought
+    // back by undo, again and again: the duplicate and the restored channel
+    // run their plug-ins, and the route through Ch 1 and its plug-in stays
+    // exact in every block.
+    TEST_F (LivePluginEdit, DuplicatingAndRestoringChannelsWithPlugInsLeavesTheRouteExact)
+    {
+        for (int round = 0; round < 4; ++round)
+        {
+            SCOPED_TRACE (round);
+            ASSERT_TRUE (execute (std::make_unique<Okari::DuplicateChannelsToMixerCommand> (tree, *engineSession, undoManager, 0, 0,
+                                                                                            std::vector<size_t>{ 2 })));
+            ASSERT_EQ (engineSession->mixers[0]->channels.size(), 5u);
+            EXPECT_NE (road.channelInstance (0, 4, 0), nullptr) << "the duplicate runs its plug-in";
+            expectRoutePluginRunsOn();
+            ASSERT_TRUE (undoManager.undo());
+            ASSERT_TRUE (undoManager.redo());
+            EXPECT_NE (road.channelInstance (0, 4, 0), nullptr);
+            ASSERT_TRUE (undoManager.undo());
+
+            ASSERT_TRUE (execute (Okari::makeDeleteChannelCommand (tree, *engineSession, undoManager, 0, 2)));
+            ASSERT_TRUE (undoManager.undo());
+            EXPECT_NE (road.channelInstance (0, 2, 0), nullptr) << "the restored channel runs its plug-in";
+            ASSERT_TRUE (undoManager.redo());
+            ASSERT_TRUE (undoManager.undo());
+            expectRoutePluginRunsOn();
+        }
+
+        ASSERT_EQ (engineSession->mixers[0]->channels.size(), 4u);
+        expectEveryBlockOfTheRouteExact();
+    }
+
+    // Plug-ins added to Ch 2's chains, bypassed, moved and removed, each
+    // edit undone and redone: Ch 2 runs what its chain holds, while Ch 1 and
+    // Ch 3 keep their own plug-in instances and the route stays exact.
+    TEST_F (LivePluginEdit, InsertEditsOnAnotherStripLeaveTheRouteAndItsPlugInExact)
+    {
+        auto* const thirdPlugin = road.channelInstance (0, 2, 0);
+        auto const& channel = *engineSession->mixers[0]->channels[1];
+        auto slotId = [&channel] (size_t position, bool pre = true)
+        { return juce::String ((pre ? channel.preFaderInserts : channel.postFaderInserts)->getSlot (position)->slotId); };
+
+        // A redo of an addition makes a new slot id, so each edit is undone
+        // and redone before the next one names a slot.
+        auto editUndoRedo = [this] (std::unique_ptr<Okari::UICommand> command)
+        { return execute (std::move (command)) && undoManager.undo() && undoManager.redo(); };
+
+        for (int round = 0; round < 3; ++round)
+        {
+            SCOPED_TRACE (round);
+            ASSERT_TRUE (editUndoRedo (std::make_unique<Okari::AddPluginCommand> (tree, *engineSession, undoManager, 0, 1, gain, true)));
+            EXPECT_NE (road.channelInstance (0, 1, 0), nullptr) << "the added plug-in runs";
+            ASSERT_TRUE (editUndoRedo (std::make_unique<Okari::AddPluginCommand> (tree, *engineSession, undoManager, 0, 1, gain, true)));
+            auto* const secondPlugin = road.channelInstance (0, 1, 1);
+            EXPECT_NE (secondPlugin, nullptr);
+            ASSERT_TRUE (editUndoRedo (std::make_unique<Okari::AddPluginCommand> (tree, *engineSession, undoManager, 0, 1, gain, false)));
+            EXPECT_NE (road.channelInstance (0, 1, 0, false), nullptr);
+
+            ASSERT_TRUE (editUndoRedo (std::make_unique<Okari::SetPluginBypassCommand> (tree, *engineSession, undoManager, 0, 1,
+                                                                                        slotId (0), true, true)));
+            ASSERT_TRUE (editUndoRedo (std::make_unique<Okari::MoveInsertCommand> (tree, *engineSession, undoManager, 0, 1, true, 0, 1)));
+            EXPECT_EQ (road.channelInstance (0, 1, 0), secondPlugin) << "a moved plug-in carries on";
+            ASSERT_TRUE (editUndoRedo (std::make_unique<Okari::RemovePluginCommand> (tree, *engineSession, undoManager, 0, 1,
+                                                                                     slotId (1), true)));
+            EXPECT_EQ (road.channelInstance (0, 1, 0), secondPlugin);
+            EXPECT_EQ (road.channelInstance (0, 1, 1), nullptr);
+
+            ASSERT_TRUE (execute (std::make_unique<Okari::RemovePluginCommand> (tree, *engineSession, undoManager, 0, 1, slotId (0), true)));
+            ASSERT_TRUE (execute (std::make_unique<Okari::RemovePluginCommand> (tree, *engineSession, undoManager, 0, 1,
+                                                                                slotId (0, false), false)));
+            EXPECT_EQ (channel.preFaderInserts->getNumSlots(), 0u);
+            EXPECT_EQ (channel.postFaderInserts->getNumSlots(), 0u);
+            expectRoutePluginRunsOn();
+            EXPECT_EQ (road.channelInstance (0, 2, 0), thirdPlugin);
+        }
+
+        expectEveryBlockOfTheRouteExact();
     }
 } // namespace

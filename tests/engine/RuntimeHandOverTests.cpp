@@ -74,6 +74,42 @@ namespace
         return true;
     }
 
+    /** Hands the edited side's session over while blocks run, then runs
+        blocks [first, last) on both sides: no edited block allocates or locks,
+        the first one takes the hand-over in, and every one plays what the
+        reference plays. beforeBlock runs ahead of each block. */
+    void runThroughHandOver (HandOverSide& edited, HandOverSide& reference, int first, int last,
+                             const std::function<void (int)>& beforeBlock = {})
+    {
+        auto* const session = edited.rig->runtime.getSession();
+        auto handOver = edited.rig->runtime.prepareHandOver (handOverBlock, 48000.0, true);
+        ASSERT_NE (handOver, nullptr);
+        edited.rig->processor.prepareHandOver (*handOver, *session, handOverBlock);
+        edited.rig->processor.offerHandOver (*handOver);
+
+        for (int block = first; block < last; ++block)
+        {
+            if (beforeBlock)
+                beforeBlock (block);
+
+            reference.run (block);
+
+            {
+                OkariTest::RealtimeGuard guard;
+                edited.run (block);
+                ASSERT_TRUE (guard.isClean()) << "block " << block << ": " << guard.describe();
+            }
+
+            if (block == first)
+            {
+                ASSERT_TRUE (handOver->taken.load());
+                edited.rig->runtime.completeHandOver (std::move (handOver));
+            }
+
+            ASSERT_TRUE (sameOutputs (*edited.rig, *reference.rig)) << "block " << block;
+        }
+    }
+
     /** Structural edits that leave every signal as it was: nothing feeds
         what they add or drop. */
     struct SilentEdit
@@ -136,29 +172,7 @@ TEST (RuntimeHandOver, ABlockTakesAStructuralEditInWithoutAChangedSampleOrAnAllo
         auto* const session = edited.rig->runtime.getSession();
         auto* const processor = edited.rig->runtime.getChannelPreFaderChain (1, 2);
         edit.apply (*session);
-        auto handOver = edited.rig->runtime.prepareHandOver (handOverBlock, 48000.0, true);
-        ASSERT_NE (handOver, nullptr);
-        edited.rig->processor.prepareHandOver (*handOver, *session, handOverBlock);
-        edited.rig->processor.offerHandOver (*handOver);
-
-        for (int block = 5; block < 40; ++block)
-        {
-            reference.run (block);
-
-            {
-                OkariTest::RealtimeGuard guard;
-                edited.run (block);
-                ASSERT_TRUE (guard.isClean()) << "block " << block << ": " << guard.describe();
-            }
-
-            if (block == 5)
-            {
-                ASSERT_TRUE (handOver->taken.load());
-                edited.rig->runtime.completeHandOver (std::move (handOver));
-            }
-
-            ASSERT_TRUE (sameOutputs (*edited.rig, *reference.rig)) << "block " << block;
-        }
+        ASSERT_NO_FATAL_FAILURE (runThroughHandOver (edited, reference, 5, 40));
 
         auto const mixer = edited.rig->runtime.getSession()->mixers.size() == 3 ? 2u : 1u;
         ASSERT_EQ (edited.rig->runtime.getChannelPreFaderChain (mixer, 2), processor);
@@ -175,21 +189,49 @@ TEST (RuntimeHandOver, ABlockTakesAStructuralEditInWithoutAChangedSampleOrAnAllo
     }
 }
 
-// A strip whose processor would have to take another chain takes the paused
-// road: nothing is prepared for it beside the running state.
-TEST (RuntimeHandOver, AChangedChainOfASurvivingStripIsLeftToThePausedRoad)
+// A surviving strip whose chain changed is taken in by the hand-over like any
+// other: its processor builds the new chain's list beside the one in use, a
+// block takes both in without an allocation or a lock, and the plug-in that
+// carries on is the same instance, in step with a session never edited. A
+// plug-in brought up into the new empty slot joins at a later block's start,
+// again without an allocation or a lock.
+TEST (RuntimeHandOver, AChangedChainOfASurvivingStripIsTakenInWhileBlocksRun)
 {
-    HandOverSide side;
-    auto* session = side.rig->runtime.getSession();
-    session->mixers[1]->channels[2]->preFaderInserts = std::make_shared<Okari::InsertChain> ("other", Okari::InsertChain::PreFader);
-    EXPECT_EQ (side.rig->runtime.prepareHandOver (handOverBlock, 48000.0, true), nullptr);
+    HandOverSide edited, reference;
 
-    // The running state is untouched and still mixes.
     for (int block = 0; block < 4; ++block)
-        side.run (block);
+    {
+        edited.run (block);
+        reference.run (block);
+    }
 
-    EXPECT_EQ (side.rig->runtime.getChannelPreFaderChain (1, 2)->getSlot (0)->instance.get(), side.channelPlugin);
-    EXPECT_GT (side.channelPlugin->processCalls.load(), 0);
+    auto* const session = edited.rig->runtime.getSession();
+    auto& channel = *session->mixers[1]->channels[2];
+    auto* const processor = edited.rig->runtime.getChannelPreFaderChain (1, 2);
+    auto changed = std::make_shared<Okari::InsertChain> ("pre", Okari::InsertChain::PreFader);
+    changed->addSlot (channel.preFaderInserts->getSlot (0));
+    changed->addSlot (std::make_shared<Okari::PluginSlot> ("slot_1", 1));
+    channel.preFaderInserts = changed;
+
+    // At unity gain, so the output stays the reference's.
+    auto unity = std::make_unique<OkariTest::FakePlugin> (1.0f, 1);
+    auto* const broughtUp = unity.get();
+
+    auto bringUpAtBlock8 = [&] (int block)
+    {
+        if (block == 8)
+            EXPECT_TRUE (processor->bringUpSlot (1, std::move (unity)));
+    };
+
+    ASSERT_NO_FATAL_FAILURE (runThroughHandOver (edited, reference, 4, 12, bringUpAtBlock8));
+
+    ASSERT_EQ (edited.rig->runtime.getChannelPreFaderChain (1, 2), processor);
+    ASSERT_EQ (processor->getNumSlots(), 2u);
+    EXPECT_EQ (processor->getSlot (0)->instance.get(), edited.channelPlugin);
+    EXPECT_EQ (processor->getSlot (1)->instance.get(), broughtUp);
+    EXPECT_EQ (edited.channelPlugin->processCalls.load(), reference.channelPlugin->processCalls.load());
+    EXPECT_EQ (broughtUp->processCalls.load(), 4);
+    EXPECT_EQ (edited.rig->state().errorCount.load(), 0);
 }
 
 // A replaced session's strips start from silence, as new records do, even

@@ -27,11 +27,10 @@ namespace
 } // namespace
 
 // The audio thread processes 100,000 blocks while the message thread keeps
-// replacing the slot list under it: directly (a plug-in added while audio
-// runs) and through a published chain (a structural rebuild made while the
-// audio thread is held, as the engine's pause does, and adopted by the audio
-// thread on its next block). Bypass flags flip meanwhile. Run under
-// ThreadSanitizer too.
+// replacing the slot list under it: directly (a plug-in added), through a
+// published chain (a structural rebuild, adopted by the audio thread on its
+// next block) and by bringing a plug-in up into an empty slot, all while
+// blocks run. Bypass flags flip meanwhile. Run under ThreadSanitizer too.
 TEST (InsertChainProcessorStress, ReplacingTheChainWhileTheAudioThreadProcesses)
 {
     constexpr int totalBlocks = 100000;
@@ -41,7 +40,7 @@ TEST (InsertChainProcessorStress, ReplacingTheChainWhileTheAudioThreadProcesses)
     constexpr int blocksPerOperation = 8;
 
     std::atomic<int> blocksDone{ 0 }, operationsDone{ 0 };
-    std::atomic<bool> pauseRequested{ false }, paused{ false }, badOutput{ false };
+    std::atomic<bool> badOutput{ false };
 
     {
         InsertChainProcessor processor;
@@ -61,23 +60,8 @@ TEST (InsertChainProcessorStress, ReplacingTheChainWhileTheAudioThreadProcesses)
 
             for (int i = 0; i < totalBlocks; ++i)
             {
-                for (;;)
-                {
-                    if (pauseRequested.load())
-                    {
-                        paused.store (true);
-
-                        while (pauseRequested.load())
-                            std::this_thread::yield();
-
-                        paused.store (false);
-                    }
-
-                    if (i < (operationsDone.load() + 1) * blocksPerOperation)
-                        break;
-
+                while (i >= (operationsDone.load() + 1) * blocksPerOperation)
                     std::this_thread::yield();
-                }
 
                 for (int ch = 0; ch < 2; ++ch)
                     juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), 1.0f, blockSize);
@@ -102,15 +86,11 @@ TEST (InsertChainProcessorStress, ReplacingTheChainWhileTheAudioThreadProcesses)
 
             if (++operations % 8 == 0)
             {
-                pauseRequested.store (true);
+                auto added = newSlot();
+                processor.setChain (chainOf ({ previous, added }));
 
-                while (! paused.load() && blocksDone.load() < totalBlocks)
-                    std::this_thread::yield();
-
-                if (paused.load())
-                    processor.setChain (chainOf ({ previous, newSlot() }));
-
-                pauseRequested.store (false);
+                if (operations % 16 == 0 && processor.bringUpSlot (1, std::make_unique<FakePlugin> (0.5f)))
+                    previous = added;
             }
             else
             {

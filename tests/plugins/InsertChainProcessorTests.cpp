@@ -275,19 +275,73 @@ TEST_F (ProcessorTest, RebuildLoadsOnlyPluginsOnTheKnownList)
     EXPECT_EQ (slot->pluginState, gainState (0.25f));
 }
 
-TEST_F (ProcessorTest, SecondRebuildBeforeTheAudioThreadCreatesFreshInstances)
+TEST_F (ProcessorTest, SecondRebuildBeforeTheAudioThreadKeepsTheRunningPlugin)
 {
     auto a = makeSlot ("slot_a", gainDescription());
     processor.prepare (48000.0, 64, 2);
     processor.setChain (makeChain ({ a }));
     processor.forceApplyPendingChain();
-    processor.getSlot (0)->instance->getParameters()[0]->setValueNotifyingHost (0.8f);
+    auto* const running = processor.getSlot (0);
+    running->instance->getParameters()[0]->setValueNotifyingHost (0.8f);
 
-    // The first pending list takes a's plug-in from the active list; the
-    // second reuses only from the active list, so a starts afresh.
+    // Each pending list shares a's state with the list in use, which keeps
+    // it: the second one finds it there too, live value and all.
     processor.setChain (makeChain ({ a, makeSlot ("slot_b") }));
+    EXPECT_EQ (processor.getSlot (0), running) << "the list in use is left as it was";
     processor.setChain (makeChain ({ a, makeSlot ("slot_c") }));
-    EXPECT_FLOAT_EQ (runBlock (processor, 2, 64)[0], 0.5f);
+    EXPECT_FLOAT_EQ (runBlock (processor, 2, 64)[0], 0.8f);
+    EXPECT_EQ (processor.getSlot (0), running);
+}
+
+// A plug-in brought up into an empty slot of the chain in use comes in a new
+// list, published in one step: the other slots' states carry on as they are,
+// the block that takes the list in neither allocates nor locks, and a
+// bypassed slot's plug-in starts silent.
+TEST_F (ProcessorTest, BringingUpAnEmptySlotPublishesAListBesideTheOneInUse)
+{
+    auto a = makeSlot ("slot_a"), b = makeSlot ("slot_b"), c = makeSlot ("slot_c");
+    auto chain = makeChain ({ a, b, c });
+    processor.prepare (48000.0, 64, 2);
+    processor.setChain (chain);
+    processor.forceApplyPendingChain();
+    c->setBypassed (true);
+
+    ASSERT_TRUE (processor.bringUpSlot (0, std::make_unique<FakePlugin> (0.5f)));
+    auto* const first = processor.getSlot (0);
+    auto* const emptyB = processor.getSlot (1);
+    ASSERT_NE (first, nullptr);
+
+    auto plugin = std::make_unique<FakePlugin> (0.5f);
+    auto* const fake = plugin.get();
+    ASSERT_TRUE (processor.bringUpSlot (1, std::move (plugin)));
+    EXPECT_EQ (processor.getSlot (0), first) << "carried on";
+    ASSERT_NE (processor.getSlot (1), emptyB);
+    EXPECT_EQ (processor.getSlot (1)->instance.get(), fake);
+    EXPECT_EQ (processor.getSlot (1)->slotId, "slot_b");
+    EXPECT_TRUE (processor.getSlot (1)->prepared);
+    ASSERT_TRUE (processor.bringUpSlot (2, std::make_unique<FakePlugin> (0.5f)));
+    EXPECT_EQ (processor.getSlot (2)->wet, 0.0f) << "bypassed: no fade in";
+
+    juce::AudioBuffer<float> buffer (2, 64);
+    juce::MidiBuffer midi;
+    fill (buffer, 1.0f);
+    {
+        OkariTest::RealtimeGuard guard;
+        processor.process (buffer, midi);
+        const auto counts = guard.counts();
+        EXPECT_EQ (counts, (OkariTest::RealtimeGuard::Counts{ 0, 0, 0 }));
+    }
+    EXPECT_EQ (buffer.getSample (0, 0), 0.25f);
+    EXPECT_EQ (fake->processCalls.load(), 1);
+
+    // Nothing to bring up: a slot that runs one, a slot that is not there, no instance.
+    EXPECT_FALSE (processor.bringUpSlot (1, std::make_unique<FakePlugin>()));
+    EXPECT_FALSE (processor.bringUpSlot (3, std::make_unique<FakePlugin>()));
+    auto d = makeSlot ("slot_d");
+    chain->addSlot (d);
+    EXPECT_FALSE (processor.bringUpSlot (3, std::make_unique<FakePlugin>())) << "the chain in use has three slots";
+    EXPECT_FALSE (processor.bringUpSlot (0, nullptr));
+    EXPECT_EQ (processor.getSlot (1)->instance.get(), fake);
 }
 
 TEST_F (ProcessorTest, ChannelAdaptation)
