@@ -1,15 +1,11 @@
 #include "support/EditRoad.h"
+#include "support/LiveEdits.h"
 #include "support/RouteBlocks.h"
 #include "support/RunningDeviceFixture.h"
 
 #include "commands/CommandDispatcher.h"
 #include "commands/CommandHooks.h"
 #include "commands/CreateChannelCommand.h"
-#include "commands/CreateMixerCommand.h"
-#include "commands/DeleteChannelCommand.h"
-#include "commands/DeleteMixerCommand.h"
-#include "commands/DuplicateChannelsToMixerCommand.h"
-#include "commands/DuplicateMixerCommand.h"
 #include "commands/SessionSyncManager.h"
 #include "engine/AudioEngine.h"
 #include "model/DefaultSession.h"
@@ -19,7 +15,6 @@
 #include "tools/SimulatedInterface/TestSignal.h"
 
 #include <cmath>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -123,48 +118,6 @@ namespace
         juce::UndoManager& undoManager = road.undoManager;
         Okari::SessionConfig* engineSession = nullptr;
     };
-
-    /** One kind of structural edit that leaves the route of Ch 1 alone, made
-        on the running session (mixer 0 holds Ch 1 .. Ch 4). */
-    struct LiveEdit
-    {
-        const char* name;
-        std::function<std::unique_ptr<Okari::UICommand> (SessionTree&, Okari::SessionConfig&, juce::UndoManager&)> make;
-        /** Made before the edits so the edit has something to act on. */
-        std::function<std::unique_ptr<Okari::UICommand> (SessionTree&, Okari::SessionConfig&, juce::UndoManager&)> before;
-    };
-
-    std::vector<LiveEdit> liveEdits()
-    {
-        using Make = std::function<std::unique_ptr<Okari::UICommand> (SessionTree&, Okari::SessionConfig&, juce::UndoManager&)>;
-
-        Make newMixer = [] (SessionTree& t, Okari::SessionConfig& s, juce::UndoManager& u)
-        { return std::make_unique<Okari::CreateMixerCommand> (t, s, u, "Mix 2"); };
-
-        return {
-            { "new channel",
-              [] (SessionTree& t, Okari::SessionConfig& s, juce::UndoManager& u)
-              { return std::make_unique<Okari::CreateChannelCommand> (t, s, u, 0, "New", 0, 0); },
-              {} },
-            { "delete channel",
-              [] (SessionTree& t, Okari::SessionConfig& s, juce::UndoManager& u)
-              { return Okari::makeDeleteChannelCommand (t, s, u, 0, 2); },
-              {} },
-            { "duplicate channel",
-              [] (SessionTree& t, Okari::SessionConfig& s, juce::UndoManager& u)
-              { return std::make_unique<Okari::DuplicateChannelsToMixerCommand> (t, s, u, 0, 0, std::vector<size_t>{ 2 }); },
-              {} },
-            { "new mixer", newMixer, {} },
-            { "duplicate mixer",
-              [] (SessionTree& t, Okari::SessionConfig& s, juce::UndoManager& u)
-              { return Okari::makeDuplicateMixerCommand (t, s, u, 1); },
-              newMixer },
-            { "delete mixer",
-              [] (SessionTree& t, Okari::SessionConfig& s, juce::UndoManager& u)
-              { return std::make_unique<Okari::DeleteMixerCommand> (t, s, u, 1); },
-              newMixer },
-        };
-    }
 
     // Every kind of structural edit, its undo and its redo, made again and
     // again while the sine runs through a route none of them touches: every
