@@ -23,9 +23,7 @@
 #include "support/EditRoad.h"
 #include "support/LiveEdits.h"
 #include "support/RouteBlocks.h"
-#include "support/RouteFixtures.h"
 
-#include "model/RoutingConnection.h"
 #include "tools/SimulatedInterface/OutputCapture.h"
 #include "tools/SimulatedInterface/TestSignal.h"
 
@@ -48,43 +46,6 @@ namespace
     int rounds = 100;
     // A kind whose undo takes seconds stops after this long; "rounds" tells.
     double caseSeconds = 60.0;
-
-    /** Mixers of stereo channels. The first mixer's Ch 1 takes input 1 on its
-        left side and its bus feeds outputs 1 and 2; its other channels take
-        nothing, so adding or removing one leaves output 1 as it was. Every
-        channel of the other mixers takes one of inputs 2..8 on both sides,
-        and their buses feed outputs 3 and 4. */
-    Okari::SessionConfig makeBoundsSession (int mixers)
-    {
-        Okari::SessionConfig session;
-
-        for (int m = 0; m < mixers; ++m)
-        {
-            auto const mixerId = "mixer" + std::to_string (m);
-            auto mixer = std::make_shared<Okari::MixerConfig> (mixerId, mixerId);
-
-            for (int c = 0; c < channelsPerMixer; ++c)
-            {
-                auto const id = mixerId + "_ch" + std::to_string (c);
-                mixer->addChannel (std::make_shared<Okari::ChannelConfig> (id, id, 1, 0));
-
-                if (m == 0 && c == 0)
-                    OkariTest::addRoute (session, Okari::HardwareInput, "hw_in_0", 0, Okari::MixerChannel, id, 0);
-                else if (m > 0)
-                    for (int side = 0; side < 2; ++side)
-                        OkariTest::addRoute (session, Okari::HardwareInput, "hw_in_" + std::to_string (1 + (m + c) % 7), 0,
-                                             Okari::MixerChannel, id, side);
-            }
-
-            for (int side = 0; side < 2; ++side)
-                OkariTest::addRoute (session, Okari::MixerMainBus, mixerId, side, Okari::HardwareOutput,
-                                     Okari::makeHwOutId ((m == 0 ? 0 : 2) + side), 0);
-
-            session.mixers.push_back (std::move (mixer));
-        }
-
-        return session;
-    }
 
     std::string interfaceSettings (int frames, const std::string& captureFolder)
     {
@@ -135,7 +96,7 @@ namespace
                                                         interfaceSettings (frames, capture.get().string()));
         OkariTest::EditRoad road;
 
-        if (! road.engine.initialize (makeBoundsSession (mixers))
+        if (! road.engine.initialize (OkariTest::makeLiveEditSession (mixers, channelsPerMixer))
             || ! OkariTest::SimulatedInterfaceBench::openDevice (road.engine, frames))
         {
             state.SkipWithError ("the simulated interface did not open");

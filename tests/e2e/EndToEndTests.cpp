@@ -416,3 +416,108 @@ TEST_F (EndToEndTest, AStructuralEditLeavesEveryBlockOfAnUntouchedRouteExact)
     EXPECT_EQ (blocks.missedBlocks, 0);
     EXPECT_GT (blocks.exactBlocks, 20);
 }
+
+// The DAW road keeps the latency the driver reports through structural
+// edits: a host streams a ramp into DAW Return 1 (→ "Ch 1" → output 1) and
+// receives the interface's input 1 through DAW Send 1 while channels and
+// mixers are made, duplicated and deleted, each undone and redone. What the
+// host plays in the switch interface block b clocked is heard in interface
+// block b + 3 (the interface's own block and the two switches the driver adds
+// to both latencies it reports) after the edits as before them. A late switch
+// on this loaded machine may hold a block back a little; it must not last.
+TEST_F (EndToEndTest, AfterStructuralEditsTheDawRoadKeepsTheLatencyTheDriverReports)
+{
+    writeInterfaceSettings (realTimeSettings (captureFolder ("capture")));
+    auto console = startConsole (realTimeBlock, { "hw_in_0=ipc_in_0" });
+    ASSERT_NE (console, nullptr);
+
+    constexpr int blocks = 900;
+    auto host = startHost ({ "--blocks", std::to_string (blocks), "--seconds", "30", "--inputs", "1", "--outputs", "1",
+                             "--output", "1=" + rampSignal (1.0), "--record", temp.get().string() });
+
+    BlockWatch block;
+    ASSERT_TRUE (block.isOpen());
+    ASSERT_TRUE (waitUntil ([&]
+                            { return block.driverCallbacks() >= 150u; },
+                            30.0));
+    auto const editsBegan = (long)block.driverCallbacks();
+
+    for (int round = 0; round < 2; ++round)
+    {
+        for (const char* kind : { "new-channel", "delete-channel", "duplicate-channel", "new-mixer", "duplicate-mixer",
+                                  "delete-mixer" })
+        {
+            SCOPED_TRACE (kind);
+            ASSERT_EQ (console->command (std::string ("edit ") + kind), "edited");
+            ASSERT_EQ (console->command ("edit undo"), "edited");
+            ASSERT_EQ (console->command ("edit redo"), "edited");
+        }
+
+        // Back to the default session's structure.
+        for (int i = 0; i < 6; ++i)
+            ASSERT_EQ (console->command ("edit undo"), "edited");
+    }
+
+    auto const editsEnded = (long)block.driverCallbacks();
+    ASSERT_LT (editsEnded, (long)blocks - 300) << "the edits took most of the stream";
+
+    auto const report = hostReport (*host);
+    quitConsole (*console);
+    ASSERT_EQ (report.at ("exit"), "0") << "the host failed";
+    EXPECT_EQ (number (report, "switches"), blocks);
+    EXPECT_EQ (number (report, "inputLatency"), interfaceInputLatency + 2 * realTimeBlock);
+    EXPECT_EQ (number (report, "outputLatency"), interfaceOutputLatency + 2 * realTimeBlock);
+    EXPECT_EQ (number (report, "droppedBlocks"), 0);
+    EXPECT_EQ (number (report, "repeatedBlocks"), 0);
+
+    // The interface block each switch brought, and where each host block was heard.
+    auto const received = rampBlocks (readFloats (temp / "input1.f32"), realTimeBlock, 1.0);
+    auto const played = rampRun (rampBlocks (captured ("capture", 0), realTimeBlock, 1.0));
+    ASSERT_EQ (received.size(), (std::size_t)blocks);
+    EXPECT_TRUE (isStrictlyRising (played.indexes)) << "a host block was repeated or torn";
+
+    // Host blocks before the edits, and from a few blocks after them on.
+    std::map<long, int> before, after;
+    std::size_t lastHundredAtThree = 0;
+    auto const lastHundredFrom = played.indexes.size() - std::min<std::size_t> (100, played.indexes.size());
+    std::string delays; // for the failure message: host block:delay where not 3
+
+    for (std::size_t i = 0; i < played.indexes.size(); ++i)
+    {
+        auto const hostBlock = played.indexes[i];
+
+        if (hostBlock >= (long)received.size() || received[(std::size_t)hostBlock] < 0)
+            continue;
+
+        auto const delay = played.positions[i] - received[(std::size_t)hostBlock];
+        EXPECT_GE (delay, 3) << "host block " << hostBlock << " was heard too early";
+
+        if (hostBlock > 10 && hostBlock < editsBegan)
+            ++before[delay];
+        else if (hostBlock > editsEnded + 10)
+            ++after[delay];
+
+        lastHundredAtThree += i >= lastHundredFrom && delay == 3 ? 1 : 0;
+
+        if (delay != 3)
+            delays += " " + std::to_string (hostBlock) + ":" + std::to_string (delay);
+    }
+
+    auto const mostCommon = [] (const std::map<long, int>& counts)
+    {
+        return counts.empty() ? -1L
+                              : std::max_element (counts.begin(), counts.end(), [] (auto const& a, auto const& b)
+                                                  { return a.second < b.second; })
+                                    ->first;
+    };
+
+    std::printf ("[ DAW road ] edits from host block %ld to %ld; delays after them:", editsBegan, editsEnded);
+
+    for (auto const& [delay, count] : after)
+        std::printf (" %ld blocks x%d", delay, count);
+
+    std::printf ("\n");
+    EXPECT_EQ (mostCommon (before), 3) << "elsewhere:" << delays;
+    EXPECT_EQ (mostCommon (after), 3) << "elsewhere:" << delays;
+    EXPECT_GE (lastHundredAtThree, 80u) << "the stream ended elsewhere than the driver's latency:" << delays;
+}

@@ -9,14 +9,53 @@
 #include "commands/DeleteMixerCommand.h"
 #include "commands/DuplicateChannelsToMixerCommand.h"
 #include "commands/DuplicateMixerCommand.h"
+#include "model/RoutingConnection.h"
 #include "model/SessionTree.h"
+#include "support/RouteFixtures.h"
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace OkariTest
 {
+    /** Mixers of stereo channels. The first mixer's Ch 1 takes input 1 on its
+        left side and its bus feeds outputs 1 and 2; its other channels take
+        nothing, so adding or removing one leaves output 1 as it was. Every
+        channel of the other mixers takes one of inputs 2..8 on both sides,
+        and their buses feed outputs 3 and 4. */
+    inline Okari::SessionConfig makeLiveEditSession (int mixers, int channelsPerMixer)
+    {
+        Okari::SessionConfig session;
+
+        for (int m = 0; m < mixers; ++m)
+        {
+            auto const mixerId = "mixer" + std::to_string (m);
+            auto mixer = std::make_shared<Okari::MixerConfig> (mixerId, mixerId);
+
+            for (int c = 0; c < channelsPerMixer; ++c)
+            {
+                auto const id = mixerId + "_ch" + std::to_string (c);
+                mixer->addChannel (std::make_shared<Okari::ChannelConfig> (id, id, 1, 0));
+
+                if (m == 0 && c == 0)
+                    addRoute (session, Okari::HardwareInput, "hw_in_0", 0, Okari::MixerChannel, id, 0);
+                else if (m > 0)
+                    for (int side = 0; side < 2; ++side)
+                        addRoute (session, Okari::HardwareInput, "hw_in_" + std::to_string (1 + (m + c) % 7), 0,
+                                  Okari::MixerChannel, id, side);
+            }
+
+            for (int side = 0; side < 2; ++side)
+                addRoute (session, Okari::MixerMainBus, mixerId, side, Okari::HardwareOutput, Okari::makeHwOutId ((m == 0 ? 0 : 2) + side), 0);
+
+            session.mixers.push_back (std::move (mixer));
+        }
+
+        return session;
+    }
+
     /** Where the edits act: the channel kinds on a silent channel of a mixer
         (new channels join that mixer), the mixer kinds on a mixer whose bus
         feeds none of the outputs watched; that mixer is made before the
