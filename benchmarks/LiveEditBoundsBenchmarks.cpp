@@ -8,11 +8,11 @@
 // to outputs 3 and 4. Output 1's capture is compared block by block with the
 // sine afterwards.
 //
-// Per case: the rounds made and the edits (counting undos and redos), output 1's blocks
-// compared and those missed or altered, the blocks the audio thread found
-// the engine paused for the message thread (it never waits for it: a
-// hand-over is taken without a lock), the hand-overs taken with the audio
-// thread kept out because no block came, the longest the message thread
+// Per case: the rounds made and the edits (counting undos and redos),
+// output 1's blocks compared and those missed or altered, the blocks the
+// audio thread found the engine paused for the message thread (it never waits
+// for it: a hand-over is taken without a lock), the hand-overs taken with the
+// audio thread kept out because no block came, the longest the message thread
 // waited for a block to take a hand-over in, the longest single edit on the
 // message thread, and the callbacks that ran over their period.
 //
@@ -22,6 +22,7 @@
 #include "support/DisplayBenchmarkSupport.h"
 #include "support/EditRoad.h"
 #include "support/LiveEdits.h"
+#include "support/MessagePump.h"
 #include "support/RouteBlocks.h"
 
 #include "tools/SimulatedInterface/OutputCapture.h"
@@ -58,21 +59,6 @@ namespace
         return settings + "capture = " + captureFolder + "\n";
     }
 
-    bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 10000)
-    {
-        auto const end = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
-
-        while (! condition())
-        {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-        }
-
-        return true;
-    }
-
     void liveEditBounds (benchmark::State& state)
     {
         auto const frames = (int)state.range (0);
@@ -105,8 +91,8 @@ namespace
 
         road.wireRoad (OkariTest::pluginHooks);
 
-        if (! pumpUntil ([&road]
-                         {
+        if (! OkariTest::runMessagesUntil ([&road]
+                                           {
                              auto* meter = road.engine.getHardwareOutputMeter (0);
                              return meter != nullptr && meter->peakDb.load() > -12.0f; }))
         {
@@ -174,8 +160,8 @@ namespace
         // The last edit's state mixed by a few blocks more.
         auto& runtime = road.engine.getRuntimeStateManager();
         auto const generation = runtime.getGeneration();
-        pumpUntil ([&]
-                   { return runtime.getObservedGeneration() >= generation; });
+        OkariTest::runMessagesUntil ([&]
+                                     { return runtime.getObservedGeneration() >= generation; });
         juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
 
         auto const handOvers = road.engine.getHandOverStats();

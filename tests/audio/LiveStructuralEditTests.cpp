@@ -3,8 +3,8 @@
 #include "support/RouteBlocks.h"
 #include "support/RunningDeviceFixture.h"
 
-#include "commands/CommandDispatcher.h"
 #include "commands/ChannelHandle.h"
+#include "commands/CommandDispatcher.h"
 #include "commands/CommandHooks.h"
 #include "commands/CreateChannelCommand.h"
 #include "commands/SessionSyncManager.h"

@@ -26,6 +26,28 @@ namespace
                + "\ninput2 = " + rampSignal (0.25) + "\ncapture = " + captureFolder + "\n";
     }
 
+    /** Every kind of structural edit on the console, each made, undone and
+        redone, then all undone: rounds times; edits counts the first three. */
+    void editEveryKind (ChildProcess& console, int rounds, int& edits)
+    {
+        for (int round = 0; round < rounds; ++round)
+        {
+            for (const char* kind : { "new-channel", "delete-channel", "duplicate-channel", "new-mixer", "duplicate-mixer",
+                                      "delete-mixer" })
+            {
+                SCOPED_TRACE (kind);
+                ASSERT_EQ (console.command (std::string ("edit ") + kind), "edited");
+                ASSERT_EQ (console.command ("edit undo"), "edited");
+                ASSERT_EQ (console.command ("edit redo"), "edited");
+                edits += 3;
+            }
+
+            // Back to the default session's structure.
+            for (int i = 0; i < 6; ++i)
+                ASSERT_EQ (console.command ("edit undo"), "edited");
+        }
+    }
+
     ::testing::AssertionResult allSilent (const std::vector<float>& samples)
     {
         for (std::size_t i = 0; i < samples.size(); ++i)
@@ -386,23 +408,7 @@ TEST_F (EndToEndTest, AStructuralEditLeavesEveryBlockOfAnUntouchedRouteExact)
     ASSERT_NE (console, nullptr);
 
     int edits = 0;
-
-    for (int round = 0; round < 3; ++round)
-    {
-        for (const char* kind : { "new-channel", "delete-channel", "duplicate-channel", "new-mixer", "duplicate-mixer",
-                                  "delete-mixer" })
-        {
-            SCOPED_TRACE (kind);
-            ASSERT_EQ (console->command (std::string ("edit ") + kind), "edited");
-            ASSERT_EQ (console->command ("edit undo"), "edited");
-            ASSERT_EQ (console->command ("edit redo"), "edited");
-            edits += 3;
-        }
-
-        // Back to the default session's structure.
-        for (int i = 0; i < 6; ++i)
-            ASSERT_EQ (console->command ("edit undo"), "edited");
-    }
+    ASSERT_NO_FATAL_FAILURE (editEveryKind (*console, 3, edits));
 
     quitConsole (*console);
 
@@ -442,21 +448,8 @@ TEST_F (EndToEndTest, AfterStructuralEditsTheDawRoadKeepsTheLatencyTheDriverRepo
                             30.0));
     auto const editsBegan = (long)block.driverCallbacks();
 
-    for (int round = 0; round < 2; ++round)
-    {
-        for (const char* kind : { "new-channel", "delete-channel", "duplicate-channel", "new-mixer", "duplicate-mixer",
-                                  "delete-mixer" })
-        {
-            SCOPED_TRACE (kind);
-            ASSERT_EQ (console->command (std::string ("edit ") + kind), "edited");
-            ASSERT_EQ (console->command ("edit undo"), "edited");
-            ASSERT_EQ (console->command ("edit redo"), "edited");
-        }
-
-        // Back to the default session's structure.
-        for (int i = 0; i < 6; ++i)
-            ASSERT_EQ (console->command ("edit undo"), "edited");
-    }
+    int edits = 0;
+    ASSERT_NO_FATAL_FAILURE (editEveryKind (*console, 2, edits));
 
     auto const editsEnded = (long)block.driverCallbacks();
     ASSERT_LT (editsEnded, (long)blocks - 300) << "the edits took most of the stream";
@@ -511,7 +504,7 @@ TEST_F (EndToEndTest, AfterStructuralEditsTheDawRoadKeepsTheLatencyTheDriverRepo
                                     ->first;
     };
 
-    std::printf ("[ DAW road ] edits from host block %ld to %ld; delays after them:", editsBegan, editsEnded);
+    std::printf ("[ DAW road ] %d edits from host block %ld to %ld; delays after them:", edits, editsBegan, editsEnded);
 
     for (auto const& [delay, count] : after)
         std::printf (" %ld blocks x%d", delay, count);
