@@ -426,19 +426,36 @@ TEST_F (EndToEndTest, AStructuralEditLeavesEveryBlockOfAnUntouchedRouteExact)
 // The DAW road keeps the latency the driver reports through structural
 // edits: a host streams a ramp into DAW Return 1 (→ "Ch 1" → output 1) and
 // receives the interface's input 1 through DAW Send 1 while channels and
-// mixers are made, duplicated and deleted, each undone and redone. What the
-// host plays in the switch interface block b clocked is heard in interface
-// block b + 3 (the interface's own block and the two switches the driver adds
-// to both latencies it reports) after the edits as before them. A late switch
+// mixers are made, duplicated and deleted, each undone and redone, in the
+// default session and in one grown to 1 × 64 (16 × 64 is more than a
+// sanitizer build mixes in real time on this machine). What the host
+// plays in the switch interface block b clocked is heard in interface block
+// b + 3 (the interface's own block and the two switches the driver adds to
+// both latencies it reports) after the edits as before them. A late switch
 // on this loaded machine may hold a block back a little; it must not last.
-TEST_F (EndToEndTest, AfterStructuralEditsTheDawRoadKeepsTheLatencyTheDriverReports)
+struct EditedSession
 {
+    const char* name;
+    const char* size; // for the console's --size, or empty
+    int rounds;
+    int blocks; // the host's stream
+};
+
+class DawRoadThroughEdits : public EndToEndTest, public ::testing::WithParamInterface<EditedSession>
+{
+};
+
+TEST_P (DawRoadThroughEdits, AfterTheEditsTheRoundTripIsTheOneTheDriverReports)
+{
+    auto const& session = GetParam();
     writeInterfaceSettings (realTimeSettings (captureFolder ("capture")));
-    auto console = startConsole (realTimeBlock, { "hw_in_0=ipc_in_0" });
+    auto console = startConsole (realTimeBlock, { "hw_in_0=ipc_in_0" },
+                                 *session.size != 0 ? std::vector<std::string>{ "--size", session.size } : std::vector<std::string>{});
     ASSERT_NE (console, nullptr);
 
-    constexpr int blocks = 900;
-    auto host = startHost ({ "--blocks", std::to_string (blocks), "--seconds", "30", "--inputs", "1", "--outputs", "1",
+    auto const blocks = session.blocks;
+    auto const seconds = std::to_string (blocks * realTimeBlock / 48000 + 30);
+    auto host = startHost ({ "--blocks", std::to_string (blocks), "--seconds", seconds, "--inputs", "1", "--outputs", "1",
                              "--output", "1=" + rampSignal (1.0), "--record", temp.get().string() });
 
     BlockWatch block;
@@ -449,7 +466,7 @@ TEST_F (EndToEndTest, AfterStructuralEditsTheDawRoadKeepsTheLatencyTheDriverRepo
     auto const editsBegan = (long)block.driverCallbacks();
 
     int edits = 0;
-    ASSERT_NO_FATAL_FAILURE (editEveryKind (*console, 2, edits));
+    ASSERT_NO_FATAL_FAILURE (editEveryKind (*console, session.rounds, edits));
 
     auto const editsEnded = (long)block.driverCallbacks();
     ASSERT_LT (editsEnded, (long)blocks - 300) << "the edits took most of the stream";
@@ -514,3 +531,8 @@ TEST_F (EndToEndTest, AfterStructuralEditsTheDawRoadKeepsTheLatencyTheDriverRepo
     EXPECT_EQ (mostCommon (after), 3) << "elsewhere:" << delays;
     EXPECT_GE (lastHundredAtThree, 80u) << "the stream ended elsewhere than the driver's latency:" << delays;
 }
+
+INSTANTIATE_TEST_SUITE_P (Sessions, DawRoadThroughEdits,
+                          ::testing::Values (EditedSession{ "Default", "", 2, 900 }, EditedSession{ "OneBy64", "1x64", 2, 1200 }),
+                          [] (const ::testing::TestParamInfo<EditedSession>& info)
+                          { return std::string (info.param.name); });
