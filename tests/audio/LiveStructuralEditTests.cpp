@@ -1,9 +1,11 @@
 #include "plugins/TestPlugins.h"
 #include "support/EditRoad.h"
+#include "support/LiveEdits.h"
 #include "support/RouteBlocks.h"
 #include "support/RunningDeviceFixture.h"
 
 #include "commands/AddPluginCommand.h"
+#include "commands/ChannelHandle.h"
 #include "commands/CommandDispatcher.h"
 #include "commands/CommandHooks.h"
 #include "commands/CreateChannelCommand.h"
@@ -26,7 +28,6 @@
 #include "tools/SimulatedInterface/TestSignal.h"
 
 #include <cmath>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -124,10 +125,8 @@ namespace
 
             road.closeRoad();
 
-            TestSignal sine;
             std::string error;
             EXPECT_TRUE (TestSignal::parse (liveEditSine, 48000.0, sine, error)) << error;
-            std::vector<float> output;
             EXPECT_TRUE (OutputCapture::read (captureFolder().string(), 0, output));
             auto const blocks = OkariTest::compareWithRoute (output, sine, liveEditBlock);
             std::printf ("[ live edits ] %d exact blocks, %d missed (longest run %d blocks = %.1f ms)\n", blocks.exactBlocks,
@@ -147,6 +146,37 @@ namespace
             EXPECT_GT (blocks.exactBlocks, 20);
         }
 
+        /** Every kind of edit, each made, undone, redone and undone again,
+            rounds times; the session ends as it began. */
+        void editEveryKind (int rounds)
+        {
+            for (auto const& edit : liveEdits())
+            {
+                SCOPED_TRACE (edit.name);
+
+                if (edit.before)
+                {
+                    ASSERT_TRUE (execute (edit.before (tree, *engineSession, undoManager)));
+                }
+
+                for (int round = 0; round < rounds; ++round)
+                {
+                    ASSERT_TRUE (execute (edit.make (tree, *engineSession, undoManager)));
+                    ASSERT_TRUE (undoManager.undo());
+                    ASSERT_TRUE (undoManager.redo());
+                    ASSERT_TRUE (undoManager.undo());
+                }
+
+                if (edit.before)
+                {
+                    ASSERT_TRUE (undoManager.undo());
+                }
+            }
+
+            ASSERT_EQ (engineSession->mixers.size(), 1u);
+            ASSERT_EQ (engineSession->mixers[0]->channels.size(), 4u);
+        }
+
         EditRoad road;
         AudioEngine& engine = road.engine;
         SessionTree& tree = road.tree;
@@ -154,80 +184,18 @@ namespace
         Okari::SessionConfig* engineSession = nullptr;
         /** The bridge's hooks the road is wired with (none by default). */
         Okari::BridgeHookTargets (*hooks) (Okari::UIBridge&) = nullptr;
+
+        // What stopAndCompare read: output 1 and the sine its route carries.
+        std::vector<float> output;
+        TestSignal sine;
     };
-
-    /** One kind of structural edit that leaves the route of Ch 1 alone, made
-        on the running session (mixer 0 holds Ch 1 .. Ch 4). */
-    struct LiveEdit
-    {
-        const char* name;
-        std::function<std::unique_ptr<Okari::UICommand> (SessionTree&, Okari::SessionConfig&, juce::UndoManager&)> make;
-        /** Made before the edits so the edit has something to act on. */
-        std::function<std::unique_ptr<Okari::UICommand> (SessionTree&, Okari::SessionConfig&, juce::UndoManager&)> before;
-    };
-
-    std::vector<LiveEdit> liveEdits()
-    {
-        using Make = std::function<std::unique_ptr<Okari::UICommand> (SessionTree&, Okari::SessionConfig&, juce::UndoManager&)>;
-
-        Make newMixer = [] (SessionTree& t, Okari::SessionConfig& s, juce::UndoManager& u)
-        { return std::make_unique<Okari::CreateMixerCommand> (t, s, u, "Mix 2"); };
-
-        return {
-            { "new channel",
-              [] (SessionTree& t, Okari::SessionConfig& s, juce::UndoManager& u)
-              { return std::make_unique<Okari::CreateChannelCommand> (t, s, u, 0, "New", 0, 0); },
-              {} },
-            { "delete channel",
-              [] (SessionTree& t, Okari::SessionConfig& s, juce::UndoManager& u)
-              { return Okari::makeDeleteChannelCommand (t, s, u, 0, 2); },
-              {} },
-            { "duplicate channel",
-              [] (SessionTree& t, Okari::SessionConfig& s, juce::UndoManager& u)
-              { return std::make_unique<Okari::DuplicateChannelsToMixerCommand> (t, s, u, 0, 0, std::vector<size_t>{ 2 }); },
-              {} },
-            { "new mixer", newMixer, {} },
-            { "duplicate mixer",
-              [] (SessionTree& t, Okari::SessionConfig& s, juce::UndoManager& u)
-              { return Okari::makeDuplicateMixerCommand (t, s, u, 1); },
-              newMixer },
-            { "delete mixer",
-              [] (SessionTree& t, Okari::SessionConfig& s, juce::UndoManager& u)
-              { return std::make_unique<Okari::DeleteMixerCommand> (t, s, u, 1); },
-              newMixer },
-        };
-    }
 
     // Every kind of structural edit, its undo and its redo, made again and
     // again while the sine runs through a route none of them touches: every
     // block of that route's output is the sine, none silent or altered.
     TEST_F (LiveStructuralEdit, EveryBlockOfAnUntouchedRouteStaysExactThroughEveryKindOfEdit)
     {
-        for (auto const& edit : liveEdits())
-        {
-            SCOPED_TRACE (edit.name);
-
-            if (edit.before)
-            {
-                ASSERT_TRUE (execute (edit.before (tree, *engineSession, undoManager)));
-            }
-
-            for (int round = 0; round < 8; ++round)
-            {
-                ASSERT_TRUE (execute (edit.make (tree, *engineSession, undoManager)));
-                ASSERT_TRUE (undoManager.undo());
-                ASSERT_TRUE (undoManager.redo());
-                ASSERT_TRUE (undoManager.undo());
-            }
-
-            if (edit.before)
-            {
-                ASSERT_TRUE (undoManager.undo());
-            }
-        }
-
-        ASSERT_EQ (engineSession->mixers.size(), 1u);
-        ASSERT_EQ (engineSession->mixers[0]->channels.size(), 4u);
+        ASSERT_NO_FATAL_FAILURE (editEveryKind (8));
         expectEveryBlockOfTheRouteExact();
     }
 
@@ -387,4 +355,86 @@ namespace
 
         expectEveryBlockOfTheRouteExact();
     }
+
+    /** From the first frame off the route's sine, output follows the sine
+        times a gain falling one ramp step a frame (20 ms at 48 kHz, give or
+        take the few frames too small to tell) to exact silence, and stays
+        silent. */
+    ::testing::AssertionResult fallsAlongTheRamp (const std::vector<float>& output, const TestSignal& sine,
+                                                  const RouteBlocks& blocks, int block)
+    {
+        constexpr long rampFrames = 960;
+        constexpr double step = 1.0 / rampFrames;
+        auto const n = (long)output.size();
+        auto const heard = [&] (long i)
+        { return (double)blocks.gain * sine.sampleAt ((std::uint64_t)i); };
+        long fall = -1;
+
+        for (long i = (long)blocks.firstExact * block; i < n && fall < 0; ++i)
+            if (std::abs (output[(std::size_t)i] - heard (i)) > 1.0e-6)
+                fall = i;
+
+        if (fall < 0)
+            return ::testing::AssertionFailure() << "the route never fell silent";
+
+        auto silentFrom = n;
+
+        while (silentFrom > fall && output[(std::size_t)silentFrom - 1] == 0.0f)
+            --silentFrom;
+
+        if (silentFrom == n)
+            return ::testing::AssertionFailure() << "the route is not silent at the end";
+
+        if (silentFrom - fall < rampFrames - 4 || silentFrom - fall > rampFrames + 1)
+            return ::testing::AssertionFailure() << "silent " << silentFrom - fall << " frames after the fall began";
+
+        for (long i = fall; i < silentFrom; ++i)
+        {
+            if (std::abs (heard (i)) < 0.05)
+                continue;
+
+            auto const gain = output[(std::size_t)i] / heard (i);
+            auto const along = 1.0 - (double)(i - fall) * step;
+
+            if (std::abs (gain - along) > 4.0 * step)
+                return ::testing::AssertionFailure() << "frame " << i - fall << " of the fall has gain " << gain << ", not "
+                                                     << along;
+        }
+
+        return ::testing::AssertionSuccess();
+    }
+
+    /** Mute of Ch 1 (the route's channel) or solo of Ch 2. */
+    class LiveSwitchAfterEdits : public LiveStructuralEdit, public ::testing::WithParamInterface<bool>
+    {
+    };
+
+    // After every kind of edit, muting Ch 1, or soloing Ch 2, takes the
+    // route's sine to silence along the fader's 20 ms ramp on the running
+    // device: no step, and exact silence once the ramp ends.
+    TEST_P (LiveSwitchAfterEdits, SilencesTheRouteAlongTheRamp)
+    {
+        auto const mute = GetParam();
+        ASSERT_NO_FATAL_FAILURE (editEveryKind (2));
+
+        Okari::ChannelHandle strip (&tree, engineSession, road.dispatcher.get(), &undoManager, 0, mute ? 0 : 1);
+        ASSERT_TRUE (strip.isValid());
+        undoManager.beginNewTransaction();
+
+        if (mute)
+            strip.setMute (true);
+        else
+            strip.setSolo (true);
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (150);
+
+        auto const blocks = stopAndCompare();
+        ASSERT_GE (blocks.firstExact, 0) << "the sine never reached output 1";
+        EXPECT_EQ (blocks.missedBlocks, 0);
+        EXPECT_TRUE (fallsAlongTheRamp (output, sine, blocks, liveEditBlock));
+    }
+
+    INSTANTIATE_TEST_SUITE_P (MuteAndSolo, LiveSwitchAfterEdits, ::testing::Values (true, false),
+                              [] (const ::testing::TestParamInfo<bool>& info)
+                              { return info.param ? std::string ("MuteOfTheRoutesChannel") : std::string ("SoloOfAnother"); });
 } // namespace

@@ -261,8 +261,9 @@ namespace OkariTest
         }
 
         /** Starts the console engine on the simulated interface and waits
-            until its device runs. */
-        std::unique_ptr<ChildProcess> startConsole (int bufferSize, const std::vector<std::string>& routes = {})
+            until its device runs; options go to it as they are. */
+        std::unique_ptr<ChildProcess> startConsole (int bufferSize, const std::vector<std::string>& routes = {},
+                                                    const std::vector<std::string>& options = {})
         {
             std::vector<std::string> arguments{ OKARI_E2E_CONSOLE, "--device", interfaceName, "--buffer", std::to_string (bufferSize) };
 
@@ -271,6 +272,8 @@ namespace OkariTest
                 arguments.push_back ("--route");
                 arguments.push_back (route);
             }
+
+            arguments.insert (arguments.end(), options.begin(), options.end());
 
             auto console = std::make_unique<ChildProcess> (arguments);
 

@@ -26,6 +26,28 @@ namespace
                + "\ninput2 = " + rampSignal (0.25) + "\ncapture = " + captureFolder + "\n";
     }
 
+    /** Every kind of structural edit on the console, each made, undone and
+        redone, then all undone: rounds times; edits counts the first three. */
+    void editEveryKind (ChildProcess& console, int rounds, int& edits)
+    {
+        for (int round = 0; round < rounds; ++round)
+        {
+            for (const char* kind : { "new-channel", "delete-channel", "duplicate-channel", "new-mixer", "duplicate-mixer",
+                                      "delete-mixer" })
+            {
+                SCOPED_TRACE (kind);
+                ASSERT_EQ (console.command (std::string ("edit ") + kind), "edited");
+                ASSERT_EQ (console.command ("edit undo"), "edited");
+                ASSERT_EQ (console.command ("edit redo"), "edited");
+                edits += 3;
+            }
+
+            // Back to the default session's structure.
+            for (int i = 0; i < 6; ++i)
+                ASSERT_EQ (console.command ("edit undo"), "edited");
+        }
+    }
+
     ::testing::AssertionResult allSilent (const std::vector<float>& samples)
     {
         for (std::size_t i = 0; i < samples.size(); ++i)
@@ -386,23 +408,7 @@ TEST_F (EndToEndTest, AStructuralEditLeavesEveryBlockOfAnUntouchedRouteExact)
     ASSERT_NE (console, nullptr);
 
     int edits = 0;
-
-    for (int round = 0; round < 3; ++round)
-    {
-        for (const char* kind : { "new-channel", "delete-channel", "duplicate-channel", "new-mixer", "duplicate-mixer",
-                                  "delete-mixer" })
-        {
-            SCOPED_TRACE (kind);
-            ASSERT_EQ (console->command (std::string ("edit ") + kind), "edited");
-            ASSERT_EQ (console->command ("edit undo"), "edited");
-            ASSERT_EQ (console->command ("edit redo"), "edited");
-            edits += 3;
-        }
-
-        // Back to the default session's structure.
-        for (int i = 0; i < 6; ++i)
-            ASSERT_EQ (console->command ("edit undo"), "edited");
-    }
+    ASSERT_NO_FATAL_FAILURE (editEveryKind (*console, 3, edits));
 
     quitConsole (*console);
 
@@ -416,3 +422,117 @@ TEST_F (EndToEndTest, AStructuralEditLeavesEveryBlockOfAnUntouchedRouteExact)
     EXPECT_EQ (blocks.missedBlocks, 0);
     EXPECT_GT (blocks.exactBlocks, 20);
 }
+
+// The DAW road keeps the latency the driver reports through structural
+// edits: a host streams a ramp into DAW Return 1 (→ "Ch 1" → output 1) and
+// receives the interface's input 1 through DAW Send 1 while channels and
+// mixers are made, duplicated and deleted, each undone and redone, in the
+// default session and in one grown to 1 × 64 (16 × 64 is more than a
+// sanitizer build mixes in real time on this machine). What the host
+// plays in the switch interface block b clocked is heard in interface block
+// b + 3 (the interface's own block and the two switches the driver adds to
+// both latencies it reports) after the edits as before them. A late switch
+// on this loaded machine may hold a block back a little; it must not last.
+struct EditedSession
+{
+    const char* name;
+    const char* size; // for the console's --size, or empty
+    int rounds;
+    int blocks; // the host's stream
+};
+
+class DawRoadThroughEdits : public EndToEndTest, public ::testing::WithParamInterface<EditedSession>
+{
+};
+
+TEST_P (DawRoadThroughEdits, AfterTheEditsTheRoundTripIsTheOneTheDriverReports)
+{
+    auto const& session = GetParam();
+    writeInterfaceSettings (realTimeSettings (captureFolder ("capture")));
+    auto console = startConsole (realTimeBlock, { "hw_in_0=ipc_in_0" },
+                                 *session.size != 0 ? std::vector<std::string>{ "--size", session.size } : std::vector<std::string>{});
+    ASSERT_NE (console, nullptr);
+
+    auto const blocks = session.blocks;
+    auto const seconds = std::to_string (blocks * realTimeBlock / 48000 + 30);
+    auto host = startHost ({ "--blocks", std::to_string (blocks), "--seconds", seconds, "--inputs", "1", "--outputs", "1",
+                             "--output", "1=" + rampSignal (1.0), "--record", temp.get().string() });
+
+    BlockWatch block;
+    ASSERT_TRUE (block.isOpen());
+    ASSERT_TRUE (waitUntil ([&]
+                            { return block.driverCallbacks() >= 150u; },
+                            30.0));
+    auto const editsBegan = (long)block.driverCallbacks();
+
+    int edits = 0;
+    ASSERT_NO_FATAL_FAILURE (editEveryKind (*console, session.rounds, edits));
+
+    auto const editsEnded = (long)block.driverCallbacks();
+    ASSERT_LT (editsEnded, (long)blocks - 300) << "the edits took most of the stream";
+
+    auto const report = hostReport (*host);
+    quitConsole (*console);
+    ASSERT_EQ (report.at ("exit"), "0") << "the host failed";
+    EXPECT_EQ (number (report, "switches"), blocks);
+    EXPECT_EQ (number (report, "inputLatency"), interfaceInputLatency + 2 * realTimeBlock);
+    EXPECT_EQ (number (report, "outputLatency"), interfaceOutputLatency + 2 * realTimeBlock);
+    EXPECT_EQ (number (report, "droppedBlocks"), 0);
+    EXPECT_EQ (number (report, "repeatedBlocks"), 0);
+
+    // The interface block each switch brought, and where each host block was heard.
+    auto const received = rampBlocks (readFloats (temp / "input1.f32"), realTimeBlock, 1.0);
+    auto const played = rampRun (rampBlocks (captured ("capture", 0), realTimeBlock, 1.0));
+    ASSERT_EQ (received.size(), (std::size_t)blocks);
+    EXPECT_TRUE (isStrictlyRising (played.indexes)) << "a host block was repeated or torn";
+
+    // Host blocks before the edits, and from a few blocks after them on.
+    std::map<long, int> before, after;
+    std::size_t lastHundredAtThree = 0;
+    auto const lastHundredFrom = played.indexes.size() - std::min<std::size_t> (100, played.indexes.size());
+    std::string delays; // for the failure message: host block:delay where not 3
+
+    for (std::size_t i = 0; i < played.indexes.size(); ++i)
+    {
+        auto const hostBlock = played.indexes[i];
+
+        if (hostBlock >= (long)received.size() || received[(std::size_t)hostBlock] < 0)
+            continue;
+
+        auto const delay = played.positions[i] - received[(std::size_t)hostBlock];
+        EXPECT_GE (delay, 3) << "host block " << hostBlock << " was heard too early";
+
+        if (hostBlock > 10 && hostBlock < editsBegan)
+            ++before[delay];
+        else if (hostBlock > editsEnded + 10)
+            ++after[delay];
+
+        lastHundredAtThree += i >= lastHundredFrom && delay == 3 ? 1 : 0;
+
+        if (delay != 3)
+            delays += " " + std::to_string (hostBlock) + ":" + std::to_string (delay);
+    }
+
+    auto const mostCommon = [] (const std::map<long, int>& counts)
+    {
+        return counts.empty() ? -1L
+                              : std::max_element (counts.begin(), counts.end(), [] (auto const& a, auto const& b)
+                                                  { return a.second < b.second; })
+                                    ->first;
+    };
+
+    std::printf ("[ DAW road ] %d edits from host block %ld to %ld; delays after them:", edits, editsBegan, editsEnded);
+
+    for (auto const& [delay, count] : after)
+        std::printf (" %ld blocks x%d", delay, count);
+
+    std::printf ("\n");
+    EXPECT_EQ (mostCommon (before), 3) << "elsewhere:" << delays;
+    EXPECT_EQ (mostCommon (after), 3) << "elsewhere:" << delays;
+    EXPECT_GE (lastHundredAtThree, 80u) << "the stream ended elsewhere than the driver's latency:" << delays;
+}
+
+INSTANTIATE_TEST_SUITE_P (Sessions, DawRoadThroughEdits,
+                          ::testing::Values (EditedSession{ "Default", "", 2, 900 }, EditedSession{ "OneBy64", "1x64", 2, 1200 }),
+                          [] (const ::testing::TestParamInfo<EditedSession>& info)
+                          { return std::string (info.param.name); });

@@ -51,19 +51,23 @@ namespace OkariTest
     /** A registry, settings file and shared-memory names of the process's
         own, with the simulated interface (the module at modulePath)
         registered at 48 kHz / 256, 8 in and 8 out, four sines on its first
-        inputs. The variables are cleared again at scope end. */
+        inputs, unless settings gives its own. The variables are cleared again
+        at scope end. */
     class SimulatedInterfaceBench
     {
     public:
-        SimulatedInterfaceBench (const std::string& sharedMemoryPrefix, const char* modulePath)
+        static constexpr const char* fourSines = "clock = realtime\ninputs = 8\noutputs = 8\nsampleRate = 48000\n"
+                                                 "bufferSize = 256\ninput1 = sine:440:0.9\ninput2 = sine:220:0.4\n"
+                                                 "input3 = sine:110:0.1\ninput4 = sine:55:0.02\n";
+
+        SimulatedInterfaceBench (const std::string& sharedMemoryPrefix, const char* modulePath,
+                                 const std::string& settings = fourSines)
         {
             ::setenv ("OKARI_REGISTRY_ROOT", (folder / "registry").c_str(), 1);
             ::setenv (SimulatedInterfaceSettings::configVariable, (folder / "settings.conf").c_str(), 1);
             const auto prefix = sharedMemoryPrefix + std::to_string (::getpid()) + "_";
             ::setenv ("OKARI_SHM_PREFIX", prefix.c_str(), 1);
-            std::ofstream (folder / "settings.conf") << "clock = realtime\ninputs = 8\noutputs = 8\nsampleRate = 48000\n"
-                                                        "bufferSize = 256\ninput1 = sine:440:0.9\ninput2 = sine:220:0.4\n"
-                                                        "input3 = sine:110:0.1\ninput4 = sine:55:0.02\n";
+            std::ofstream (folder / "settings.conf") << settings;
 
             if (auto* module = LoadLibraryA (modulePath))
             {
@@ -82,10 +86,10 @@ namespace OkariTest
 
         /** Opens the simulated interface as the shell does and runs the
             message loop until the engine answers (10 s at the most). */
-        static bool openDevice (AudioEngine& engine)
+        static bool openDevice (AudioEngine& engine, int bufferSize = 256)
         {
             bool done = false, opened = false;
-            engine.openDeviceAsync ("Simulated Interface", 256, [&done, &opened] (bool ok, const juce::String&)
+            engine.openDeviceAsync ("Simulated Interface", bufferSize, [&done, &opened] (bool ok, const juce::String&)
                                     {
                                         done = true;
                                         opened = ok; });

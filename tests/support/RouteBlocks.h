@@ -16,6 +16,7 @@ namespace OkariTest
         int exactBlocks = 0;  // from there on
         int missedBlocks = 0; // altered or silent blocks followed by exact ones again
         int longestMiss = 0;  // the longest run of them, in blocks
+        float gain = 0.0f;    // output over input along the route, from the first exact block
     };
 
     /** Compares every block of output with gain × input, the gain taken where
@@ -61,6 +62,8 @@ namespace OkariTest
 
         if (result.firstExact < 0)
             return result;
+
+        result.gain = gain;
 
         int run = 0;
 

@@ -4,12 +4,12 @@
 #include "engine/AsioDrivers.h"
 #include "engine/AudioEngine.h"
 #include "ipc/IPCBlockMapping.h"
+#include "support/MessagePump.h"
 
 #include <juce_events/juce_events.h>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -48,17 +48,7 @@ namespace OkariTest
         /** Runs the message loop until condition holds or the time is up. */
         static bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 10000)
         {
-            auto const end = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
-
-            while (! condition())
-            {
-                if (std::chrono::steady_clock::now() > end)
-                    return false;
-
-                juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-            }
-
-            return true;
+            return runMessagesUntil (condition, timeoutMs);
         }
 
         /** The real-time settings with these counts, rate and block size. */

@@ -1,10 +1,10 @@
+#include "support/MessagePump.h"
 #include "ui/shell/NotificationManager.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
 #include <atomic>
-#include <chrono>
 #include <set>
 #include <string>
 #include <thread>
@@ -35,21 +35,6 @@ namespace NotificationManagerTests
         std::vector<Notification> posted;
         bool onMessageThread = true;
     };
-
-    bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 10000)
-    {
-        auto const end = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
-
-        while (! condition())
-        {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-        }
-
-        return true;
-    }
 
     void post (NotificationManager& manager, const juce::String& title, Okari::NotificationLevel level = Okari::Info)
     {
@@ -135,8 +120,8 @@ namespace NotificationManagerTests
         EXPECT_TRUE (recorder.events.empty());
         EXPECT_EQ (manager.getCount(), 1);
 
-        ASSERT_TRUE (pumpUntil ([&]
-                                { return recorder.events.size() >= 2; }));
+        ASSERT_TRUE (OkariTest::runMessagesUntil ([&]
+                                                  { return recorder.events.size() >= 2; }));
         EXPECT_EQ (recorder.events, (std::vector<std::string>{ "posted:1", "changed" }));
         EXPECT_TRUE (recorder.onMessageThread);
         EXPECT_EQ (recorder.posted[0].title, "from worker");
@@ -244,8 +229,8 @@ namespace NotificationManagerTests
         bool sentinel = false;
         juce::MessageManager::callAsync ([&sentinel]
                                          { sentinel = true; });
-        ASSERT_TRUE (pumpUntil ([&]
-                                { return sentinel; }));
+        ASSERT_TRUE (OkariTest::runMessagesUntil ([&]
+                                                  { return sentinel; }));
         EXPECT_TRUE (recorder.events.empty());
     }
 
