@@ -43,6 +43,33 @@ namespace OkariTest
         foreignBlock = -2 // neither silence nor one whole, aligned block of the ramp
     };
 
+    /** Where the block of n samples at `start` sits in a ramp of `amplitude`:
+        the ramp position of its first sample when it holds n consecutive ramp
+        samples from any position, else one of BlockContent. */
+    inline long rampPositionOf (const std::vector<float>& samples, std::size_t start, int n, double amplitude)
+    {
+        bool silent = true;
+
+        for (int i = 0; i < n; ++i)
+            silent = silent && samples[start + (std::size_t)i] == 0.0f;
+
+        if (silent)
+            return silentBlock;
+
+        // The last sample names the block: the first may be position 0.
+        auto const last = (double)samples[start + (std::size_t)n - 1] / amplitude * (double)rampPeriod;
+        auto const first = (long long)last - (n - 1);
+
+        if (first < 0)
+            return foreignBlock;
+
+        for (int i = 0; i < n; ++i)
+            if (samples[start + (std::size_t)i] != (float)(amplitude * (double)(first + i) / (double)rampPeriod))
+                return foreignBlock;
+
+        return (long)first;
+    }
+
     /** For each block of n samples: the index of the ramp block it carries
         exactly (ramp positions index * n ... index * n + n - 1), or one of
         BlockContent. */
@@ -52,26 +79,9 @@ namespace OkariTest
 
         for (std::size_t start = 0; start + (std::size_t)n <= samples.size(); start += (std::size_t)n)
         {
-            bool silent = true;
-
-            for (int i = 0; i < n; ++i)
-                silent = silent && samples[start + (std::size_t)i] == 0.0f;
-
-            if (silent)
-            {
-                blocks.push_back (silentBlock);
-                continue;
-            }
-
-            // The last sample names the block: the first may be position 0.
-            auto const last = (double)samples[start + (std::size_t)n - 1] / amplitude * (double)rampPeriod;
-            auto const first = (long long)last - (n - 1);
-            bool whole = first >= 0 && first % n == 0;
-
-            for (int i = 0; i < n && whole; ++i)
-                whole = samples[start + (std::size_t)i] == (float)(amplitude * (double)(first + i) / (double)rampPeriod);
-
-            blocks.push_back (whole ? (long)(first / n) : foreignBlock);
+            auto const first = rampPositionOf (samples, start, n, amplitude);
+            blocks.push_back (first < 0 ? first : first % n == 0 ? first / n
+                                                                 : foreignBlock);
         }
 
         return blocks;
