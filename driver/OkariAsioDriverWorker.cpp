@@ -138,8 +138,7 @@ void OkariAsioDriver::WorkerThread (OkariAsioDriver* driver)
             // which takes the newest block.
             auto const n = static_cast<std::uint64_t> (std::max (driver->bufferSize.load(), 1));
             auto const rate = static_cast<std::uint64_t> (std::max (driver->view->sampleRate.load (std::memory_order_relaxed), 0));
-            auto const catchUpLimit = std::max (IPCLayout::ringCapacity / n, rate / 2 / n);
-            auto const switches = steps <= catchUpLimit ? steps : 1;
+            auto const switches = steps <= IPCLayout::catchUpLimit (rate, n) ? steps : 1;
 
             if (steps > 1)
                 driver->view->countLateSwitch();

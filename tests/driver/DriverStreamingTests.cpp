@@ -798,7 +798,7 @@ TEST_F (DriverStreamingTest, AfterALateOrMergedSwitchBothDirectionsKeepTheirLate
 
         auto readBack = [&]
         {
-            dropped += reader.read (&back, &destination, 1, blockSize, (*console)->loadDriverCallbackCount());
+            dropped += reader.read (&back, &destination, 1, blockSize, (*console)->loadDriverCallbackCount(), 48000);
             roundTrips.push_back (block[0] > 0.0f ? (long)(made + 1.0f - block[0]) : -1);
         };
         auto writeAndCount = [&]
@@ -912,7 +912,7 @@ TEST_F (DriverStreamingTest, TheHostsFirstBlockIsPlayedHoweverTheFirstSwitchesFa
 
         auto read = [&]
         {
-            reader.read (&(*console)->outputRings[0], &destination, 1, blockSize, (*console)->loadDriverCallbackCount());
+            reader.read (&(*console)->outputRings[0], &destination, 1, blockSize, (*console)->loadDriverCallbackCount(), 48000);
             EXPECT_TRUE (std::all_of (block.begin(), block.end(), [&] (float v)
                                       { return v == block[0]; }));
 

@@ -635,4 +635,75 @@ TEST_F (IPCManagerTest, EarlyReadsAndTheDriversLateSwitchesAreCountedOnce)
     EXPECT_EQ (manager.updateLateSwitches(), 256u);
 }
 
+// A driver that stalls for several blocks leaves that many reads without a
+// block, each heard as silence: once its late switches come, every one of
+// them is counted, however the switches fall between the reads. A DAW that
+// stops and starts again later was not late: nothing is counted for the
+// reads in between, nor for a start that brings two switches to one read.
+TEST_F (IPCManagerTest, EveryReadALateDriverLeftSilentIsCounted)
+{
+    constexpr int n = 64;
+    IPCManager manager;
+    ASSERT_TRUE (manager.initialize (48000, n, 1, 1, 0, 0));
+    HeldBlock block;
+    std::vector<float> buffer (n);
+    float* destination = buffer.data();
+    std::vector<float> samples (n, 0.5f);
+
+    auto read = [&] { manager.readDawReturns (&destination, 1, n); };
+    auto switches = [&] (int count)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            ASSERT_TRUE (block->outputRings[0].write (samples.data(), n));
+            block->incrementDriverCallbackCount();
+        }
+    };
+    auto paced = [&] (int reads)
+    {
+        for (int i = 0; i < reads; ++i)
+        {
+            switches (1);
+            read();
+        }
+    };
+
+    struct Stall
+    {
+        int emptyReads;
+        std::vector<int> switchesAtReads; // the late switches, as the following reads find them
+        std::uint64_t counted;
+    };
+
+    std::uint64_t expected = 0;
+
+    for (auto const& stall : { Stall{ 1, { 2 }, 1 }, Stall{ 3, { 4 }, 3 }, Stall{ 5, { 3, 4 }, 5 }, Stall{ 2, { 2 }, 1 } })
+    {
+        SCOPED_TRACE (std::to_string (stall.emptyReads) + " reads without a block");
+        paced (3);
+
+        for (int i = 0; i < stall.emptyReads; ++i)
+            read();
+
+        for (auto const count : stall.switchesAtReads)
+        {
+            switches (count);
+            read();
+        }
+
+        paced (3);
+        expected += stall.counted;
+        EXPECT_EQ (manager.getEarlyReturnReads(), expected);
+    }
+
+    // The DAW stops for a second and starts again.
+    for (int i = 0; i < 48000 / n; ++i)
+        read();
+
+    switches (2);
+    read();
+    paced (3);
+    EXPECT_EQ (manager.getEarlyReturnReads(), expected);
+}
+
 } // namespace
