@@ -55,6 +55,9 @@ private:
     void logRefusedReturns();
     void joinWorkerIfFinished();
 
+    static constexpr ULONG timeInfoValidFlags = kSystemTimeValid | kSamplePositionValid | kSampleRateValid | kSpeedValid;
+
+    // The worker thread's side (OkariAsioDriverWorker.cpp).
     static void WorkerThread (OkariAsioDriver* driver);
     void processBlock (int index, bool sendOutputs);
 

@@ -264,7 +264,8 @@ void IPCManager::readDawReturns (float* const* destinations, int numChannels, in
 
     // The count is loaded before any ring: its switches are whole in all of them.
     auto const dropped = returnReader.read (header->outputRings, destinations, std::max (count, 0), numSamples,
-                                            header->loadDriverCallbackCount());
+                                            header->loadDriverCallbackCount(),
+                                            (std::uint64_t)std::max (header->sampleRate.load (std::memory_order_relaxed), 0));
 
     // Counted here, logged from the message thread: a log line would allocate.
     if (dropped > 0)

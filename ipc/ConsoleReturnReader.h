@@ -31,23 +31,38 @@ struct ConsoleReturnReader
     ConsoleReadPace pace;
     std::uint64_t switchesRead = 0; // the switch count the rings' read positions stand at
     std::uint64_t surplusAtLastRead = 0;
-    bool lastReadFoundNone = false;
+    std::uint64_t emptyReads = 0; // reads in a row that found no block since the driver last kept pace
     std::uint64_t earlyReads = 0; // reads that came before the switch they were due for
 
-    /** A read that found no block while the driver kept pace, followed by
-        two switches before the next read: the switch it was due for came
-        late, and its block was not played in its place. */
-    void noteEarlyRead (std::uint64_t switchCount, std::uint64_t available) noexcept
+    /** Reads that found no block while the driver kept pace, then switches
+        made up for them: each switch beyond a read's own was due at one of
+        those reads, whose block was not played in its place. A wait longer
+        than the driver makes up for, or a DAW that stopped, counts nothing
+        here (the driver counts its late switch). */
+    void noteEarlyReads (std::uint64_t switchCount, std::uint64_t available, std::uint64_t catchUpLimit) noexcept
     {
-        if (lastReadFoundNone && switchCount - pace.lastSwitchCount >= 2)
-            ++earlyReads;
+        auto const switches = switchCount - pace.lastSwitchCount;
 
-        lastReadFoundNone = available == 0 && pace.pacedReads > 0;
+        if (switches >= 2 && emptyReads > 0)
+        {
+            auto const madeUp = std::min (emptyReads, switches - 1);
+            earlyReads += madeUp;
+            emptyReads -= madeUp;
+        }
+
+        if (available == 0 && (pace.pacedReads > 0 || emptyReads > 0))
+            ++emptyReads;
+        else if (switches == 1)
+            emptyReads = 0;
+
+        if (emptyReads > catchUpLimit)
+            emptyReads = 0;
     }
 
     /** Fills every destination with its ring's block or silence and returns
         the blocks dropped from each ring. */
-    std::uint64_t read (IPCChannelRing* rings, float* const* destinations, int numRings, int n, std::uint64_t switchCount) noexcept
+    std::uint64_t read (IPCChannelRing* rings, float* const* destinations, int numRings, int n, std::uint64_t switchCount,
+                        std::uint64_t sampleRate) noexcept
     {
         // A console start zeroes the count.
         if (switchCount < switchesRead)
@@ -56,7 +71,7 @@ struct ConsoleReturnReader
         auto const available = switchCount - switchesRead;
 
         if (switchCount >= pace.lastSwitchCount)
-            noteEarlyRead (switchCount, available);
+            noteEarlyReads (switchCount, available, IPCLayout::catchUpLimit (sampleRate, static_cast<std::uint64_t> (std::max (n, 0))));
 
         auto const paced = pace.update (switchCount);
 

@@ -26,6 +26,14 @@ namespace IPCLayout
     constexpr std::size_t totalSize = 0x410040;
 
     static_assert ((ringCapacity & slotMask) == 0, "ring capacity must be a power of two so positions never need wrapping");
+
+    /** The most console blocks of n frames that a driver's worker, woken
+        late, makes up for with a switch each: what a ring holds, or half a
+        second. A longer wait (a console that stood still) gets one switch. */
+    constexpr std::uint64_t catchUpLimit (std::uint64_t sampleRate, std::uint64_t n)
+    {
+        return n == 0 ? 0 : std::max (ringCapacity / n, sampleRate / 2 / n);
+    }
 } // namespace IPCLayout
 
 // Both processes see the same memory through their own mappings, so every

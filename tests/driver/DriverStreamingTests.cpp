@@ -578,6 +578,36 @@ TEST_F (DriverStreamingTest, ABlockSizeChangeAsksTheHostForOneReset)
     EXPECT_EQ (resetRequests.load(), 1);
 }
 
+// The console keeps its ready flag while the interface resets (its device
+// closes and opens again at a new format; drivers keep waiting): a host that
+// opens in that window is offered the old format and waits on a block clock
+// that stands still. The reopened device publishes its format before its
+// first block, so that block's switch already tells the host: a reset request
+// for the new block size, the rate flag for the new rate.
+TEST_F (DriverStreamingTest, AHostThatOpenedDuringAnInterfaceResetIsToldTheNewFormatAtItsFirstSwitch)
+{
+    auto infos = layout ({ { true, 0 } });
+    resetRequests = 0;
+    ASSERT_EQ (create (infos, messageCallbacks), ASE_OK);
+    startAndWaitForWorker();
+    settle();
+    EXPECT_EQ (host.switches.load(), 0);
+
+    (*console)->sampleRate.store (44100);
+    (*console)->blockSize.store (512);
+    advanceConsole();
+    ASSERT_TRUE (waitForWorker ([]
+                                { return host.switches.load() >= 1; }));
+    ASSERT_EQ (driver->stop(), ASE_OK);
+
+    EXPECT_EQ (resetRequests.load(), 1);
+    ASSERT_FALSE (host.flagsPerSwitch.empty());
+    EXPECT_EQ (host.flagsPerSwitch[0] & kSampleRateChanged, (ULONG)kSampleRateChanged);
+    ASIOSampleRate rate = 0.0;
+    ASSERT_EQ (driver->getSampleRate (&rate), ASE_OK);
+    EXPECT_EQ (rate, 44100.0);
+}
+
 TEST_F (DriverStreamingTest, StopFromInsideTheBufferSwitchEndsTheStreamWithoutHanging)
 {
     auto infos = layout ({ { true, 0 } });
@@ -768,7 +798,7 @@ TEST_F (DriverStreamingTest, AfterALateOrMergedSwitchBothDirectionsKeepTheirLate
 
         auto readBack = [&]
         {
-            dropped += reader.read (&back, &destination, 1, blockSize, (*console)->loadDriverCallbackCount());
+            dropped += reader.read (&back, &destination, 1, blockSize, (*console)->loadDriverCallbackCount(), 48000);
             roundTrips.push_back (block[0] > 0.0f ? (long)(made + 1.0f - block[0]) : -1);
         };
         auto writeAndCount = [&]
@@ -882,7 +912,7 @@ TEST_F (DriverStreamingTest, TheHostsFirstBlockIsPlayedHoweverTheFirstSwitchesFa
 
         auto read = [&]
         {
-            reader.read (&(*console)->outputRings[0], &destination, 1, blockSize, (*console)->loadDriverCallbackCount());
+            reader.read (&(*console)->outputRings[0], &destination, 1, blockSize, (*console)->loadDriverCallbackCount(), 48000);
             EXPECT_TRUE (std::all_of (block.begin(), block.end(), [&] (float v)
                                       { return v == block[0]; }));
 

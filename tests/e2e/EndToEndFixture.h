@@ -7,6 +7,7 @@
 
 #include "ipc/IPCBlockMapping.h"
 #include "platform/ChildProcess.h"
+#include "support/RampPosition.h"
 #include "support/TempFolder.h"
 #include "tools/SimulatedInterface/OutputCapture.h"
 
@@ -27,22 +28,6 @@
 
 namespace OkariTest
 {
-    /** The ramp "ramp:2^24:<amplitude>" with a power-of-two amplitude: below
-        2^24 every sample is exact in a float and tells its own position. */
-    constexpr std::uint64_t rampPeriod = 1u << 24;
-
-    inline std::string rampSignal (double amplitude)
-    {
-        return "ramp:" + std::to_string (rampPeriod) + ":" + std::to_string (amplitude);
-    }
-
-    /** What one block of a recording holds. */
-    enum BlockContent : long
-    {
-        silentBlock = -1,
-        foreignBlock = -2 // neither silence nor one whole, aligned block of the ramp
-    };
-
     /** For each block of n samples: the index of the ramp block it carries
         exactly (ramp positions index * n ... index * n + n - 1), or one of
         BlockContent. */
@@ -52,26 +37,9 @@ namespace OkariTest
 
         for (std::size_t start = 0; start + (std::size_t)n <= samples.size(); start += (std::size_t)n)
         {
-            bool silent = true;
-
-            for (int i = 0; i < n; ++i)
-                silent = silent && samples[start + (std::size_t)i] == 0.0f;
-
-            if (silent)
-            {
-                blocks.push_back (silentBlock);
-                continue;
-            }
-
-            // The last sample names the block: the first may be position 0.
-            auto const last = (double)samples[start + (std::size_t)n - 1] / amplitude * (double)rampPeriod;
-            auto const first = (long long)last - (n - 1);
-            bool whole = first >= 0 && first % n == 0;
-
-            for (int i = 0; i < n && whole; ++i)
-                whole = samples[start + (std::size_t)i] == (float)(amplitude * (double)(first + i) / (double)rampPeriod);
-
-            blocks.push_back (whole ? (long)(first / n) : foreignBlock);
+            auto const first = rampPositionOf (samples, start, n, amplitude);
+            blocks.push_back (first < 0 ? first : first % n == 0 ? first / n
+                                                                 : foreignBlock);
         }
 
         return blocks;

@@ -536,3 +536,133 @@ INSTANTIATE_TEST_SUITE_P (Sessions, DawRoadThroughEdits,
                           ::testing::Values (EditedSession{ "Default", "", 2, 900 }, EditedSession{ "OneBy64", "1x64", 2, 1200 }),
                           [] (const ::testing::TestParamInfo<EditedSession>& info)
                           { return std::string (info.param.name); });
+
+/** An interface format: sample rate and buffer size. */
+struct InterfaceFormat
+{
+    int rate;
+    int buffer;
+};
+
+namespace
+{
+    std::string formatSettings (const InterfaceFormat& format, const std::string& captureFolder)
+    {
+        return "clock = realtime\nsampleRate = " + std::to_string (format.rate) + "\nbufferSize = " + std::to_string (format.buffer)
+               + "\ninputs = 2\noutputs = 2\ncapture = " + captureFolder + "\n";
+    }
+} // namespace
+
+class InterfaceFormatChangeTest : public EndToEndTest, public ::testing::WithParamInterface<InterfaceFormat>
+{
+};
+
+// The interface's control panel changes its buffer size or rate while a DAW
+// streams. The console reopens the device at the new format and the DAW is
+// told as a DAW expects: a reset request when the block size changed (it
+// builds its buffers again at the size the driver now offers), the time
+// info's rate flag when the rate changed. Within a second of the interface's
+// new clock the DAW's audio is whole again, one DAW block per interface
+// block, for the rest of its stream; and a DAW that opens afterwards is
+// offered the new format. Counted in interface blocks, never wall time.
+TEST_P (InterfaceFormatChangeTest, ADawStreamsWholeThroughTheInterfacesFormatChange)
+{
+    constexpr InterfaceFormat before{ 48000, 256 };
+    auto const after = GetParam();
+    auto const amplitude = 1.0;
+
+    writeInterfaceSettings (formatSettings (before, captureFolder ("before")));
+    auto console = startConsole (before.buffer);
+    ASSERT_NE (console, nullptr);
+
+    BlockWatch block;
+    ASSERT_TRUE (block.isOpen());
+    auto host = startHost ({ "--seconds", "6", "--inputs", "1", "--outputs", "1", "--output", "1=" + rampSignal (amplitude),
+                             "--follow-resets" });
+    ASSERT_TRUE (waitUntil ([&]
+                            { return block.driverCallbacks() >= 100; },
+                            30.0));
+
+    writeInterfaceSettings (formatSettings (after, captureFolder ("after")));
+    EXPECT_EQ (console->command ("panel"), "panel shown");
+    ASSERT_TRUE (waitUntil ([&]
+                            { return console->command ("format") == "format " + std::to_string (after.rate) + " " + std::to_string (after.buffer); },
+                            10.0));
+
+    auto const report = hostReport (*host);
+    ASSERT_EQ (report.at ("exit"), "0") << "the host failed";
+    auto const sizeChanged = after.buffer != before.buffer;
+    EXPECT_EQ (number (report, "resetRequests"), sizeChanged ? 1 : 0);
+    EXPECT_EQ (number (report, "rebuilds"), sizeChanged ? 1 : 0);
+    EXPECT_EQ (number (report, "bufferSize"), after.buffer);
+    EXPECT_EQ (number (report, "rateFlags"), after.rate != before.rate ? 1 : 0);
+    EXPECT_EQ (number (report, "timeInfoRate"), after.rate);
+    EXPECT_EQ (number (report, "halfErrors"), 0);
+
+    // A DAW that opens now is offered what the interface runs at.
+    auto newcomer = startHost ({ "--blocks", "4", "--inputs", "1", "--outputs", "1" });
+    auto const offered = hostReport (*newcomer);
+    EXPECT_EQ (offered.at ("exit"), "0") << "the second host failed";
+    EXPECT_EQ (number (offered, "bufferSize"), after.buffer);
+    EXPECT_EQ (number (offered, "sampleRate"), after.rate);
+
+    auto const xruns = console->command ("xruns");
+    quitConsole (*console);
+
+    // The capture of the reopened device starts with its first block.
+    auto const out = captured ("after", 0);
+    auto const n = after.buffer;
+    std::vector<long> positions;
+
+    for (std::size_t start = 0; start + (std::size_t)n <= out.size(); start += (std::size_t)n)
+        positions.push_back (rampPositionOf (out, start, n, amplitude));
+
+    // A block is right when it carries the DAW's block after the one before.
+    auto const inStep = [&] (std::size_t i)
+    { return positions[i] >= 0 && (i == 0 || positions[i - 1] < 0 || positions[i] == positions[i - 1] + n); };
+
+    // Whole again: the first sixteenth of a second of blocks right in a row
+    // (the DAW rebuilding its buffers costs a few blocks before it).
+    auto const blocksPerSecond = (std::size_t) (after.rate / n);
+    auto const wholeRun = blocksPerSecond / 16;
+    std::size_t settled = 0, run = 0;
+
+    for (; settled + run < positions.size() && run < wholeRun; ++run)
+        if (! inStep (settled + run) || (run == 0 && positions[settled] < 0))
+            settled += run + 1, run = (std::size_t)-1;
+
+    ASSERT_EQ (run, wholeRun) << "the DAW's audio never ran whole after the change";
+    EXPECT_LE (settled, blocksPerSecond) << "the DAW's audio came back later than a second after the change";
+
+    // From then on until the DAW stopped, one DAW block per interface block:
+    // no silence, no step, no slow playback. A loaded machine stalls the
+    // real-time threads now and then (those blocks are the X-runs field's;
+    // under a parallel compile a few in a hundred); before the console
+    // published the new format every other block was silent.
+    std::size_t last = positions.size();
+
+    while (last > settled && positions[last - 1] < 0)
+        --last;
+
+    std::size_t wrong = 0;
+    std::string where;
+
+    for (auto i = settled; i < last; ++i)
+    {
+        if (! inStep (i))
+        {
+            ++wrong;
+            where += " " + std::to_string (i) + ":" + std::to_string (positions[i] < 0 || i == 0 ? positions[i] : (positions[i] - positions[i - 1]) / n);
+        }
+    }
+
+    EXPECT_GE (last - settled, 2 * blocksPerSecond) << "the DAW's stream after the change was shorter than expected";
+    EXPECT_LE (wrong * 10, last - settled) << "blocks silent, torn or out of step (block:content or step) after block " << settled << ":" << where;
+    std::printf ("[ format change ] to %d Hz, %d samples: whole after %zu blocks, then %zu of %zu blocks wrong (%s)\n", after.rate, n,
+                 settled, wrong, last - settled, xruns.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P (BufferSizeAndRate, InterfaceFormatChangeTest,
+                          ::testing::Values (InterfaceFormat{ 48000, 512 }, InterfaceFormat{ 44100, 256 }),
+                          [] (const ::testing::TestParamInfo<InterfaceFormat>& info)
+                          { return "To" + std::to_string (info.param.rate) + "Hz" + std::to_string (info.param.buffer) + "Samples"; });

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -574,29 +575,49 @@ TEST_F (IPCManagerTest, SurplusDawReturnBlocksFoundTwiceInARowAreDroppedCountedA
     EXPECT_EQ (logLineCount(), lines); // nothing new, nothing logged
 }
 
+    /** One DAW Return channel of 64-frame blocks between a console's reads
+        and a driver's switches, each switch writing a block. */
+    struct OneReturnRoad
+    {
+        static constexpr int n = 64;
+
+        OneReturnRoad()
+        {
+            initialized = manager.initialize (48000, n, 1, 1, 0, 0);
+            block.emplace();
+        }
+
+        void read() { manager.readDawReturns (&destination, 1, n); }
+
+        void switches (int count)
+        {
+            for (int i = 0; i < count; ++i)
+            {
+                ASSERT_TRUE ((*block)->outputRings[0].write (samples.data(), n));
+                (*block)->incrementDriverCallbackCount();
+            }
+        }
+
+        IPCManager manager;
+        bool initialized = false;
+        std::optional<HeldBlock> block;
+        std::vector<float> buffer = std::vector<float> (n);
+        float* destination = buffer.data();
+        std::vector<float> samples = std::vector<float> (n, 0.5f);
+    };
+
 // The blocks the DAW road could not deliver whole, each counted once: a read
 // that found nothing while the driver kept pace and then two switches (its
 // switch came late), and a late switch the driver counted in the block.
 // Reads that find nothing because no DAW streams count nothing.
 TEST_F (IPCManagerTest, EarlyReadsAndTheDriversLateSwitchesAreCountedOnce)
 {
-    constexpr int n = 64;
-    IPCManager manager;
-    ASSERT_TRUE (manager.initialize (48000, n, 1, 1, 0, 0));
-    HeldBlock block;
-    std::vector<float> buffer (n);
-    float* destination = buffer.data();
-    std::vector<float> samples (n, 0.5f);
-
-    auto read = [&] { manager.readDawReturns (&destination, 1, n); };
-    auto switches = [&] (int count)
-    {
-        for (int i = 0; i < count; ++i)
-        {
-            ASSERT_TRUE (block->outputRings[0].write (samples.data(), n));
-            block->incrementDriverCallbackCount();
-        }
-    };
+    OneReturnRoad road;
+    ASSERT_TRUE (road.initialized);
+    auto& manager = road.manager;
+    auto& block = *road.block;
+    auto read = [&] { road.read(); };
+    auto switches = [&] (int count) { road.switches (count); };
 
     for (int i = 0; i < 3; ++i)
         read(); // no DAW streams
@@ -633,6 +654,65 @@ TEST_F (IPCManagerTest, EarlyReadsAndTheDriversLateSwitchesAreCountedOnce)
     for (int i = 0; i < 255; ++i)
         block->countLateSwitch();
     EXPECT_EQ (manager.updateLateSwitches(), 256u);
+}
+
+// A driver that stalls for several blocks leaves that many reads without a
+// block, each heard as silence: once its late switches come, every one of
+// them is counted, however the switches fall between the reads. A DAW that
+// stops and starts again later was not late: nothing is counted for the
+// reads in between, nor for a start that brings two switches to one read.
+TEST_F (IPCManagerTest, EveryReadALateDriverLeftSilentIsCounted)
+{
+    OneReturnRoad road;
+    ASSERT_TRUE (road.initialized);
+    auto& manager = road.manager;
+    auto read = [&] { road.read(); };
+    auto switches = [&] (int count) { road.switches (count); };
+    auto paced = [&] (int reads)
+    {
+        for (int i = 0; i < reads; ++i)
+        {
+            switches (1);
+            read();
+        }
+    };
+
+    struct Stall
+    {
+        int emptyReads;
+        std::vector<int> switchesAtReads; // the late switches, as the following reads find them
+        std::uint64_t counted;
+    };
+
+    std::uint64_t expected = 0;
+
+    for (auto const& stall : { Stall{ 1, { 2 }, 1 }, Stall{ 3, { 4 }, 3 }, Stall{ 5, { 3, 4 }, 5 }, Stall{ 2, { 2 }, 1 } })
+    {
+        SCOPED_TRACE (std::to_string (stall.emptyReads) + " reads without a block");
+        paced (3);
+
+        for (int i = 0; i < stall.emptyReads; ++i)
+            read();
+
+        for (auto const count : stall.switchesAtReads)
+        {
+            switches (count);
+            read();
+        }
+
+        paced (3);
+        expected += stall.counted;
+        EXPECT_EQ (manager.getEarlyReturnReads(), expected);
+    }
+
+    // The DAW stops for a second and starts again.
+    for (int i = 0; i < 48000 / OneReturnRoad::n; ++i)
+        read();
+
+    switches (2);
+    read();
+    paced (3);
+    EXPECT_EQ (manager.getEarlyReturnReads(), expected);
 }
 
 } // namespace

@@ -82,6 +82,7 @@ namespace OkariTest
         }
 
         bool started() const { return pid > 0; }
+        pid_t processId() const { return pid; }
 
         /** Sends one command line and returns the child's one-line answer
             (empty when the child ends first). A loaded machine can keep a

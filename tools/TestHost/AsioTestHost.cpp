@@ -279,12 +279,7 @@ bool AsioTestHost::stream (const Options& options, Report& result)
         return false;
     }
 
-    for (std::size_t i = 0; i < infos.size(); ++i)
-    {
-        auto& channel = i < (std::size_t)activeIns ? inputs[i] : outputs[i - (std::size_t)activeIns];
-        channel.buffers[0] = infos[i].buffers[0];
-        channel.buffers[1] = infos[i].buffers[1];
-    }
+    bindBuffers (infos);
 
     LONG inLatency = 0, outLatency = 0;
 
@@ -314,8 +309,25 @@ bool AsioTestHost::stream (const Options& options, Report& result)
     const auto deadline = std::chrono::steady_clock::now()
                           + std::chrono::duration<double> (options.blocks == 0 ? options.seconds * 2.0 + 30.0 : 1.0e9);
 
+    int resetsHandled = 0;
+
     while (switches.load() < targetBlocks && std::chrono::steady_clock::now() < deadline)
+    {
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+        // A reset request comes from the driver's thread; the stream is
+        // rebuilt here, outside every callback, as a DAW does.
+        if (options.followResets && resetRequests.load() > resetsHandled)
+        {
+            resetsHandled = resetRequests.load();
+
+            if (! rebuild (infos, callbacks, options, result))
+            {
+                HostCallbackSlots::release (slot);
+                return false;
+            }
+        }
+    }
 
     driver->stop();
     driver->disposeBuffers();
@@ -326,6 +338,86 @@ bool AsioTestHost::stream (const Options& options, Report& result)
     result.latencyChanges = latencyChanges.load();
     result.sampleRateChanges = sampleRateChanges.load();
     result.reportedSampleRate = reportedSampleRate.load();
+    result.rateFlags = rateFlags.load();
+    result.timeInfoRate = timeInfoRate.load();
+    return true;
+}
+
+void AsioTestHost::bindBuffers (const std::vector<ASIOBufferInfo>& infos)
+{
+    for (std::size_t i = 0; i < infos.size(); ++i)
+    {
+        auto& channel = i < inputs.size() ? inputs[i] : outputs[i - inputs.size()];
+        channel.buffers[0] = infos[i].buffers[0];
+        channel.buffers[1] = infos[i].buffers[1];
+    }
+}
+
+bool AsioTestHost::rebuild (std::vector<ASIOBufferInfo>& infos, ASIOCallbacks& callbacks, const Options& options, Report& result)
+{
+    driver->stop();
+    driver->disposeBuffers();
+
+    LONG minSize = 0, maxSize = 0, preferred = 0, granularity = 0;
+
+    if (const auto error = driver->getBufferSize (&minSize, &maxSize, &preferred, &granularity); error != ASE_OK)
+    {
+        result.error = failure ("getBufferSize after a reset request", error);
+        return false;
+    }
+
+    double rate = 0.0;
+
+    if (const auto error = driver->getSampleRate (&rate); error != ASE_OK)
+    {
+        result.error = failure ("getSampleRate after a reset request", error);
+        return false;
+    }
+
+    // What is left of a stream counted in seconds stays that long at the new format.
+    const auto done = switches.load();
+
+    if (options.blocks == 0 && done < targetBlocks)
+        targetBlocks = done + (std::uint64_t)std::ceil ((double)(targetBlocks - done) * bufferSize / result.sampleRate * rate / (double)preferred);
+
+    result.sampleRate = rate;
+    result.minBufferSize = minSize;
+    result.maxBufferSize = maxSize;
+    result.preferredBufferSize = preferred;
+    result.granularity = granularity;
+    bufferSize = (int)preferred;
+    expected.assign ((std::size_t)bufferSize, 0.0f);
+
+    for (auto& info : infos)
+        info.buffers[0] = info.buffers[1] = nullptr;
+
+    if (const auto error = driver->createBuffers (infos.data(), (LONG)infos.size(), (LONG)bufferSize, &callbacks); error != ASE_OK)
+    {
+        result.error = failure ("createBuffers after a reset request", error);
+        return false;
+    }
+
+    bindBuffers (infos);
+    LONG inLatency = 0, outLatency = 0;
+
+    if (driver->getLatencies (&inLatency, &outLatency) == ASE_OK)
+    {
+        result.inputLatency = inLatency;
+        result.outputLatency = outLatency;
+    }
+
+    result.bufferSize = bufferSize;
+    ++result.rebuilds;
+    previousIndex = -1;
+    restarted = true;
+
+    if (const auto error = driver->start(); error != ASE_OK)
+    {
+        driver->disposeBuffers();
+        result.error = failure ("start after a reset request", error);
+        return false;
+    }
+
     return true;
 }
 
@@ -341,6 +433,13 @@ void AsioTestHost::asioBufferSwitch (LONG index, ASIOBool) noexcept
 ASIOTime* AsioTestHost::asioBufferSwitchTimeInfo (ASIOTime* time, LONG index, ASIOBool) noexcept
 {
     report->usedTimeInfo = true;
+
+    if (time != nullptr && (time->timeInfo.flags & kSampleRateValid) != 0)
+        timeInfoRate = time->timeInfo.sampleRate;
+
+    if (time != nullptr && (time->timeInfo.flags & kSampleRateChanged) != 0)
+        ++rateFlags;
+
     const bool valid = time != nullptr && (time->timeInfo.flags & kSamplePositionValid) != 0;
     processBlock (index, valid, valid ? asioToUint64 (time->timeInfo.samplePosition.hi, time->timeInfo.samplePosition.lo) : 0);
     return nullptr;
@@ -369,6 +468,10 @@ void AsioTestHost::processBlock (LONG index, bool positionValid, std::uint64_t p
     if (count == 0)
     {
         result.firstSamplePosition = position;
+    }
+    else if (restarted.exchange (false))
+    {
+        // The driver's position starts again with the rebuilt stream.
     }
     else
     {
@@ -436,7 +539,7 @@ LONG AsioTestHost::asioMessage (LONG selector, LONG value, void*, double*) noexc
             return engineVersion;
 
         case kAsioResetRequest:
-            // Counted only: this host's stream is short and is not rebuilt.
+            // Counted; the stream is rebuilt only with followResets.
             ++resetRequests;
             return 1;
 

@@ -33,6 +33,7 @@ public:
         std::map<int, std::string> outputSignals;  // by output channel; others get defaultOutputSignal
         std::map<int, std::string> expectedInputs; // input channel -> signal it must carry, checked sample by sample
         bool recordInputs = false;                 // keep every input sample (needs blocks or seconds)
+        bool followResets = false;                 // rebuild the stream at the driver's new size when it asks, as DAWs do
     };
 
     struct Report
@@ -62,6 +63,9 @@ public:
         int latencyChanges = 0;
         int sampleRateChanges = 0;
         double reportedSampleRate = 0.0; // the last rate sampleRateDidChange gave
+        int rebuilds = 0;                // streams rebuilt after a reset request (followResets)
+        int rateFlags = 0;               // switches whose time info flagged a new sample rate
+        double timeInfoRate = 0.0;       // the rate the last switch's time info gave
         bool libraryUnloaded = false;    // after the release, COM let the driver's library go
 
         /** Every sample of each active input when recordInputs was set. */
@@ -91,6 +95,8 @@ public:
 private:
     bool stream (const Options& options, Report& report);
     std::string failure (const std::string& operation, ASIOError error);
+    bool rebuild (std::vector<ASIOBufferInfo>& infos, ASIOCallbacks& callbacks, const Options& options, Report& report);
+    void bindBuffers (const std::vector<ASIOBufferInfo>& infos);
     void processBlock (LONG index, bool positionValid, std::uint64_t position) noexcept;
 
     struct Channel
@@ -113,6 +119,9 @@ private:
     LONG previousIndex = -1;
     bool wantsOutputReady = false;
     std::atomic<std::uint64_t> switches{ 0 };
+    std::atomic<bool> restarted{ false }; // the next switch starts a rebuilt stream: its position is not compared
+    std::atomic<int> rateFlags{ 0 };
+    std::atomic<double> timeInfoRate{ 0.0 };
     std::atomic<int> resetRequests{ 0 };
     std::atomic<int> latencyChanges{ 0 };
     std::atomic<int> sampleRateChanges{ 0 };

@@ -4,7 +4,7 @@
 //   TestHost --list
 //   TestHost --driver <name> (--blocks <n> | --seconds <s>) [--rate <hz>] [--buffer <samples>]
 //            [--inputs <n>] [--outputs <n>] [--output <channel>=<signal>] [--expect <channel>=<signal>]
-//            [--record <folder>]
+//            [--record <folder>] [--follow-resets]
 //   TestHost --help
 //
 // Channels are numbered from 1. Signals: silence, sine:<hz>[:<amp>],
@@ -26,7 +26,7 @@ namespace
         out << "usage: TestHost --list\n"
             << "       TestHost --driver <name> (--blocks <n> | --seconds <s>) [--rate <hz>] [--buffer <samples>]\n"
             << "                [--inputs <n>] [--outputs <n>] [--output <channel>=<signal>]\n"
-            << "                [--expect <channel>=<signal>] [--record <folder>]\n"
+            << "                [--expect <channel>=<signal>] [--record <folder>] [--follow-resets]\n"
             << "       TestHost --help\n";
     }
 
@@ -82,6 +82,9 @@ namespace
                   << "resetRequests: " << report.resetRequests << "\n"
                   << "latencyChanges: " << report.latencyChanges << "\n"
                   << "sampleRateChanges: " << report.sampleRateChanges << "\n"
+                  << "rebuilds: " << report.rebuilds << "\n"
+                  << "rateFlags: " << report.rateFlags << "\n"
+                  << "timeInfoRate: " << (long)report.timeInfoRate << "\n"
                   << "libraryUnloaded: " << yesNo (report.libraryUnloaded) << "\n";
     }
 
@@ -124,6 +127,12 @@ int main (int argc, char** argv)
         if (arg == "--list")
         {
             list = true;
+            continue;
+        }
+
+        if (arg == "--follow-resets")
+        {
+            options.followResets = true;
             continue;
         }
 

@@ -1,0 +1,351 @@
+// The worker thread's side of the driver: it follows the console's block
+// clock and makes the host's buffer switches.
+
+#include "driver/OkariAsioDriver.h"
+
+#include "logging/AsyncLogger.h"
+#include "platform/Events.h"
+#include "platform/Threads.h"
+
+#include <algorithm>
+#include <bitset>
+#include <string>
+
+namespace
+{
+    void logLine (const std::string& text)
+    {
+        AsyncLogger::getInstance().log (text);
+    }
+
+    constexpr ULONG timeInfoChangeFlags = kSampleRateChanged | kClockSourceChanged;
+
+    constexpr int pollsPerServerCheck = 20000;
+    constexpr DWORD pollIntervalMs = 1;
+
+    // With the block signal the sequence is checked again only after this
+    // long without one: a console that stopped, or a wake that came more than
+    // a block late and found its event reset again.
+    constexpr DWORD signalFallbackMs = 2;
+
+    /** The system timer at 1 ms for the scope. */
+    struct TimerResolution
+    {
+        TimerResolution()
+            : raised (timeBeginPeriod (pollIntervalMs) == TIMERR_NOERROR)
+        {
+        }
+        ~TimerResolution()
+        {
+            if (raised)
+                timeEndPeriod (pollIntervalMs);
+        }
+
+        bool const raised;
+    };
+} // namespace
+
+void OkariAsioDriver::WorkerThread (OkariAsioDriver* driver)
+{
+    SetThreadPriority (GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
+
+    auto* const block = driver->view;
+    auto last = block != nullptr ? block->loadBlockSequence() : 0;
+    int switchesMade = 0;
+
+    if (block != nullptr)
+    {
+        // Whatever the console buffered before this start is stale for the host.
+        auto const inputs = std::min (driver->acceptedInputs.load(), IPCLayout::maxChannels);
+
+        for (int i = 0; i < inputs; ++i)
+            block->inputRings[i].skipToWritePosition();
+
+        logLine ("WorkerThread: Input buffers synchronized to current write position");
+    }
+
+    // The console's block signal wakes the worker; the block clock is polled
+    // only as a fallback. Without a finer system timer a 1 ms wait lasts a
+    // whole scheduler tick (up to ~15.6 ms on Windows), longer than a short
+    // block, so the worker raises the timer resolution for as long as it runs.
+    TimerResolution const fineTimer;
+    auto const& signal = driver->blockSignal;
+
+    while (driver->started.load())
+    {
+        if (driver->view == nullptr)
+        {
+            if (WaitForSingleObject (driver->stopEvent, pollIntervalMs) == WAIT_OBJECT_0)
+                return;
+
+            continue;
+        }
+
+        auto current = driver->view->loadBlockSequence();
+        bool logged = false;
+        int polls = 0;
+
+        while (current == last)
+        {
+            if (! driver->started.load())
+                break;
+
+            if (signal.isOpen())
+            {
+                // A stop is seen at the latest one fallback wait later.
+                if (WaitForSingleObject (driver->stopEvent, 0) == WAIT_OBJECT_0)
+                    return;
+
+                signal.waitForBlockAfter (last, signalFallbackMs);
+            }
+            else if (WaitForSingleObject (driver->stopEvent, pollIntervalMs) == WAIT_OBJECT_0)
+            {
+                // One wait paces the poll and ends the thread at once on stop.
+                return;
+            }
+
+            current = driver->view->loadBlockSequence();
+
+            if (++polls >= pollsPerServerCheck)
+            {
+                polls = 0;
+
+                if (! logged && ! driver->view->isServerReady())
+                {
+                    logLine ("WorkerThread: server not ready / appears shut down - pausing callbacks until it returns or the host stops the driver");
+                    logged = true;
+                }
+            }
+        }
+
+        // Told to end while waiting (a restart clears `started` while
+        // `running` is already set again): the console made no block, so
+        // there is no switch to make.
+        if (current == last)
+            break;
+
+        auto const steps = current > last ? current - last : 1;
+        last = current;
+
+        if (driver->running.load() && driver->view != nullptr)
+        {
+            // One switch per console block keeps the host's timeline on the
+            // console's clock: what it plays keeps its place against the
+            // interface, as the latencies it was told say. A wake that came
+            // late makes the switches it missed back to back, the blocks a
+            // full ring refused meanwhile as silence. A jump of more than
+            // half a second (a console that stood still) gets one switch,
+            // which takes the newest block.
+            auto const n = static_cast<std::uint64_t> (std::max (driver->bufferSize.load(), 1));
+            auto const rate = static_cast<std::uint64_t> (std::max (driver->view->sampleRate.load (std::memory_order_relaxed), 0));
+            auto const switches = steps <= IPCLayout::catchUpLimit (rate, n) ? steps : 1;
+
+            if (steps > 1)
+                driver->view->countLateSwitch();
+
+            if (switches == 1)
+                driver->catchUpInputRings (steps);
+            else
+                driver->logCatchUp (steps);
+
+            for (std::uint64_t k = 0; k < switches && driver->running.load(); ++k)
+            {
+                // The first two switches hand back halves the host has not
+                // filled in this stream: sending them would only put silence
+                // ahead of its first block, which the console may then find
+                // in surplus and drop in its place.
+                auto const index = (driver->bufferIndex.load() + 1) % 2;
+                driver->bufferIndex.store (index);
+                driver->processBlock (index, switchesMade >= 2);
+                switchesMade = std::min (switchesMade + 1, 2);
+            }
+
+            driver->logRefusedReturns();
+        }
+    }
+}
+
+bool OkariAsioDriver::catchUpInputRings (std::uint64_t steps)
+{
+    auto const n = static_cast<std::uint64_t> (std::max (bufferSize.load(), 0));
+
+    if (n == 0)
+        return false;
+
+    // This switch is due to read the block of the last step; the blocks of the
+    // steps before it would stay behind as latency, so whole blocks go, never
+    // part of one. A ring that holds fewer blocks than steps lacks some: a
+    // full one refused the newer ones (they are lost), so its newest block is
+    // the one read. Returns whether a ring the host reads holds a block.
+    auto const limit = std::min ({ view->numInputChannels.load (std::memory_order_acquire), acceptedInputs.load(), IPCLayout::maxChannels });
+    std::bitset<IPCLayout::maxChannels> visited;
+    std::uint64_t dropped = 0;
+    std::uint64_t refused = 0;
+    bool anyBlock = false;
+
+    for (auto const& record : bufferRecords)
+    {
+        auto const channel = record.channelNum;
+
+        if (record.isInput != ASIOTrue || channel < 0 || channel >= limit || visited.test (static_cast<std::size_t> (channel)))
+            continue;
+
+        visited.set (static_cast<std::size_t> (channel));
+        auto& ring = view->inputRings[channel];
+        auto const written = ring.writePosition.load (std::memory_order_acquire);
+        auto const read = ring.readPosition.load (std::memory_order_relaxed);
+        auto const used = written - read;
+
+        if (used > IPCLayout::ringCapacity)
+            continue;
+
+        auto const full = IPCLayout::ringCapacity - used < n;
+        auto const blocks = used / n;
+        anyBlock = anyBlock || blocks > 0;
+
+        if (full && blocks < steps)
+            refused = std::max (refused, steps - blocks);
+
+        if (blocks < 2 || steps < 2)
+            continue;
+
+        auto const surplus = std::min (steps, blocks) - 1;
+        ring.readPosition.store (read + surplus * n, std::memory_order_release);
+        dropped = std::max (dropped, surplus);
+    }
+
+    if (dropped > 0)
+    {
+        droppedBlocks += dropped;
+        logLine ("WorkerThread: a late switch merged " + std::to_string (steps) + " console blocks - dropped " + std::to_string (dropped)
+                 + " surplus input block(s) to keep the reported latency (" + std::to_string (droppedBlocks)
+                 + " dropped since the driver was created)");
+    }
+
+    if (refused > 0)
+    {
+        refusedBlocks += refused;
+        logLine ("WorkerThread: the full input ring had refused " + std::to_string (refused) + " of the " + std::to_string (steps)
+                 + " console blocks that switch merged (" + std::to_string (refusedBlocks) + " lost since the driver was created)");
+    }
+
+    return anyBlock;
+}
+
+void OkariAsioDriver::logCatchUp (std::uint64_t steps)
+{
+    // A ring the host reads that holds fewer blocks than the switches to make
+    // was full: the console refused the newer ones, which come as silence.
+    auto const n = static_cast<std::uint64_t> (std::max (bufferSize.load(), 1));
+    auto const limit = std::min ({ view->numInputChannels.load (std::memory_order_acquire), acceptedInputs.load(), IPCLayout::maxChannels });
+    std::uint64_t refused = 0;
+
+    for (auto const& record : bufferRecords)
+    {
+        if (record.isInput != ASIOTrue || record.channelNum < 0 || record.channelNum >= limit)
+            continue;
+
+        auto const& ring = view->inputRings[record.channelNum];
+        auto const used = ring.writePosition.load (std::memory_order_acquire) - ring.readPosition.load (std::memory_order_relaxed);
+
+        if (used <= IPCLayout::ringCapacity && IPCLayout::ringCapacity - used < n && used / n < steps)
+            refused = std::max (refused, steps - used / n);
+    }
+
+    refusedBlocks += refused;
+    logLine ("WorkerThread: a late switch came after " + std::to_string (steps) + " console blocks - made their switches back to back"
+             + (refused > 0 ? " (the full input ring had refused " + std::to_string (refused) + " of them; "
+                                  + std::to_string (refusedBlocks) + " lost since the driver was created)"
+                            : std::string()));
+}
+
+void OkariAsioDriver::logRefusedReturns()
+{
+    // A host block the console's return ring had no room for is lost: said
+    // once per wake, as the late switches are.
+    if (refusedReturnBlocks == refusedReturnsLogged)
+        return;
+
+    logLine ("WorkerThread: the full return ring refused " + std::to_string (refusedReturnBlocks - refusedReturnsLogged)
+             + " of the host's blocks (" + std::to_string (refusedReturnBlocks) + " lost since the driver was created)");
+    refusedReturnsLogged = refusedReturnBlocks;
+}
+
+void OkariAsioDriver::processBlock (int index, bool sendOutputs)
+{
+    if (! running.load() || view == nullptr)
+        return;
+
+    auto const n = bufferSize.load();
+    auto returnRefused = false;
+
+    // Rings are chosen by the channel number the host asked for, so a host
+    // that activates only some channels still gets the ones it named.
+    auto const inLimit = std::min ({ view->numInputChannels.load (std::memory_order_acquire), acceptedInputs.load(), IPCLayout::maxChannels });
+    auto const outLimit = std::min ({ view->numOutputChannels.load (std::memory_order_acquire), acceptedOutputs.load(), IPCLayout::maxChannels });
+
+    for (auto& record : bufferRecords)
+    {
+        auto* const buffer = record.buffers[index].get();
+
+        if (buffer == nullptr)
+            continue;
+
+        auto const channel = record.channelNum;
+
+        if (record.isInput == ASIOTrue)
+        {
+            if (channel < 0 || channel >= inLimit)
+                std::fill (buffer, buffer + n, 0.0f);
+            else
+                view->inputRings[channel].readForDriver (buffer, n);
+        }
+        else if (sendOutputs && channel >= 0 && channel < outLimit)
+        {
+            if (! view->outputRings[channel].write (buffer, n))
+                returnRefused = true;
+        }
+    }
+
+    if (returnRefused)
+        ++refusedReturnBlocks;
+
+    view->incrementDriverCallbackCount();
+
+    asioTime.timeInfo.samplePosition = asioSamplesFromUint64 (samplePosition.load());
+    asioTime.timeInfo.systemTime = asioTimeStampFromUint64 (static_cast<std::uint64_t> (timeGetTime()) * 1000000ull);
+    samplePosition.fetch_add (static_cast<std::uint64_t> (n));
+
+    asioTime.timeInfo.flags = timeInfoValidFlags;
+    auto const consoleRate = static_cast<double> (view->sampleRate.load (std::memory_order_relaxed));
+
+    if (consoleRate != asioTime.timeInfo.sampleRate)
+    {
+        asioTime.timeInfo.flags |= kSampleRateChanged;
+        asioTime.timeInfo.sampleRate = consoleRate;
+    }
+
+    auto* const host = callbacks.load();
+
+    // The console's device now runs at another block size: the host must
+    // build its buffers again, so it is asked once for a reset.
+    auto const consoleBlockSize = view->blockSize.load (std::memory_order_relaxed);
+
+    if (consoleBlockSize != n && consoleBlockSize != resetRequestedFor && host != nullptr && host->asioMessage != nullptr)
+    {
+        resetRequestedFor = consoleBlockSize;
+        logLine ("WorkerThread: the console's block size changed from " + std::to_string (n) + " to " + std::to_string (consoleBlockSize)
+                 + " - asking the host for a reset");
+        host->asioMessage (kAsioResetRequest, 0, nullptr, nullptr);
+    }
+
+    if (host != nullptr)
+    {
+        if (host->bufferSwitchTimeInfo != nullptr)
+            host->bufferSwitchTimeInfo (&asioTime, index, ASIOFalse);
+        else if (host->bufferSwitch != nullptr)
+            host->bufferSwitch (index, ASIOFalse);
+    }
+
+    asioTime.timeInfo.flags &= ~timeInfoChangeFlags;
+}
