@@ -44,6 +44,31 @@ namespace MixingSteps
             return data == nullptr || at >= end || at + numFloats * sizeof (float) <= begin;
         }
 
+        /** Whether a source of numFloats overlaps none of the noted aux buses in
+            the floats a block of frames adds into. The buses are separate
+            allocations, so the span from the lowest to the highest also covers
+            whatever the allocator put between them: only outside it is the
+            answer known without asking each bus. */
+        bool clearOfAuxBuses (const ChannelRuntime& runtime, const float* source, std::size_t numFloats,
+                              std::size_t frames) noexcept
+        {
+            if (outsideRange (source, numFloats, runtime.auxBusesBegin, runtime.auxBusesEnd))
+                return true;
+
+            for (auto const& state : runtime.auxSendStates)
+            {
+                if (state.auxBus == nullptr)
+                    continue;
+
+                auto const bus = reinterpret_cast<std::uintptr_t> (state.auxBus);
+
+                if (! outsideRange (source, numFloats, bus, bus + 2 * frames * sizeof (float)))
+                    return false;
+            }
+
+            return true;
+        }
+
         /** Where one send adds this block: its bus (null when the send is off,
             has no bus or no source) and source; sets its ramp's target level. */
         struct SendTarget
@@ -205,9 +230,8 @@ namespace MixingSteps
         {
             auto const frames = static_cast<std::size_t> (std::max (0, numSamples));
 
-            if (outsideRange (preFaderTap, frames * static_cast<std::size_t> (sourceChannels), runtime.auxBusesBegin,
-                              runtime.auxBusesEnd)
-                && outsideRange (output, 2 * frames, runtime.auxBusesBegin, runtime.auxBusesEnd))
+            if (clearOfAuxBuses (runtime, preFaderTap, frames * static_cast<std::size_t> (sourceChannels), frames)
+                && clearOfAuxBuses (runtime, output, 2 * frames, frames))
             {
                 addGroupedAuxSends (config, runtime, count, preFaderTap, output, sourceChannels, numSamples, sampleRate,
                                     auxBuses);

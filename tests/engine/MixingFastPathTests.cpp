@@ -247,6 +247,69 @@ TEST (MixingFastPaths, GroupedSendsMatchSendsAddedOneByOne)
     }
 }
 
+// Aux buses come from separate allocations, so whatever the allocator put
+// between them (a channel's output, its pre-fader tap) lies within the span
+// from the lowest to the highest: sends are grouped, and note their groups,
+// unless a source overlaps a bus itself. A source that does overlap one is
+// added send by send, as before.
+TEST (MixingFastPaths, SendsAreGroupedWhateverLiesBetweenTheirBuses)
+{
+    constexpr int frames = 64;
+    constexpr std::size_t busFloats = 2 * frames;
+
+    // Offsets in one block of memory laid out as [bus 0][gap][bus 1]; the
+    // sources are placed in the gap, or over a bus.
+    const struct
+    {
+        const char* name;
+        std::size_t tapAt;
+        std::size_t outputAt;
+        bool grouped;
+    } cases[] = {
+        { "tap and output between the buses", busFloats, 2 * busFloats, true },
+        { "tap over the first bus", 0, 2 * busFloats, false },
+        { "output over the second bus's end", busFloats, 3 * busFloats + busFloats / 2, false },
+    };
+
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Okari::ChannelConfig channel ("ch", "ch", Okari::ChannelConfig::Stereo, Okari::ChannelConfig::Regular);
+
+        for (auto const* id : { "aux0", "aux1" })
+        {
+            auto send = channel.addAuxSend (id);
+            ASSERT_NE (send, nullptr);
+            send->tapPoint = std::string (id) == "aux0" ? Okari::AuxSend::PreFader : Okari::AuxSend::PostFader;
+            send->sendLevel = -12.0f;
+        }
+
+        std::vector<float> memory (5 * busFloats, 0.25f);
+        float* const buses[] = { memory.data(), memory.data() + 3 * busFloats };
+        auto const* const tap = memory.data() + c.tapAt;
+        auto const* const output = memory.data() + c.outputAt;
+
+        ChannelRuntime runtime;
+        BufferPointerMap byId { { "aux0", buses[0] }, { "aux1", buses[1] } };
+        syncAuxSendStates (channel, runtime.auxSendStates);
+        runtime.auxBusesBegin = reinterpret_cast<std::uintptr_t> (buses[0]);
+        runtime.auxBusesEnd = reinterpret_cast<std::uintptr_t> (buses[1] + busFloats);
+        runtime.auxBusesDistinct = true;
+
+        for (std::size_t s = 0; s < 2; ++s)
+        {
+            runtime.auxSendStates[s].auxBus = buses[s];
+            runtime.auxSendStates[s].notedFor = channel.auxSends[s].get();
+        }
+
+        // Well past the sends' fade-in: every ramp stands.
+        for (int block = 0; block < 100; ++block)
+            processAuxSends (channel, runtime, tap, output, 2, frames, 48000.0f, byId);
+
+        EXPECT_EQ (runtime.settledSends.valid, c.grouped);
+    }
+}
+
 // The one-pass gain with its meters must leave the output and every meter
 // accumulator bit for bit as the gain loop and the two meter calls do, for
 // every meter type, with NaN, -0 and tiny samples and with accumulators
