@@ -1,7 +1,6 @@
 #include "commands/CommandHooks.h"
 
 #include "engine/AudioEngine.h"
-#include "model/SessionTree.h"
 #include "plugins/InsertChainProcessor.h"
 
 #include <memory>
@@ -12,11 +11,8 @@ namespace Okari
     {
         /** A structural edit hands the engine its new state while blocks run
             (the engine prepares it beside the state in use); a pause is kept
-            only where the records' own rebuild would change in place what
-            the callback reads (a channel's width or kind, an existing mixer's
-            aux channels and so its sends), and around bringing up plug-ins
-            into slots the callback already runs. Whoever begins it, the
-            structure hook ends it. */
+            only around bringing up plug-ins into slots the callback already
+            runs. The structure hook begins and ends it. */
         struct StructuralPause
         {
             void beginIfRunning()
@@ -119,17 +115,6 @@ namespace Okari
         { callIfSet (pause->bridge.markSessionModified); };
         dispatcher.onBeforeModelRebuild = [pause]
         { callIfSet (pause->bridge.captureAllPluginStates); };
-
-        auto* const road = &dispatcher;
-
-        dispatcher.onBeforeStructuralRebuild = [pause, road]
-        {
-            // Without a sync manager nothing rebuilds the engine afterwards,
-            // so there is nothing to pause for.
-            if (pause->syncManager != nullptr && road->sessionTree != nullptr && road->session != nullptr
-                && road->sessionTree->wouldRewriteRecordsInPlace (*road->session))
-                pause->beginIfRunning();
-        };
 
         dispatcher.onStructureChanged = [pause]
         {

@@ -55,6 +55,30 @@ namespace Okari
         return copy;
     }
 
+    std::shared_ptr<ChannelConfig> ChannelConfig::successor() const
+    {
+        auto next = std::make_shared<ChannelConfig>();
+        next->id = id;
+        next->name = name;
+        next->channelColour = channelColour;
+        next->channelType = channelType;
+        next->channelKind = channelKind;
+        next->gainDb = gainDb.load();
+        next->pan = pan.load();
+        next->mute = mute.load();
+        next->solo = solo.load();
+        next->inputSourceId = inputSourceId;
+        next->inputChannelIndex = inputChannelIndex;
+        next->parentMixerId = parentMixerId;
+        next->meter.copyFrom (meter);
+
+        // The same chains, so the running insert processors keep holding them.
+        next->preFaderInserts = preFaderInserts;
+        next->postFaderInserts = postFaderInserts;
+        next->auxSends = auxSends;
+        return next;
+    }
+
     std::shared_ptr<AuxSend> ChannelConfig::findAuxSend (const std::string& targetAuxId) const
     {
         for (auto const& send : auxSends)

@@ -518,40 +518,61 @@ namespace
         }
     }
 
-    /** Reads a channel's plain values: level, pan, switches, input, colour, type and kind. */
-    void readChannelValuesFromTree (const std::shared_ptr<Okari::ChannelConfig>& channel, const juce::ValueTree& channelNode)
+    /** A channel record as the rebuild reads it. The audio thread may be
+        mixing from a record the session already holds (through the running
+        snapshot) until the engine takes the rebuilt session in: its width,
+        kind and send list are written only into a successor, which the
+        session then holds instead. */
+    struct ChannelReading
     {
-        channel->gainDb.exchange (toFloat (channelNode.getProperty (IDs::gainDb, 0.0)));
-        channel->pan.exchange (toFloat (channelNode.getProperty (IDs::pan, 0.0)));
-        channel->mute.exchange (static_cast<bool> (channelNode.getProperty (IDs::mute, false)));
-        channel->solo.exchange (static_cast<bool> (channelNode.getProperty (IDs::solo, false)));
-        channel->inputSourceId = toStd (channelNode.getProperty (IDs::inputSourceId, juce::String()));
-        channel->channelColour = toStd (channelNode.getProperty (IDs::channelColour, juce::String()));
+        std::shared_ptr<Okari::ChannelConfig> record;
+        /** record is the session's own, not a new record or a successor. */
+        bool isRunning = false;
+        /** The send list as read so far, made the record's at the end. */
+        std::vector<std::shared_ptr<Okari::AuxSend>> sends;
 
-        // The audio thread reads type and kind as plain integers while a
-        // value edit is rebuilt: only a change, made with processing
-        // paused, may write them.
+        Okari::ChannelConfig& writable()
+        {
+            if (isRunning)
+            {
+                record = record->successor();
+                isRunning = false;
+            }
+
+            return *record;
+        }
+    };
+
+    /** Reads a channel's plain values: level, pan, switches, input, colour, type and kind. */
+    void readChannelValuesFromTree (ChannelReading& reading, const juce::ValueTree& channelNode)
+    {
         auto const channelType = channelTypeFromText (channelNode.getProperty (IDs::channelType, "mono").toString());
         auto const channelKind = channelKindFromText (channelNode.getProperty (IDs::channelKind, "regular").toString());
 
-        if (channel->channelType != channelType)
-            channel->channelType = channelType;
+        if (reading.record->channelType != channelType || reading.record->channelKind != channelKind)
+        {
+            auto& channel = reading.writable();
+            channel.channelType = channelType;
+            channel.channelKind = channelKind;
+        }
 
-        if (channel->channelKind != channelKind)
-            channel->channelKind = channelKind;
+        auto& channel = *reading.record;
+        channel.gainDb.exchange (toFloat (channelNode.getProperty (IDs::gainDb, 0.0)));
+        channel.pan.exchange (toFloat (channelNode.getProperty (IDs::pan, 0.0)));
+        channel.mute.exchange (static_cast<bool> (channelNode.getProperty (IDs::mute, false)));
+        channel.solo.exchange (static_cast<bool> (channelNode.getProperty (IDs::solo, false)));
+        channel.inputSourceId = toStd (channelNode.getProperty (IDs::inputSourceId, juce::String()));
+        channel.channelColour = toStd (channelNode.getProperty (IDs::channelColour, juce::String()));
     }
 
-    /** Reads a channel's aux sends, updating the sends it already holds by target. */
-    void readAuxSendsFromTree (const std::shared_ptr<Okari::ChannelConfig>& channel, const juce::ValueTree& sendsNode, bool isNewChannel)
+    /** Reads a channel's aux sends into its reading, updating the sends it already holds by target. */
+    void readAuxSendsFromTree (ChannelReading& reading, const juce::ValueTree& sendsNode)
     {
         std::unordered_map<std::string, std::shared_ptr<Okari::AuxSend>> sendsByTarget;
 
-        if (isNewChannel)
-            channel->auxSends.clear();
-        else
-            for (const auto& send : channel->auxSends)
-                if (send != nullptr)
-                    sendsByTarget[send->targetAuxId] = send;
+        for (const auto& send : reading.sends)
+            if (send != nullptr)
+                sendsByTarget[send->targetAuxId] = send;
 
         for (const auto& sendNode : sendsNode)
         {
@@ -566,7 +587,7 @@ namespace
             if (send == nullptr)
             {
                 send = std::make_shared<Okari::AuxSend> (toStd (sendNode.getProperty (IDs::sendId, juce::String())), target);
-                channel->auxSends.push_back (send);
+                reading.sends.push_back (send);
             }
 
             storeSendValues (*send, sendNode);
@@ -574,8 +595,10 @@ namespace
     }
 
     /** Reads a channel's insert chains and aux sends. */
-    void readChannelChildrenFromTree (const std::shared_ptr<Okari::ChannelConfig>& channel, const juce::ValueTree& channelNode, bool isNewChannel)
+    void readChannelChildrenFromTree (ChannelReading& reading, const juce::ValueTree& channelNode, bool isNewChannel)
     {
+        auto& channel = *reading.record;
+
         for (const auto& child : channelNode)
         {
             if (child.hasType (IDs::InsertChain))
@@ -585,14 +608,14 @@ namespace
                 if (kind != preText && kind != postText)
                     continue;
 
-                auto& chain = kind == preText ? channel->preFaderInserts : channel->postFaderInserts;
+                auto& chain = kind == preText ? channel.preFaderInserts : channel.postFaderInserts;
 
                 if (isNewChannel)
                 {
                     chain = Okari::InsertChain::fromValueTree (child);
 
                     if (chain != nullptr)
-                        chain->setParentChannelId (channel->id);
+                        chain->setParentChannelId (channel.id);
                 }
                 else
                 {
@@ -601,15 +624,16 @@ namespace
             }
             else if (child.hasType (IDs::AuxSends))
             {
-                readAuxSendsFromTree (channel, child, isNewChannel);
+                readAuxSendsFromTree (reading, child);
             }
         }
     }
 
     /** The channel records of a mixer in its node's order: those the mixer
-        already holds, matched by id, updated in place; the others made new. */
-    std::vector<std::shared_ptr<Okari::ChannelConfig>> readChannelsFromTree (const std::shared_ptr<Okari::MixerConfig>& mixer,
-                                                                             const juce::ValueTree& mixerNode, int mixerCounter)
+        already holds, matched by id, updated in place where the audio thread
+        reads nothing that changes; the others made new. */
+    std::vector<ChannelReading> readChannelsFromTree (const std::shared_ptr<Okari::MixerConfig>& mixer, const juce::ValueTree& mixerNode,
+                                                      int mixerCounter)
     {
         std::unordered_map<std::string, std::shared_ptr<Okari::ChannelConfig>> channelsById;
 
@@ -617,8 +641,8 @@ namespace
             if (channel != nullptr)
                 channelsById[channel->id] = channel;
 
-        std::vector<std::shared_ptr<Okari::ChannelConfig>> newChannels;
-        newChannels.reserve (static_cast<size_t> (mixerNode.getNumChildren()));
+        std::vector<ChannelReading> readings;
+        readings.reserve (static_cast<size_t> (mixerNode.getNumChildren()));
         int channelCounter = 0;
 
         for (const auto& channelNode : mixerNode)
@@ -629,7 +653,7 @@ namespace
             auto const channelId = toStd (channelNode.getProperty (IDs::uniqueId, juce::String()));
             auto const channelName = toStd (channelNode.getProperty (IDs::name, "Channel"));
 
-            std::shared_ptr<Okari::ChannelConfig> channel;
+            ChannelReading reading;
             auto const existingChannel = channelsById.find (channelId);
             auto const isNewChannel = existingChannel == channelsById.end();
 
@@ -637,52 +661,74 @@ namespace
             {
                 auto const id = channelId.empty() ? "ch-" + std::to_string (mixerCounter) + "-" + std::to_string (channelCounter)
                                                   : channelId;
-                channel = std::make_shared<Okari::ChannelConfig> (id, channelName, 0, 0);
+                reading.record = std::make_shared<Okari::ChannelConfig> (id, channelName, 0, 0);
 
                 // A record made here was never added through its mixer, so it
                 // must learn its parent itself; the validator checks it.
-                channel->parentMixerId = mixer->id;
+                reading.record->parentMixerId = mixer->id;
             }
             else
             {
-                channel = existingChannel->second;
+                reading.record = existingChannel->second;
+                reading.isRunning = true;
+                reading.sends = reading.record->auxSends;
             }
 
-            newChannels.push_back (channel);
             ++channelCounter;
 
-            channel->name = channelName;
-            readChannelValuesFromTree (channel, channelNode);
+            reading.record->name = channelName;
+            readChannelValuesFromTree (reading, channelNode);
 
-            readChannelChildrenFromTree (channel, channelNode, isNewChannel);
+            readChannelChildrenFromTree (reading, channelNode, isNewChannel);
+            readings.push_back (std::move (reading));
         }
 
-        return newChannels;
+        return readings;
     }
 
-    /** Every regular channel sends to exactly the aux channels of its mixer. */
-    void matchSendsToAuxChannels (std::vector<std::shared_ptr<Okari::ChannelConfig>>& channels)
+    /** Every regular channel sends to exactly the aux channels of its mixer;
+        a channel whose send list changes takes it on as a whole. */
+    std::vector<std::shared_ptr<Okari::ChannelConfig>> matchSendsToAuxChannels (std::vector<ChannelReading>& readings)
     {
         std::set<std::string> auxIds;
 
-        for (const auto& channel : channels)
-            if (channel->channelKind == 1)
-                auxIds.insert (channel->id);
+        for (const auto& reading : readings)
+            if (reading.record->channelKind == 1)
+                auxIds.insert (reading.record->id);
 
-        for (const auto& channel : channels)
+        std::vector<std::shared_ptr<Okari::ChannelConfig>> channels;
+        channels.reserve (readings.size());
+
+        for (auto& reading : readings)
         {
-            if (channel->channelKind != 0)
-                continue;
+            auto& sends = reading.sends;
+            std::vector<std::string> missing;
 
-            auto& sends = channel->auxSends;
-            sends.erase (std::remove_if (sends.begin(), sends.end(), [&auxIds] (const auto& send)
-                                         { return send == nullptr || auxIds.count (send->targetAuxId) == 0; }),
-                         sends.end());
+            if (reading.record->channelKind == 0)
+            {
+                sends.erase (std::remove_if (sends.begin(), sends.end(), [&auxIds] (const auto& send)
+                                             { return send == nullptr || auxIds.count (send->targetAuxId) == 0; }),
+                             sends.end());
 
-            for (const auto& auxId : auxIds)
-                if (channel->findAuxSend (auxId) == nullptr)
-                    channel->addAuxSend (auxId);
+                for (const auto& auxId : auxIds)
+                    if (std::none_of (sends.begin(), sends.end(), [&auxId] (const auto& send)
+                                      { return send->targetAuxId == auxId; }))
+                        missing.push_back (auxId);
+            }
+
+            if (! holdsSameObjects (sends, reading.record->auxSends) || ! missing.empty())
+            {
+                auto& channel = reading.writable();
+                channel.auxSends = std::move (sends);
+
+                for (const auto& auxId : missing)
+                    channel.appendAuxSend (auxId);
+            }
+
+            channels.push_back (reading.record);
         }
+
+        return channels;
     }
 
     /** Reads the device settings and the names and colours of the hardware channels. */
@@ -1132,8 +1178,8 @@ void SessionTree::rebuildSessionFromTree (Okari::SessionConfig& session)
         if (mainBus.isValid())
             readMainBusFromTree (mixer, mainBus, isNewMixer);
 
-        auto newChannels = readChannelsFromTree (mixer, mixerNode, mixerCounter);
-        matchSendsToAuxChannels (newChannels);
+        auto readings = readChannelsFromTree (mixer, mixerNode, mixerCounter);
+        auto newChannels = matchSendsToAuxChannels (readings);
 
         if (! holdsSameObjects (newChannels, mixer->channels))
             mixer->channels = std::move (newChannels);
@@ -1158,63 +1204,6 @@ void SessionTree::rebuildSessionFromTree (Okari::SessionConfig& session)
 
     if (routingNode.isValid())
         readRoutingFromTree (session.routing, routingNode, retiredConnections);
-}
-
-bool SessionTree::wouldRewriteRecordsInPlace (const Okari::SessionConfig& session) const
-{
-    for (const auto& mixerNode : root)
-    {
-        if (! mixerNode.hasType (IDs::Mixer))
-            continue;
-
-        auto const mixerId = toStd (mixerNode.getProperty (IDs::uniqueId, juce::String()));
-        const Okari::MixerConfig* mixer = nullptr;
-
-        for (const auto& candidate : session.mixers)
-            if (candidate != nullptr && candidate->id == mixerId)
-                mixer = candidate.get();
-
-        if (mixer == nullptr)
-            continue;
-
-        std::unordered_map<std::string, const Okari::ChannelConfig*> channels;
-        std::set<std::string> auxBefore, auxAfter;
-
-        for (const auto& channel : mixer->channels)
-        {
-            if (channel == nullptr)
-                continue;
-
-            channels.emplace (channel->id, channel.get());
-
-            if (channel->channelKind == 1)
-                auxBefore.insert (channel->id);
-        }
-
-        for (const auto& channelNode : mixerNode)
-        {
-            if (! channelNode.hasType (IDs::Channel))
-                continue;
-
-            auto const id = toStd (channelNode.getProperty (IDs::uniqueId, juce::String()));
-            auto const kind = channelKindFromText (channelNode.getProperty (IDs::channelKind, "regular").toString());
-
-            if (kind == 1)
-                auxAfter.insert (id);
-
-            auto const found = channels.find (id);
-
-            if (found != channels.end()
-                && (found->second->channelKind != kind
-                    || found->second->channelType != channelTypeFromText (channelNode.getProperty (IDs::channelType, "mono").toString())))
-                return true;
-        }
-
-        if (auxBefore != auxAfter)
-            return true;
-    }
-
-    return false;
 }
 
 //==============================================================================

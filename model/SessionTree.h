@@ -30,14 +30,10 @@ public:
 
     /** Carries the tree's content into the session records, reusing every
         record whose id is still in the tree and storing live values into
-        their atomics. Never writes the tree. */
+        their atomics. A channel whose width, kind or send list changes gets
+        a successor record instead, as a running mix may still read the old
+        one. Never writes the tree. */
     void rebuildSessionFromTree (Okari::SessionConfig& session);
-
-    /** Whether rebuildSessionFromTree would change, in place, a record the
-        session already holds in a way a running mix reads: a channel's width
-        or kind, or an existing mixer's aux channels (and so its channels'
-        sends). Other edits only add, drop or replace records. */
-    bool wouldRewriteRecordsInPlace (const Okari::SessionConfig& session) const;
 
     /** Stores one live value of a node (a channel's gain, pan, mute or solo,
         a main bus's gain or mute, a send's level, enable or tap point, a

@@ -225,7 +225,7 @@ namespace
     // its sends.
     TEST_F (LiveStructuralEdit, ChangingAChannelsWidthOrKindOrTheMixersAuxChannelsLeavesTheRouteExact)
     {
-        std::vector<RecordEdit> const edits {
+        std::vector<RecordEdit> const edits{
             { "width of another channel",
               [] (SessionTree& t, Okari::SessionConfig& s, juce::UndoManager& u, Okari::CommandDispatcher& d)
               {
