@@ -374,9 +374,10 @@ TEST_F (EndToEndTest, KillingTheConsoleStopsTheSwitchesAndARestartResumesThemWit
 
 // The console keeps sounding while it is edited: a 997 Hz sine on the
 // interface's input 1, routed input 1 → "Ch 1" → the main bus → output 1,
-// is heard exactly in every block while channels and mixers are made,
-// duplicated and deleted, each undone and redone, through the application's
-// edit road in the console program; none of the edits touches that route.
+// is heard exactly in every block while channels (aux channels among them)
+// and mixers are made, duplicated and deleted and a channel changes width,
+// each undone and redone, through the application's edit road in the console
+// program; none of the edits touches that route.
 TEST_F (EndToEndTest, AStructuralEditLeavesEveryBlockOfAnUntouchedRouteExact)
 {
     constexpr const char* sine = "sine:997:0.5";
@@ -389,8 +390,8 @@ TEST_F (EndToEndTest, AStructuralEditLeavesEveryBlockOfAnUntouchedRouteExact)
 
     for (int round = 0; round < 3; ++round)
     {
-        for (const char* kind : { "new-channel", "delete-channel", "duplicate-channel", "new-mixer", "duplicate-mixer",
-                                  "delete-mixer" })
+        for (const char* kind : { "new-channel", "new-aux-channel", "delete-channel", "duplicate-channel", "channel-width",
+                                  "new-mixer", "duplicate-mixer", "delete-mixer" })
         {
             SCOPED_TRACE (kind);
             ASSERT_EQ (console->command (std::string ("edit ") + kind), "edited");
@@ -400,7 +401,7 @@ TEST_F (EndToEndTest, AStructuralEditLeavesEveryBlockOfAnUntouchedRouteExact)
         }
 
         // Back to the default session's structure.
-        for (int i = 0; i < 6; ++i)
+        for (int i = 0; i < 8; ++i)
             ASSERT_EQ (console->command ("edit undo"), "edited");
     }
 
