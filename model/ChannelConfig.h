@@ -70,5 +70,10 @@ namespace Okari
         std::shared_ptr<InsertChain> preFaderInserts;
         std::shared_ptr<InsertChain> postFaderInserts;
         std::vector<std::shared_ptr<AuxSend>> auxSends;
+
+    private:
+        /** A record with this one's plain and live values under that id and
+            mixer, with chains of its own, no sends and a silent meter. */
+        std::shared_ptr<ChannelConfig> copyOfValues (const std::string& newId, const std::string& newParentMixerId) const;
     };
 } // namespace Okari
