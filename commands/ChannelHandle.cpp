@@ -95,8 +95,9 @@ namespace Okari
 
         channelTree.setProperty (IDs::channelType, type == 1 ? "stereo" : "mono", undoManager);
 
-        // The callback reads the width every block; the dispatcher's follow-up
-        // of the write above has normally stored it already, with audio paused.
+        // The dispatcher's follow-up of the write above has normally given the
+        // channel a new record of that width already (the callback may still
+        // read the old one); this covers a tree no dispatcher follows.
         if (auto record = findRecord(); record != nullptr && record->channelType != type)
             record->channelType = type;
 

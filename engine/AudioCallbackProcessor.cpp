@@ -189,6 +189,12 @@ void AudioCallbackProcessor::applyHandOver (RuntimeHandOver& handOver) noexcept
     for (auto const& carry : handOver.channels)
         carryChannel (*carry.from, *carry.to);
 
+    for (auto const& carry : handOver.restartedChannels)
+    {
+        takeProcessor (carry.to->preInserts, carry.from->preInserts);
+        takeProcessor (carry.to->postInserts, carry.from->postInserts);
+    }
+
     for (auto const& carry : handOver.sends)
     {
         carry.to->gainRamp = carry.from->gainRamp;

@@ -39,6 +39,9 @@ struct RuntimeHandOver
 
     std::vector<Carry<MixerRuntime>> mixers;
     std::vector<Carry<ChannelRuntime>> channels;
+    /** Strips whose width or kind changed: only their insert processors move
+        over; the rest starts from silence, as a new strip's does. */
+    std::vector<Carry<ChannelRuntime>> restartedChannels;
     std::vector<Carry<AuxSendState>> sends;
 
     /** Set by whoever took it in, with release. */

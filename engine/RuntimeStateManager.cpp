@@ -335,9 +335,20 @@ std::unique_ptr<RuntimeHandOver> RuntimeStateManager::prepareHandOver (int block
     for (auto const& record : runtimeState->mixers)
         ownRecords.insert (record.get());
 
+    // The width and kind each running strip is mixed with.
+    std::unordered_map<const ChannelRuntime*, std::pair<int, int>> runningShapes;
+
     for (auto const& mixer : currentSnapshot->mixers)
-        if (mixer.runtime != nullptr && ownRecords.count (mixer.runtime) != 0)
-            runningMixers.emplace (mixer.id, mixer.runtime);
+    {
+        if (mixer.runtime == nullptr || ownRecords.count (mixer.runtime) == 0)
+            continue;
+
+        runningMixers.emplace (mixer.id, mixer.runtime);
+
+        for (auto const& channel : mixer.channels)
+            if (channel.runtime != nullptr)
+                runningShapes[channel.runtime] = { channel.type, channel.role };
+    }
 
     // A strip that carries on keeps its processors (moved over as the block
     // takes the hand-over in); one whose chain changed gets a list for the
@@ -413,7 +424,13 @@ std::unique_ptr<RuntimeHandOver> RuntimeStateManager::prepareHandOver (int block
             if (channel != nullptr)
             {
                 channelRecord->channelId = channel->id;
-                auto* const previous = carryOn (runningChannels, channel->id, channelRecord.get(), handOver->channels);
+                auto const runningChannel = runningChannels.find (channel->id);
+                auto const shape = runningChannel != runningChannels.end() ? runningShapes.find (runningChannel->second)
+                                                                           : runningShapes.end();
+                auto const sameShape = shape == runningShapes.end()
+                                       || shape->second == std::pair<int, int>{ channel->channelType, channel->channelKind };
+                auto* const previous = carryOn (runningChannels, channel->id, channelRecord.get(),
+                                                sameShape ? handOver->channels : handOver->restartedChannels);
 
                 stripFollows (channelRecord->preInserts, channelRecord->postInserts,
                               previous != nullptr ? previous->preInserts.get() : nullptr,

@@ -22,7 +22,7 @@ namespace Okari
         postFaderInserts->parentChannelId = id;
     }
 
-    std::shared_ptr<ChannelConfig> ChannelConfig::clone (const std::string& newId, const std::string& newParentMixerId) const
+    std::shared_ptr<ChannelConfig> ChannelConfig::copyOfValues (const std::string& newId, const std::string& newParentMixerId) const
     {
         auto copy = std::make_shared<ChannelConfig>();
         copy->id = newId;
@@ -37,6 +37,12 @@ namespace Okari
         copy->inputSourceId = inputSourceId;
         copy->inputChannelIndex = inputChannelIndex;
         copy->parentMixerId = newParentMixerId;
+        return copy;
+    }
+
+    std::shared_ptr<ChannelConfig> ChannelConfig::clone (const std::string& newId, const std::string& newParentMixerId) const
+    {
+        auto copy = copyOfValues (newId, newParentMixerId);
 
         // The cloned slots keep the source channel's id as their parent; only
         // the chains themselves move to the new channel.
@@ -53,6 +59,18 @@ namespace Okari
         }
 
         return copy;
+    }
+
+    std::shared_ptr<ChannelConfig> ChannelConfig::successor() const
+    {
+        auto next = copyOfValues (id, parentMixerId);
+        next->meter.copyFrom (meter);
+
+        // The same chains, so the running insert processors keep holding them.
+        next->preFaderInserts = preFaderInserts;
+        next->postFaderInserts = postFaderInserts;
+        next->auxSends = auxSends;
+        return next;
     }
 
     std::shared_ptr<AuxSend> ChannelConfig::findAuxSend (const std::string& targetAuxId) const

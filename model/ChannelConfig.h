@@ -37,6 +37,12 @@ namespace Okari
             cloned, sends are not copied and the meter starts silent. */
         std::shared_ptr<ChannelConfig> clone (const std::string& newId, const std::string& newParentMixerId) const;
 
+        /** A new record of this same channel (same id, values, chains and
+            send objects) for an edit that changes its width, kind or send
+            list: the audio thread may still read this one, so it must not
+            change in place. */
+        std::shared_ptr<ChannelConfig> successor() const;
+
         std::shared_ptr<AuxSend> findAuxSend (const std::string& targetAuxId) const;
 
         /** Adds a silent, enabled, pre-fader send to the aux channel; empty
@@ -64,5 +70,10 @@ namespace Okari
         std::shared_ptr<InsertChain> preFaderInserts;
         std::shared_ptr<InsertChain> postFaderInserts;
         std::vector<std::shared_ptr<AuxSend>> auxSends;
+
+    private:
+        /** A record with this one's plain and live values under that id and
+            mixer, with chains of its own, no sends and a silent meter. */
+        std::shared_ptr<ChannelConfig> copyOfValues (const std::string& newId, const std::string& newParentMixerId) const;
     };
 } // namespace Okari

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "model/SessionConfig.h"
+#include "model/SessionTreeSync.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <set>
 #include <string>
@@ -24,20 +24,18 @@ public:
     ~SessionTree();
 
     //==============================================================================
+    // Kept in step with the records by SessionTreeSync, which the next five forward to.
+
     /** Replaces the whole content of root; the root object itself stays, so
         listeners registered on it stay registered. */
     void buildTreeFromSession (const Okari::SessionConfig& session);
 
     /** Carries the tree's content into the session records, reusing every
         record whose id is still in the tree and storing live values into
-        their atomics. Never writes the tree. */
+        their atomics. A channel whose width, kind or send list changes gets
+        a successor record instead, as a running mix may still read the old
+        one. Never writes the tree. */
     void rebuildSessionFromTree (Okari::SessionConfig& session);
-
-    /** Whether rebuildSessionFromTree would change, in place, a record the
-        session already holds in a way a running mix reads: a channel's width
-        or kind, or an existing mixer's aux channels (and so its channels'
-        sends). Other edits only add, drop or replace records. */
-    bool wouldRewriteRecordsInPlace (const Okari::SessionConfig& session) const;
 
     /** Stores one live value of a node (a channel's gain, pan, mute or solo,
         a main bus's gain or mute, a send's level, enable or tap point, a
@@ -54,6 +52,9 @@ public:
         nodes; rewrites only the insert-chain nodes whose chain changed since
         the last sync. */
     void syncStructure (const Okari::SessionConfig& session, bool skipRouting);
+
+    /** Each replaces one node by one built anew from the records; a chain's
+        node only when the chain changed since it was last written. */
     void syncInsertChainTree (juce::ValueTree parent, const std::shared_ptr<Okari::InsertChain>& chain, const juce::String& kind);
     void syncRouting (const Okari::RoutingConfig& routing);
     void syncIPC (const Okari::IPCConfig& ipcConfig);
@@ -88,6 +89,14 @@ public:
     static juce::ValueTree createIPCInputTree (const Okari::IPCChannelConfig& channel, int position);
     static juce::ValueTree createIPCOutputTree (const Okari::IPCChannelConfig& channel, int position);
     static juce::ValueTree createRouteTree (const RoutingConnection& connection);
+    static juce::ValueTree createHardwareTree (const Okari::HardwareConfig& hwConfig);
+    static juce::ValueTree createIPCTree (const Okari::IPCConfig& ipcConfig);
+    static juce::ValueTree createRoutingTree (const Okari::RoutingConfig& routing);
+
+    /** The texts the nodes carry for a channel's width and kind and a send's tap point. */
+    static juce::String channelTypeText (std::int32_t type);
+    static juce::String channelKindText (std::int32_t kind);
+    static juce::String tapPointText (std::int32_t tapPoint);
 
     //==============================================================================
     juce::ValueTree root;
@@ -98,11 +107,7 @@ public:
     std::unordered_map<std::string, std::int64_t> syncedChainCounters;
 
 private:
-    // The audio thread reads the live gain and enable of each connection
-    // through the snapshot's pointers until the structure hook publishes a new
-    // snapshot; a replaced connection list therefore stays alive here (a moved
-    // deque keeps its elements' addresses) until the next replacement.
-    std::deque<RoutingConnection> retiredConnections;
+    SessionTreeSync sync{ *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SessionTree)
 };

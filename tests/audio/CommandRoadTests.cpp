@@ -105,7 +105,7 @@ namespace
         int modifiedMarks = 0;
     };
 
-    TEST_F (CommandRoad, OnlyAStructuralEditThatRewritesRunningRecordsPausesFromTheRebuildToTheEngineRebuild)
+    TEST_F (CommandRoad, StructuralEditsHandTheEngineItsStateWithoutAPause)
     {
         // A live value reaches its record alone: no capture, no rebuild, no pause.
         ASSERT_TRUE (run<Okari::SetChannelGainCommand> (0, 0, -6.0f));
@@ -123,32 +123,35 @@ namespace
         EXPECT_EQ (syncManager->getGeneration(), 2u);
         EXPECT_TRUE (blocksFlow());
 
-        // An aux channel gives every regular channel of its mixer a send: their
-        // records change in place, so that edit still pauses.
+        // An aux channel gives every regular channel of its mixer a send: they
+        // get new records beside the running ones, so no pause either.
         statesAtRebuild.clear();
         statesAtEngineRebuild.clear();
         modifiedMarks = 0;
+        auto const running = session->mixers[0]->channels[0];
         ASSERT_TRUE (run<Okari::CreateChannelCommand> (0, "Verb", 1, 1));
-        EXPECT_EQ (statesAtRebuild, (std::vector<int>{ DeviceManager::closingOrPaused }));
-        EXPECT_EQ (statesAtEngineRebuild, (std::vector<int>{ DeviceManager::closingOrPaused }));
+        EXPECT_EQ (statesAtRebuild, (std::vector<int>{ DeviceManager::running }));
+        EXPECT_EQ (statesAtEngineRebuild, (std::vector<int>{ DeviceManager::running }));
         EXPECT_EQ (engine.getDeviceState(), DeviceManager::running);
         EXPECT_EQ (syncManager->getGeneration(), 3u);
         EXPECT_EQ (modifiedMarks, 1);
+        EXPECT_TRUE (running->auxSends.empty());
+        EXPECT_EQ (session->mixers[0]->channels[0]->auxSends.size(), 1u);
         EXPECT_TRUE (blocksFlow());
 
         // Undo outside the dispatcher's execute takes the same road.
         statesAtRebuild.clear();
         statesAtEngineRebuild.clear();
         ASSERT_TRUE (undoManager.undo());
-        EXPECT_EQ (statesAtRebuild, (std::vector<int>{ DeviceManager::closingOrPaused }));
-        EXPECT_EQ (statesAtEngineRebuild, (std::vector<int>{ DeviceManager::closingOrPaused }));
+        EXPECT_EQ (statesAtRebuild, (std::vector<int>{ DeviceManager::running }));
+        EXPECT_EQ (statesAtEngineRebuild, (std::vector<int>{ DeviceManager::running }));
         EXPECT_EQ (engine.getDeviceState(), DeviceManager::running);
         EXPECT_EQ (session->mixers[0]->channels.size(), 4u);
     }
 
     // Channels, aux channels with their sends, mixers and routes come and go
-    // while the callback mixes; records it walks are dropped or resized only
-    // while it is kept out (checked by the sanitizers).
+    // while the callback mixes; records it walks are never dropped or
+    // resized under it (checked by the sanitizers).
     TEST_F (CommandRoad, StructuralEditsUndoAndRedoWhileTheInterfaceRuns)
     {
         for (int round = 0; round < 5; ++round)

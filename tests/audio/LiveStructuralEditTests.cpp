@@ -23,6 +23,7 @@
 #include "model/DefaultSession.h"
 #include "model/IpcChannelIds.h"
 #include "model/PluginSlot.h"
+#include "model/SessionIdentifiers.h"
 #include "model/SessionTree.h"
 #include "tools/SimulatedInterface/OutputCapture.h"
 #include "tools/SimulatedInterface/TestSignal.h"
@@ -196,6 +197,82 @@ namespace
     TEST_F (LiveStructuralEdit, EveryBlockOfAnUntouchedRouteStaysExactThroughEveryKindOfEdit)
     {
         ASSERT_NO_FATAL_FAILURE (editEveryKind (8));
+        expectEveryBlockOfTheRouteExact();
+    }
+
+    /** An edit that changes what the records of channels that stay hold:
+        the width or kind of a channel the route does not reach, or an aux
+        channel in the mixer that carries the route, which changes every
+        sibling's sends (Ch 1's among them). Runs on the fixture, so a plain
+        undoable write of the tree is one too. */
+    struct RecordEdit
+    {
+        const char* name;
+        std::function<bool (SessionTree&, Okari::SessionConfig&, juce::UndoManager&, Okari::CommandDispatcher&)> make;
+        /** Adds what the edit acts on: Ch 5, fed by nothing; aux for an aux channel. */
+        int addedKind = -1;
+    };
+
+    // Each edit, its undo and its redo, again and again while the sine runs
+    // through Ch 1: every block of the route's output is the sine, none
+    // silent or altered, and Ch 1's strip carries on through every change of
+    // its sends.
+    TEST_F (LiveStructuralEdit, ChangingAChannelsWidthOrKindOrTheMixersAuxChannelsLeavesTheRouteExact)
+    {
+        std::vector<RecordEdit> const edits{
+            { "width of another channel",
+              [] (SessionTree& t, Okari::SessionConfig& s, juce::UndoManager& u, Okari::CommandDispatcher& d)
+              {
+                  Okari::ChannelHandle handle (&t, &s, &d, &u, 0, 4);
+                  return handle.setChannelType (handle.isStereo() ? 0 : 1);
+              },
+              0 },
+            { "kind of another channel",
+              [] (SessionTree& t, Okari::SessionConfig&, juce::UndoManager& u, Okari::CommandDispatcher&)
+              {
+                  auto node = t.getChannelTree (0, 4);
+                  auto const aux = node[Okari::IDs::channelKind].toString() == "aux";
+                  node.setProperty (Okari::IDs::channelKind, aux ? "regular" : "aux", &u);
+                  return node.isValid();
+              },
+              0 },
+            { "new aux channel",
+              [] (SessionTree& t, Okari::SessionConfig& s, juce::UndoManager& u, Okari::CommandDispatcher& d)
+              { return d.execute (std::make_unique<Okari::CreateChannelCommand> (t, s, u, 0, "Aux", 1, 1)); },
+              -1 },
+            { "delete aux channel",
+              [] (SessionTree& t, Okari::SessionConfig& s, juce::UndoManager& u, Okari::CommandDispatcher& d)
+              { return d.execute (Okari::makeDeleteChannelCommand (t, s, u, 0, 4)); },
+              1 },
+        };
+
+        for (auto const& edit : edits)
+        {
+            SCOPED_TRACE (edit.name);
+
+            if (edit.addedKind >= 0)
+            {
+                ASSERT_TRUE (execute (std::make_unique<Okari::CreateChannelCommand> (tree, *engineSession, undoManager, 0, "Ch 5",
+                                                                                     0, edit.addedKind)));
+            }
+
+            for (int round = 0; round < 6; ++round)
+            {
+                undoManager.beginNewTransaction();
+                ASSERT_TRUE (edit.make (tree, *engineSession, undoManager, *road.dispatcher));
+                ASSERT_TRUE (undoManager.undo());
+                ASSERT_TRUE (undoManager.redo());
+                ASSERT_TRUE (undoManager.undo());
+            }
+
+            if (edit.addedKind >= 0)
+            {
+                ASSERT_TRUE (undoManager.undo());
+            }
+        }
+
+        ASSERT_EQ (engineSession->mixers[0]->channels.size(), 4u);
+        EXPECT_TRUE (engineSession->mixers[0]->channels[0]->auxSends.empty());
         expectEveryBlockOfTheRouteExact();
     }
 

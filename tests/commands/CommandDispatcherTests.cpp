@@ -275,12 +275,11 @@ namespace
         EXPECT_EQ (engineRebuilds, 0);
     }
 
-    // A structural edit that only adds or drops records leaves the device
-    // running through the records' rebuild (the engine, without an open
-    // device here, pauses for its own); one that changes running records in
-    // place (an aux channel gives its mixer's channels sends) pauses from
-    // before the rebuild until the engine is rebuilt.
-    TEST_F (Dispatcher, OnlyStructuralChangesThatRewriteRunningRecordsPauseFromBeforeTheRebuildUntilTheEngineIsRebuilt)
+    // A structural edit leaves the device running through the records'
+    // rebuild (the engine, without an open device here, pauses for its own),
+    // an aux channel too, though it gives its mixer's channels sends: they
+    // get new records instead of changing the running ones.
+    TEST_F (Dispatcher, StructuralChangesLeaveTheDeviceRunningThroughTheRecordsRebuild)
     {
         std::vector<int> statesAtRebuild, statesAtEngineRebuild;
         auto previous = dispatcher->onBeforeModelRebuild;
@@ -306,8 +305,7 @@ namespace
                 ASSERT_TRUE (undoManager.undo());
 
                 // The gain edit rebuilds nothing.
-                auto const atRebuild = kind == 1 ? paused : initial;
-                EXPECT_EQ (statesAtRebuild, (std::vector<int>{ atRebuild, atRebuild }));
+                EXPECT_EQ (statesAtRebuild, (std::vector<int>{ initial, initial }));
                 EXPECT_EQ (statesAtEngineRebuild, (std::vector<int>{ paused, paused }));
                 EXPECT_EQ (deviceState.load(), initial);
             }

@@ -32,8 +32,10 @@ namespace
     {
         for (int round = 0; round < rounds; ++round)
         {
-            for (const char* kind : { "new-channel", "delete-channel", "duplicate-channel", "new-mixer", "duplicate-mixer",
-                                      "delete-mixer" })
+            const char* const kinds[] = { "new-channel", "new-aux-channel", "delete-channel",  "duplicate-channel",
+                                          "channel-width", "new-mixer",       "duplicate-mixer", "delete-mixer" };
+
+            for (const char* kind : kinds)
             {
                 SCOPED_TRACE (kind);
                 ASSERT_EQ (console.command (std::string ("edit ") + kind), "edited");
@@ -43,7 +45,7 @@ namespace
             }
 
             // Back to the default session's structure.
-            for (int i = 0; i < 6; ++i)
+            for (std::size_t i = 0; i < std::size (kinds); ++i)
                 ASSERT_EQ (console.command ("edit undo"), "edited");
         }
     }
@@ -396,9 +398,10 @@ TEST_F (EndToEndTest, KillingTheConsoleStopsTheSwitchesAndARestartResumesThemWit
 
 // The console keeps sounding while it is edited: a 997 Hz sine on the
 // interface's input 1, routed input 1 → "Ch 1" → the main bus → output 1,
-// is heard exactly in every block while channels and mixers are made,
-// duplicated and deleted, each undone and redone, through the application's
-// edit road in the console program; none of the edits touches that route.
+// is heard exactly in every block while channels (aux channels among them)
+// and mixers are made, duplicated and deleted and a channel changes width,
+// each undone and redone, through the application's edit road in the console
+// program; none of the edits touches that route.
 TEST_F (EndToEndTest, AStructuralEditLeavesEveryBlockOfAnUntouchedRouteExact)
 {
     constexpr const char* sine = "sine:997:0.5";

@@ -116,7 +116,66 @@ namespace
     {
         const char* name;
         std::function<void (Okari::SessionConfig&)> apply;
+        /** Made on both sides before the blocks start, when the edit needs it. */
+        std::function<void (Okari::SessionConfig&)> prepare = {};
     };
+
+    /** Replaces a channel's record by its successor, changed by change, as
+        the records' rebuild does for a new width, kind or send list. */
+    std::shared_ptr<Okari::ChannelConfig> replaceRecord (Okari::MixerConfig& mixer, std::size_t index,
+                                                         const std::function<void (Okari::ChannelConfig&)>& change)
+    {
+        auto channels = mixer.channels;
+        channels[index] = channels[index]->successor();
+        change (*channels[index]);
+        mixer.channels = std::move (channels);
+        return mixer.channels[index];
+    }
+
+    /** Every regular channel of the mixer sends to exactly its aux channels,
+        through successors where the list changes; a channel that stays an aux
+        keeps its record. */
+    void matchSends (Okari::MixerConfig& mixer)
+    {
+        std::vector<std::string> auxIds;
+
+        for (auto const& channel : mixer.channels)
+            if (channel->channelKind == 1)
+                auxIds.push_back (channel->id);
+
+        for (std::size_t i = 0; i < mixer.channels.size(); ++i)
+        {
+            auto const& channel = *mixer.channels[i];
+            std::vector<std::string> targets;
+
+            for (auto const& send : channel.auxSends)
+                targets.push_back (send->targetAuxId);
+
+            if (channel.channelKind != 0 || targets == auxIds)
+                continue;
+
+            replaceRecord (mixer, i, [&auxIds] (Okari::ChannelConfig& c)
+                           {
+                               auto& sends = c.auxSends;
+                               sends.erase (std::remove_if (sends.begin(), sends.end(), [&auxIds] (auto const& send)
+                                                            { return std::find (auxIds.begin(), auxIds.end(), send->targetAuxId) == auxIds.end(); }),
+                                            sends.end());
+
+                               for (auto const& id : auxIds)
+                                   if (c.findAuxSend (id) == nullptr)
+                                       c.appendAuxSend (id); });
+        }
+    }
+
+    /** A silent aux channel at the end of the mixer, fed by silent sends. */
+    void addSilentAux (Okari::MixerConfig& mixer, const std::string& id)
+    {
+        auto channels = mixer.channels;
+        channels.push_back (std::make_shared<Okari::ChannelConfig> (id, id, 1, 1));
+        channels.back()->parentMixerId = mixer.id;
+        mixer.channels = std::move (channels);
+        matchSends (mixer);
+    }
 } // namespace
 
 // A structural edit prepared beside the running state and taken in by one
@@ -127,13 +186,34 @@ namespace
 // its records.
 TEST (RuntimeHandOver, ABlockTakesAStructuralEditInWithoutAChangedSampleOrAnAllocation)
 {
-    std::vector<SilentEdit> const edits {
+    std::vector<SilentEdit> const edits{
         { "new channel", [] (Okari::SessionConfig& s)
           { s.mixers[0]->addChannel (std::make_shared<Okari::ChannelConfig> ("added", "added", 0, 0)); } },
         { "deleted channel", [] (Okari::SessionConfig& s)
           { s.mixers[1]->channels.pop_back(); } },
         { "new mixer in front", [] (Okari::SessionConfig& s)
           { s.mixers.insert (s.mixers.begin(), std::make_shared<Okari::MixerConfig> ("front", "front")); } },
+        { "width of a silent channel", [] (Okari::SessionConfig& s)
+          { replaceRecord (*s.mixers[1], 3, [] (Okari::ChannelConfig& c)
+                           { c.channelType = 0; }); } },
+        { "kind of a silent channel", [] (Okari::SessionConfig& s)
+          {
+              replaceRecord (*s.mixers[1], 3, [] (Okari::ChannelConfig& c)
+                             { c.channelKind = 1; });
+              matchSends (*s.mixers[1]);
+          } },
+        // Mixer 0's Ch 1 has a send whose ramp is under way: it carries on
+        // in the successor that gains a send to the new aux channel.
+        { "new aux channel", [] (Okari::SessionConfig& s)
+          { addSilentAux (*s.mixers[0], "aux_new"); } },
+        { "deleted aux channel", [] (Okari::SessionConfig& s)
+          {
+              auto channels = s.mixers[0]->channels;
+              channels.pop_back();
+              s.mixers[0]->channels = std::move (channels);
+              matchSends (*s.mixers[0]); },
+          [] (Okari::SessionConfig& s)
+          { addSilentAux (*s.mixers[0], "aux_quiet"); } },
     };
 
     for (auto const& edit : edits)
@@ -148,6 +228,10 @@ TEST (RuntimeHandOver, ABlockTakesAStructuralEditInWithoutAChangedSampleOrAnAllo
             auto const last = side->rig->runtime.getSession()->mixers[1]->channels.back()->id;
             routes.erase (std::remove_if (routes.begin(), routes.end(), [&] (auto const& r) { return r.destinationId == last; }),
                           routes.end());
+
+            if (edit.prepare)
+                edit.prepare (*side->rig->runtime.getSession());
+
             side->rig->runtime.updateRuntimeState (handOverBlock, 48000.0, true);
             side->rig->processor.preallocateBuffers (handOverBlock);
         }
@@ -166,6 +250,7 @@ TEST (RuntimeHandOver, ABlockTakesAStructuralEditInWithoutAChangedSampleOrAnAllo
             side->rig->runtime.getSession()->mixers[1]->mainBusGainDb = -9.0f;
             side->rig->runtime.getSession()->mixers[1]->channels[1]->mute = true;
             side->rig->runtime.getSession()->mixers[0]->mainBusMute = true;
+            side->rig->runtime.getSession()->mixers[0]->channels[1]->auxSends[0]->sendLevel = -30.0f;
             side->run (4);
         }
 
@@ -232,6 +317,60 @@ TEST (RuntimeHandOver, AChangedChainOfASurvivingStripIsTakenInWhileBlocksRun)
     EXPECT_EQ (edited.channelPlugin->processCalls.load(), reference.channelPlugin->processCalls.load());
     EXPECT_EQ (broughtUp->processCalls.load(), 4);
     EXPECT_EQ (edited.rig->state().errorCount.load(), 0);
+}
+
+// A strip whose width changes is mixed from a new record: its plug-in
+// instance carries on in the same processor, the rest of it (fader, sends)
+// fades in from silence as a new strip's does, while the strips beside it
+// carry on where they stand. Taken in without an allocation or a lock.
+TEST (RuntimeHandOver, AStripOfAnotherWidthKeepsItsPlugInsAndFadesInFromSilence)
+{
+    HandOverSide side;
+
+    // Past the 20 ms the faders take to come up.
+    for (int block = 0; block < 20; ++block)
+        side.run (block);
+
+    auto& runtime = side.rig->runtime;
+    auto* const processor = runtime.getChannelPreFaderChain (1, 2);
+    auto const callsBefore = side.channelPlugin->processCalls.load();
+    ASSERT_TRUE (runtime.getChannelRuntime (1, 2)->gainRamp.isStanding());
+    auto const standing = runtime.getChannelRuntime (1, 2)->gainRamp.current;
+    ASSERT_GT (standing, 0.5f);
+
+    auto* const session = runtime.getSession();
+    replaceRecord (*session->mixers[1], 2, [] (Okari::ChannelConfig& c)
+                   { c.channelType = 1; });
+    auto handOver = runtime.prepareHandOver (handOverBlock, 48000.0, true);
+    ASSERT_NE (handOver, nullptr);
+    EXPECT_EQ (handOver->channels.size(), 7u);
+    ASSERT_EQ (handOver->restartedChannels.size(), 1u);
+    side.rig->processor.prepareHandOver (*handOver, *session, handOverBlock);
+    side.rig->processor.offerHandOver (*handOver);
+
+    {
+        OkariTest::RealtimeGuard guard;
+        side.run (20);
+        ASSERT_TRUE (guard.isClean()) << guard.describe();
+    }
+
+    ASSERT_TRUE (handOver->taken.load());
+    runtime.completeHandOver (std::move (handOver));
+
+    EXPECT_EQ (runtime.getChannelPreFaderChain (1, 2), processor);
+    EXPECT_EQ (processor->getSlot (0)->instance.get(), side.channelPlugin);
+    EXPECT_EQ (side.channelPlugin->processCalls.load(), callsBefore + 1);
+
+    auto const& restarted = *runtime.getChannelRuntime (1, 2);
+    EXPECT_GT (restarted.gainRamp.current, 0.0f);
+    EXPECT_LT (restarted.gainRamp.current, standing);
+    ASSERT_EQ (restarted.auxSendStates.size(), 1u);
+    EXPECT_LT (restarted.auxSendStates[0].gainRamp.current, restarted.auxSendStates[0].gainRamp.target);
+
+    auto const& beside = *runtime.getChannelRuntime (1, 1);
+    EXPECT_TRUE (beside.gainRamp.isStanding());
+    EXPECT_GT (beside.gainRamp.current, 0.5f);
+    EXPECT_EQ (side.rig->state().errorCount.load(), 0);
 }
 
 // A replaced session's strips start from silence, as new records do, even
