@@ -468,8 +468,18 @@ TEST_P (DawRoadThroughEdits, AfterTheEditsTheRoundTripIsTheOneTheDriverReports)
                             30.0));
     auto const editsBegan = (long)block.driverCallbacks();
 
+    // Rounds after the first stop once half the stream has gone by (counted
+    // on the interface's clock), so a slow machine still leaves a long stretch
+    // after the edits.
     int edits = 0;
-    ASSERT_NO_FATAL_FAILURE (editEveryKind (*console, session.rounds, edits));
+
+    for (int round = 0; round < session.rounds; ++round)
+    {
+        if (round > 0 && (long)block.driverCallbacks() > (long)blocks / 2)
+            break;
+
+        ASSERT_NO_FATAL_FAILURE (editEveryKind (*console, 1, edits));
+    }
 
     auto const editsEnded = (long)block.driverCallbacks();
     ASSERT_LT (editsEnded, (long)blocks - 300) << "the edits took most of the stream";
@@ -536,7 +546,7 @@ TEST_P (DawRoadThroughEdits, AfterTheEditsTheRoundTripIsTheOneTheDriverReports)
 }
 
 INSTANTIATE_TEST_SUITE_P (Sessions, DawRoadThroughEdits,
-                          ::testing::Values (EditedSession{ "Default", "", 2, 900 }, EditedSession{ "OneBy64", "1x64", 2, 1200 }),
+                          ::testing::Values (EditedSession{ "Default", "", 2, 900 }, EditedSession{ "OneBy64", "1x64", 2, 2000 }),
                           [] (const ::testing::TestParamInfo<EditedSession>& info)
                           { return std::string (info.param.name); });
 

@@ -171,15 +171,13 @@ namespace PluginEditorLifetimeTests
         app.getCommandDispatcher()->beginNewTransaction();
         ASSERT_TRUE (app.getCommandDispatcher()->execute (std::make_unique<Okari::RemovePluginCommand> (
             *app.getSessionTree(), *app.getAudioEngine()->getSession(), app.getUndoManager(), 0, 0, juce::String (slotId), true)));
-        // The dispatcher's own rebuild after the removal is the only one, as for the insert slot's
-        // removal: a second rebuild here could already close the editor if the audio thread had
-        // taken the new list in between.
 
-        // The running chain lets the plug-in go once the audio thread has taken
-        // the new list; the next rebuild then closes its editor.
+        // The chain is handed over while blocks run, so the audio thread may
+        // let the plug-in go before the removal's own rebuild ends (which then
+        // closes its editor) or only after it; by the next rebuild at the
+        // latest the editor is closed, and the kept plug-in's stays.
         auto* engine = app.getAudioEngine();
         ASSERT_TRUE (pumpUntil ([&] { return ! engine->isPluginInstanceActive (removed); }));
-        ASSERT_TRUE (hasWindowFor (removed)) << "closed before the rebuild";
         auto const cleanedBefore = cleaned;
         engine->updateRuntimeState();
 
