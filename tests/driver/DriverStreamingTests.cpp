@@ -876,6 +876,90 @@ TEST_F (DriverStreamingTest, AfterALateOrMergedSwitchBothDirectionsKeepTheirLate
     }
 }
 
+// A wake that came after more console blocks than the driver makes up for
+// (a console that stood still, or a worker that did) gets one switch. The
+// host's halves it sends back then were written for console blocks long
+// past: played now, they would put the host's audio that much late. They are
+// lost, as the blocks the jump skipped are, and the return road continues at
+// its latency from the first block the host writes after the jump.
+TEST_F (DriverStreamingTest, AfterAJumpPastTheCatchUpLimitNoBlockWrittenBeforeItIsPlayed)
+{
+    auto infos = layout ({ { true, 0 }, { false, 0 } });
+    loop.reset (infos.data());
+    ASSERT_EQ (driver->createBuffers (infos.data(), 2, blockSize, &loopCallbacks), ASE_OK);
+    startAndWaitForWorker();
+
+    auto& send = (*console)->inputRings[0];
+    auto& back = (*console)->outputRings[0];
+    std::vector<float> block (blockSize);
+    float made = 0.0f;
+    std::vector<long> roundTrips; // per callback: how many callbacks back its block was sent, -1 for silence
+    ConsoleReturnReader reader;
+    float* const destination = block.data();
+
+    auto readBack = [&]
+    {
+        reader.read (&back, &destination, 1, blockSize, (*console)->loadDriverCallbackCount(), 48000);
+        roundTrips.push_back (block[0] > 0.0f ? (long)(made + 1.0f - block[0]) : -1);
+    };
+    auto writeAndCount = [&]
+    {
+        made += 1.0f;
+        std::fill (block.begin(), block.end(), made);
+        send.write (block.data(), blockSize);
+        advanceConsole();
+    };
+    auto onTime = [&] (int callbacks)
+    {
+        for (int i = 0; i < callbacks; ++i)
+        {
+            auto const before = loop.switches.load();
+            readBack();
+            writeAndCount();
+            ASSERT_TRUE (waitForWorker ([before]
+                                        { return loop.switches.load() >= before + 1; }));
+        }
+    };
+
+    ASSERT_NO_FATAL_FAILURE (onTime (8));
+    auto const steadyTrip = roundTrips.back();
+    ASSERT_GT (steadyTrip, 0);
+    auto const lateSwitchesBefore = (*console)->loadLateSwitches();
+
+    // The host sits in a switch while the console goes on past the limit.
+    loop.holdNext = true;
+    auto const before = loop.switches.load();
+    readBack();
+    writeAndCount();
+    ASSERT_TRUE (waitForWorker ([]
+                                { return loop.holding.load(); }));
+
+    auto const jump = (int)IPCLayout::catchUpLimit (48000, blockSize) + 2;
+
+    for (int i = 0; i < jump; ++i)
+    {
+        readBack();
+        writeAndCount();
+    }
+
+    loop.released = true;
+    ASSERT_TRUE (waitForWorker ([before]
+                                { return loop.switches.load() >= before + 2; }));
+    auto const tripsBefore = roundTrips.size();
+    ASSERT_NO_FATAL_FAILURE (onTime (8));
+    EXPECT_EQ (driver->stop(), ASE_OK);
+
+    // Silence while the jump's switch and the next hold back what the host
+    // wrote before it, and for the block the host looped from the jump's
+    // switch (the stale send blocks went: it got silence), then the steady
+    // round trip again.
+    std::vector<long> after (roundTrips.begin() + (long)tripsBefore, roundTrips.end());
+    std::vector<long> expected (after.size(), steadyTrip);
+    std::fill (expected.begin(), expected.begin() + 3, -1L);
+    EXPECT_EQ (after, expected);
+    EXPECT_EQ ((std::uint8_t)((*console)->loadLateSwitches() - lateSwitchesBefore), 1);
+}
+
 // A stream's first switches fall wherever the worker starts against the
 // console's reads, so several can come between two of them. The console then
 // drops a surplus block once the driver keeps pace; the block it drops must
