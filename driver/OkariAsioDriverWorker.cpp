@@ -253,11 +253,13 @@ void OkariAsioDriver::dropBlocksBeforeJump (std::uint64_t steps)
     auto const limit = std::min ({ view->numInputChannels.load (std::memory_order_acquire), acceptedInputs.load(), IPCLayout::maxChannels });
     std::uint64_t stale = 0;
 
+    // Counted on the rings the host reads; the others fill up unread.
+    for (auto const& record : bufferRecords)
+        if (record.isInput == ASIOTrue && record.channelNum >= 0 && record.channelNum < limit)
+            stale = std::max (stale, view->inputRings[record.channelNum].wholeBlocks (static_cast<int> (n)));
+
     for (int i = 0; i < limit; ++i)
-    {
-        stale = std::max (stale, view->inputRings[i].wholeBlocks (static_cast<int> (n)));
         view->inputRings[i].skipToWritePosition();
-    }
 
     droppedBlocks += stale;
     logLine ("WorkerThread: a late switch came after " + std::to_string (steps)
