@@ -51,6 +51,7 @@ private:
     bool isServerReady() const noexcept;
     bool hasUsableBlock() const noexcept;
     bool catchUpInputRings (std::uint64_t steps);
+    void dropBlocksBeforeJump (std::uint64_t steps);
     void logCatchUp (std::uint64_t steps);
     void logRefusedReturns();
     void joinWorkerIfFinished();

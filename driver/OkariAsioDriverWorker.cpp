@@ -135,18 +135,30 @@ void OkariAsioDriver::WorkerThread (OkariAsioDriver* driver)
             // late makes the switches it missed back to back, the blocks a
             // full ring refused meanwhile as silence. A jump of more than
             // half a second (a console that stood still) gets one switch,
-            // which takes the newest block.
+            // and what either side wrote before it is stale.
             auto const n = static_cast<std::uint64_t> (std::max (driver->bufferSize.load(), 1));
             auto const rate = static_cast<std::uint64_t> (std::max (driver->view->sampleRate.load (std::memory_order_relaxed), 0));
-            auto const switches = steps <= IPCLayout::catchUpLimit (rate, n) ? steps : 1;
+            auto const jumped = steps > IPCLayout::catchUpLimit (rate, n);
+            auto const switches = jumped ? 1 : steps;
 
             if (steps > 1)
                 driver->view->countLateSwitch();
 
-            if (switches == 1)
+            if (jumped)
+            {
+                driver->dropBlocksBeforeJump (steps);
+                // The host's halves hold blocks written for console blocks
+                // long past: as at a start, the next two switches send none.
+                switchesMade = 0;
+            }
+            else if (switches == 1)
+            {
                 driver->catchUpInputRings (steps);
+            }
             else
+            {
                 driver->logCatchUp (steps);
+            }
 
             for (std::uint64_t k = 0; k < switches && driver->running.load(); ++k)
             {
@@ -230,6 +242,30 @@ bool OkariAsioDriver::catchUpInputRings (std::uint64_t steps)
     }
 
     return anyBlock;
+}
+
+void OkariAsioDriver::dropBlocksBeforeJump (std::uint64_t steps)
+{
+    // A jump is longer than the input rings hold, so a full ring refused the
+    // newest blocks and kept the oldest: none is due now, all go. The host
+    // gets silence for this switch.
+    auto const n = static_cast<std::uint64_t> (std::max (bufferSize.load(), 1));
+    auto const limit = std::min ({ view->numInputChannels.load (std::memory_order_acquire), acceptedInputs.load(), IPCLayout::maxChannels });
+    std::uint64_t stale = 0;
+
+    // Counted on the rings the host reads; the others fill up unread.
+    for (auto const& record : bufferRecords)
+        if (record.isInput == ASIOTrue && record.channelNum >= 0 && record.channelNum < limit)
+            stale = std::max (stale, view->inputRings[record.channelNum].wholeBlocks (static_cast<int> (n)));
+
+    for (int i = 0; i < limit; ++i)
+        view->inputRings[i].skipToWritePosition();
+
+    droppedBlocks += stale;
+    logLine ("WorkerThread: a late switch came after " + std::to_string (steps)
+             + " console blocks, more than it makes up for - one switch; dropped " + std::to_string (stale)
+             + " input block(s) and the host's two blocks written before it, all for console blocks long past ("
+             + std::to_string (droppedBlocks) + " input blocks dropped since the driver was created)");
 }
 
 void OkariAsioDriver::logCatchUp (std::uint64_t steps)

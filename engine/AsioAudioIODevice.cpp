@@ -379,6 +379,8 @@ juce::String AsioAudioIODevice::open (const juce::BigInteger& inputChannels, con
 
     // A driver that answers outputReady wants it after every block.
     driverWantsOutputReady = driver->outputReady() == ASE_OK;
+    positionKnown = false;
+    skippedBlocks = 0;
     streamOpen = true;
 
     if (const auto error = driver->start(); error != ASE_OK)
@@ -527,6 +529,20 @@ ASIOTime* AsioAudioIODevice::asioBufferSwitchTimeInfo (ASIOTime* time, LONG inde
     {
         hostTimeNs = asioToUint64 (time->timeInfo.systemTime.hi, time->timeInfo.systemTime.lo);
         hostTime = &hostTimeNs;
+    }
+
+    skippedBlocks = 0;
+
+    if (time != nullptr && (time->timeInfo.flags & kSamplePositionValid) != 0 && currentBufferSize > 0)
+    {
+        auto const position = asioToUint64 (time->timeInfo.samplePosition.hi, time->timeInfo.samplePosition.lo);
+        auto const n = (std::uint64_t)currentBufferSize;
+
+        if (positionKnown && position > nextPosition)
+            skippedBlocks = (position - nextPosition) / n;
+
+        nextPosition = position + n;
+        positionKnown = true;
     }
 
     processBlock (index, hostTime);

@@ -58,6 +58,11 @@ public:
     bool hasControlPanel() const override;
     bool showControlPanel() override;
 
+    /** Interface blocks its sample position skipped before the block being
+        processed (a driver that fell too far behind moves on): audio
+        thread, during the callback; 0 without time info. */
+    std::uint64_t getSkippedBlocks() const noexcept { return skippedBlocks; }
+
     // Called by the driver through the callback slots.
     void asioBufferSwitch (LONG index, ASIOBool directProcess) noexcept;
     ASIOTime* asioBufferSwitchTimeInfo (ASIOTime* time, LONG index, ASIOBool directProcess) noexcept;
@@ -106,6 +111,9 @@ private:
     std::vector<const float*> inputPointers[2];
     std::vector<float*> outputPointers[2];
     bool driverWantsOutputReady = false;
+    std::uint64_t nextPosition = 0; // audio thread: the position the next block should have
+    bool positionKnown = false;     // reset while the stream is opened
+    std::uint64_t skippedBlocks = 0;
 
     std::atomic<juce::AudioIODeviceCallback*> callback{ nullptr };
     std::atomic<bool> callbackRunning{ false };

@@ -1,5 +1,6 @@
 #include "engine/AudioCallbackProcessor.h"
 
+#include "engine/AsioAudioIODevice.h"
 #include "engine/AudioCallbackSteps.h"
 #include "engine/AuxSendState.h"
 #include "engine/DeviceManager.h"
@@ -232,6 +233,8 @@ void AudioCallbackProcessor::audioDeviceIOCallbackWithContext (const float* cons
                                         + std::chrono::nanoseconds (periodRate > 0.0 ? static_cast<std::int64_t> (1.0e9 * numSamples / periodRate)
                                                                                      : std::numeric_limits<std::int64_t>::max() / 2) };
 
+    noteDeviceJump (overrunCheck.deadline, numSamples);
+
     if (deviceManager == nullptr || deviceManager->getState() != DeviceManager::running || manager == nullptr)
     {
         silenceBlock (outputs, numOutputs, numSamples);
@@ -418,6 +421,28 @@ void AudioCallbackProcessor::audioDeviceIOCallbackWithContext (const float* cons
     }
 }
 
+void AudioCallbackProcessor::noteDeviceJump (std::chrono::steady_clock::time_point deadline, int numSamples) noexcept
+{
+    // A callback that starts more periods after the last one than a driver
+    // makes up for: the interface played the blocks between without us, so
+    // the DAW's blocks in flight are for positions long past.
+    auto const previous = std::exchange (lastDeadline, deadline);
+
+    if (periodRate <= 0.0 || numSamples <= 0 || previous == std::chrono::steady_clock::time_point{})
+        return;
+
+    auto const period = std::chrono::nanoseconds (static_cast<std::int64_t> (1.0e9 * numSamples / periodRate));
+    auto const limit = IPCLayout::catchUpLimit (static_cast<std::uint64_t> (periodRate), static_cast<std::uint64_t> (numSamples));
+
+    // The interface's own position is the surer sign: it moved on by the
+    // skipped blocks and this one, a step the drivers would not make up.
+    auto const skipped = asioDevice != nullptr ? asioDevice->getSkippedBlocks() : 0;
+
+    if (skipped + 1 > limit || deadline - previous > period * static_cast<std::int64_t> (limit + 1))
+        if (auto* const ipc = getUsableIpcManager())
+            ipc->passDeviceJump();
+}
+
 void AudioCallbackProcessor::passPausedBlock (int numSamples) noexcept
 {
     if (deviceManager == nullptr || deviceManager->getState() != DeviceManager::closingOrPaused)
@@ -554,10 +579,13 @@ float AudioCallbackProcessor::getDeviceSampleRate() const noexcept
 //==============================================================================
 void AudioCallbackProcessor::audioDeviceAboutToStart (juce::AudioIODevice* device)
 {
+    lastDeadline = {}; // a new stream's first callback follows no period
+    asioDevice = dynamic_cast<AsioAudioIODevice*> (device);
     prepareForDevice (device);
 }
 
 void AudioCallbackProcessor::audioDeviceStopped()
 {
+    asioDevice = nullptr;
     releaseDevice();
 }

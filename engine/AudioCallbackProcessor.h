@@ -9,12 +9,15 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+class AsioAudioIODevice;
 
 class DeviceManager;
 class IPCManager;
@@ -131,6 +134,7 @@ private:
 
     /** A paused callback still clocks the DAW road, in silence. */
     void passPausedBlock (int numSamples) noexcept;
+    void noteDeviceJump (std::chrono::steady_clock::time_point deadline, int numSamples) noexcept;
     /** Takes a prepared hand-over in: the caller keeps the audio thread out
         or is the audio thread. */
     void applyHandOver (RuntimeHandOver& handOver) noexcept;
@@ -173,6 +177,8 @@ private:
 
     bool initialized = false;
     DropoutCounts dropouts;
+    std::chrono::steady_clock::time_point lastDeadline{}; // audio thread: the last callback's start plus its period
+    AsioAudioIODevice* asioDevice = nullptr; // the running device's position, between its start and stop
     DeviceManager* deviceManager = nullptr;
 
     /** The hand-over the message thread published and no block took yet. */

@@ -290,6 +290,30 @@ void IPCManager::passSilentBlock (int numSamples)
     incrementBlockSequence();
 }
 
+void IPCManager::passDeviceJump() noexcept
+{
+    if (! initialized.load (std::memory_order_acquire) || header == nullptr)
+        return;
+
+    auto const n = header->blockSize.load (std::memory_order_relaxed);
+    auto const rate = static_cast<std::uint64_t> (std::max (header->sampleRate.load (std::memory_order_relaxed), 0));
+    auto const count = std::clamp (numOutputChannels.load (std::memory_order_acquire), 0, IPCLayout::maxChannels);
+    std::uint64_t stale = 0;
+
+    for (int i = 0; i < count; ++i)
+    {
+        stale = std::max (stale, header->outputRings[i].wholeBlocks (n));
+        header->outputRings[i].skipToWritePosition();
+    }
+
+    if (stale > 0)
+        droppedReturnBlocks.fetch_add (stale, std::memory_order_relaxed);
+
+    // Published with this callback's own block.
+    header->blockSequence.fetch_add (IPCLayout::catchUpLimit (rate, static_cast<std::uint64_t> (std::max (n, 0))) + 1,
+                                     std::memory_order_acq_rel);
+}
+
 std::uint64_t IPCManager::updateLateSwitches()
 {
     if (initialized.load (std::memory_order_acquire) && header != nullptr)

@@ -43,6 +43,13 @@ public:
         timeline stays on the device's clock. */
     void passSilentBlock (int numSamples);
     void writeDawSends (const float* const* sources, int numChannels, int numSamples);
+
+    /** The device's clock moved on by more blocks than a driver makes up for
+        (a callback over half a second late): every block either side wrote
+        before is for a position long past. The DAW Return blocks held are
+        dropped (counted) and the block clock jumps past the catch-up limit,
+        so a driver's next wake is one switch that drops the rest. */
+    void passDeviceJump() noexcept;
     void incrementHeartbeat();
     void incrementBlockSequence();
 

@@ -513,3 +513,61 @@ TEST_F (AsioDeviceTypeTests, AnswersTheHostMessagesDriversAsk)
         EXPECT_EQ (device.asioMessage (message.first, message.second, nullptr, nullptr), expected)
             << message.first << "/" << message.second;
 }
+
+namespace
+{
+    /** Notes the blocks the interface's position skipped before each
+        callback; one callback sleeps, as a console that stalled. */
+    struct SkipProbe final : juce::AudioIODeviceCallback
+    {
+        AsioAudioIODevice* device = nullptr;
+        int stallAt = 5;
+        std::atomic<int> blocks{ 0 };
+        std::vector<std::uint64_t> skipped = std::vector<std::uint64_t> (64, 0); // written before `blocks` counts the callback
+
+        void audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int numOutputs, int numSamples,
+                                               const juce::AudioIODeviceCallbackContext&) override
+        {
+            auto const block = blocks.load();
+
+            if (block < (int)skipped.size())
+                skipped[(std::size_t)block] = device->getSkippedBlocks();
+
+            for (int channel = 0; channel < numOutputs; ++channel)
+                juce::FloatVectorOperations::clear (outputs[channel], numSamples);
+
+            // Longer than the interface absorbs: it moves its position on.
+            if (block == stallAt)
+                std::this_thread::sleep_for (std::chrono::milliseconds (700));
+
+            blocks.store (block + 1);
+        }
+
+        void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
+        void audioDeviceStopped() override {}
+    };
+} // namespace
+
+// An interface whose host fell too far behind moves its sample position on;
+// the device tells the callback how many blocks it skipped, from the
+// positions the interface gives with each block.
+TEST_F (AsioDeviceTypeTests, TellsTheCallbackHowManyBlocksTheInterfacesPositionSkipped)
+{
+    writeSettings ("clock = realtime\nsampleRate = 48000\nbufferSize = 256\ninputs = 2\noutputs = 2\n");
+    AsioAudioIODevice device ("Simulated Interface", listAsioDrivers().front().classId);
+    ASSERT_EQ (device.open (channels (2), channels (2), 48000.0, 256), juce::String());
+
+    SkipProbe probe;
+    probe.device = &device;
+    device.start (&probe);
+    ASSERT_TRUE (StreamProbe::pumpUntil ([&]
+                                         { return probe.blocks.load() >= probe.stallAt + 3; }));
+    device.stop();
+    device.close();
+
+    for (int block = 0; block <= probe.stallAt; ++block)
+        EXPECT_EQ (probe.skipped[(std::size_t)block], 0u) << block;
+
+    // 700 ms late: past the interface's half second, at least 0.7 s of blocks less the two in flight.
+    EXPECT_GE (probe.skipped[(std::size_t)probe.stallAt + 1], 700u * 48 / 256 - 2);
+}

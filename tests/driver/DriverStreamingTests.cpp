@@ -205,6 +205,61 @@ namespace
         std::this_thread::sleep_for (std::chrono::milliseconds (60));
     }
 
+    /** The console side driven by hand for a looping host: each callback
+        reads its DAW Return block, writes its DAW Send block (every sample
+        holds the callback's number) and counts the block. The round trip is
+        how many callbacks lie between a block's send and its return. */
+    struct LoopConsole
+    {
+        IPCSharedMemory& block;
+        std::vector<float> samples = std::vector<float> (blockSize);
+        float made = 0.0f; // the number of the console's newest block
+        std::vector<long> roundTrips; // per callback: its block's round trip, -1 for silence
+        std::uint64_t dropped = 0;
+        ConsoleReturnReader reader;
+
+        void readBack()
+        {
+            float* const destination = samples.data();
+            dropped += reader.read (&block.outputRings[0], &destination, 1, blockSize, block.loadDriverCallbackCount(), 48000);
+            roundTrips.push_back (samples[0] > 0.0f ? (long)(made + 1.0f - samples[0]) : -1);
+        }
+
+        void writeAndCount()
+        {
+            made += 1.0f;
+            std::fill (samples.begin(), samples.end(), made);
+            block.inputRings[0].write (samples.data(), blockSize);
+            block.blockSequence.fetch_add (1);
+        }
+
+        /** A callback whose switch holds the host, as a host stalls; returns
+            the switches made before it. */
+        int holdHostInNextSwitch()
+        {
+            loop.holdNext = true;
+            auto const before = loop.switches.load();
+            readBack();
+            writeAndCount();
+            EXPECT_TRUE (waitForWorker ([]
+                                        { return loop.holding.load(); }));
+            return before;
+        }
+
+        /** Callbacks whose switches each come before the next callback. */
+        void onTime (int callbacks)
+        {
+            for (int i = 0; i < callbacks; ++i)
+            {
+                auto const before = loop.switches.load();
+                readBack();
+                writeAndCount();
+                EXPECT_TRUE (waitForWorker ([before]
+                                            { return loop.switches.load() >= before + 1; }));
+            }
+        }
+    };
+
     class DriverStreamingTest : public DriverTest
     {
     protected:
@@ -787,63 +842,29 @@ TEST_F (DriverStreamingTest, AfterALateOrMergedSwitchBothDirectionsKeepTheirLate
         ASSERT_EQ (driver->createBuffers (infos.data(), 2, blockSize, &loopCallbacks), ASE_OK);
         startAndWaitForWorker();
 
-        auto& send = (*console)->inputRings[0];
-        auto& back = (*console)->outputRings[0];
-        std::vector<float> block (blockSize);
-        float made = 0.0f; // the number of the console's newest block
-        std::vector<long> roundTrips; // per callback that got audio back
-        std::uint64_t dropped = 0;
-        ConsoleReturnReader reader;
-        float* const destination = block.data();
-
-        auto readBack = [&]
-        {
-            dropped += reader.read (&back, &destination, 1, blockSize, (*console)->loadDriverCallbackCount(), 48000);
-            roundTrips.push_back (block[0] > 0.0f ? (long)(made + 1.0f - block[0]) : -1);
-        };
-        auto writeAndCount = [&]
-        {
-            made += 1.0f;
-            std::fill (block.begin(), block.end(), made);
-            send.write (block.data(), blockSize);
-            advanceConsole();
-        };
-        auto waitForSwitches = [&] (int count)
+        LoopConsole side{ *console->get() };
+        auto const waitForSwitches = [] (int count)
         {
             EXPECT_TRUE (waitForWorker ([count]
                                   { return loop.switches.load() >= count; }));
         };
-        auto onTime = [&] (int callbacks)
-        {
-            for (int i = 0; i < callbacks; ++i)
-            {
-                auto const before = loop.switches.load();
-                readBack();
-                writeAndCount();
-                waitForSwitches (before + 1);
-            }
-        };
 
-        onTime (8);
-        auto const steadyTrip = roundTrips.back();
+        side.onTime (8);
+        auto const steadyTrip = side.roundTrips.back();
         ASSERT_GT (steadyTrip, 0);
 
         // The stall: the host sits in the switch of the next block.
-        loop.holdNext = true;
-        auto const before = loop.switches.load();
-        readBack();
-        writeAndCount();
-        ASSERT_TRUE (waitForWorker ([]
-                              { return loop.holding.load(); }));
+        auto const before = side.holdHostInNextSwitch();
+        ASSERT_TRUE (loop.holding.load());
 
         for (int i = 0; i < c.blocksWhileHeld; ++i)
         {
-            readBack();
-            writeAndCount();
+            side.readBack();
+            side.writeAndCount();
         }
 
         if (c.readBeforeWake)
-            readBack();
+            side.readBack();
 
         loop.released = true;
         // The held switch ends, then one switch for each block made meanwhile.
@@ -851,29 +872,79 @@ TEST_F (DriverStreamingTest, AfterALateOrMergedSwitchBothDirectionsKeepTheirLate
 
         if (c.readBeforeWake)
         {
-            writeAndCount();
+            side.writeAndCount();
             waitForSwitches (before + 2 + c.blocksWhileHeld);
         }
 
-        auto const tripsBefore = roundTrips.size();
-        onTime (8);
+        auto const tripsBefore = side.roundTrips.size();
+        side.onTime (8);
         EXPECT_EQ (driver->stop(), ASE_OK);
 
         // The host got every console block once and in order: its switches
         // stayed one per block, late ones made back to back.
         std::vector<float> everyBlock;
-        for (float k = 1.0f; k <= made; k += 1.0f)
+        for (float k = 1.0f; k <= side.made; k += 1.0f)
             everyBlock.push_back (k);
         EXPECT_EQ (loop.received, everyBlock);
 
         // Within two callbacks of the stall's end every block comes back
         // exactly as late as before it: the surplus the late switches left
         // in the return ring is dropped.
-        for (size_t i = tripsBefore + 2; i < roundTrips.size(); ++i)
-            EXPECT_EQ (roundTrips[i], steadyTrip) << "callback " << i;
+        for (size_t i = tripsBefore + 2; i < side.roundTrips.size(); ++i)
+            EXPECT_EQ (side.roundTrips[i], steadyTrip) << "callback " << i;
 
-        EXPECT_EQ (dropped, c.dropped);
+        EXPECT_EQ (side.dropped, c.dropped);
     }
+}
+
+// A wake that came after more console blocks than the driver makes up for
+// (a console that stood still, or a worker that did) gets one switch. The
+// host's halves it sends back then were written for console blocks long
+// past: played now, they would put the host's audio that much late. They are
+// lost, as the blocks the jump skipped are, and the return road continues at
+// its latency from the first block the host writes after the jump.
+TEST_F (DriverStreamingTest, AfterAJumpPastTheCatchUpLimitNoBlockWrittenBeforeItIsPlayed)
+{
+    auto infos = layout ({ { true, 0 }, { false, 0 } });
+    loop.reset (infos.data());
+    ASSERT_EQ (driver->createBuffers (infos.data(), 2, blockSize, &loopCallbacks), ASE_OK);
+    startAndWaitForWorker();
+
+    LoopConsole side{ *console->get() };
+
+    ASSERT_NO_FATAL_FAILURE (side.onTime (8));
+    auto const steadyTrip = side.roundTrips.back();
+    ASSERT_GT (steadyTrip, 0);
+    auto const lateSwitchesBefore = (*console)->loadLateSwitches();
+
+    // The host sits in a switch while the console goes on past the limit.
+    auto const before = side.holdHostInNextSwitch();
+    ASSERT_TRUE (loop.holding.load());
+
+    auto const jump = (int)IPCLayout::catchUpLimit (48000, blockSize) + 2;
+
+    for (int i = 0; i < jump; ++i)
+    {
+        side.readBack();
+        side.writeAndCount();
+    }
+
+    loop.released = true;
+    ASSERT_TRUE (waitForWorker ([before]
+                                { return loop.switches.load() >= before + 2; }));
+    auto const tripsBefore = side.roundTrips.size();
+    ASSERT_NO_FATAL_FAILURE (side.onTime (8));
+    EXPECT_EQ (driver->stop(), ASE_OK);
+
+    // Silence while the jump's switch and the next hold back what the host
+    // wrote before it, and for the block the host looped from the jump's
+    // switch (the stale send blocks went: it got silence), then the steady
+    // round trip again.
+    std::vector<long> after (side.roundTrips.begin() + (long)tripsBefore, side.roundTrips.end());
+    std::vector<long> expected (after.size(), steadyTrip);
+    std::fill (expected.begin(), expected.begin() + 3, -1L);
+    EXPECT_EQ (after, expected);
+    EXPECT_EQ ((std::uint8_t)((*console)->loadLateSwitches() - lateSwitchesBefore), 1);
 }
 
 // A stream's first switches fall wherever the worker starts against the

@@ -367,6 +367,54 @@ TEST_F (IPCManagerTest, AudioThreadTransfersFollowTheCountsAndTheRingRules)
     EXPECT_EQ (block->blockSequence.load(), 2u);
 }
 
+// The device's clock jumped past what a driver makes up for: the DAW Return
+// blocks written before it are for positions long past, so none is read
+// after it; they count as dropped, and the block clock jumps past the
+// driver's catch-up limit so its next wake drops its own stale blocks.
+TEST_F (IPCManagerTest, ADeviceJumpDropsTheReturnBlocksWrittenBeforeItAndMovesTheClockPastTheCatchUpLimit)
+{
+    constexpr int n = 256;
+    IPCManager manager;
+
+    // Not initialised: nothing to do, nothing touched.
+    manager.passDeviceJump();
+
+    ASSERT_TRUE (manager.initialize (48000, n, 1, 2, 0, 0));
+    HeldBlock block;
+    std::vector<float> hostBlock (n, 0.5f);
+
+    // Both rings hold what a streaming driver left there: the block of the
+    // switch before the stall, and one a late switch left besides.
+    for (int j = 0; j < 2; ++j)
+        for (int k = 0; k < 2; ++k)
+            ASSERT_TRUE (block->outputRings[j].write (hostBlock.data(), n));
+
+    block->incrementDriverCallbackCount();
+    block->incrementDriverCallbackCount();
+    auto const sequenceBefore = block->loadBlockSequence();
+
+    manager.passDeviceJump();
+    EXPECT_EQ (manager.getDroppedReturnBlocks(), 2u);
+    EXPECT_GT (block->loadBlockSequence() - sequenceBefore, IPCLayout::catchUpLimit (48000, n));
+
+    std::vector<std::vector<float>> buffers (2, std::vector<float> (n, 3.0f));
+    std::vector<float*> destinations { buffers[0].data(), buffers[1].data() };
+    manager.readDawReturns (destinations.data(), 2, n);
+
+    for (auto const& b : buffers)
+        EXPECT_EQ (b, std::vector<float> (n, 0.0f));
+
+    // The first block written after the jump is read at the next callback.
+    std::vector<float> fresh (n, 0.25f);
+    for (int j = 0; j < 2; ++j)
+        ASSERT_TRUE (block->outputRings[j].write (fresh.data(), n));
+    block->incrementDriverCallbackCount();
+
+    manager.readDawReturns (destinations.data(), 2, n);
+    EXPECT_EQ (buffers[0], fresh);
+    EXPECT_EQ (buffers[1], fresh);
+}
+
 TEST_F (IPCManagerTest, DriverActivityFollowsTheCallbackCount)
 {
     IPCManager manager;
