@@ -365,7 +365,7 @@ namespace Okari
         if (undoManager == nullptr || ! (forward ? undoManager->canRedo() : undoManager->canUndo()))
             return false;
 
-        // The dispatcher follows every change of the step as it happens.
+        // The dispatcher follows each command of the step once, at its end.
         if (forward)
             undoManager->redo();
         else

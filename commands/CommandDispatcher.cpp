@@ -1,6 +1,9 @@
 #include "commands/CommandDispatcher.h"
 
+#include "commands/DispatchedCommand.h"
 #include "model/SessionIdentifiers.h"
+
+#include <utility>
 
 namespace Okari
 {
@@ -55,7 +58,7 @@ namespace Okari
                 sessionTree->syncStructure (*session, true);
             }
 
-            performed = undoManager != nullptr && undoManager->perform (command.release());
+            performed = undoManager != nullptr && undoManager->perform (new DispatchedCommand (std::move (command), *this));
         }
 
         if (performed)
@@ -83,6 +86,41 @@ namespace Okari
         notifyCommandStatus();
 
         return performed;
+    }
+
+    bool CommandDispatcher::followOnce (const std::function<bool()>& step)
+    {
+        if (isExecuting || isFollowingStep)
+            return step();
+
+        stepChanged = stepStructural = stepSyncsRouting = false;
+        isFollowingStep = true;
+        bool done = false;
+
+        // A step that fails or throws half-way has still changed the tree.
+        try
+        {
+            done = step();
+        }
+        catch (...)
+        {
+            followStep();
+            throw;
+        }
+
+        followStep();
+        return done;
+    }
+
+    void CommandDispatcher::followStep()
+    {
+        isFollowingStep = false;
+        auto const changed = std::exchange (stepChanged, false);
+        auto const structural = std::exchange (stepStructural, false);
+        auto const syncRouting = std::exchange (stepSyncsRouting, false);
+
+        if (changed)
+            followChange (structural, syncRouting);
     }
 
     void CommandDispatcher::syncModelFromTree()
@@ -148,6 +186,19 @@ namespace Okari
             onStructureChanged();
     }
 
+    void CommandDispatcher::followOrDefer (bool structural, bool syncRoutingFirst)
+    {
+        if (! isFollowingStep)
+        {
+            followChange (structural, syncRoutingFirst);
+            return;
+        }
+
+        stepChanged = true;
+        stepStructural = stepStructural || structural;
+        stepSyncsRouting = stepSyncsRouting || syncRoutingFirst;
+    }
+
     //==============================================================================
     bool CommandDispatcher::isStructuralProperty (const juce::ValueTree& node, const juce::Identifier& property)
     {
@@ -176,11 +227,11 @@ namespace Okari
         }
         else if (structural && sessionTree != nullptr && ! isTreeBeingRebuilt())
         {
-            followChange (true, false);
+            followOrDefer (true, false);
         }
         else if (! storeLiveValue (node, property))
         {
-            syncModelFromTree();
+            followOrDefer (false, false);
         }
     }
 
@@ -194,7 +245,7 @@ namespace Okari
             rebuildNeeded = true;
         }
         else
-            followChange (structural, false);
+            followOrDefer (structural, false);
     }
 
     void CommandDispatcher::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int)
@@ -207,7 +258,7 @@ namespace Okari
             rebuildNeeded = true;
         }
         else
-            followChange (structural, parent.hasType (IDs::Mixer) && child.hasType (IDs::Channel));
+            followOrDefer (structural, parent.hasType (IDs::Mixer) && child.hasType (IDs::Channel));
     }
 
     void CommandDispatcher::valueTreeChildOrderChanged (juce::ValueTree& parent, int, int)
@@ -220,7 +271,7 @@ namespace Okari
             rebuildNeeded = true;
         }
         else
-            followChange (structural, false);
+            followOrDefer (structural, false);
     }
 
     void CommandDispatcher::valueTreeParentChanged (juce::ValueTree&)

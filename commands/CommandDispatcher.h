@@ -22,8 +22,9 @@ namespace Okari
         session records from the live tree after any other edit and lets the
         application bring the engine in line after a structural change. It is
         the only owner of those rebuilds: at most one per command. As a
-        listener of the whole tree it also follows undo, redo and every edit
-        made outside a command, one change at a time. Message thread only. */
+        listener of the whole tree it also follows undo and redo, once per
+        command at the end of its step, and every edit made outside a command
+        one change at a time. Message thread only. */
     class CommandDispatcher : public juce::ValueTree::Listener
     {
     public:
@@ -41,6 +42,11 @@ namespace Okari
 
         /** Runs an application command synchronously; false without a command manager. */
         bool invokeCommand (int commandId);
+
+        /** Runs one undo or redo step of a command and follows the tree's
+            change once after it, however many nodes the step touched; inside
+            a command or another step it only runs the step. */
+        bool followOnce (const std::function<bool()>& step);
 
         void valueTreePropertyChanged (juce::ValueTree& node, const juce::Identifier& property) override;
         void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
@@ -81,7 +87,16 @@ namespace Okari
         bool isTreeBeingRebuilt() const;
         bool storeLiveValue (const juce::ValueTree& node, const juce::Identifier& property);
         void followChange (bool structural, bool syncRoutingFirst);
+        void followStep();
+        /** followChange now, or at the end of the step being followed. */
+        void followOrDefer (bool structural, bool syncRoutingFirst);
 
+        bool isFollowingStep = false;
+        bool stepChanged = false;
+        bool stepStructural = false;
+        bool stepSyncsRouting = false;
+
+        JUCE_DECLARE_WEAK_REFERENCEABLE (CommandDispatcher)
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CommandDispatcher)
     };
 } // namespace Okari

@@ -38,9 +38,9 @@ namespace Okari
         removedMixer = mixer.createCopy();
         removeRoutesOfMixer (mixerId, channelIds);
 
-        // Outside a command (a redo) each route removal has been followed up
-        // at once; the Mixer node itself is never replaced by that, but it is
-        // looked up again to be sure of the one that goes.
+        // A redo made without the dispatcher has followed up each route
+        // removal at once; the Mixer node itself is never replaced by that,
+        // but it is looked up again to be sure of the one that goes.
         auto const current = sessionTree.getMixerTree (static_cast<size_t> (mixerIndex));
         sessionTree.root.removeChild (current.isValid() ? current : mixer, nullptr);
         return true;

@@ -146,12 +146,14 @@ namespace
         EXPECT_FALSE (third.sendEnabled.load());
 
         auto const restore = messagesContaining (log, "restoreAuxSends");
-        ASSERT_GE (restore.size(), 4u);
+        ASSERT_GE (restore.size(), 5u);
         EXPECT_EQ (restore[0], "[INFO]    restoreAuxSends: Starting, removedAuxSends.size() = 4");
         EXPECT_EQ (restore[1], "[INFO]    restoreAuxSends: Found 5 channels in mixer tree");
         EXPECT_EQ (restore[2], "[INFO]    restoreAuxSends: Restoring send for channel ch_1 targeting " + auxId + " with level -6");
-        EXPECT_EQ (restore[3], "[INFO]    restoreAuxSends: Found existing AuxSends container with 1 children");
-        EXPECT_EQ (restore[4], "[INFO]    restoreAuxSends: Send already exists, UPDATING with stored values");
+        // The undo is followed up once at its end, so no sync has given ch_1
+        // a send to the aux before its kept send goes back.
+        EXPECT_EQ (restore[3], "[INFO]    restoreAuxSends: Creating AuxSends container for channel ch_1");
+        EXPECT_EQ (restore[4], "[INFO]    restoreAuxSends: Appending send tree to AuxSends container");
 
         // Redo and undo again end in the same two states.
         ASSERT_TRUE (undoManager.redo());

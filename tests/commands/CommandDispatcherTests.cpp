@@ -183,7 +183,7 @@ namespace
         EXPECT_FLOAT_EQ (session.mixers[0]->channels[0]->gainDb.load(), -4.0f);
     }
 
-    TEST_F (Dispatcher, UndoAndRedoAreFollowedChangeByChange)
+    TEST_F (Dispatcher, UndoAndRedoAreFollowedOnceAStep)
     {
         ASSERT_TRUE (run<Okari::CreateChannelCommand> (0, "New", 1, 1));
         ASSERT_TRUE (run<Okari::SetChannelGainCommand> (0, 0, -6.0f));

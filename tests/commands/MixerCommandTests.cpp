@@ -76,7 +76,7 @@ namespace
         ASSERT_EQ (session.mixers.size(), 1u);
         EXPECT_EQ (session.mixers[0]->id, "mx_b");
 
-        // Each restored route is followed up at once; all five must survive that.
+        // The restored routes and the mixer are followed up together.
         ASSERT_TRUE (undoManager.undo());
         EXPECT_EQ (state(), before);
         EXPECT_EQ (tree.getMixerTree (0)[IDs::uniqueId].toString(), "mixer_default");
@@ -85,7 +85,7 @@ namespace
                                                         "mixer_default.1 -> hw_out_1.0", "mx_b.0 -> ch_3.0" }));
         EXPECT_EQ (treeRoutes(), routes());
 
-        // A redo removes them one by one outside a command, the same five.
+        // A redo removes them outside a command, the same five.
         ASSERT_TRUE (undoManager.redo());
         EXPECT_EQ (routes(), (std::vector<std::string>{ "hw_in_0.0 -> ch_b1.0", "mx_b.0 -> hw_out_2.0" }));
         EXPECT_EQ (treeRoutes(), routes());
@@ -95,6 +95,95 @@ namespace
         EXPECT_EQ (state(), before);
         EXPECT_EQ (treeRoutes(), routes());
         EXPECT_EQ (routes().size(), 7u);
+    }
+
+    /** Counts the follow-ups of the dispatcher: records rebuilds, structure
+        hooks and the engine's rebuilds (each a hand-over of a new state). */
+    struct FollowUpCount
+    {
+        explicit FollowUpCount (CommandFixture& f)
+            : fixture (f)
+        {
+            count (f.dispatcher->onBeforeModelRebuild, rebuilds);
+            count (f.dispatcher->onStructureChanged, structureHooks);
+        }
+
+        static void count (std::function<void()>& hook, int& counter)
+        {
+            hook = [previous = hook, &counter]
+            {
+                ++counter;
+
+                if (previous)
+                    previous();
+            };
+        }
+
+        void reset()
+        {
+            rebuilds = structureHooks = 0;
+            fixture.engineRebuilds = 0;
+        }
+
+        std::vector<int> counts() const { return { rebuilds, structureHooks, fixture.engineRebuilds }; }
+
+        CommandFixture& fixture;
+        int rebuilds = 0;
+        int structureHooks = 0;
+    };
+
+    TEST_F (MixerCommands, UndoAndRedoOfDeletingAMixerWithManyRoutesAreFollowedOnce)
+    {
+        // Forty more channels on mx_b, each fed by a hardware input: its
+        // deletion takes 43 routes.
+        for (int n = 0; n < 40; ++n)
+            ASSERT_TRUE (run<Okari::CreateChannelCommand> (1, "In " + juce::String (n), 0, 0));
+
+        for (size_t n = 2; n < tree.getNumChannels (1); ++n)
+        {
+            auto const id = tree.getChannelTree (1, n)[IDs::uniqueId].toString().toStdString();
+            session.routing.addConnection (makeConnection (Okari::HardwareInput, "hw_in_1", 0, Okari::MixerChannel, id, 0));
+        }
+
+        tree.syncRouting (session.routing);
+        tree.rebuildSessionFromTree (session);
+
+        // The last mixer comes back behind the nodes of other kinds, so the
+        // records and the routes are compared, not the raw tree.
+        auto const before = state().records;
+
+        auto command = std::make_unique<Okari::DeleteMixerCommand> (tree, session, undoManager, 1);
+        auto* remove = command.get();
+        ASSERT_TRUE (execute (std::move (command)));
+        ASSERT_EQ (remove->removedRoutes.size(), 43u);
+        auto const after = state().records;
+
+        FollowUpCount followUps (*this);
+        auto const once = std::vector<int>{ 1, 1, 1 };
+
+        for (int round = 0; round < 2; ++round)
+        {
+            followUps.reset();
+            ASSERT_TRUE (undoManager.undo());
+            EXPECT_EQ (followUps.counts(), once);
+            EXPECT_EQ (state().records, before);
+            EXPECT_EQ (treeRoutes(), routes());
+
+            followUps.reset();
+            ASSERT_TRUE (undoManager.redo());
+            EXPECT_EQ (followUps.counts(), once);
+            EXPECT_EQ (state().records, after);
+            EXPECT_EQ (treeRoutes(), routes());
+        }
+
+        // The same when a view takes back the transaction it is still in.
+        ASSERT_TRUE (undoManager.undo());
+        ASSERT_TRUE (run<Okari::DeleteMixerCommand> (1));
+        followUps.reset();
+        ASSERT_TRUE (undoManager.undoCurrentTransactionOnly());
+        EXPECT_EQ (followUps.counts(), once);
+        EXPECT_EQ (state().records, before);
+        EXPECT_EQ (treeRoutes(), routes());
     }
 
     TEST_F (MixerCommands, DeletingTheLastMixerAndUndoingAppendsItAfterTheOthers)
