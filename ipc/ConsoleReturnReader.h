@@ -20,11 +20,16 @@
 
     The driver makes one switch per callback, so with both on the device's
     clock one whole switch is waiting at a read. A switch that came after the
-    read it was due for leaves one more behind for good. A console running
+    read it was due for leaves one more behind for good. Where reads found
+    nothing while the driver kept pace and the switches then made them up,
+    the blocks those reads were due for go at once: the read that finds them
+    plays its own block, so a late switch costs one block of silence and the
+    DAW's timing against the interface stays where it was. A console running
     ahead of the driver (no device clock) also finds more now and then, but
-    drains it with the reads that find nothing. So a surplus is dropped only
-    while the driver keeps pace (see ConsoleReadPace) and when two reads in a
-    row found it: all but the newest whole block, as many as both reads found.
+    drains it with the reads that find nothing. So any other surplus is
+    dropped only while the driver keeps pace (see ConsoleReadPace) and when
+    two reads in a row found it: all but the newest whole block, as many as
+    both reads found.
 */
 struct ConsoleReturnReader
 {
@@ -70,8 +75,12 @@ struct ConsoleReturnReader
 
         auto const available = switchCount - switchesRead;
 
+        auto const earlyBefore = earlyReads;
+
         if (switchCount >= pace.lastSwitchCount)
             noteEarlyReads (switchCount, available, IPCLayout::catchUpLimit (sampleRate, static_cast<std::uint64_t> (std::max (n, 0))));
+
+        auto const madeUp = earlyReads - earlyBefore;
 
         auto const paced = pace.update (switchCount);
 
@@ -84,8 +93,9 @@ struct ConsoleReturnReader
 
         auto const whole = std::min (available, held);
         auto const surplus = whole > 1 ? whole - 1 : 0;
-        auto const drop = paced ? std::min (surplus, surplusAtLastRead) : 0;
-        surplusAtLastRead = surplus;
+        auto const late = std::min (surplus, madeUp);
+        auto const drop = late + (paced ? std::min (surplus - late, surplusAtLastRead) : 0);
+        surplusAtLastRead = surplus - late;
 
         std::uint64_t dropped = 0;
 

@@ -203,8 +203,9 @@ private:
     The console's view of the driver's pace at its DAW Return reads: the
     driver keeps pace when it made exactly one switch between each of the
     last pacedReadsNeeded pairs of reads, as it does on the device's clock.
-    One such pair is enough: a surplus is dropped only after two reads in a
-    row found it, so a late switch costs at most two blocks of latency.
+    One such pair is enough: a surplus no silent read explains is dropped
+    only after two reads in a row found it, so it costs at most two blocks
+    of latency.
 */
 struct ConsoleReadPace
 {

@@ -541,7 +541,7 @@ TEST_F (IPCManagerTest, BothSidesOfAStereoDawReturnComeFromTheSameHostBlockWhere
 // that runs ahead drains a surplus with the reads that find nothing, so a
 // single one is played, never dropped. Every switch writes both rings, and
 // both always give the same switch's block.
-TEST_F (IPCManagerTest, SurplusDawReturnBlocksFoundTwiceInARowAreDroppedCountedAndLoggedOnce)
+TEST_F (IPCManagerTest, ALateSwitchsBlockGoesAtOnceAnyOtherSurplusWhenFoundTwiceInARowCountedAndLoggedOnce)
 {
     constexpr int n = 64;
     IPCManager manager;
@@ -581,14 +581,12 @@ TEST_F (IPCManagerTest, SurplusDawReturnBlocksFoundTwiceInARowAreDroppedCountedA
     const Case cases[] = {
         { "one switch, one block", 1, 1.0f, 0 },
         { "a late switch: nothing yet", 0, 0.0f, 0 },
-        { "it came with the next: the surplus found once is played", 2, 2.0f, 0 },
-        { "found again while the driver keeps pace: the older block goes", 1, 4.0f, 1 },
-        { "on time again", 1, 5.0f, 1 },
-        { "a burst of three", 3, 6.0f, 1 },
-        { "both found again while the driver keeps pace go at once", 1, 9.0f, 3 },
-        { "on time after the burst", 1, 10.0f, 3 },
+        { "it came with the next: the block due at the silent read goes, this read's own is heard", 2, 3.0f, 1 },
+        { "on time again", 1, 4.0f, 1 },
+        { "a burst of three no silent read explains: the oldest is heard", 3, 5.0f, 1 },
+        { "both found again while the driver keeps pace go at once", 1, 8.0f, 3 },
+        { "on time after the burst", 1, 9.0f, 3 },
     };
-
     // The driver keeps pace: one switch before every read.
     for (int i = 0; i < 2; ++i)
     {
@@ -607,7 +605,7 @@ TEST_F (IPCManagerTest, SurplusDawReturnBlocksFoundTwiceInARowAreDroppedCountedA
 
     // A console running ahead of the driver drains a surplus itself.
     switches (2);
-    for (float heard : { 11.0f, 12.0f, 0.0f })
+    for (float heard : { 10.0f, 11.0f, 0.0f })
     {
         manager.readDawReturns (destinations.data(), 2, n); // no switch in between
         expectHeard (heard);
