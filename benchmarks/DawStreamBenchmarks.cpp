@@ -14,6 +14,12 @@
 //
 //   okari_bench_daw_stream [--frames=64,128,256] [--seconds=10]
 //
+// After each stream, the machine's own floor for the same length: a bare
+// thread at the clock's priority sleeping to each block's deadline, counting
+// the wakes that came more than a block late. Each such wake of the
+// interface's clock or the driver's worker costs a block that the road had
+// no time to make, whatever the code does.
+//
 // Runs in a temporary registry, block namespace and capture folder of its own.
 
 #include "platform/ChildProcess.h"
@@ -25,6 +31,7 @@
 #include "model/DefaultSession.h"
 #include "platform/Com.h"
 #include "platform/Module.h"
+#include "platform/Threads.h"
 #include "tools/SimulatedInterface/OutputCapture.h"
 #include "tools/SimulatedInterface/SimulatedInterfaceSettings.h"
 
@@ -152,6 +159,36 @@ namespace
         }
 
         return ticks;
+    }
+
+    /** Wakes of a bare real-time thread that came more than a block after
+        the block's deadline, over the given length, and the latest. */
+    void measureFloor (int frames, double seconds)
+    {
+        long wakes = 0, lateWakes = 0;
+        std::chrono::nanoseconds latest{ 0 };
+
+        std::thread floor ([&]
+                           {
+                               SetThreadPriority (GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
+                               auto const period = std::chrono::nanoseconds ((long long)frames * 1000000000LL / sampleRate);
+                               auto const start = std::chrono::steady_clock::now();
+                               auto const count = (long)(seconds * sampleRate / frames);
+
+                               for (long i = 1; i <= count; ++i)
+                               {
+                                   auto const deadline = start + i * period;
+                                   std::this_thread::sleep_until (deadline);
+                                   auto const late = std::chrono::steady_clock::now() - deadline;
+                                   lateWakes += late > period ? 1 : 0;
+                                   latest = std::max (latest, std::chrono::duration_cast<std::chrono::nanoseconds> (late));
+                                   ++wakes;
+                               } });
+        floor.join();
+
+        std::printf ("machineFloor/frames:%d  seconds=%.1f wakes=%ld lateByMoreThanABlock=%ld (%.2f %%) latest=%.2f ms\n", frames, seconds,
+                     wakes, lateWakes, wakes > 0 ? 100.0 * (double)lateWakes / (double)wakes : 0.0, (double)latest.count() / 1.0e6);
+        std::fflush (stdout);
     }
 
     void registerLibrary (const char* path)
@@ -297,7 +334,10 @@ int main (int argc, char** argv)
     bool ok = true;
 
     for (auto const n : frames)
+    {
         ok = streamOnce (folder.get(), n, seconds) && ok;
+        measureFloor (n, seconds);
+    }
 
     CoFreeUnusedLibraries();
     return ok ? 0 : 1;
