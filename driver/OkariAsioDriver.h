@@ -52,7 +52,8 @@ private:
     bool hasUsableBlock() const noexcept;
     bool catchUpInputRings (std::uint64_t steps);
     void dropBlocksBeforeJump (std::uint64_t steps);
-    void logCatchUp (std::uint64_t steps);
+    /** Logs a late wake's back-to-back switches; returns the blocks a full input ring refused. */
+    std::uint64_t logCatchUp (std::uint64_t steps);
     void logRefusedReturns();
     void joinWorkerIfFinished();
 

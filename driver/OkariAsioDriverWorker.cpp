@@ -141,11 +141,12 @@ void OkariAsioDriver::WorkerThread (OkariAsioDriver* driver)
             auto const jumped = steps > IPCLayout::catchUpLimit (rate, n);
             auto const switches = jumped ? 1 : steps;
 
-            if (steps > 1)
-                driver->view->countLateSwitch();
-
+            // Counted where the wake lost blocks on the way to the host: a
+            // late wake made up back to back delivers them all, and the
+            // silence it left on the DAW Returns the console counts itself.
             if (jumped)
             {
+                driver->view->countLateSwitch();
                 driver->dropBlocksBeforeJump (steps);
                 // The host's halves hold blocks written for console blocks
                 // long past: as at a start, the next two switches send none.
@@ -155,9 +156,9 @@ void OkariAsioDriver::WorkerThread (OkariAsioDriver* driver)
             {
                 driver->catchUpInputRings (steps);
             }
-            else
+            else if (driver->logCatchUp (steps) > 0)
             {
-                driver->logCatchUp (steps);
+                driver->view->countLateSwitch();
             }
 
             for (std::uint64_t k = 0; k < switches && driver->running.load(); ++k)
@@ -268,7 +269,7 @@ void OkariAsioDriver::dropBlocksBeforeJump (std::uint64_t steps)
              + std::to_string (droppedBlocks) + " input blocks dropped since the driver was created)");
 }
 
-void OkariAsioDriver::logCatchUp (std::uint64_t steps)
+std::uint64_t OkariAsioDriver::logCatchUp (std::uint64_t steps)
 {
     // A ring the host reads that holds fewer blocks than the switches to make
     // was full: the console refused the newer ones, which come as silence.
@@ -293,6 +294,7 @@ void OkariAsioDriver::logCatchUp (std::uint64_t steps)
              + (refused > 0 ? " (the full input ring had refused " + std::to_string (refused) + " of them; "
                                   + std::to_string (refusedBlocks) + " lost since the driver was created)"
                             : std::string()));
+    return refused;
 }
 
 void OkariAsioDriver::logRefusedReturns()

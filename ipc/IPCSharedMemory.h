@@ -275,8 +275,9 @@ struct IPCSharedMemory
         acquire load of the sequence then sees them. */
     void incrementBlockSequence() noexcept { blockSequence.fetch_add (1, std::memory_order_acq_rel); }
 
-    /** A driver's switch that came after more than one console block: the
-        console counts the change (modulo 256) as a dropout. */
+    /** A driver's late wake that lost blocks on the way to its host (a full
+        input ring refused them, or it came past what the driver makes up
+        for): the console counts the change (modulo 256) as a dropout. */
     void countLateSwitch() noexcept { lateSwitches.fetch_add (1, std::memory_order_relaxed); }
     std::uint8_t loadLateSwitches() const noexcept { return lateSwitches.load (std::memory_order_relaxed); }
 

@@ -206,7 +206,7 @@ TEST_F (DriverLogTest, ALateWakeMakesTheMissedSwitchesInOrderAndLogsTheRefusedBl
     expected.push_back (100.0f);
     EXPECT_EQ (recording.firstSamples, expected);
 
-    EXPECT_EQ (console->loadLateSwitches(), 2) << "each late wake counted once in the block";
+    EXPECT_EQ (console->loadLateSwitches(), 1) << "counted once, for the wake whose ring refused blocks";
     auto const lines = log.lines();
     EXPECT_TRUE (contains (lines, "WorkerThread: a late switch came after 4 console blocks - made their switches back to back"));
     EXPECT_TRUE (contains (lines, "WorkerThread: a late switch came after 10 console blocks - made their switches back to back (the full "

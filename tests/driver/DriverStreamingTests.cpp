@@ -415,7 +415,7 @@ TEST_F (DriverStreamingTest, EveryConsoleBlockIsOneSwitchStartingWithHalfOne)
     EXPECT_EQ (host.switches.load(), 3);
     EXPECT_EQ (host.firstIndex.load(), 1);
     EXPECT_EQ ((*console)->driverCallbackCount.load(), 3u);
-    EXPECT_EQ ((*console)->loadLateSwitches(), 1);
+    EXPECT_EQ ((*console)->loadLateSwitches(), 0) << "all three blocks reached the host: nothing lost to count";
 
     advanceConsole();
     ASSERT_TRUE (waitForWorker ([]
