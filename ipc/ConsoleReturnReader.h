@@ -37,31 +37,56 @@ struct ConsoleReturnReader
     std::uint64_t switchesRead = 0; // the switch count the rings' read positions stand at
     std::uint64_t surplusAtLastRead = 0;
     std::uint64_t emptyReads = 0; // reads in a row that found no block since the driver last kept pace
+    std::uint64_t silentReads = 0; // reads in a row that found no block since the driver last switched
+    bool switchedBeforeLastRead = false;
     std::uint64_t earlyReads = 0; // reads that came before the switch they were due for
 
-    /** Reads that found no block while the driver kept pace, then switches
-        made up for them: each switch beyond a read's own was due at one of
-        those reads, whose block was not played in its place. A wait longer
-        than the driver makes up for, or a DAW that stopped, counts nothing
-        here (the driver counts its late switch). */
-    void noteEarlyReads (std::uint64_t switchCount, std::uint64_t available, std::uint64_t catchUpLimit) noexcept
+    /** Reads that found no block while the DAW streamed, then switches made
+        up for them: each switch beyond a read's own was due at one of those
+        reads, whose block was not played in its place. Each is counted,
+        however soon after another late switch it fell. A wait longer than
+        the driver makes up for, or a DAW that stopped, counts nothing here
+        (the driver counts a late switch that lost blocks).
+
+        Returns how many of them came while the driver kept pace before: only
+        those blocks the read drops at once. A driver that falls behind for
+        good finds a block waiting at every read instead and keeps it. */
+    std::uint64_t noteEarlyReads (std::uint64_t switchCount, std::uint64_t available, std::uint64_t catchUpLimit) noexcept
     {
         auto const switches = switchCount - pace.lastSwitchCount;
+        std::uint64_t madeUpForPacedReads = 0;
 
-        if (switches >= 2 && emptyReads > 0)
+        if (switches >= 2)
         {
-            auto const madeUp = std::min (emptyReads, switches - 1);
+            auto const madeUp = std::min (silentReads, switches - 1);
             earlyReads += madeUp;
-            emptyReads -= madeUp;
+            silentReads -= madeUp;
+            madeUpForPacedReads = std::min (emptyReads, switches - 1);
+            emptyReads -= madeUpForPacedReads;
         }
 
-        if (available == 0 && (pace.pacedReads > 0 || emptyReads > 0))
-            ++emptyReads;
+        if (available == 0)
+        {
+            if (pace.pacedReads > 0 || emptyReads > 0)
+                ++emptyReads;
+
+            if (switchedBeforeLastRead || silentReads > 0)
+                ++silentReads;
+        }
         else if (switches == 1)
+        {
             emptyReads = 0;
+            silentReads = 0;
+        }
 
         if (emptyReads > catchUpLimit)
             emptyReads = 0;
+
+        if (silentReads > catchUpLimit)
+            silentReads = 0;
+
+        switchedBeforeLastRead = switches > 0;
+        return madeUpForPacedReads;
     }
 
     /** Fills every destination with its ring's block or silence and returns
@@ -75,12 +100,10 @@ struct ConsoleReturnReader
 
         auto const available = switchCount - switchesRead;
 
-        auto const earlyBefore = earlyReads;
-
-        if (switchCount >= pace.lastSwitchCount)
-            noteEarlyReads (switchCount, available, IPCLayout::catchUpLimit (sampleRate, static_cast<std::uint64_t> (std::max (n, 0))));
-
-        auto const madeUp = earlyReads - earlyBefore;
+        auto const madeUp = switchCount >= pace.lastSwitchCount
+                                ? noteEarlyReads (switchCount, available,
+                                                  IPCLayout::catchUpLimit (sampleRate, static_cast<std::uint64_t> (std::max (n, 0))))
+                                : 0;
 
         auto const paced = pace.update (switchCount);
 

@@ -732,7 +732,9 @@ TEST_F (IPCManagerTest, EveryReadALateDriverLeftSilentIsCounted)
 
     std::uint64_t expected = 0;
 
-    for (auto const& stall : { Stall{ 1, { 2 }, 1 }, Stall{ 3, { 4 }, 3 }, Stall{ 5, { 3, 4 }, 5 }, Stall{ 2, { 2 }, 1 } })
+    // { 1, { 2, 0, 2 } }: another stall right after the first was made up.
+    for (auto const& stall : { Stall{ 1, { 2 }, 1 }, Stall{ 3, { 4 }, 3 }, Stall{ 5, { 3, 4 }, 5 }, Stall{ 2, { 2 }, 1 },
+                               Stall{ 1, { 2, 0, 2 }, 2 } })
     {
         SCOPED_TRACE (std::to_string (stall.emptyReads) + " reads without a block");
         paced (3);
