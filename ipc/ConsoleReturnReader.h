@@ -37,30 +37,29 @@ struct ConsoleReturnReader
     std::uint64_t switchesRead = 0; // the switch count the rings' read positions stand at
     std::uint64_t surplusAtLastRead = 0;
     std::uint64_t emptyReads = 0; // reads in a row that found no block since the driver last kept pace
-    std::uint64_t silentReads = 0; // reads in a row that found no block since the driver last switched
+    std::uint64_t silentReads = 0; // reads in a row that found no block since the DAW last switched
     bool switchedBeforeLastRead = false;
     std::uint64_t earlyReads = 0; // reads that came before the switch they were due for
 
-    /** Reads that found no block while the DAW streamed, then switches made
-        up for them: each switch beyond a read's own was due at one of those
-        reads, whose block was not played in its place. Each is counted,
-        however soon after another late switch it fell. A wait longer than
-        the driver makes up for, or a DAW that stopped, counts nothing here
-        (the driver counts a late switch that lost blocks).
+    /** Counts the reads that found nothing while the DAW streamed once a
+        block comes again: each was a gap heard in a running stream, whether
+        the late switches came in a burst or one by one. Switches that bring
+        no block (a stream starting) show the DAW was not streaming; a wait
+        longer than the driver makes up for, or a DAW that stopped, counts
+        nothing here (the driver counts a late switch that lost blocks).
 
-        Returns how many of them came while the driver kept pace before: only
-        those blocks the read drops at once. A driver that falls behind for
-        good finds a block waiting at every read instead and keeps it. */
-    std::uint64_t noteEarlyReads (std::uint64_t switchCount, std::uint64_t available, std::uint64_t catchUpLimit) noexcept
+        Returns how many late switches made up for reads that found nothing
+        while the driver kept pace before: only those blocks the read drops
+        at once. A driver that falls behind for good finds a block waiting
+        at every read instead and keeps it. */
+    std::uint64_t noteEarlyReads (std::uint64_t switchCount, std::uint64_t available, std::uint64_t whole,
+                                  std::uint64_t catchUpLimit) noexcept
     {
         auto const switches = switchCount - pace.lastSwitchCount;
         std::uint64_t madeUpForPacedReads = 0;
 
         if (switches >= 2)
         {
-            auto const madeUp = std::min (silentReads, switches - 1);
-            earlyReads += madeUp;
-            silentReads -= madeUp;
             madeUpForPacedReads = std::min (emptyReads, switches - 1);
             emptyReads -= madeUpForPacedReads;
         }
@@ -73,10 +72,15 @@ struct ConsoleReturnReader
             if (switchedBeforeLastRead || silentReads > 0)
                 ++silentReads;
         }
-        else if (switches == 1)
+        else
         {
-            emptyReads = 0;
+            if (whole > 0)
+                earlyReads += silentReads;
+
             silentReads = 0;
+
+            if (switches == 1)
+                emptyReads = 0;
         }
 
         if (emptyReads > catchUpLimit)
@@ -100,13 +104,6 @@ struct ConsoleReturnReader
 
         auto const available = switchCount - switchesRead;
 
-        auto const madeUp = switchCount >= pace.lastSwitchCount
-                                ? noteEarlyReads (switchCount, available,
-                                                  IPCLayout::catchUpLimit (sampleRate, static_cast<std::uint64_t> (std::max (n, 0))))
-                                : 0;
-
-        auto const paced = pace.update (switchCount);
-
         // Rings hold fewer blocks than switches when the driver wrote none
         // (no host channel on them) or a full ring refused some.
         std::uint64_t held = 0;
@@ -115,6 +112,13 @@ struct ConsoleReturnReader
             held = std::max (held, rings[j].wholeBlocks (n));
 
         auto const whole = std::min (available, held);
+
+        auto const madeUp = switchCount >= pace.lastSwitchCount
+                                ? noteEarlyReads (switchCount, available, whole,
+                                                  IPCLayout::catchUpLimit (sampleRate, static_cast<std::uint64_t> (std::max (n, 0))))
+                                : 0;
+
+        auto const paced = pace.update (switchCount);
         auto const surplus = whole > 1 ? whole - 1 : 0;
         auto const late = std::min (surplus, madeUp);
         auto const drop = late + (paced ? std::min (surplus - late, surplusAtLastRead) : 0);

@@ -705,8 +705,9 @@ TEST_F (IPCManagerTest, EarlyReadsAndTheDriversLateSwitchesAreCountedOnce)
 // A driver that stalls for several blocks leaves that many reads without a
 // block, each heard as silence: once its late switches come, every one of
 // them is counted, however the switches fall between the reads. A DAW that
-// stops and starts again later was not late: nothing is counted for the
-// reads in between, nor for a start that brings two switches to one read.
+// stops and starts again was not late: nothing is counted for the reads in
+// between, nor for a start that brings two switches to one read or whose
+// first switches bring no block.
 TEST_F (IPCManagerTest, EveryReadALateDriverLeftSilentIsCounted)
 {
     OneReturnRoad road;
@@ -732,9 +733,10 @@ TEST_F (IPCManagerTest, EveryReadALateDriverLeftSilentIsCounted)
 
     std::uint64_t expected = 0;
 
-    // { 1, { 2, 0, 2 } }: another stall right after the first was made up.
-    for (auto const& stall : { Stall{ 1, { 2 }, 1 }, Stall{ 3, { 4 }, 3 }, Stall{ 5, { 3, 4 }, 5 }, Stall{ 2, { 2 }, 1 },
-                               Stall{ 1, { 2, 0, 2 }, 2 } })
+    // { 1, { 2, 0, 2 } }: another stall right after the first was made up;
+    // { 2, { 1, 1 } }: the late switches come one by one.
+    for (auto const& stall : { Stall{ 1, { 2 }, 1 }, Stall{ 3, { 4 }, 3 }, Stall{ 5, { 3, 4 }, 5 }, Stall{ 2, { 2 }, 2 },
+                               Stall{ 1, { 2, 0, 2 }, 2 }, Stall{ 2, { 1, 1 }, 2 } })
     {
         SCOPED_TRACE (std::to_string (stall.emptyReads) + " reads without a block");
         paced (3);
@@ -759,6 +761,20 @@ TEST_F (IPCManagerTest, EveryReadALateDriverLeftSilentIsCounted)
 
     switches (2);
     read();
+    paced (3);
+    EXPECT_EQ (manager.getEarlyReturnReads(), expected);
+
+    // The DAW stops for a few blocks; its restart's first two switches bring
+    // no block (the host has filled none yet).
+    for (int i = 0; i < 5; ++i)
+        read();
+
+    for (int i = 0; i < 2; ++i)
+    {
+        (*road.block)->incrementDriverCallbackCount();
+        read();
+    }
+
     paced (3);
     EXPECT_EQ (manager.getEarlyReturnReads(), expected);
 }
