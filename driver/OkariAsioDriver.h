@@ -50,6 +50,8 @@ private:
     void setErrorText (const char* text);
     bool isServerReady() const noexcept;
     bool hasUsableBlock() const noexcept;
+    /** The DAW Send rings the host may read: its own count and the console's. */
+    int readableInputRings() const noexcept;
     bool catchUpInputRings (std::uint64_t steps);
     void dropBlocksBeforeJump (std::uint64_t steps);
     /** Logs a late wake's back-to-back switches; returns the blocks a full input ring refused. */

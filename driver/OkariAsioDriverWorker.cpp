@@ -28,6 +28,13 @@ namespace
     // a block late and found its event reset again.
     constexpr DWORD signalFallbackMs = 2;
 
+    /** Blocks a ring refused while `steps` console blocks passed: it holds
+        fewer than that and has no room for one more. */
+    std::uint64_t refusedWhileFull (std::uint64_t used, std::uint64_t n, std::uint64_t steps) noexcept
+    {
+        return used <= IPCLayout::ringCapacity && IPCLayout::ringCapacity - used < n && used / n < steps ? steps - used / n : 0;
+    }
+
     /** The system timer at 1 ms for the scope. */
     struct TimerResolution
     {
@@ -190,7 +197,7 @@ bool OkariAsioDriver::catchUpInputRings (std::uint64_t steps)
     // part of one. A ring that holds fewer blocks than steps lacks some: a
     // full one refused the newer ones (they are lost), so its newest block is
     // the one read. Returns whether a ring the host reads holds a block.
-    auto const limit = std::min ({ view->numInputChannels.load (std::memory_order_acquire), acceptedInputs.load(), IPCLayout::maxChannels });
+    auto const limit = readableInputRings();
     std::bitset<IPCLayout::maxChannels> visited;
     std::uint64_t dropped = 0;
     std::uint64_t refused = 0;
@@ -212,12 +219,9 @@ bool OkariAsioDriver::catchUpInputRings (std::uint64_t steps)
         if (used > IPCLayout::ringCapacity)
             continue;
 
-        auto const full = IPCLayout::ringCapacity - used < n;
         auto const blocks = used / n;
         anyBlock = anyBlock || blocks > 0;
-
-        if (full && blocks < steps)
-            refused = std::max (refused, steps - blocks);
+        refused = std::max (refused, refusedWhileFull (used, n, steps));
 
         if (blocks < 2 || steps < 2)
             continue;
@@ -245,13 +249,19 @@ bool OkariAsioDriver::catchUpInputRings (std::uint64_t steps)
     return anyBlock;
 }
 
+int OkariAsioDriver::readableInputRings() const noexcept
+{
+    // The console's count may have shrunk since the host was told its own.
+    return std::min ({ view->numInputChannels.load (std::memory_order_acquire), acceptedInputs.load(), IPCLayout::maxChannels });
+}
+
 void OkariAsioDriver::dropBlocksBeforeJump (std::uint64_t steps)
 {
     // A jump is longer than the input rings hold, so a full ring refused the
     // newest blocks and kept the oldest: none is due now, all go. The host
     // gets silence for this switch.
     auto const n = static_cast<std::uint64_t> (std::max (bufferSize.load(), 1));
-    auto const limit = std::min ({ view->numInputChannels.load (std::memory_order_acquire), acceptedInputs.load(), IPCLayout::maxChannels });
+    auto const limit = readableInputRings();
     std::uint64_t stale = 0;
 
     // Counted on the rings the host reads; the others fill up unread.
@@ -274,7 +284,7 @@ std::uint64_t OkariAsioDriver::logCatchUp (std::uint64_t steps)
     // A ring the host reads that holds fewer blocks than the switches to make
     // was full: the console refused the newer ones, which come as silence.
     auto const n = static_cast<std::uint64_t> (std::max (bufferSize.load(), 1));
-    auto const limit = std::min ({ view->numInputChannels.load (std::memory_order_acquire), acceptedInputs.load(), IPCLayout::maxChannels });
+    auto const limit = readableInputRings();
     std::uint64_t refused = 0;
 
     for (auto const& record : bufferRecords)
@@ -285,8 +295,7 @@ std::uint64_t OkariAsioDriver::logCatchUp (std::uint64_t steps)
         auto const& ring = view->inputRings[record.channelNum];
         auto const used = ring.writePosition.load (std::memory_order_acquire) - ring.readPosition.load (std::memory_order_relaxed);
 
-        if (used <= IPCLayout::ringCapacity && IPCLayout::ringCapacity - used < n && used / n < steps)
-            refused = std::max (refused, steps - used / n);
+        refused = std::max (refused, refusedWhileFull (used, n, steps));
     }
 
     refusedBlocks += refused;
@@ -319,7 +328,7 @@ void OkariAsioDriver::processBlock (int index, bool sendOutputs)
 
     // Rings are chosen by the channel number the host asked for, so a host
     // that activates only some channels still gets the ones it named.
-    auto const inLimit = std::min ({ view->numInputChannels.load (std::memory_order_acquire), acceptedInputs.load(), IPCLayout::maxChannels });
+    auto const inLimit = readableInputRings();
     auto const outLimit = std::min ({ view->numOutputChannels.load (std::memory_order_acquire), acceptedOutputs.load(), IPCLayout::maxChannels });
 
     for (auto& record : bufferRecords)
