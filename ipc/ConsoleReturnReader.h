@@ -39,6 +39,7 @@ struct ConsoleReturnReader
     std::uint64_t emptyReads = 0; // reads in a row that found no block since the driver last kept pace
     std::uint64_t silentReads = 0; // reads in a row that found no block since the DAW last switched
     bool switchedBeforeLastRead = false;
+    bool heardAtLastRead = false; // a stream's start is no gap: its first block has not come yet
     std::uint64_t earlyReads = 0; // reads that came before the switch they were due for
 
     /** Counts the reads that found nothing while the DAW streamed once a
@@ -66,7 +67,7 @@ struct ConsoleReturnReader
 
         if (available == 0)
         {
-            if (pace.pacedReads > 0 || emptyReads > 0)
+            if ((pace.pacedReads > 0 && heardAtLastRead) || emptyReads > 0)
                 ++emptyReads;
 
             if (switchedBeforeLastRead || silentReads > 0)
@@ -90,6 +91,7 @@ struct ConsoleReturnReader
             silentReads = 0;
 
         switchedBeforeLastRead = switches > 0;
+        heardAtLastRead = whole > 0;
         return madeUpForPacedReads;
     }
 

@@ -652,6 +652,36 @@ TEST_F (IPCManagerTest, ALateSwitchsBlockGoesAtOnceAnyOtherSurplusWhenFoundTwice
         std::vector<float> samples = std::vector<float> (n, 0.5f);
     };
 
+// A stream's first switches bring no block, and its first blocks may come
+// after reads that found nothing: those reads only waited for the stream, so
+// its first block is heard, not dropped as late.
+TEST_F (IPCManagerTest, AStreamsFirstBlockIsHeardHoweverLateItsSwitchesCome)
+{
+    OneReturnRoad road;
+    ASSERT_TRUE (road.initialized);
+    auto& block = *road.block;
+
+    for (int i = 0; i < 2; ++i)
+    {
+        block->incrementDriverCallbackCount();
+        road.read();
+    }
+
+    road.read();
+    road.read();
+
+    for (float value : { 1.0f, 2.0f, 3.0f })
+    {
+        std::vector<float> samples (OneReturnRoad::n, value);
+        ASSERT_TRUE (block->outputRings[0].write (samples.data(), OneReturnRoad::n));
+        block->incrementDriverCallbackCount();
+    }
+
+    road.read();
+    EXPECT_EQ (road.buffer, std::vector<float> (OneReturnRoad::n, 1.0f));
+    EXPECT_EQ (road.manager.getDroppedReturnBlocks(), 0u);
+}
+
 // The blocks the DAW road could not deliver whole, each counted once: a read
 // that found nothing while the driver kept pace and then two switches (its
 // switch came late), and a late switch the driver counted in the block.
