@@ -384,23 +384,31 @@ namespace Okari
         if (uiBridge == nullptr)
             return false;
 
+        settleUnsavedChangesThen ("creating a new session", [this]
+                                  { closeToNewSession(); });
+        return true;
+    }
+
+    void OkariCommandTarget::settleUnsavedChangesThen (const juce::String& before, std::function<void()> proceed)
+    {
         if (! uiBridge->isSessionModified())
         {
-            closeToNewSession();
-            return true;
+            proceed();
+            return;
         }
 
         auto const options = juce::MessageBoxOptions()
                                  .withIconType (juce::MessageBoxIconType::QuestionIcon)
                                  .withTitle ("Save Changes?")
-                                 .withMessage ("The current session has unsaved changes.\nDo you want to save before creating a new session?")
+                                 .withMessage ("The current session has unsaved changes.\nDo you want to save before " + before + "?")
                                  .withButton ("Save")
                                  .withButton ("Don't Save")
                                  .withButton ("Cancel");
 
         juce::WeakReference<juce::ApplicationCommandTarget> weak (this);
 
-        MessageBoxSeam::show (options, [weak] (int result)
+        // proceed runs only while this target lives: it may reach into it.
+        MessageBoxSeam::show (options, [weak, proceed = std::move (proceed)] (int result)
                               {
                                   auto* self = dynamic_cast<OkariCommandTarget*> (weak.get());
 
@@ -410,17 +418,16 @@ namespace Okari
                                   if (result == 1)
                                   {
                                       // The session is replaced only once it is safely written.
-                                      self->saveSessionThen ([weak] (bool written)
+                                      self->saveSessionThen ([weak, proceed] (bool written)
                                                              {
-                                                                 if (auto* target = dynamic_cast<OkariCommandTarget*> (weak.get()); target != nullptr && written)
-                                                                     target->closeToNewSession();
+                                                                 if (written && weak.get() != nullptr)
+                                                                     proceed();
                                                              });
                                   }
                                   else if (result == 2)
                                   {
-                                      self->closeToNewSession();
+                                      proceed();
                                   } });
-        return true;
     }
 
     void OkariCommandTarget::closeToNewSession()
@@ -524,6 +531,13 @@ namespace Okari
         if (uiBridge == nullptr)
             return false;
 
+        settleUnsavedChangesThen ("opening another session", [this]
+                                  { launchOpenChooser(); });
+        return true;
+    }
+
+    void OkariCommandTarget::launchOpenChooser()
+    {
         auto const request = sessionFileRequest ("Open Session", juce::FileBrowserComponent::openMode);
 
         juce::WeakReference<juce::ApplicationCommandTarget> weak (this);
@@ -532,7 +546,6 @@ namespace Okari
                                  {
                                      if (auto* self = dynamic_cast<OkariCommandTarget*> (weak.get()))
                                          self->openSessionFile (chosen.isEmpty() ? juce::File() : chosen.getFirst()); });
-        return true;
     }
 
     void OkariCommandTarget::openRecentSession (const juce::File& file)
@@ -540,13 +553,15 @@ namespace Okari
         if (uiBridge == nullptr)
             return;
 
+        // A file that is gone is told at once: asking to save first would be for nothing.
         if (file == juce::File() || ! file.existsAsFile())
         {
             notify (Warning, "File not found", "The file no longer exists:\n" + file.getFullPathName());
             return;
         }
 
-        openSessionFile (file);
+        settleUnsavedChangesThen ("opening another session", [this, file]
+                                  { openSessionFile (file); });
     }
 
     void OkariCommandTarget::openSessionFile (const juce::File& file)

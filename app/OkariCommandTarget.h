@@ -109,6 +109,9 @@ namespace Okari
         bool saveSession();
         bool saveSessionAs();
         void openRecentSession (const juce::File& file);
+
+        /** Replaces the running session by the file's, asking nothing: the
+            roads that lead here have settled unsaved changes first. */
         void openSessionFile (const juce::File& file);
         void closeToNewSession();
 
@@ -178,6 +181,13 @@ namespace Okari
         /** Undo (forward false) or redo, then brings the model and views up to date. */
         bool stepThroughHistory (bool forward);
 
+        /** Runs proceed once the running session's unsaved changes are
+            settled: at once when there are none; else after "Save Changes?",
+            whose Save goes on only once the session is written, Don't Save
+            goes on, and Cancel never does. before ends the box's question. */
+        void settleUnsavedChangesThen (const juce::String& before, std::function<void()> proceed);
+
+        void launchOpenChooser();
         void replaceSession (std::unique_ptr<SessionConfig> replacement, const juce::File& openedFile);
         void completeSaveAs (const juce::File& chosen, std::shared_ptr<SessionConfig> session, int generation,
                              SaveContinuation continuation);

@@ -52,7 +52,12 @@ namespace
         ASSERT_TRUE (dispatcher->execute (std::make_unique<Okari::AddPluginCommand> (
             tree, *engine.getSession(), undoManager, 0, 0, describePlugin (gainPluginBundle()), true)));
 
+        // The plug-in added since is an unsaved change, which the open gives up.
         target->openRecentSession (file);
+        ASSERT_EQ (boxes.numberUnanswered(), 1);
+        boxes.answerWithButton ("Don't Save");
+        ASSERT_TRUE (pumpUntil ([&]
+                                { return juce::String (engine.getSession()->filePath) == file.getFullPathName(); }));
         EXPECT_TRUE (instanceRanWhenEditorsClosed);
         ASSERT_TRUE (pumpUntil ([&]
                                 { return channelInstance() != nullptr; }));

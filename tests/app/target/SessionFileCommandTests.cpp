@@ -52,6 +52,74 @@ namespace
             file.loadFileAsData (block);
             return block;
         }
+
+        /** Runs every message posted so far: a scripted answer or choice has
+            then been acted on, along with all it did at once. */
+        void settle()
+        {
+            auto ran = std::make_shared<bool> (false);
+            juce::MessageManager::callAsync ([ran]
+                                             { *ran = true; });
+            ASSERT_TRUE (pumpUntil ([ran]
+                                    { return *ran; }));
+        }
+
+        enum class Road
+        {
+            openCommand,
+            recentFile
+        };
+
+        static const char* roadName (Road road) { return road == Road::openCommand ? "File > Open Session..." : "Recent Sessions"; }
+
+        /** Starts opening file by the road; the Open command's chooser gets
+            it later, from chooseToOpen. */
+        void startOpening (Road road, const juce::File& file)
+        {
+            if (road == Road::openCommand)
+                EXPECT_TRUE (invoke (0x1002));
+            else
+                target->openRecentSession (file);
+        }
+
+        /** The Open command's chooser, when one is open now, gets file. */
+        void chooseToOpen (Road road, const juce::File& file)
+        {
+            if (road != Road::openCommand || chooser.numberOpen() == 0)
+                return;
+
+            EXPECT_EQ (chooser.launched.back().request.title, "Open Session");
+            chooser.choose ({ file });
+            settle();
+        }
+
+        /** The running session, its tree, its undo history and its modified
+            flag, for checking that something left them as they were. */
+        struct Running
+        {
+            Okari::SessionConfig* session;
+            juce::String tree;
+            juce::String undo;
+            bool modified;
+
+            bool operator== (const Running& other) const
+            {
+                return session == other.session && tree == other.tree && undo == other.undo && modified == other.modified;
+            }
+        };
+
+        Running running()
+        {
+            return { engine.getSession(), tree.root.toXmlString(), undoManager.getUndoDescription(), bridge->isSessionModified() };
+        }
+
+        void expectTheSaveChangesQuestion (const ScriptedMessageBoxes::Box& box, const juce::String& before)
+        {
+            EXPECT_EQ (box.title, "Save Changes?");
+            EXPECT_EQ (box.message, "The current session has unsaved changes.\nDo you want to save before " + before + "?");
+            EXPECT_EQ (box.buttons, juce::StringArray ("Save", "Don't Save", "Cancel"));
+            EXPECT_EQ (box.icon, juce::MessageBoxIconType::QuestionIcon);
+        }
     };
 
     TEST_F (SessionFileTest, NewSessionWithDontSaveStartsFromTheDefaultOnTheRunningDevice)
@@ -122,6 +190,8 @@ namespace
         auto const oldName = sessionName();
 
         EXPECT_TRUE (invoke (0x1002));
+        boxes.answerWithButton ("Don't Save");
+        settle();
         ASSERT_EQ (chooser.launched.size(), 1u);
         EXPECT_EQ (chooser.launched[0].request.title, "Open Session");
         EXPECT_EQ (chooser.launched[0].request.patterns, "*.okr");
@@ -256,6 +326,9 @@ namespace
             EXPECT_FALSE (bridge->isSessionModified());
         }
 
+        // Nothing was unsaved, so nothing was asked.
+        EXPECT_TRUE (boxes.shown.empty());
+
         // A new session keeps the running counts, and everything agrees on them.
         target->closeToNewSession();
         pumpMessages (20);
@@ -341,44 +414,203 @@ namespace
         EXPECT_EQ (mixers.getSelectedTabContent()->getParentComponent(), &mixers);
     }
 
-    TEST_F (SessionFileTest, FailedOpenAndMissingRecentFileChangeNothing)
+    // Don't Save gives up the edits only for a session that then opens: a
+    // file that cannot be read leaves them, unsaved and undoable, by either road.
+    TEST_F (SessionFileTest, FailedOpenAfterDontSaveAndMissingRecentFileChangeNothing)
     {
         editSomething();
-        auto* before = engine.getSession();
-        auto const treeBefore = tree.root.toXmlString();
+        auto const before = running();
         auto const broken = sessionsFolder().getChildFile ("Broken.okr");
         broken.replaceWithText ("not a session");
+        auto const openFailed = [&]
+        {
+            return "3 Open failed|Could not load session from:\n" + broken.getFullPathName() + "\n"
+                   + juce::String (sessionManager.lastError);
+        };
 
-        chooser.chooseNext ({ broken });
-        EXPECT_TRUE (target->openSession());
-        pumpMessages (50);
+        for (auto road : { Road::openCommand, Road::recentFile })
+        {
+            SCOPED_TRACE (roadName (road));
+            auto const noted = notifications().size();
+            startOpening (road, broken);
+            ASSERT_EQ (boxes.numberUnanswered(), 1);
+            boxes.answerWithButton ("Don't Save");
+            settle();
+            chooseToOpen (road, broken);
 
-        auto const texts = notifications();
-        ASSERT_EQ (texts.size(), 1);
-        EXPECT_EQ (texts[0], "3 Open failed|Could not load session from:\n" + broken.getFullPathName() + "\n"
-                                 + juce::String (sessionManager.lastError));
-        EXPECT_FALSE (sessionManager.lastError.empty());
-        EXPECT_EQ (engine.getSession(), before);
-        EXPECT_EQ (tree.root.toXmlString(), treeBefore);
-        EXPECT_EQ (info (0x1101).shortName, "Undo Toggle Mute");
-        EXPECT_TRUE (bridge->isSessionModified());
-        EXPECT_TRUE (events.isEmpty());
+            auto const texts = notifications();
+            ASSERT_EQ (texts.size(), noted + 1);
+            EXPECT_EQ (texts[noted], openFailed());
+            EXPECT_FALSE (sessionManager.lastError.empty());
+            EXPECT_TRUE (running() == before);
+            EXPECT_EQ (info (0x1101).shortName, "Undo Toggle Mute");
+            EXPECT_TRUE (bridge->isSessionModified());
+            EXPECT_TRUE (events.isEmpty());
+        }
 
+        // A recent file that is gone asks nothing: there is nothing to open.
+        auto const asked = boxes.shown.size();
         auto const gone = sessionsFolder().getChildFile ("Gone.okr");
         target->openRecentSession (gone);
         target->openRecentSession (sessionsFolder()); // a folder is no session file
         auto const after = notifications();
-        ASSERT_EQ (after.size(), 3);
-        EXPECT_EQ (after[1], "2 File not found|The file no longer exists:\n" + gone.getFullPathName());
-        EXPECT_EQ (after[2], "2 File not found|The file no longer exists:\n" + sessionsFolder().getFullPathName());
-        EXPECT_EQ (engine.getSession(), before);
+        ASSERT_EQ (after.size(), 4);
+        EXPECT_EQ (after[2], "2 File not found|The file no longer exists:\n" + gone.getFullPathName());
+        EXPECT_EQ (after[3], "2 File not found|The file no longer exists:\n" + sessionsFolder().getFullPathName());
+        EXPECT_EQ (boxes.shown.size(), asked);
+        EXPECT_TRUE (running() == before);
 
         // A cancelled chooser does nothing at all.
+        boxes.answerNextWith (2);
         chooser.chooseNext ({});
         EXPECT_TRUE (target->openSession());
-        pumpMessages (50);
-        EXPECT_EQ (notifications().size(), 3);
-        EXPECT_EQ (engine.getSession(), before);
+        settle();
+        settle();
+        EXPECT_EQ (notifications().size(), 4);
+        EXPECT_TRUE (running() == before);
+    }
+
+    // Opening over unsaved changes asks what New Session asks, before any
+    // chooser opens or any file is read, and each answer keeps its word: the
+    // running session's file and the session the engine runs afterwards.
+    TEST_F (SessionFileTest, OpeningOverUnsavedChangesAsksFirst)
+    {
+        auto const show = writeShow ("Show.okr");
+        auto const own = sessionsFolder().getChildFile ("Current.okr");
+        // A folder where the session's file should be: the write fails.
+        auto const blocked = sessionsFolder().getChildFile ("Blocked.okr");
+        blocked.createDirectory();
+
+        struct Case
+        {
+            const char* answer;
+            bool writable;
+            bool written, opened;
+        };
+
+        const Case cases[] = {
+            { "Save", true, true, true },
+            { "Save", false, false, false },
+            { "Don't Save", true, false, true },
+            { "Cancel", true, false, false },
+        };
+
+        for (auto road : { Road::openCommand, Road::recentFile })
+        {
+            for (auto const& c : cases)
+            {
+                SCOPED_TRACE (juce::String (roadName (road)) + ", " + c.answer + (c.writable ? "" : ", the write fails"));
+                target->closeToNewSession();
+                ASSERT_TRUE (sessionManager.saveSession (*engine.getSession(), own));
+                engine.getSession()->filePath = (c.writable ? own : blocked).getFullPathName().toStdString();
+                auto const stored = bytes (own);
+                editSomething();
+                auto const before = running();
+                auto const choosers = chooser.launched.size();
+                auto const noted = notifications().size();
+
+                startOpening (road, show);
+                ASSERT_EQ (boxes.numberUnanswered(), 1);
+                expectTheSaveChangesQuestion (boxes.shown.back(), "opening another session");
+
+                // Until the answer comes nothing is chosen, read or replaced.
+                settle();
+                EXPECT_EQ (chooser.launched.size(), choosers);
+                EXPECT_TRUE (running() == before);
+
+                boxes.answerWithButton (c.answer);
+                settle();
+                EXPECT_EQ (chooser.launched.size(), choosers + (road == Road::openCommand && c.opened ? 1 : 0));
+                chooseToOpen (road, show);
+
+                if (c.written)
+                {
+                    auto const saved = sessionManager.loadSession (own);
+                    ASSERT_TRUE (saved.has_value()) << sessionManager.lastError;
+                    EXPECT_TRUE (saved->mixers[0]->channels[0]->mute.load());
+                }
+                else
+                {
+                    EXPECT_EQ (bytes (own), stored);
+                }
+
+                if (c.opened)
+                {
+                    EXPECT_EQ (engine.getSession()->filePath, show.getFullPathName().toStdString());
+                    EXPECT_EQ (tree.getNumMixers(), 3u);
+                    EXPECT_FALSE (bridge->isSessionModified());
+                    EXPECT_FALSE (undoManager.canUndo());
+                }
+                else
+                {
+                    EXPECT_TRUE (running() == before);
+                }
+
+                // A failed write is told as Save tells it, and nothing else is.
+                auto const texts = notifications();
+                ASSERT_EQ (texts.size(), noted + (c.writable ? 0 : 1));
+                if (! c.writable)
+                {
+                    EXPECT_EQ (texts[noted], "3 Save failed|Could not save session to:\n" + blocked.getFullPathName() + "\n"
+                                                 + juce::String (sessionManager.lastError));
+                }
+            }
+        }
+    }
+
+    // Save on a session never saved goes through Save As: the open waits for
+    // that chooser, goes on once the file is written, and a cancel opens nothing.
+    TEST_F (SessionFileTest, OpeningOverANeverSavedSessionSavesItThroughSaveAsFirst)
+    {
+        auto const show = writeShow ("Show.okr");
+
+        for (auto road : { Road::openCommand, Road::recentFile })
+        {
+            for (auto const cancelled : { true, false })
+            {
+                SCOPED_TRACE (juce::String (roadName (road)) + (cancelled ? ", Save As cancelled" : ", saved as"));
+                target->closeToNewSession();
+                editSomething();
+                auto const before = running();
+                auto const choosers = chooser.launched.size();
+                auto const kept = sessionsFolder().getChildFile ("Kept " + juce::String ((int)road) + ".okr");
+
+                startOpening (road, show);
+                ASSERT_EQ (boxes.numberUnanswered(), 1);
+                boxes.answerWithButton ("Save");
+                settle();
+                ASSERT_EQ (chooser.launched.size(), choosers + 1);
+                EXPECT_EQ (chooser.launched.back().request.title, "Save Session As");
+                EXPECT_TRUE (running() == before);
+
+                if (cancelled)
+                {
+                    chooser.cancel();
+                    settle();
+                    EXPECT_EQ (chooser.launched.size(), choosers + 1);
+                    EXPECT_TRUE (running() == before);
+                    EXPECT_TRUE (engine.getSession()->filePath.empty());
+                    EXPECT_FALSE (kept.exists());
+                    continue;
+                }
+
+                chooser.choose ({ kept });
+                settle();
+                EXPECT_EQ (chooser.launched.size(), choosers + (road == Road::openCommand ? 2 : 1));
+                chooseToOpen (road, show);
+
+                auto const saved = sessionManager.loadSession (kept);
+                ASSERT_TRUE (saved.has_value()) << sessionManager.lastError;
+                EXPECT_TRUE (saved->mixers[0]->channels[0]->mute.load());
+                EXPECT_EQ (engine.getSession()->filePath, show.getFullPathName().toStdString());
+                EXPECT_EQ (tree.getNumMixers(), 3u);
+                EXPECT_FALSE (bridge->isSessionModified());
+                auto const recent = application().recentFiles->getRecentFiles();
+                ASSERT_GE (recent.size(), 2);
+                EXPECT_EQ (recent[0], show.getFullPathName());
+                EXPECT_EQ (recent[1], kept.getFullPathName());
+            }
+        }
     }
 
     TEST_F (SessionFileTest, SaveAsAddsTheExtensionAndSaveWritesThereAfterwards)
