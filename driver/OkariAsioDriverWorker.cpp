@@ -13,9 +13,60 @@
 
 namespace
 {
-    void logLine (const std::string& text)
+    // The worker makes no text and allocates nothing for its lines: a literal
+    // is copied as it is, and a line with numbers goes as a record that the
+    // logger's own thread formats.
+    void logLine (const char* text) noexcept
     {
         AsyncLogger::getInstance().log (text);
+    }
+
+    template <typename... Values>
+    void logLine (AsyncLogger::Record::Format format, Values... values) noexcept
+    {
+        AsyncLogger::getInstance().logRecord ({ format, { static_cast<std::uint64_t> (values)... } });
+    }
+
+    // The records' lines, made on the logger's thread.
+
+    std::string mergedLine (const std::uint64_t* v) // steps, dropped, dropped in all
+    {
+        return "WorkerThread: a late switch merged " + std::to_string (v[0]) + " console blocks - dropped " + std::to_string (v[1])
+               + " surplus input block(s) to keep the reported latency (" + std::to_string (v[2]) + " dropped since the driver was created)";
+    }
+
+    std::string mergedRefusedLine (const std::uint64_t* v) // refused, steps, refused in all
+    {
+        return "WorkerThread: the full input ring had refused " + std::to_string (v[0]) + " of the " + std::to_string (v[1])
+               + " console blocks that switch merged (" + std::to_string (v[2]) + " lost since the driver was created)";
+    }
+
+    std::string jumpLine (const std::uint64_t* v) // steps, dropped, dropped in all
+    {
+        return "WorkerThread: a late switch came after " + std::to_string (v[0])
+               + " console blocks, more than it makes up for - one switch; dropped " + std::to_string (v[1])
+               + " input block(s) and the host's two blocks written before it, all for console blocks long past ("
+               + std::to_string (v[2]) + " input blocks dropped since the driver was created)";
+    }
+
+    std::string catchUpLine (const std::uint64_t* v) // steps, refused, refused in all
+    {
+        return "WorkerThread: a late switch came after " + std::to_string (v[0]) + " console blocks - made their switches back to back"
+               + (v[1] > 0 ? " (the full input ring had refused " + std::to_string (v[1]) + " of them; " + std::to_string (v[2])
+                                 + " lost since the driver was created)"
+                           : std::string());
+    }
+
+    std::string refusedReturnsLine (const std::uint64_t* v) // refused, refused in all
+    {
+        return "WorkerThread: the full return ring refused " + std::to_string (v[0]) + " of the host's blocks (" + std::to_string (v[1])
+               + " lost since the driver was created)";
+    }
+
+    std::string blockSizeChangeLine (const std::uint64_t* v) // from, to (signed)
+    {
+        return "WorkerThread: the console's block size changed from " + std::to_string (static_cast<std::int64_t> (v[0])) + " to "
+               + std::to_string (static_cast<std::int64_t> (v[1])) + " - asking the host for a reset";
     }
 
     constexpr ULONG timeInfoChangeFlags = kSampleRateChanged | kClockSourceChanged;
@@ -234,16 +285,13 @@ bool OkariAsioDriver::catchUpInputRings (std::uint64_t steps)
     if (dropped > 0)
     {
         droppedBlocks += dropped;
-        logLine ("WorkerThread: a late switch merged " + std::to_string (steps) + " console blocks - dropped " + std::to_string (dropped)
-                 + " surplus input block(s) to keep the reported latency (" + std::to_string (droppedBlocks)
-                 + " dropped since the driver was created)");
+        logLine (mergedLine, steps, dropped, droppedBlocks);
     }
 
     if (refused > 0)
     {
         refusedBlocks += refused;
-        logLine ("WorkerThread: the full input ring had refused " + std::to_string (refused) + " of the " + std::to_string (steps)
-                 + " console blocks that switch merged (" + std::to_string (refusedBlocks) + " lost since the driver was created)");
+        logLine (mergedRefusedLine, refused, steps, refusedBlocks);
     }
 
     return anyBlock;
@@ -273,10 +321,7 @@ void OkariAsioDriver::dropBlocksBeforeJump (std::uint64_t steps)
         view->inputRings[i].skipToWritePosition();
 
     droppedBlocks += stale;
-    logLine ("WorkerThread: a late switch came after " + std::to_string (steps)
-             + " console blocks, more than it makes up for - one switch; dropped " + std::to_string (stale)
-             + " input block(s) and the host's two blocks written before it, all for console blocks long past ("
-             + std::to_string (droppedBlocks) + " input blocks dropped since the driver was created)");
+    logLine (jumpLine, steps, stale, droppedBlocks);
 }
 
 std::uint64_t OkariAsioDriver::logCatchUp (std::uint64_t steps)
@@ -299,10 +344,7 @@ std::uint64_t OkariAsioDriver::logCatchUp (std::uint64_t steps)
     }
 
     refusedBlocks += refused;
-    logLine ("WorkerThread: a late switch came after " + std::to_string (steps) + " console blocks - made their switches back to back"
-             + (refused > 0 ? " (the full input ring had refused " + std::to_string (refused) + " of them; "
-                                  + std::to_string (refusedBlocks) + " lost since the driver was created)"
-                            : std::string()));
+    logLine (catchUpLine, steps, refused, refusedBlocks);
     return refused;
 }
 
@@ -313,8 +355,7 @@ void OkariAsioDriver::logRefusedReturns()
     if (refusedReturnBlocks == refusedReturnsLogged)
         return;
 
-    logLine ("WorkerThread: the full return ring refused " + std::to_string (refusedReturnBlocks - refusedReturnsLogged)
-             + " of the host's blocks (" + std::to_string (refusedReturnBlocks) + " lost since the driver was created)");
+    logLine (refusedReturnsLine, refusedReturnBlocks - refusedReturnsLogged, refusedReturnBlocks);
     refusedReturnsLogged = refusedReturnBlocks;
 }
 
@@ -381,8 +422,7 @@ void OkariAsioDriver::processBlock (int index, bool sendOutputs)
     if (consoleBlockSize != n && consoleBlockSize != resetRequestedFor && host != nullptr && host->asioMessage != nullptr)
     {
         resetRequestedFor = consoleBlockSize;
-        logLine ("WorkerThread: the console's block size changed from " + std::to_string (n) + " to " + std::to_string (consoleBlockSize)
-                 + " - asking the host for a reset");
+        logLine (blockSizeChangeLine, static_cast<std::int64_t> (n), static_cast<std::int64_t> (consoleBlockSize));
         host->asioMessage (kAsioResetRequest, 0, nullptr, nullptr);
     }
 

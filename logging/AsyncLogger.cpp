@@ -79,10 +79,18 @@ void AsyncLogger::keepWithin (std::uint64_t maxBytes, MakeRoom callback)
 
 void AsyncLogger::log (const std::string& message)
 {
+    logText (message.data(), message.size());
+}
+
+void AsyncLogger::log (const char* message) noexcept
+{
+    logText (message, std::strlen (message));
+}
+
+void AsyncLogger::logText (const char* text, std::size_t length) noexcept
+{
     if (! running.load (std::memory_order_acquire))
         return;
-
-    auto const length = message.size();
 
     if (length > maxMessageLength)
     {
@@ -90,27 +98,61 @@ void AsyncLogger::log (const std::string& message)
         return;
     }
 
-    // Reserve a slot: the bound of pending messages is re-checked on every
-    // attempt so concurrent producers can never overrun the writer.
-    auto index = writeIndex.load (std::memory_order_relaxed);
+    std::uint64_t index = 0;
+
+    if (! reserveSlot (index))
+        return;
+
+    auto& slot = ring[index % ringSize];
+    std::memcpy (slot.text, text, length);
+    slot.text[length] = '\0';
+    slot.length = length;
+    publishSlot (index);
+}
+
+void AsyncLogger::logRecord (const Record& record) noexcept
+{
+    if (! running.load (std::memory_order_acquire))
+        return;
+
+    if (record.format == nullptr)
+    {
+        droppedCount.fetch_add (1, std::memory_order_relaxed);
+        return;
+    }
+
+    std::uint64_t index = 0;
+
+    if (! reserveSlot (index))
+        return;
+
+    auto& slot = ring[index % ringSize];
+    std::memcpy (slot.text, &record, sizeof (record));
+    slot.length = recordLength;
+    publishSlot (index);
+}
+
+bool AsyncLogger::reserveSlot (std::uint64_t& index) noexcept
+{
+    // The bound of pending messages is re-checked on every attempt so
+    // concurrent producers can never overrun the writer.
+    index = writeIndex.load (std::memory_order_relaxed);
 
     for (;;)
     {
         if (index - readIndex.load (std::memory_order_acquire) >= maxPending)
         {
             droppedCount.fetch_add (1, std::memory_order_relaxed);
-            return;
+            return false;
         }
 
         if (writeIndex.compare_exchange_weak (index, index + 1, std::memory_order_acq_rel, std::memory_order_relaxed))
-            break;
+            return true;
     }
+}
 
-    auto& slot = ring[index % ringSize];
-    std::memcpy (slot.text, message.data(), length);
-    slot.text[length] = '\0';
-    slot.length = length;
-
+void AsyncLogger::publishSlot (std::uint64_t index) noexcept
+{
     ready[index % ringSize].store (index + 1, std::memory_order_release);
 }
 
@@ -169,8 +211,25 @@ void AsyncLogger::writeNext (bool waitForProducer)
     while (waitForProducer && mark.load (std::memory_order_acquire) != index + 1)
         std::this_thread::yield();
 
-    char text[slotTextSize];
     auto const& slot = ring[index % ringSize];
+
+    if (slot.length == recordLength)
+    {
+        Record record;
+        std::memcpy (&record, slot.text, sizeof (record));
+        readIndex.store (index + 1, std::memory_order_release);
+
+        auto const message = record.format (record.values);
+
+        if (message.size() > maxMessageLength)
+            droppedCount.fetch_add (1, std::memory_order_relaxed);
+        else
+            writeLine (message.data(), message.size());
+
+        return;
+    }
+
+    char text[slotTextSize];
     auto const length = static_cast<std::size_t> (slot.length);
     std::memcpy (text, slot.text, length);
 

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <type_traits>
 
 /**
     Writes one process's log file without making logging threads wait for the
@@ -18,7 +19,9 @@
     dropped and counted; the count is reported when logging ends.
 
     Any number of threads may call `log` at once; it never blocks, allocates
-    or makes a system call.
+    or makes a system call. A thread that may not even build a message's text
+    (the driver's worker) hands over a Record instead: a plain function and
+    its numbers, which the writer turns into the line on its own thread.
 */
 class AsyncLogger
 {
@@ -32,7 +35,18 @@ public:
     struct LogEntry
     {
         char text[slotTextSize];
-        std::uint64_t length;
+        std::uint64_t length; // recordLength: text holds a Record
+    };
+
+    /** A line made on the writer thread: `format` (a plain function, safe on
+        any thread) turns `values` into the message, which is then dropped and
+        counted if it is longer than maxMessageLength. */
+    struct Record
+    {
+        using Format = std::string (*) (const std::uint64_t* values);
+
+        Format format = nullptr;
+        std::uint64_t values[4]{};
     };
 
     AsyncLogger();
@@ -59,6 +73,14 @@ public:
         Set before initialise. */
     void keepWithin (std::uint64_t maxBytes, MakeRoom makeRoom);
     void log (const std::string& message);
+
+    /** A literal message, copied without building a string. */
+    void log (const char* message) noexcept;
+
+    /** Takes a slot as log does (or drops and counts the record); the line is
+        formatted when the writer comes to it. */
+    void logRecord (const Record& record) noexcept;
+
     void flush();
     void shutdown();
 
@@ -74,6 +96,12 @@ public:
 
 private:
     void writerLoop();
+
+    /** Reserves the next slot, or counts a drop and returns false when the
+        ring is full. */
+    bool reserveSlot (std::uint64_t& index) noexcept;
+    void publishSlot (std::uint64_t index) noexcept;
+    void logText (const char* text, std::size_t length) noexcept;
 
     /** True when the oldest pending slot is completely copied. */
     bool nextMessageReady (std::uint64_t& index) const noexcept;
@@ -106,6 +134,10 @@ private:
 
     static_assert (std::atomic<std::uint64_t>::is_always_lock_free);
     static_assert (sizeof (LogEntry) == 520);
+
+    // Never a message's length, which is at most maxMessageLength.
+    static constexpr std::uint64_t recordLength = ~std::uint64_t{ 0 };
+    static_assert (sizeof (Record) <= slotTextSize && std::is_trivially_copyable_v<Record>);
 
     AsyncLogger (const AsyncLogger&) = delete;
     AsyncLogger& operator= (const AsyncLogger&) = delete;

@@ -5,9 +5,14 @@
 #include "driver/DriverTestSupport.h"
 #include "driver/OkariAsioDriver.h"
 #include "support/LogCapture.h"
+#include "support/RealtimeGuard.h"
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <utility>
 #include <vector>
 
 using OkariTest::ConsoleBlock;
@@ -61,6 +66,74 @@ namespace
     bool waitFor (Condition condition)
     {
         return OkariTest::pollUntil (condition, 5000);
+    }
+
+    using Counts = OkariTest::RealtimeGuard::Counts;
+
+    /** A host whose switches read the worker's own allocation and lock
+        counts (the counter is per thread, so it is made and read on the
+        worker) and that can be held inside a switch while the console goes
+        on. Its fields are read once the worker has been joined. */
+    struct WatchedHost
+    {
+        std::atomic<int> switches{ 0 };
+        std::atomic<bool> holdNext{ false };
+        std::atomic<bool> holding{ false };
+        std::atomic<bool> released{ false };
+        std::optional<OkariTest::RealtimeGuard> guard; // made at the first switch
+        Counts releasedAt{};                           // leaving the held switch
+        Counts nextSwitchAt{};                         // entering the switch after it
+        Counts lastSwitchAt{};
+        bool justReleased = false;
+
+        void reset()
+        {
+            switches = 0;
+            holdNext = false;
+            holding = false;
+            released = false;
+            guard.reset();
+            releasedAt = nextSwitchAt = lastSwitchAt = Counts{};
+            justReleased = false;
+        }
+    };
+
+    WatchedHost watched;
+
+    void watchedSwitch (LONG, ASIOBool)
+    {
+        if (! watched.guard.has_value())
+            watched.guard.emplace();
+
+        auto const now = watched.guard->counts();
+
+        if (std::exchange (watched.justReleased, false))
+            watched.nextSwitchAt = now;
+
+        watched.lastSwitchAt = now;
+
+        if (watched.holdNext.exchange (false))
+        {
+            watched.holding = true;
+
+            while (! watched.released.load())
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+            watched.releasedAt = watched.guard->counts();
+            watched.justReleased = true;
+        }
+
+        watched.switches.fetch_add (1);
+    }
+
+    LONG ignoreMessage (LONG, LONG, void*, double*)
+    {
+        return 0;
+    }
+
+    Counts between (const Counts& from, const Counts& to)
+    {
+        return { to.allocations - from.allocations, to.deallocations - from.deallocations, to.locks - from.locks };
     }
 
 TEST_F (DriverLogTest, ASessionLogsEachStepOnce)
@@ -211,6 +284,131 @@ TEST_F (DriverLogTest, ALateWakeMakesTheMissedSwitchesInOrderAndLogsTheRefusedBl
     EXPECT_TRUE (contains (lines, "WorkerThread: a late switch came after 4 console blocks - made their switches back to back"));
     EXPECT_TRUE (contains (lines, "WorkerThread: a late switch came after 10 console blocks - made their switches back to back (the full "
                                   "input ring had refused 2 of them; 2 lost since the driver was created)"));
+}
+
+// Every line the worker logs while it streams (a late wake, its refused
+// blocks, a jump past the catch-up limit, a full return ring, a block size
+// change) reaches the file word for word, but the worker makes none of its
+// text: from the held switch's return to the next switch, where no wait lies
+// between (the console went on meanwhile) and all those lines are logged, it
+// neither allocates nor locks, and it allocates nothing from its first switch
+// to its last.
+TEST_F (DriverLogTest, TheWorkerLogsItsLinesWithoutAllocatingOrLocking)
+{
+    constexpr int n = 256;
+    constexpr int ringBlocks = (int)IPCLayout::ringCapacity / n;
+    constexpr int onTime = 4;
+    auto const limit = (int)IPCLayout::catchUpLimit (48000, n);
+    auto const jump = limit + 2;
+    auto const number = [] (int value)
+    { return std::to_string (value); };
+
+    struct Case
+    {
+        const char* what;
+        int stall; // console blocks while the host is held in its switch
+        bool fullReturnRing; // no DAW Return block is ever read
+        int blockSizeInStall; // the console's block size from the stall on
+        std::vector<std::string> lines;
+    };
+
+    std::vector<Case> const cases{
+        { "late wake", 4, false, n, { "WorkerThread: a late switch came after 4 console blocks - made their switches back to back" } },
+        { "late wake past a full input ring", ringBlocks + 2, false, n,
+          { "WorkerThread: a late switch came after " + number (ringBlocks + 2)
+            + " console blocks - made their switches back to back (the full input ring had refused 2 of them; 2 lost since the "
+              "driver was created)" } },
+        { "jump past the catch-up limit", jump, false, n,
+          { "WorkerThread: a late switch came after " + number (jump) + " console blocks, more than it makes up for - one switch; dropped "
+            + number (ringBlocks) + " input block(s) and the host's two blocks written before it, all for console blocks long past ("
+            + number (ringBlocks) + " input blocks dropped since the driver was created)" } },
+        // The first two switches send nothing; every later one is refused.
+        { "full return ring", 3, true, n,
+          { "WorkerThread: the full return ring refused 1 of the host's blocks (3 lost since the driver was created)",
+            "WorkerThread: a late switch came after 3 console blocks - made their switches back to back",
+            "WorkerThread: the full return ring refused 3 of the host's blocks (6 lost since the driver was created)" } },
+        { "block size change", 2, false, 2 * n,
+          { "WorkerThread: the console's block size changed from 256 to 512 - asking the host for a reset" } },
+    };
+
+    ConsoleBlock console;
+    ASIOCallbacks callbacks{ watchedSwitch, nullptr, ignoreMessage, nullptr };
+    std::vector<float> block (n, 0.5f);
+
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        console->blockSize.store (n);
+        auto& input = console->inputRings[0];
+        auto& returns = console->outputRings[0];
+        returns.clear();
+
+        while (c.fullReturnRing && returns.write (block.data(), n))
+        {
+        }
+
+        // Ended as a host ends it, also when an assertion leaves the case.
+        auto const endStream = [] (OkariAsioDriver* d)
+        {
+            d->stop();
+            d->disposeBuffers();
+            d->Release();
+        };
+        std::unique_ptr<OkariAsioDriver, decltype (endStream)> driver (new OkariAsioDriver(), endStream);
+        ASSERT_EQ (OkariTest::initWhileStreaming (driver.get(), console), ASIOTrue);
+        std::vector<ASIOBufferInfo> infos{ { ASIOTrue, 0, {} }, { ASIOFalse, 0, {} } };
+        watched.reset();
+        ASSERT_EQ (driver->createBuffers (infos.data(), 2, n, &callbacks), ASE_OK);
+
+        // The worker drops what the console buffered before the start.
+        input.write (block.data(), n);
+        ASSERT_EQ (driver->start(), ASE_OK);
+        ASSERT_TRUE (waitFor ([&input]
+                              { return input.readPosition.load() == input.writePosition.load(); }));
+
+        auto const step = [&]
+        {
+            input.write (block.data(), n);
+            console->blockSequence.fetch_add (1);
+        };
+
+        for (int i = 1; i <= onTime; ++i)
+        {
+            step();
+            ASSERT_TRUE (waitFor ([i]
+                                  { return watched.switches.load() >= i; }));
+        }
+
+        watched.holdNext = true;
+        step();
+        ASSERT_TRUE (waitFor ([]
+                              { return watched.holding.load(); }));
+        console->blockSize.store (c.blockSizeInStall);
+
+        for (int i = 0; i < c.stall; ++i)
+            step();
+
+        watched.released = true;
+        auto const made = onTime + 1 + (c.stall > limit ? 1 : c.stall);
+        ASSERT_TRUE (waitFor ([made]
+                              { return watched.switches.load() >= made; }));
+        step();
+        ASSERT_TRUE (waitFor ([made]
+                              { return watched.switches.load() >= made + 1; }));
+
+        driver.reset();
+
+        auto const wake = between (watched.releasedAt, watched.nextSwitchAt);
+        EXPECT_EQ (wake.allocations, 0u) << "from the held switch to the next";
+        EXPECT_EQ (wake.deallocations, 0u) << "from the held switch to the next";
+        EXPECT_EQ (wake.locks, 0u) << "from the held switch to the next";
+        EXPECT_EQ (watched.lastSwitchAt.allocations, 0u) << "from the first switch to the last";
+        EXPECT_EQ (watched.lastSwitchAt.deallocations, 0u) << "from the first switch to the last";
+
+        auto const lines = log.lines();
+        for (auto const& line : c.lines)
+            EXPECT_TRUE (contains (lines, line)) << line;
+    }
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 #include "logging/AsyncLogger.h"
+#include "support/RealtimeGuard.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <regex>
@@ -248,6 +250,79 @@ TEST_F (AsyncLoggerTest, AppendingKeepsWhatAnotherRunWrote)
     ASSERT_EQ (lines.size(), 6u);
     EXPECT_EQ (lines[1].message, "first run");
     EXPECT_EQ (lines[4].message, "second run");
+}
+
+std::atomic<std::thread::id> recordFormattedOn;
+
+std::string sumLine (const std::uint64_t* values)
+{
+    recordFormattedOn = std::this_thread::get_id();
+    return "Worker: " + std::to_string (values[0]) + " + " + std::to_string (values[1]) + " = " + std::to_string (values[0] + values[1]);
+}
+
+std::string lineOfLength (const std::uint64_t* values)
+{
+    return std::string (values[0], 'x');
+}
+
+// A thread that may not build text hands over a record, formatted by the
+// writer in the record's place among the messages; a line that comes out too
+// long, or a record without a format, is dropped and counted as a message is.
+TEST_F (AsyncLoggerTest, RecordsAreFormattedByTheWriterInTheirPlace)
+{
+    logger->initialise (logPath.string());
+    logger->log ("before");
+
+    {
+        OkariTest::RealtimeGuard guard;
+        logger->logRecord ({ sumLine, { 2, 3 } });
+        logger->log ("between");
+        logger->logRecord ({ lineOfLength, { AsyncLogger::maxMessageLength } });
+        logger->logRecord ({ lineOfLength, { AsyncLogger::maxMessageLength + 1 } });
+        logger->logRecord ({ nullptr, { 1 } });
+        EXPECT_TRUE (guard.isClean()) << guard.describe();
+    }
+
+    logger->log ("after");
+    logger->shutdown();
+
+    auto const lines = parse (logPath);
+    ASSERT_EQ (lines.size(), 8u);
+    EXPECT_EQ (lines[1].message, "before");
+    EXPECT_EQ (lines[2].message, "Worker: 2 + 3 = 5");
+    EXPECT_EQ (lines[3].message, "between");
+    EXPECT_EQ (lines[4].message, std::string (AsyncLogger::maxMessageLength, 'x'));
+    EXPECT_EQ (lines[5].message, "after");
+    EXPECT_EQ (lines[6].message, "WARNING: 2 log message(s) were dropped due to buffer overflow.");
+    EXPECT_NE (recordFormattedOn.load(), std::this_thread::get_id());
+}
+
+TEST_F (AsyncLoggerTest, AFullRingDropsAndCountsRecordsWithoutWaiting)
+{
+    logger->initialise (logPath.string());
+    logger->flush();
+
+    {
+        auto hold = logger->holdWriter();
+
+        // The writer may have taken one out before it blocks on the held file.
+        for (std::uint64_t i = 0; i < 2100; ++i)
+            logger->logRecord ({ sumLine, { i, 0 } });
+    }
+
+    logger->shutdown();
+
+    auto const lines = parse (logPath);
+    auto const dropped = logger->getDroppedCount();
+    auto const accepted = 2100u - dropped;
+    EXPECT_GE (accepted, 2015u);
+    EXPECT_LE (accepted, 2016u);
+    ASSERT_EQ (lines.size(), 1u + accepted + 2u);
+
+    for (std::uint64_t i = 0; i < accepted; ++i)
+        ASSERT_EQ (lines[1 + i].message, "Worker: " + std::to_string (i) + " + 0 = " + std::to_string (i));
+
+    EXPECT_EQ (lines[1 + accepted].message, "WARNING: " + std::to_string (dropped) + " log message(s) were dropped due to buffer overflow.");
 }
 
 TEST (AsyncLoggerFormat, TimestampHasSecondsAndThreeDigitMillis)
