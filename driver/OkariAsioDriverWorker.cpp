@@ -318,6 +318,28 @@ void OkariAsioDriver::logRefusedReturns()
     refusedReturnsLogged = refusedReturnBlocks;
 }
 
+bool OkariAsioDriver::dawCountsAwaitReset() noexcept
+{
+    auto const inputs = view->numInputChannels.load (std::memory_order_acquire);
+    auto const outputs = view->numOutputChannels.load (std::memory_order_acquire);
+
+    if (inputs == acceptedInputs.load() && outputs == acceptedOutputs.load())
+    {
+        resetRequestedForInputs = -1;
+        resetRequestedForOutputs = -1;
+        return false;
+    }
+
+    // A console that is not ready may still be on its way to its counts: it
+    // writes the ones it starts with before those of its session.
+    if (! view->isServerReady() || (inputs == resetRequestedForInputs && outputs == resetRequestedForOutputs))
+        return false;
+
+    resetRequestedForInputs = inputs;
+    resetRequestedForOutputs = outputs;
+    return true;
+}
+
 void OkariAsioDriver::processBlock (int index, bool sendOutputs)
 {
     if (! running.load() || view == nullptr)
@@ -378,13 +400,23 @@ void OkariAsioDriver::processBlock (int index, bool sendOutputs)
     // build its buffers again, so it is asked once for a reset.
     auto const consoleBlockSize = view->blockSize.load (std::memory_order_relaxed);
 
+    auto asked = false;
+
     if (consoleBlockSize != n && consoleBlockSize != resetRequestedFor && host != nullptr && host->asioMessage != nullptr)
     {
         resetRequestedFor = consoleBlockSize;
         logLine ("WorkerThread: the console's block size changed from " + std::to_string (n) + " to " + std::to_string (consoleBlockSize)
                  + " - asking the host for a reset");
         host->asioMessage (kAsioResetRequest, 0, nullptr, nullptr);
+        asked = true;
     }
+
+    // The console now runs other DAW channel counts than the host was given
+    // (a session opened with other counts, the DAW Channels panel): a host
+    // learns them only by opening the driver again, so it is asked once for a
+    // reset too. One request in a switch is enough for both.
+    if (host != nullptr && host->asioMessage != nullptr && dawCountsAwaitReset() && ! asked)
+        host->asioMessage (kAsioResetRequest, 0, nullptr, nullptr);
 
     if (host != nullptr)
     {
