@@ -57,6 +57,9 @@ private:
     /** Logs a late wake's back-to-back switches; returns the blocks a full input ring refused. */
     std::uint64_t logCatchUp (std::uint64_t steps);
     void logRefusedReturns();
+    /** Whether the console's DAW channel counts now differ from those the
+        host was given at init, and no reset was asked for them yet. */
+    bool dawCountsAwaitReset() noexcept;
     void joinWorkerIfFinished();
 
     static constexpr ULONG timeInfoValidFlags = kSystemTimeValid | kSamplePositionValid | kSampleRateValid | kSpeedValid;
@@ -88,6 +91,10 @@ private:
     std::uint64_t refusedReturnBlocks = 0; // worker thread only: host blocks a full return ring refused
     std::uint64_t refusedReturnsLogged = 0; // worker thread only
     int resetRequestedFor = 0; // the console block size a reset was asked for (worker thread, reset by createBuffers)
+    // The console's DAW channel counts a reset was asked for; -1 while they
+    // are the host's own (worker thread).
+    int resetRequestedForInputs = -1;
+    int resetRequestedForOutputs = -1;
     int activeInputs = 0;
     int activeOutputs = 0;
     ComRefCount refCount;

@@ -359,6 +359,28 @@ void OkariAsioDriver::logRefusedReturns()
     refusedReturnsLogged = refusedReturnBlocks;
 }
 
+bool OkariAsioDriver::dawCountsAwaitReset() noexcept
+{
+    auto const inputs = view->numInputChannels.load (std::memory_order_acquire);
+    auto const outputs = view->numOutputChannels.load (std::memory_order_acquire);
+
+    if (inputs == acceptedInputs.load() && outputs == acceptedOutputs.load())
+    {
+        resetRequestedForInputs = -1;
+        resetRequestedForOutputs = -1;
+        return false;
+    }
+
+    // A console that is not ready may still be on its way to its counts: it
+    // writes the ones it starts with before those of its session.
+    if (! view->isServerReady() || (inputs == resetRequestedForInputs && outputs == resetRequestedForOutputs))
+        return false;
+
+    resetRequestedForInputs = inputs;
+    resetRequestedForOutputs = outputs;
+    return true;
+}
+
 void OkariAsioDriver::processBlock (int index, bool sendOutputs)
 {
     if (! running.load() || view == nullptr)
@@ -419,12 +441,22 @@ void OkariAsioDriver::processBlock (int index, bool sendOutputs)
     // build its buffers again, so it is asked once for a reset.
     auto const consoleBlockSize = view->blockSize.load (std::memory_order_relaxed);
 
+    auto asked = false;
+
     if (consoleBlockSize != n && consoleBlockSize != resetRequestedFor && host != nullptr && host->asioMessage != nullptr)
     {
         resetRequestedFor = consoleBlockSize;
         logLine (blockSizeChangeLine, static_cast<std::int64_t> (n), static_cast<std::int64_t> (consoleBlockSize));
         host->asioMessage (kAsioResetRequest, 0, nullptr, nullptr);
+        asked = true;
     }
+
+    // The console now runs other DAW channel counts than the host was given
+    // (a session opened with other counts, the DAW Channels panel): a host
+    // learns them only by opening the driver again, so it is asked once for a
+    // reset too. One request in a switch is enough for both.
+    if (host != nullptr && host->asioMessage != nullptr && dawCountsAwaitReset() && ! asked)
+        host->asioMessage (kAsioResetRequest, 0, nullptr, nullptr);
 
     if (host != nullptr)
     {

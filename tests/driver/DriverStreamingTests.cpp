@@ -633,6 +633,97 @@ TEST_F (DriverStreamingTest, ABlockSizeChangeAsksTheHostForOneReset)
     EXPECT_EQ (resetRequests.load(), 1);
 }
 
+// The console's DAW channel counts change while a host streams (a session
+// opened with other counts, the DAW Channels panel): like a new block size,
+// that asks the host once for a reset, but only when the counts differ from
+// those the host was given, and only once the console is ready (one setting
+// itself up writes the counts it seeds before the ones it runs). A host that
+// honours the request opens the driver again, is offered the new counts and
+// streams at them without another request.
+TEST_F (DriverStreamingTest, NewDawChannelCountsAskTheHostForOneResetWhenTheyDifferFromItsOwn)
+{
+    auto infos = layout ({ { true, 0 }, { false, 0 } });
+    resetRequests = 0;
+    ASSERT_EQ (create (infos, messageCallbacks), ASE_OK);
+    startAndWaitForWorker();
+
+    struct Case
+    {
+        const char* what;
+        int inputs, outputs;
+        bool ready;
+        int requests; // since the stream started
+    };
+
+    // The host was given 8 DAW Sends and 6 DAW Returns.
+    const Case cases[] = {
+        { "its own counts written again", 8, 6, true, 0 },
+        { "other counts from a console not ready yet", 20, 12, false, 0 },
+        { "those counts once it is ready", 20, 12, true, 1 },
+        { "the same counts a second time", 20, 12, true, 1 },
+        { "more DAW Returns alone", 20, 16, true, 2 },
+        { "fewer DAW Sends alone", 4, 16, true, 3 },
+        { "back to the host's own", 8, 6, true, 3 },
+        { "away from them again", 20, 12, true, 4 },
+    };
+
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        (*console)->numInputChannels.store (c.inputs);
+        (*console)->numOutputChannels.store (c.outputs);
+        (*console)->serverReady.store (c.ready ? 1 : 0);
+
+        for (int k = 0; k < 3; ++k)
+        {
+            auto const before = host.switches.load();
+            advanceConsole();
+            ASSERT_TRUE (waitForWorker ([before]
+                                        { return host.switches.load() > before; }));
+        }
+
+        EXPECT_EQ (resetRequests.load(), c.requests);
+    }
+
+    // The host honours it: the stream ends, the driver is opened again and
+    // offers the console's counts, and the new stream asks nothing more.
+    ASSERT_EQ (driver->stop(), ASE_OK);
+    ASSERT_EQ (driver->disposeBuffers(), ASE_OK);
+    ASSERT_EQ (OkariTest::initWhileStreaming (driver, *console), ASIOTrue);
+    LONG inputs = 0, outputs = 0;
+    ASSERT_EQ (driver->getChannels (&inputs, &outputs), ASE_OK);
+    EXPECT_EQ (inputs, 20);
+    EXPECT_EQ (outputs, 12);
+
+    auto all = layout ({ { true, 19 }, { false, 11 } });
+    ASSERT_EQ (create (all, messageCallbacks), ASE_OK);
+    host.reset();
+    startAndWaitForWorker();
+
+    for (int n = 1; n <= 3; ++n)
+    {
+        advanceConsole();
+        ASSERT_TRUE (waitForWorker ([n]
+                                    { return host.switches.load() >= n; }));
+    }
+
+    EXPECT_EQ (resetRequests.load(), 4);
+
+    // A new block size and new counts in the same switch are one request.
+    (*console)->blockSize.store (512);
+    (*console)->numInputChannels.store (8);
+
+    for (int n = 4; n <= 6; ++n)
+    {
+        advanceConsole();
+        ASSERT_TRUE (waitForWorker ([n]
+                                    { return host.switches.load() >= n; }));
+    }
+
+    ASSERT_EQ (driver->stop(), ASE_OK);
+    EXPECT_EQ (resetRequests.load(), 5);
+}
+
 // The console keeps its ready flag while the interface resets (its device
 // closes and opens again at a new format; drivers keep waiting): a host that
 // opens in that window is offered the old format and waits on a block clock

@@ -156,6 +156,12 @@ namespace OkariTest
         std::uint64_t blockSequence() const { return view->loadBlockSequence(); }
         std::uint64_t driverCallbacks() const { return view->driverCallbackCount.load (std::memory_order_acquire); }
 
+        /** The DAW channel counts the last driver init accepted. */
+        bool driverAccepted (int sends, int returns) const
+        {
+            return view->driverInputChannels.load() == sends && view->driverOutputChannels.load() == returns;
+        }
+
     private:
         HANDLE mapping = nullptr;
         IPCSharedMemory* view = nullptr;

@@ -18,10 +18,11 @@ namespace
     constexpr int interfaceInputLatency = 288;
     constexpr int interfaceOutputLatency = 320;
 
-    std::string realTimeSettings (const std::string& captureFolder)
+    std::string realTimeSettings (const std::string& captureFolder, int channels = 8)
     {
-        return "clock = realtime\nsampleRate = 48000\nbufferSize = " + std::to_string (realTimeBlock)
-               + "\ninputs = 8\noutputs = 8\ninputLatency = " + std::to_string (interfaceInputLatency)
+        return "clock = realtime\nsampleRate = 48000\nbufferSize = " + std::to_string (realTimeBlock) + "\ninputs = "
+               + std::to_string (channels) + "\noutputs = " + std::to_string (channels)
+               + "\ninputLatency = " + std::to_string (interfaceInputLatency)
                + "\noutputLatency = " + std::to_string (interfaceOutputLatency) + "\ninput1 = " + rampSignal (1.0)
                + "\ninput2 = " + rampSignal (0.25) + "\ncapture = " + captureFolder + "\n";
     }
@@ -315,10 +316,13 @@ TEST_F (EndToEndTest, OneHundredThousandTestClockBlocksWithNoBlockDroppedOrRepea
 // Killing the console leaves the driver waiting on a block sequence that no
 // longer moves: the host gets no switch and no error, and a driver created
 // meanwhile refuses to init. A new console takes the block over and the same
-// host stream goes on.
+// host stream goes on, without a reset request: the interface has fewer
+// channels than the DAW's 8 and 8, which a starting console writes as its DAW
+// channel counts before those it runs.
 TEST_F (EndToEndTest, KillingTheConsoleStopsTheSwitchesAndARestartResumesThemWithoutRestartingTheHost)
 {
-    writeInterfaceSettings (realTimeSettings (captureFolder ("captureA")));
+    constexpr int interfaceChannels = 2;
+    writeInterfaceSettings (realTimeSettings (captureFolder ("captureA"), interfaceChannels));
     auto first = startConsole (realTimeBlock);
     ASSERT_NE (first, nullptr);
 
@@ -354,7 +358,7 @@ TEST_F (EndToEndTest, KillingTheConsoleStopsTheSwitchesAndARestartResumesThemWit
     auto const switchesBeforeKill = (long)block.driverCallbacks();
     EXPECT_LE (switchesBeforeKill, atKill + 2) << "the driver switched without a console";
 
-    writeInterfaceSettings (realTimeSettings (captureFolder ("captureB")));
+    writeInterfaceSettings (realTimeSettings (captureFolder ("captureB"), interfaceChannels));
     auto second = startConsole (realTimeBlock);
     ASSERT_NE (second, nullptr);
     auto const atRestart = block.driverCallbacks();
@@ -679,3 +683,71 @@ INSTANTIATE_TEST_SUITE_P (BufferSizeAndRate, InterfaceFormatChangeTest,
                           ::testing::Values (InterfaceFormat{ 48000, 512 }, InterfaceFormat{ 44100, 256 }),
                           [] (const ::testing::TestParamInfo<InterfaceFormat>& info)
                           { return "To" + std::to_string (info.param.rate) + "Hz" + std::to_string (info.param.buffer) + "Samples"; });
+
+// A DAW streams while the console's DAW channel counts change: a session
+// opened with other counts, and the DAW Channels panel's count edit. Each
+// time the counts stop matching the DAW's it is asked for a reset, and
+// honouring it (the driver opened again) it streams on, offered the counts
+// the console runs. A session opened with the DAW's own counts, or a panel
+// edit to them, asks nothing.
+TEST_F (EndToEndTest, ADawIsAskedToResetWhenTheDawChannelCountsChangeAndComesBackWithThem)
+{
+    writeInterfaceSettings (formatSettings ({ 48000, realTimeBlock }, captureFolder ("capture")));
+    auto console = startConsole (realTimeBlock);
+    ASSERT_NE (console, nullptr);
+
+    // Two sessions: one with other counts, one with the DAW's own 8 and 8.
+    auto const twenty = (temp / "Twenty.okr").string();
+    auto const eight = (temp / "Eight.okr").string();
+    ASSERT_EQ (console->command ("daw-counts 20 12"), "counts set");
+    ASSERT_EQ (console->command ("save " + twenty), "saved");
+    ASSERT_EQ (console->command ("daw-counts 8 8"), "counts set");
+    ASSERT_EQ (console->command ("save " + eight), "saved");
+
+    BlockWatch block;
+    ASSERT_TRUE (block.isOpen());
+    auto host = startHost ({ "--seconds", "6", "--inputs", "1", "--outputs", "1", "--follow-resets" });
+
+    // Counted in the DAW's switches, so the driver has looked at the counts.
+    auto const switchesGoOn = [&]
+    {
+        auto const from = block.driverCallbacks();
+        return waitUntil ([&]
+                          { return block.driverCallbacks() >= from + 50; },
+                          10.0);
+    };
+
+    ASSERT_TRUE (waitUntil ([&]
+                            { return block.driverCallbacks() >= 50 && block.driverAccepted (8, 8); },
+                            30.0));
+
+    EXPECT_EQ (console->command ("open " + eight), "opened");
+    EXPECT_TRUE (switchesGoOn());
+    EXPECT_EQ (console->command ("daw-counts 8 8"), "counts set");
+    EXPECT_TRUE (switchesGoOn());
+
+    EXPECT_EQ (console->command ("open " + twenty), "opened");
+    EXPECT_TRUE (waitUntil ([&]
+                            { return block.driverAccepted (20, 12); },
+                            10.0))
+        << "the DAW did not open the driver again";
+    EXPECT_TRUE (switchesGoOn()) << "the DAW did not stream on";
+
+    // The DAW Send it streams goes: it comes back with its DAW Return alone.
+    EXPECT_EQ (console->command ("daw-counts 0 16"), "counts set");
+    EXPECT_TRUE (waitUntil ([&]
+                            { return block.driverAccepted (0, 16); },
+                            10.0))
+        << "the DAW did not open the driver again";
+    EXPECT_TRUE (switchesGoOn()) << "the DAW did not stream on";
+
+    auto const report = hostReport (*host);
+    quitConsole (*console);
+
+    ASSERT_EQ (report.at ("exit"), "0") << "the host failed";
+    EXPECT_EQ (number (report, "resetRequests"), 2);
+    EXPECT_EQ (number (report, "rebuilds"), 2);
+    EXPECT_EQ (report.at ("inputs"), "0 (active 0)");
+    EXPECT_EQ (report.at ("outputs"), "16 (active 1)");
+    EXPECT_EQ (number (report, "halfErrors"), 0);
+}

@@ -4,6 +4,7 @@
 #include "tools/TestHost/HostDriverList.h"
 #include "platform/Module.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -94,6 +95,8 @@ bool AsioTestHost::stream (const Options& options, Report& result)
         result.error = "No ASIO driver is registered as \"" + options.driverName + "\"";
         return false;
     }
+
+    classId = found.classId;
 
     if (const auto created = HostDriverList::create (found.classId, &driver); FAILED (created))
     {
@@ -357,6 +360,51 @@ bool AsioTestHost::rebuild (std::vector<ASIOBufferInfo>& infos, ASIOCallbacks& c
 {
     driver->stop();
     driver->disposeBuffers();
+
+    // Closed and opened again, as a DAW honours the request: the channels
+    // the driver offers are read anew with its format.
+    HostDriverList::release (driver);
+
+    if (const auto created = HostDriverList::create (classId, &driver); FAILED (created))
+    {
+        result.error = "Cannot create the driver again after a reset request";
+        return false;
+    }
+
+    if (driver->init (nullptr) == ASIOFalse)
+    {
+        char message[errorTextSize + 4]{};
+        driver->getErrorMessage (message);
+        result.error = "init after a reset request failed: " + std::string (message);
+        return false;
+    }
+
+    LONG numIns = 0, numOuts = 0;
+
+    if (const auto error = driver->getChannels (&numIns, &numOuts); error != ASE_OK)
+    {
+        result.error = failure ("getChannels after a reset request", error);
+        return false;
+    }
+
+    // The channels it streams stay, where the driver still offers them.
+    result.totalInputs = (int)numIns;
+    result.totalOutputs = (int)numOuts;
+    result.activeInputs = std::min (result.activeInputs, (int)numIns);
+    result.activeOutputs = std::min (result.activeOutputs, (int)numOuts);
+    infos.erase (std::remove_if (infos.begin(), infos.end(), [&] (const ASIOBufferInfo& info)
+                                 { return info.channelNum >= (info.isInput == ASIOTrue ? numIns : numOuts); }),
+                 infos.end());
+    inputs.resize ((std::size_t)result.activeInputs);
+    outputs.resize ((std::size_t)result.activeOutputs);
+    result.inputNames.resize (inputs.size());
+    result.outputNames.resize (outputs.size());
+
+    if (infos.empty())
+    {
+        result.error = "No channels to stream after a reset request";
+        return false;
+    }
 
     LONG minSize = 0, maxSize = 0, preferred = 0, granularity = 0;
 

@@ -33,7 +33,7 @@ public:
         std::map<int, std::string> outputSignals;  // by output channel; others get defaultOutputSignal
         std::map<int, std::string> expectedInputs; // input channel -> signal it must carry, checked sample by sample
         bool recordInputs = false;                 // keep every input sample (needs blocks or seconds)
-        bool followResets = false;                 // rebuild the stream at the driver's new size when it asks, as DAWs do
+        bool followResets = false;                 // when the driver asks, open it again and rebuild the stream at its new size, as DAWs do
     };
 
     struct Report
@@ -109,6 +109,7 @@ private:
     };
 
     IASIO* driver = nullptr;
+    CLSID classId{};
     Report* report = nullptr;
     std::vector<Channel> inputs, outputs;
     std::vector<float> expected;
