@@ -25,6 +25,12 @@ namespace
     {
         return count >= 0 && count <= IPCLayout::maxChannels;
     }
+
+    /** The late switches counted up to a look, plus those the block's byte gained since. */
+    std::uint64_t lateSwitchesAfter (std::uint64_t look, std::uint8_t now)
+    {
+        return look / 256 + static_cast<std::uint8_t> (now - static_cast<std::uint8_t> (look));
+    }
 } // namespace
 
 IPCManager::~IPCManager()
@@ -91,7 +97,6 @@ bool IPCManager::initialize (int sampleRate, int blockSize, int numInputs, int n
 
     returnReader = {};
     earlyReturnReads.store (0, std::memory_order_relaxed);
-    lateSwitches = 0;
     logIpcLine ("IPCManager: Initializing shared memory...");
     logIpcLine ("  - Sample Rate: " + std::to_string (sampleRate));
     logIpcLine ("  - Block Size: " + std::to_string (blockSize));
@@ -147,7 +152,7 @@ bool IPCManager::initialize (int sampleRate, int blockSize, int numInputs, int n
             header->clearAllRings();
 
         header->zeroCounters();
-        lastLateSwitches = header->loadLateSwitches();
+        lateSwitchLook.store (header->loadLateSwitches(), std::memory_order_release);
 
         // Without the events the drivers still follow the block clock by
         // polling it, only later.
@@ -316,14 +321,15 @@ void IPCManager::passDeviceJump() noexcept
 
 std::uint64_t IPCManager::updateLateSwitches()
 {
-    if (initialized.load (std::memory_order_acquire) && header != nullptr)
-    {
-        auto const now = header->loadLateSwitches();
-        lateSwitches += static_cast<std::uint8_t> (now - lastLateSwitches);
-        lastLateSwitches = now;
-    }
+    // The look is loaded first (acquire): the byte loaded after it is the one
+    // the audio thread saw or a later one, never an earlier.
+    auto const look = lateSwitchLook.load (std::memory_order_acquire);
 
-    return lateSwitches;
+    // Those counted since the last block's look, as after a stream's last block.
+    if (initialized.load (std::memory_order_acquire) && header != nullptr)
+        return lateSwitchesAfter (look, header->loadLateSwitches());
+
+    return look / 256;
 }
 
 void IPCManager::writeDawSends (const float* const* sources, int numChannels, int numSamples)
@@ -346,7 +352,13 @@ void IPCManager::incrementHeartbeat()
 void IPCManager::incrementBlockSequence()
 {
     if (initialized.load (std::memory_order_acquire) && header != nullptr)
+    {
+        // This thread is the look's only writer.
+        auto const now = header->loadLateSwitches();
+        lateSwitchLook.store (lateSwitchesAfter (lateSwitchLook.load (std::memory_order_relaxed), now) * 256 + now,
+                              std::memory_order_release);
         blockSignal.publish (*header);
+    }
 }
 
 void IPCManager::logDroppedReturnBlocks()

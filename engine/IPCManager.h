@@ -63,7 +63,8 @@ public:
 
     /** DAW Return reads that came before the driver's late switch, and the
         drivers' late switches counted in the block, since it was opened.
-        Message thread; the second must be asked at least every 255 of them. */
+        Message thread, as often or seldom as it likes: the audio thread looks
+        at the block's wrapping count with every block it publishes. */
     std::uint64_t getEarlyReturnReads() const noexcept { return earlyReturnReads.load (std::memory_order_relaxed); }
     std::uint64_t updateLateSwitches();
 
@@ -93,8 +94,12 @@ private:
     // that block out of the rings, so a count change waits for it to end
     // before it clears rings coming into use.
     std::atomic<bool> passingSilentBlock{ false };
-    std::uint8_t lastLateSwitches = 0;
-    std::uint64_t lateSwitches = 0;
+    // The drivers' late switches as the audio thread last looked, before each
+    // block it publishes: their count since the block was opened times 256,
+    // plus the block's 8-bit count as it was then. A driver counts at most
+    // once per wake and wakes at most once per block, so between two looks
+    // the byte moves by a few per driver, never a whole turn.
+    std::atomic<std::uint64_t> lateSwitchLook{ 0 };
     std::vector<float> silentBlock = std::vector<float> (IPCLayout::ringCapacity, 0.0f);
     std::vector<float> discardedBlock = std::vector<float> (IPCLayout::ringCapacity, 0.0f);
     std::vector<float*> discardDestinations = std::vector<float*> (IPCLayout::maxChannels, discardedBlock.data());

@@ -277,7 +277,9 @@ struct IPCSharedMemory
 
     /** A driver's late wake that lost blocks on the way to its host (a full
         input ring refused them, or it came past what the driver makes up
-        for): the console counts the change (modulo 256) as a dropout. */
+        for): the console counts the change (modulo 256) as a dropout. At
+        most once per wake: the console looks before each block it
+        publishes, so the byte never turns a whole round between two looks. */
     void countLateSwitch() noexcept { lateSwitches.fetch_add (1, std::memory_order_relaxed); }
     std::uint8_t loadLateSwitches() const noexcept { return lateSwitches.load (std::memory_order_relaxed); }
 

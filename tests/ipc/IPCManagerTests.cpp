@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <optional>
@@ -635,6 +636,13 @@ TEST_F (IPCManagerTest, ALateSwitchsBlockGoesAtOnceAnyOtherSurplusWhenFoundTwice
 
         void read() { manager.readDawReturns (&destination, 1, n); }
 
+        /** A callback's publication of its block, as one without DAW Returns makes it. */
+        void publish()
+        {
+            manager.incrementHeartbeat();
+            manager.incrementBlockSequence();
+        }
+
         void switches (int count)
         {
             for (int i = 0; i < count; ++i)
@@ -725,11 +733,120 @@ TEST_F (IPCManagerTest, EarlyReadsAndTheDriversLateSwitchesAreCountedOnce)
     block->countLateSwitch();
     EXPECT_EQ (manager.updateLateSwitches(), 1u);
     EXPECT_EQ (manager.updateLateSwitches(), 1u);
+}
 
-    // The count in the block wraps; the manager's does not.
-    for (int i = 0; i < 255; ++i)
-        block->countLateSwitch();
-    EXPECT_EQ (manager.updateLateSwitches(), 256u);
+// The block's count of the drivers' late switches is one byte that every
+// driver adds to and that wraps. A driver counts at most one per wake, and
+// wakes at most once per console block: counted however many blocks, and so
+// late switches, pass between two looks of the message thread.
+TEST_F (IPCManagerTest, TheDriversLateSwitchesAreAllCountedHoweverLongBetweenTwoLooks)
+{
+    struct Row
+    {
+        const char* what;
+        int drivers;
+        std::vector<int> blocksBetweenLooks; // each driver late in every one of them
+        bool paused;
+    };
+
+    for (auto const& row : { Row{ "300", 1, { 300 }, false }, Row{ "255", 1, { 255 }, false }, Row{ "256", 1, { 256 }, false },
+                             Row{ "1000", 1, { 1000 }, false }, Row{ "several looks", 1, { 100, 300, 0, 700, 256, 1 }, false },
+                             Row{ "two drivers", 2, { 200, 300 }, false }, Row{ "paused", 1, { 300 }, true } })
+    {
+        SCOPED_TRACE (row.what);
+        OneReturnRoad road;
+        ASSERT_TRUE (road.initialized);
+        auto& block = *road.block;
+        std::uint64_t expected = 0;
+
+        for (auto const blocks : row.blocksBetweenLooks)
+        {
+            for (int b = 0; b < blocks; ++b)
+            {
+                for (int d = 0; d < row.drivers; ++d)
+                    block->countLateSwitch();
+
+                if (row.paused)
+                    road.manager.passSilentBlock (OneReturnRoad::n);
+                else
+                    road.publish();
+            }
+
+            expected += static_cast<std::uint64_t> (blocks * row.drivers);
+            EXPECT_EQ (road.manager.updateLateSwitches(), expected);
+        }
+    }
+}
+
+// Two drivers' workers count as they wake, each at most once per console
+// block, while the audio thread publishes blocks and the message thread looks
+// only now and then: each look finds every late switch made before it, and
+// the last one all of them.
+TEST_F (IPCManagerTest, TwoDriversCountingLateSwitchesWhileTheConsoleStreamsLoseNone)
+{
+    OneReturnRoad road;
+    ASSERT_TRUE (road.initialized);
+    auto& manager = road.manager;
+    auto* const block = road.block->view;
+    constexpr std::uint64_t blocks = 600;
+    constexpr std::uint64_t lookEvery = 150;
+    constexpr int drivers = 2;
+    std::array<std::atomic<std::uint64_t>, drivers> seen{};
+
+    // Each waits for a block it has not seen, counts, and says so; the console
+    // publishes the next only then, so every driver is late in every block.
+    auto driver = [&] (std::size_t d)
+    {
+        std::uint64_t last = 0;
+
+        while (last < blocks)
+        {
+            auto const current = block->loadBlockSequence();
+
+            if (current == last)
+            {
+                std::this_thread::yield();
+                continue;
+            }
+
+            block->countLateSwitch();
+            last = current;
+            seen[d].store (last, std::memory_order_release);
+        }
+    };
+
+    auto console = [&]
+    {
+        for (std::uint64_t b = 1; b <= blocks; ++b)
+        {
+            road.publish();
+
+            for (auto const& s : seen)
+                while (s.load (std::memory_order_acquire) < b)
+                    std::this_thread::yield();
+        }
+    };
+
+    std::thread first (driver, 0), second (driver, 1), audio (console);
+    std::uint64_t previous = 0;
+
+    for (auto made = lookEvery; made <= blocks; made += lookEvery)
+    {
+        for (auto const& s : seen)
+            while (s.load (std::memory_order_acquire) < made)
+                std::this_thread::yield();
+
+        auto const now = manager.updateLateSwitches();
+        EXPECT_GE (now, made * drivers);
+        EXPECT_LE (now, blocks * drivers);
+        EXPECT_GE (now, previous);
+        previous = now;
+    }
+
+    audio.join();
+    first.join();
+    second.join();
+    EXPECT_EQ (manager.updateLateSwitches(), blocks * drivers);
 }
 
 // A driver that stalls for several blocks leaves that many reads without a
