@@ -440,9 +440,11 @@ std::unique_ptr<RuntimeHandOver> RuntimeStateManager::prepareHandOver (int block
                 // A carried processor runs on as it was prepared. Prepared
                 // for more channels than its strip now gives it (a stereo or
                 // aux strip made mono), it would no longer run a plug-in that
-                // needs them: the paused rebuild prepares it again instead.
-                if (shouldPrepare && previous != nullptr && previous->preInserts != nullptr
-                    && previous->preInserts->getNumChannels() > preChannels)
+                // needs them: unless it holds none and takes the strip's
+                // count as it is, the paused rebuild prepares it again.
+                if (auto* const carried = previous != nullptr ? previous->preInserts.get() : nullptr;
+                    shouldPrepare && carried != nullptr && carried->getNumChannels() > preChannels
+                    && ! carried->adoptChannelCountWhileEmpty (preChannels))
                     return nullptr;
 
                 stripFollows (channelRecord->preInserts, channelRecord->postInserts,

@@ -187,7 +187,8 @@ namespace
         sessionOpenedWhileRunning,
         deviceOpenedAgain,
         plugInsBroughtUpLater,
-        stereoStripMadeMonoWhileRunning
+        stereoStripMadeMonoWhileRunning,
+        addedToAStereoStripMadeMonoWhileRunning
     };
 
     class MonoChannelInsertRoad : public MonoChannelInserts, public ::testing::WithParamInterface<Road>
@@ -328,6 +329,21 @@ namespace
                 EXPECT_EQ (road.channelInstance (0, stereoStrip, 0), instance) << "the plug-in carries on";
                 break;
             }
+
+            case Road::addedToAStereoStripMadeMonoWhileRunning:
+            {
+                auto session = fedSession (false);
+                session.mixers[0]->channels[stereoStrip]->channelType = Okari::ChannelConfig::Stereo;
+                session.mixers[0]->channels[monoStrip]->preFaderInserts->addSlot (std::make_shared<Okari::PluginSlot> ("slot_mono", monoPlugIn, 0));
+                ASSERT_NO_FATAL_FAILURE (start (session));
+
+                Okari::ChannelHandle strip (&road.tree, road.session, road.dispatcher.get(), &road.undoManager, 0, stereoStrip);
+                road.undoManager.beginNewTransaction();
+                ASSERT_TRUE (strip.setChannelType (0));
+                ASSERT_TRUE (execute (std::make_unique<Okari::AddPluginCommand> (road.tree, *road.session, road.undoManager, 0, stereoStrip,
+                                                                                 stereoPlugIn, true)));
+                break;
+            }
         }
 
         ASSERT_TRUE (bothPlugInsRun (stereoStrip, monoStrip));
@@ -342,7 +358,8 @@ namespace
     INSTANTIATE_TEST_SUITE_P (Roads, MonoChannelInsertRoad,
                               ::testing::Values (Road::presentWhenTheDeviceOpened, Road::channelsCreatedWhileRunning,
                                                  Road::sessionOpenedWhileRunning, Road::deviceOpenedAgain,
-                                                 Road::plugInsBroughtUpLater, Road::stereoStripMadeMonoWhileRunning),
+                                                 Road::plugInsBroughtUpLater, Road::stereoStripMadeMonoWhileRunning,
+                                                 Road::addedToAStereoStripMadeMonoWhileRunning),
                               [] (const ::testing::TestParamInfo<Road>& info)
                               {
                                   switch (info.param)
@@ -353,14 +370,16 @@ namespace
                                       case Road::deviceOpenedAgain: return std::string ("DeviceOpenedAgain");
                                       case Road::plugInsBroughtUpLater: return std::string ("PlugInsBroughtUpLater");
                                       case Road::stereoStripMadeMonoWhileRunning: return std::string ("StereoStripMadeMonoWhileRunning");
+                                      case Road::addedToAStereoStripMadeMonoWhileRunning:
+                                          return std::string ("AddedToAStereoStripMadeMonoWhileRunning");
                                   }
 
                                   return std::string ("Unknown");
                               });
 
-    // A third-party limiter that runs on two channels only, before the fader
-    // of a mono channel on the running device: its ceiling of -30 dB is
-    // what output 1 peaks at.
+    // A third-party limiter that runs on two channels only, added before the
+    // fader of a mono channel on the running device, holds output 1 under
+    // its ceiling of -30 dB.
     TEST_F (MonoChannelInserts, AStereoOnlyThirdPartyLimiterHoldsAMonoChannelToItsCeiling)
     {
         const juce::File installed ("/usr/lib/vst3/ZaMaximX2.vst3");
