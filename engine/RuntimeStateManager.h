@@ -68,8 +68,9 @@ public:
         processors, which publish a list for the new chain (running plug-ins
         carried on, new ones made and prepared here). Null without a session
         or a published snapshot, and when a surviving strip's pre-fader
-        processor was prepared for more channels than the strip now has: the
-        caller then takes the paused road, which prepares it again. */
+        processor holds a plug-in and was prepared for more channels than the
+        strip now has: the caller then takes the paused road, which prepares
+        it again. */
     std::unique_ptr<RuntimeHandOver> prepareHandOver (int blockSize, double sampleRate, bool devicePlaying);
 
     /** Audio thread (or the message thread with it kept out), taking a
