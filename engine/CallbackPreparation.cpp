@@ -546,8 +546,8 @@ void CallbackPreparation::prepareForDevice (juce::AudioIODevice* device)
         if (record == nullptr || mixer == nullptr)
             continue;
 
-        prepare (record->busPreInserts, 2);
-        prepare (record->busPostInserts, 2);
+        prepare (record->busPreInserts, mainBusChannels);
+        prepare (record->busPostInserts, mainBusChannels);
 
         for (std::size_t j = 0; j < record->channels.size() && j < mixer->channels.size(); ++j)
         {
@@ -557,9 +557,9 @@ void CallbackPreparation::prepareForDevice (juce::AudioIODevice* device)
             if (channelRecord == nullptr || channel == nullptr)
                 continue;
 
-            auto const numChannels = preFaderChannels (*channel);
-            prepare (channelRecord->preInserts, numChannels);
-            prepare (channelRecord->postInserts, numChannels);
+            // Each for the buffers it is given: a strip is stereo after its pan.
+            prepare (channelRecord->preInserts, preFaderChannels (*channel));
+            prepare (channelRecord->postInserts, postFaderChannels);
         }
     }
 
@@ -730,7 +730,7 @@ void CallbackPreparation::prepareBuffersInto (RuntimeState& target, const Runtim
             };
 
             sizeBuffer (runtime->preInsertBuffer, preFaderChannels (*channel));
-            sizeBuffer (runtime->postInsertBuffer, 2);
+            sizeBuffer (runtime->postInsertBuffer, postFaderChannels);
 
             if (channel->channelKind == auxChannelKind || channel->auxSends.empty())
             {
@@ -775,8 +775,8 @@ void CallbackPreparation::prepareBuffersInto (RuntimeState& target, const Runtim
             runtime->auxBusesDistinct = distinct;
         }
 
-        if (record->busInsertBuffer.getNumChannels() != 2 || record->busInsertBuffer.getNumSamples() != blockSize)
-            record->busInsertBuffer.setSize (2, blockSize);
+        if (record->busInsertBuffer.getNumChannels() != mainBusChannels || record->busInsertBuffer.getNumSamples() != blockSize)
+            record->busInsertBuffer.setSize (mainBusChannels, blockSize);
 
         record->busInsertBuffer.clear();
         record->channelCapacity = count;

@@ -83,6 +83,11 @@ void processMixer (const SnapshotMixer& mixer, const ResolvedMixerBuffers& buffe
     channel reads its stereo aux bus whatever its type. */
 int preFaderChannels (const Okari::ChannelConfig& config) noexcept;
 
+/** The channels a strip's post-fader buffer and a main bus's insert buffer
+    hold, and so what their inserts are prepared for: both are stereo. */
+constexpr int postFaderChannels = 2;
+constexpr int mainBusChannels = 2;
+
 void processMonoChannel (Okari::ChannelConfig& config, ChannelRuntime& runtime, const float* input, float* output,
                          int numSamples, float sampleRate, bool anySolo, const MeteringSettings& metering,
                          float panLawDb, const BufferPointerMap* auxBuses, const RoutedInput* routed = nullptr);

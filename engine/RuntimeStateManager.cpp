@@ -1,5 +1,6 @@
 #include "engine/RuntimeStateManager.h"
 
+#include "engine/MixerProcessing.h"
 #include "logging/AsyncLogger.h"
 #include "model/LiveSetting.h"
 #include "plugins/InsertChainProcessor.h"
@@ -211,23 +212,22 @@ void RuntimeStateManager::updateRuntimeState (int blockSize, double sampleRate, 
 
         auto const shouldPrepare = devicePlaying && sampleRate > 0.0 && blockSize > 0;
 
-        auto prepare = [&] (InsertChainProcessor& processor)
-        {
-            if (shouldPrepare)
-                processor.prepare (sampleRate, blockSize, 2);
-        };
-
         // Both processors of a strip or bus are made when missing and
-        // prepared before they are handed their chains.
+        // prepared, each for the channels of the buffers it is given, before
+        // they are handed their chains.
         auto attachChains = [&] (std::unique_ptr<InsertChainProcessor>& pre, std::unique_ptr<InsertChainProcessor>& post,
-                                 const std::shared_ptr<Okari::InsertChain>& preChain, const std::shared_ptr<Okari::InsertChain>& postChain)
+                                 const std::shared_ptr<Okari::InsertChain>& preChain, const std::shared_ptr<Okari::InsertChain>& postChain,
+                                 int preChannels, int postChannels)
         {
             for (auto* processor : { &pre, &post })
                 if (*processor == nullptr)
                     *processor = std::make_unique<InsertChainProcessor>();
 
-            prepare (*pre);
-            prepare (*post);
+            if (shouldPrepare)
+            {
+                pre->prepare (sampleRate, blockSize, preChannels);
+                post->prepare (sampleRate, blockSize, postChannels);
+            }
 
             if (preChain != nullptr)
                 pre->setChain (preChain);
@@ -278,7 +278,8 @@ void RuntimeStateManager::updateRuntimeState (int blockSize, double sampleRate, 
                     channelRecord = std::make_unique<ChannelRuntime>();
 
                 channelRecord->channelId = channel->id;
-                attachChains (channelRecord->preInserts, channelRecord->postInserts, channel->preFaderInserts, channel->postFaderInserts);
+                attachChains (channelRecord->preInserts, channelRecord->postInserts, channel->preFaderInserts, channel->postFaderInserts,
+                              preFaderChannels (*channel), postFaderChannels);
 
                 newChannels.push_back (std::move (channelRecord));
             }
@@ -289,7 +290,8 @@ void RuntimeStateManager::updateRuntimeState (int blockSize, double sampleRate, 
 
             record->channels = std::move (newChannels);
 
-            attachChains (record->busPreInserts, record->busPostInserts, mixer->mainBusPreChain, mixer->mainBusPostChain);
+            attachChains (record->busPreInserts, record->busPostInserts, mixer->mainBusPreChain, mixer->mainBusPostChain,
+                          mainBusChannels, mainBusChannels);
 
             newMixers.push_back (std::move (record));
         }
@@ -353,17 +355,18 @@ std::unique_ptr<RuntimeHandOver> RuntimeStateManager::prepareHandOver (int block
     // A strip that carries on keeps its processors (moved over as the block
     // takes the hand-over in); one whose chain changed gets a list for the
     // new chain built beside the one in use, which a block takes at its
-    // start. A new strip gets its own processors, prepared and given their
-    // chains here, where no block reaches them yet.
+    // start. A new strip gets its own processors, prepared for the channels
+    // of the buffers each is given and handed their chains here, where no
+    // block reaches them yet.
     auto chainFollows = [&] (std::unique_ptr<InsertChainProcessor>& processor, InsertChainProcessor* running,
-                             const std::shared_ptr<Okari::InsertChain>& chain)
+                             const std::shared_ptr<Okari::InsertChain>& chain, int numChannels)
     {
         if (running == nullptr)
         {
             processor = std::make_unique<InsertChainProcessor>();
 
             if (shouldPrepare)
-                processor->prepare (sampleRate, blockSize, 2);
+                processor->prepare (sampleRate, blockSize, numChannels);
         }
 
         if (chain != nullptr)
@@ -373,10 +376,10 @@ std::unique_ptr<RuntimeHandOver> RuntimeStateManager::prepareHandOver (int block
     auto stripFollows = [&] (std::unique_ptr<InsertChainProcessor>& pre, std::unique_ptr<InsertChainProcessor>& post,
                              InsertChainProcessor* runningPre, InsertChainProcessor* runningPost,
                              const std::shared_ptr<Okari::InsertChain>& preChain,
-                             const std::shared_ptr<Okari::InsertChain>& postChain)
+                             const std::shared_ptr<Okari::InsertChain>& postChain, int preChannels, int postChannels)
     {
-        chainFollows (pre, runningPre, preChain);
-        chainFollows (post, runningPost, postChain);
+        chainFollows (pre, runningPre, preChain, preChannels);
+        chainFollows (post, runningPost, postChain, postChannels);
     };
 
     // The running record of that id, taken out of running so it carries on
@@ -408,7 +411,8 @@ std::unique_ptr<RuntimeHandOver> RuntimeStateManager::prepareHandOver (int block
         auto* const running = carryOn (runningMixers, mixer->id, record.get(), handOver->mixers);
 
         stripFollows (record->busPreInserts, record->busPostInserts, running != nullptr ? running->busPreInserts.get() : nullptr,
-                      running != nullptr ? running->busPostInserts.get() : nullptr, mixer->mainBusPreChain, mixer->mainBusPostChain);
+                      running != nullptr ? running->busPostInserts.get() : nullptr, mixer->mainBusPreChain, mixer->mainBusPostChain,
+                      mainBusChannels, mainBusChannels);
 
         std::unordered_map<std::string, ChannelRuntime*> runningChannels;
 
@@ -431,11 +435,22 @@ std::unique_ptr<RuntimeHandOver> RuntimeStateManager::prepareHandOver (int block
                                        || shape->second == std::pair<int, int>{ channel->channelType, channel->channelKind };
                 auto* const previous = carryOn (runningChannels, channel->id, channelRecord.get(),
                                                 sameShape ? handOver->channels : handOver->restartedChannels);
+                auto const preChannels = preFaderChannels (*channel);
+
+                // A carried processor runs on as it was prepared. Prepared
+                // for more channels than its strip now gives it (a stereo or
+                // aux strip made mono), it would no longer run a plug-in that
+                // needs them: unless it holds none and takes the strip's
+                // count as it is, the paused rebuild prepares it again.
+                if (auto* const carried = previous != nullptr ? previous->preInserts.get() : nullptr;
+                    shouldPrepare && carried != nullptr && carried->getNumChannels() > preChannels
+                    && ! carried->adoptChannelCountWhileEmpty (preChannels))
+                    return nullptr;
 
                 stripFollows (channelRecord->preInserts, channelRecord->postInserts,
                               previous != nullptr ? previous->preInserts.get() : nullptr,
                               previous != nullptr ? previous->postInserts.get() : nullptr, channel->preFaderInserts,
-                              channel->postFaderInserts);
+                              channel->postFaderInserts, preChannels, postFaderChannels);
             }
 
             record->channels.push_back (std::move (channelRecord));

@@ -67,7 +67,10 @@ public:
         audio thread reads. A surviving strip whose chain changed keeps its
         processors, which publish a list for the new chain (running plug-ins
         carried on, new ones made and prepared here). Null without a session
-        or a published snapshot. */
+        or a published snapshot, and when a surviving strip's pre-fader
+        processor holds a plug-in and was prepared for more channels than the
+        strip now has: the caller then takes the paused road, which prepares
+        it again. */
     std::unique_ptr<RuntimeHandOver> prepareHandOver (int blockSize, double sampleRate, bool devicePlaying);
 
     /** Audio thread (or the message thread with it kept out), taking a

@@ -755,6 +755,22 @@ int InsertChainProcessor::getNumChannels()
     return numChannels;
 }
 
+bool InsertChainProcessor::adoptChannelCountWhileEmpty (int newNumChannels)
+{
+    std::lock_guard<std::mutex> lock (mutex);
+
+    // The audio thread never reads the count; it reads what a prepared
+    // state was sized for, and no state here runs a plug-in.
+    for (auto* list : { slotStates.load(), pendingSlotStates.load() })
+        if (list != nullptr)
+            for (std::size_t i = 0; i < list->size(); ++i)
+                if (auto* state = list->get (i); state != nullptr && state->instance != nullptr)
+                    return false;
+
+    numChannels = newNumChannels;
+    return true;
+}
+
 //==============================================================================
 std::shared_ptr<Okari::PluginSlot> addPluginToInsertChain (std::shared_ptr<Okari::InsertChain> chain,
                                                            InsertChainProcessor* processor,

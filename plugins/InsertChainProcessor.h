@@ -152,6 +152,12 @@ public:
     /** The channel count the processor runs its plug-ins with. */
     int getNumChannels();
 
+    /** Safe while blocks run: takes numChannels as that count when no list
+        holds a plug-in, so plug-ins added later are prepared for it; nothing
+        running is prepared again. False, and nothing changed, when a plug-in
+        is held: only prepare (with blocks kept out) changes its count then. */
+    bool adoptChannelCountWhileEmpty (int numChannels);
+
 private:
     juce::MidiBuffer noMidi; // emptied before each block: a plug-in may have written into it
     struct RetiredList

@@ -376,6 +376,46 @@ TEST_F (ProcessorTest, ChannelAdaptation)
     }
 }
 
+// A strip made narrower while blocks run keeps its processor. Holding no
+// plug-in, the processor takes the new count without being prepared again,
+// and a plug-in added afterwards gets the adapter it needs on the narrower
+// strip; holding one, in the list in use or in one still waiting for a
+// block, it refuses and keeps its count.
+TEST_F (ProcessorTest, TakesANarrowerChannelCountInPlaceOnlyWhileItHoldsNoPlugIn)
+{
+    struct Case
+    {
+        const char* what;
+        bool runningPlugIn, waitingPlugIn, adopted;
+    };
+
+    for (auto const& c : { Case{ "empty chain", false, false, true }, Case{ "plug-in in use", true, false, false },
+                           Case{ "plug-in waiting for a block", false, true, false } })
+    {
+        SCOPED_TRACE (c.what);
+        InsertChainProcessor p;
+        p.prepare (48000.0, 64, 2);
+        auto chain = makeChain (c.runningPlugIn ? std::vector{ makeSlot ("slot_x", gainDescription()) }
+                                                : std::vector<std::shared_ptr<Okari::PluginSlot>>{});
+        p.setChain (chain);
+        p.forceApplyPendingChain();
+
+        if (c.waitingPlugIn)
+            p.setChain (makeChain ({ makeSlot ("slot_y", gainDescription()) }));
+
+        EXPECT_EQ (p.adoptChannelCountWhileEmpty (1), c.adopted);
+        EXPECT_EQ (p.getNumChannels(), c.adopted ? 1 : 2);
+
+        if (! c.adopted)
+            continue;
+
+        juce::String error;
+        ASSERT_NE (addPluginToInsertChain (chain, &p, gainDescription(), 48000.0, 64, &error), nullptr) << error;
+        EXPECT_EQ (p.getSlot (0)->adapterBuffer.getNumChannels(), 2);
+        EXPECT_EQ (runBlock (p, 1, 64), std::vector<float>{ 0.5f });
+    }
+}
+
 TEST_F (ProcessorTest, AMonoPlugInOnAStereoStripLeavesTheRightChannelAsItCame)
 {
     constexpr int block = 64;
