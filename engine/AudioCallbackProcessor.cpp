@@ -206,6 +206,11 @@ void AudioCallbackProcessor::applyHandOver (RuntimeHandOver& handOver) noexcept
     if (auto* const state = getRuntimeState())
         swapLayouts (*state, *handOver.state);
 
+    // At a block's start every bus buffer is back in the pool, so the new
+    // snapshot's mixers borrow from the bigger one from this block on.
+    if (handOver.pool != nullptr && bufferPool != nullptr)
+        bufferPool->swap (*handOver.pool);
+
     std::swap (static_cast<RouteResolution&> (*this), handOver.resolution);
     runtimeStateManager->publishHandedOver (handOver.snapshot.get());
     handOver.taken.store (true, std::memory_order_release);

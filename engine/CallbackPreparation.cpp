@@ -397,6 +397,19 @@ void CallbackPreparation::prepareHandOver (RuntimeHandOver& handOver, Okari::Ses
     builder.runtimeStateManager = nullptr;
     std::swap (static_cast<RouteResolution&> (builder), handOver.resolution);
 
+    // Read while blocks run: only a block taking a hand-over in swaps the
+    // pool, and the previous hand-over was taken before this one is made.
+    if (bufferPool != nullptr && handOver.snapshot != nullptr)
+    {
+        auto const needed = ScratchBufferPool::stereoBuffersFor (handOver.snapshot->mixers.size());
+
+        if (bufferPool->getNumStereoBuffers() < needed || bufferPool->getBlockSize() < blockSize)
+        {
+            handOver.pool = std::make_unique<ScratchBufferPool>();
+            handOver.pool->initialize (blockSize, std::max (needed, bufferPool->getNumStereoBuffers()));
+        }
+    }
+
     // A surviving send keeps its ramp; the audio thread never changes the
     // send states' targets, so they are read here while it runs.
     handOver.sends.clear();
@@ -622,8 +635,14 @@ void CallbackPreparation::preallocateBuffers (int blockSize)
 
     // The pool is made for the session's block size; the device may deliver
     // longer blocks, and no bus may be mixed past the end of a pool buffer.
-    if (bufferPool != nullptr && bufferPool->getBlockSize() != blockSize && blockSize > 0)
-        bufferPool->initialize (blockSize);
+    // Every mixer of a block holds a stereo buffer of it until the block ends.
+    auto const needed = ScratchBufferPool::stereoBuffersFor (
+        (std::size_t)std::count_if (session->mixers.begin(), session->mixers.end(), [] (auto const& mixer)
+                                    { return mixer != nullptr; }));
+
+    if (bufferPool != nullptr && blockSize > 0
+        && (bufferPool->getBlockSize() != blockSize || bufferPool->getNumStereoBuffers() < needed))
+        bufferPool->initialize (blockSize, std::max (needed, bufferPool->getNumStereoBuffers()));
 
     prepareBuffersInto (*state, runtimeStateManager->getPublishedSnapshot(), *session, blockSize);
 }

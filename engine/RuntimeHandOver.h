@@ -3,6 +3,7 @@
 #include "engine/RouteResolution.h"
 #include "engine/RuntimeSnapshot.h"
 #include "engine/RuntimeState.h"
+#include "engine/ScratchBufferPool.h"
 
 #include <atomic>
 #include <memory>
@@ -17,9 +18,9 @@
     records' ramps, meters, send ramps and insert processors over into their
     successors and swaps the rest in, so nothing is rebuilt in place.
 
-    After the swap it holds the previous records, buffers and resolution,
-    which the runtime state manager keeps until the audio thread has moved
-    past them.
+    After the swap it holds the previous records, buffers and resolution
+    (and the previous scratch buffers, when it brought more), which the
+    runtime state manager keeps until the audio thread has moved past them.
 */
 struct RuntimeHandOver
 {
@@ -36,6 +37,10 @@ struct RuntimeHandOver
         flags of this object are not used. */
     std::unique_ptr<RuntimeState> state = std::make_unique<RuntimeState>();
     RouteResolution resolution;
+    /** Set when the new snapshot has more mixers than the scratch pool in use
+        has stereo buffers: a pool with one for each, swapped in with the
+        rest, since every mixer of a block holds its bus buffer to the end. */
+    std::unique_ptr<ScratchBufferPool> pool;
 
     std::vector<Carry<MixerRuntime>> mixers;
     std::vector<Carry<ChannelRuntime>> channels;

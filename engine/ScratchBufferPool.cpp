@@ -1,5 +1,8 @@
 #include "engine/ScratchBufferPool.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace
 {
     std::unique_ptr<float[]> makeZeroedBuffer (int numFloats)
@@ -14,9 +17,16 @@ ScratchBufferPool::~ScratchBufferPool()
     clear();
 }
 
-void ScratchBufferPool::initialize (int newBlockSize)
+int ScratchBufferPool::stereoBuffersFor (std::size_t mixers) noexcept
+{
+    // Every mixer of a block holds its bus buffer to the block's end.
+    return static_cast<int> (std::max<std::size_t> (mixers, minStereoBuffers));
+}
+
+void ScratchBufferPool::initialize (int newBlockSize, int numStereo)
 {
     clear();
+    auto const numStereoBuffers = static_cast<std::size_t> (std::max (numStereo, static_cast<int> (minStereoBuffers)));
     blockSize = newBlockSize;
 
     monoBuffers.resize (numMonoBuffers);
@@ -36,6 +46,16 @@ void ScratchBufferPool::initialize (int newBlockSize)
         stereoFree[i].store (1);
         stereoBuffers[i] = makeZeroedBuffer (2 * blockSize);
     }
+}
+
+void ScratchBufferPool::swap (ScratchBufferPool& other) noexcept
+{
+    using std::swap;
+    swap (monoBuffers, other.monoBuffers);
+    swap (stereoBuffers, other.stereoBuffers);
+    swap (monoFree, other.monoFree);
+    swap (stereoFree, other.stereoFree);
+    swap (blockSize, other.blockSize);
 }
 
 void ScratchBufferPool::clear()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -9,30 +10,44 @@
 
 /**
     Working memory the audio thread borrows without allocating or locking:
-    32 mono buffers of blockSize floats and 16 interleaved stereo buffers of
-    2 × blockSize floats, all allocated zeroed before audio runs. Only the
-    stereo buffers are lent out; each buffer is claimed and returned by a
-    compare-exchange of its own one-byte flag (1 free, 0 lent out), so two
-    threads can never both take or both return the same buffer.
+    32 mono buffers of blockSize floats and at least 16 interleaved stereo
+    buffers of 2 × blockSize floats (one per mixer a block mixes), all
+    allocated zeroed before audio runs. Only the stereo buffers are lent out;
+    each buffer is claimed and returned by a compare-exchange of its own
+    one-byte flag (1 free, 0 lent out), so two threads can never both take or
+    both return the same buffer.
 
     The pool never clears a buffer after allocating it: the borrower clears
     what it uses.
+
+    initialize and clear run on the message thread while audio does not run.
+    A pool with more buffers is made beside the one in use and swapped in by
+    the audio thread at a block's start, when nothing is lent out.
 */
 class ScratchBufferPool
 {
 public:
     static constexpr int numMonoBuffers = 32;
-    static constexpr int numStereoBuffers = 16;
+    static constexpr int minStereoBuffers = 16;
 
     ScratchBufferPool() = default;
     ~ScratchBufferPool();
 
+    /** The stereo buffers a snapshot of that many mixers borrows in a block. */
+    static int stereoBuffersFor (std::size_t mixers) noexcept;
+
     /** Message thread, while audio does not run. Starts from nothing, so a
-        second call frees the old buffers first. Throws std::bad_alloc. */
-    void initialize (int blockSize);
+        second call frees the old buffers first. Makes numStereo stereo
+        buffers, at least minStereoBuffers. Throws std::bad_alloc. */
+    void initialize (int blockSize, int numStereo = minStereoBuffers);
 
     /** Message thread, while audio does not run. */
     void clear();
+
+    /** Exchanges every buffer, flag and the block size with other. Never
+        allocates; whoever calls it keeps every other user of both pools out
+        and has nothing of either lent out. */
+    void swap (ScratchBufferPool& other) noexcept;
 
     /** The lowest-index free stereo buffer, or null when all are lent out or
         the pool is empty. Lock-free; never allocates. */

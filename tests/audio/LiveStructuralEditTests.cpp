@@ -19,17 +19,21 @@
 #include "commands/SessionSyncManager.h"
 #include "commands/SetChannelMuteCommand.h"
 #include "commands/SetPluginBypassCommand.h"
+#include "commands/CreateRouteCommand.h"
 #include "engine/AudioEngine.h"
 #include "model/DefaultSession.h"
 #include "model/IpcChannelIds.h"
 #include "model/PluginSlot.h"
 #include "model/SessionIdentifiers.h"
 #include "model/SessionTree.h"
+#include "persistence/SessionManager.h"
+#include "support/MixerFixtures.h"
 #include "tools/SimulatedInterface/OutputCapture.h"
 #include "tools/SimulatedInterface/TestSignal.h"
 
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -514,4 +518,215 @@ namespace
     INSTANTIATE_TEST_SUITE_P (MuteAndSolo, LiveSwitchAfterEdits, ::testing::Values (true, false),
                               [] (const ::testing::TestParamInfo<bool>& info)
                               { return info.param ? std::string ("MuteOfTheRoutesChannel") : std::string ("SoloOfAnother"); });
+    /** Every output of the simulated interface carries the sine of the input
+        with its number, mixed by mixers of one mono channel each: mixer 0
+        alone feeds output 1 (the reference for one mixer's gain), every other
+        mixer takes input and output k for k from 2 to sharedOutputs in turn.
+        Outputs above sharedOutputs are left for mixers made by edits. */
+    class EveryMixerSounds : public RunningDeviceFixture, public ::testing::WithParamInterface<int>
+    {
+    protected:
+        static constexpr int numOutputs = 8;
+
+        static std::string sineOn (int output)
+        {
+            return output == 0 ? std::string (liveEditSine) : "sine:" + std::to_string (200 + 131 * output) + ":0.1";
+        }
+
+        static Okari::SessionConfig ownSignalSession (int mixers, int sharedOutputs)
+        {
+            Okari::SessionConfig session;
+
+            for (int m = 0; m < mixers; ++m)
+            {
+                auto const id = "mixer" + std::to_string (m);
+                auto const output = m == 0 ? 0 : 1 + (m - 1) % (sharedOutputs - 1);
+                session.mixers.push_back (makeMixer (id, "Mixer " + std::to_string (m + 1), { makeChannel (id + "_ch", "Ch 1", false) }));
+                addRoute (session, Okari::HardwareInput, "hw_in_" + std::to_string (output), 0, Okari::MixerChannel, id + "_ch", 0);
+                addRoute (session, Okari::MixerMainBus, id, 0, Okari::HardwareOutput, Okari::makeHwOutId (output), 0);
+            }
+
+            return session;
+        }
+
+        /** How many mixers of that session feed each output. */
+        static std::vector<int> mixersPerOutput (int mixers, int sharedOutputs)
+        {
+            std::vector<int> counts (numOutputs, 0);
+
+            for (int m = 0; m < mixers; ++m)
+                ++counts[(std::size_t)(m == 0 ? 0 : 1 + (m - 1) % (sharedOutputs - 1))];
+
+            return counts;
+        }
+
+        /** Starts the engine on session with the device running and the road
+            wired, and waits for output 1. */
+        void start (const Okari::SessionConfig& session)
+        {
+            std::string settings = realTimeSettingsWith (8, numOutputs) + "capture = " + captureFolder().string() + "\n";
+
+            for (int i = 0; i < 8; ++i)
+                settings += "input" + std::to_string (i + 1) + " = " + sineOn (i) + "\n";
+
+            writeSettings (settings);
+            ASSERT_TRUE (road.engine.initialize (session));
+            ASSERT_TRUE (openDeviceOn (road.engine));
+            ASSERT_EQ (road.engine.getDeviceState(), DeviceManager::running);
+            road.wireRoad();
+            engineSession = road.session;
+        }
+
+        void TearDown() override
+        {
+            road.closeRoad();
+            RunningDeviceFixture::TearDown();
+        }
+
+        bool outputHeard (int output)
+        {
+            return pumpUntil ([this, output]
+                              {
+                                  auto* meter = road.engine.getHardwareOutputMeter (output);
+                                  return meter != nullptr && meter->peakDb.load() > -30.0f; });
+        }
+
+        /** Waits for the console to hand the interface count more blocks. */
+        void blocksPass (int count)
+        {
+            DriverView driver;
+            ASSERT_NE (driver.view, nullptr);
+            auto const from = driver.view->blockSequence.load();
+            ASSERT_TRUE (pumpUntil ([&]
+                                    { return driver.view->blockSequence.load() >= from + (std::uint64_t)count; }));
+        }
+
+        bool execute (std::unique_ptr<Okari::UICommand> command)
+        {
+            road.undoManager.beginNewTransaction();
+            return road.dispatcher->execute (std::move (command));
+        }
+
+        /** Input input → the mixer's first channel, its bus's left side → output. */
+        bool routeThrough (std::size_t mixer, int input)
+        {
+            auto const& config = *engineSession->mixers[mixer];
+            return execute (Okari::makeCreateRouteCommand (road.tree, *engineSession, road.undoManager,
+                                                           makeRoute (Okari::HardwareInput, "hw_in_" + std::to_string (input), 0,
+                                                                      Okari::MixerChannel, config.channels[0]->id, 0)))
+                   && execute (Okari::makeCreateRouteCommand (road.tree, *engineSession, road.undoManager,
+                                                              makeRoute (Okari::MixerMainBus, config.id, 0, Okari::HardwareOutput,
+                                                                         Okari::makeHwOutId (input), 0)));
+        }
+
+        /** Stops the device and compares every output with its sine: from
+            the sine's arrival on, every block is exact, at the gain of as
+            many mixers as expected says (0: the output is not looked at). */
+        void expectEveryOutputExact (const std::vector<int>& expected)
+        {
+            auto& runtime = road.engine.getRuntimeStateManager();
+            auto const generation = runtime.getGeneration();
+            EXPECT_TRUE (pumpUntil ([&]
+                                    { return runtime.getObservedGeneration() >= generation; }));
+            blocksPass (10);
+            EXPECT_EQ (road.engine.getHandOverStats().takenWithAudioKeptOut, 0u);
+            road.closeRoad();
+
+            float oneMixer = 0.0f;
+
+            for (int k = 0; k < numOutputs; ++k)
+            {
+                if (expected[(std::size_t)k] == 0)
+                    continue;
+
+                SCOPED_TRACE ("output " + std::to_string (k + 1));
+                TestSignal signal;
+                std::string error;
+                std::vector<float> captured;
+                ASSERT_TRUE (TestSignal::parse (sineOn (k), 48000.0, signal, error)) << error;
+                ASSERT_TRUE (OutputCapture::read (captureFolder().string(), k, captured));
+                auto const blocks = compareWithRoute (captured, signal, liveEditBlock);
+                ASSERT_GE (blocks.firstExact, 0) << "the output never carried its sine";
+                EXPECT_EQ (blocks.missedBlocks, 0) << "longest run " << blocks.longestMiss << " blocks";
+                EXPECT_GT (blocks.exactBlocks, 20);
+
+                if (k == 0)
+                    oneMixer = blocks.gain;
+
+                EXPECT_NEAR (blocks.gain, expected[(std::size_t)k] * oneMixer, 1.0e-4f * expected[(std::size_t)k])
+                    << "mixers heard: " << blocks.gain / oneMixer << " of " << expected[(std::size_t)k];
+            }
+        }
+
+        EditRoad road;
+        Okari::SessionConfig* engineSession = nullptr;
+    };
+
+    // The session holds one mixer less than the case's count; New Mixer
+    // makes it that count and Duplicate Mixer one more. Every mixer of the
+    // session, the new one, the copy and the mixer carrying output 1 (the
+    // last the callback mixes) among them, is heard in every block, through
+    // the edits and their undo.
+    TEST_P (EveryMixerSounds, ThroughNewMixerDuplicateMixerAndUndo)
+    {
+        auto const mixers = GetParam() - 1;
+        ASSERT_NO_FATAL_FAILURE (start (ownSignalSession (mixers, 6)));
+        ASSERT_TRUE (outputHeard (0));
+        ASSERT_NO_FATAL_FAILURE (blocksPass (10)); // past the faders' ramps: output 1 exact before any edit
+
+        auto created = std::make_unique<Okari::CreateMixerCommand> (road.tree, *engineSession, road.undoManager, "New");
+        auto* const made = created.get();
+        ASSERT_TRUE (execute (std::move (created)));
+        ASSERT_TRUE (execute (std::make_unique<Okari::CreateChannelCommand> (road.tree, *engineSession, road.undoManager,
+                                                                             (size_t)made->createdIndex, "Ch 1", 0, 0)));
+        ASSERT_TRUE (routeThrough ((std::size_t)made->createdIndex, 6));
+
+        auto duplicate = Okari::makeDuplicateMixerCommand (road.tree, *engineSession, road.undoManager, 1);
+        auto* const copy = duplicate.get();
+        ASSERT_TRUE (execute (std::move (duplicate)));
+        ASSERT_EQ (engineSession->mixers.size(), (std::size_t)mixers + 2);
+        ASSERT_TRUE (routeThrough ((std::size_t)copy->createdIndex, 7));
+
+        EXPECT_TRUE (outputHeard (6)) << "the new mixer";
+        EXPECT_TRUE (outputHeard (7)) << "the copy";
+        ASSERT_NO_FATAL_FAILURE (blocksPass (30));
+
+        for (int step = 0; step < 7; ++step)
+            ASSERT_TRUE (road.undoManager.undo());
+
+        ASSERT_EQ (engineSession->mixers.size(), (std::size_t)mixers);
+        ASSERT_NO_FATAL_FAILURE (blocksPass (30));
+
+        auto expected = mixersPerOutput (mixers, 6);
+        expected[6] = expected[7] = 1; // until their undo, whose silence ends the capture
+        expectEveryOutputExact (expected);
+    }
+
+    // A saved session of the case's count, opened as File > Open opens one
+    // over the session playing: every mixer of it is heard from the start.
+    TEST_P (EveryMixerSounds, InASessionOpenedFromAFile)
+    {
+        auto const mixers = GetParam();
+        ASSERT_NO_FATAL_FAILURE (start (Okari::createDefaultSession()));
+
+        auto const file = juce::File (juce::String ((folder / "many mixers.okari").string()));
+        SessionManager files;
+        ASSERT_TRUE (files.saveSession (ownSignalSession (mixers, numOutputs), file)) << files.lastError;
+        auto loaded = files.loadSession (file);
+        ASSERT_TRUE (loaded.has_value()) << files.lastError;
+
+        road.engine.setSession (std::make_unique<Okari::SessionConfig> (std::move (*loaded)));
+        road.engine.updateRuntimeState();
+        ASSERT_EQ (road.engine.getSession()->mixers.size(), (std::size_t)mixers);
+
+        for (int k = 0; k < numOutputs; ++k)
+            EXPECT_TRUE (outputHeard (k)) << "output " << k + 1;
+
+        ASSERT_NO_FATAL_FAILURE (blocksPass (40));
+        expectEveryOutputExact (mixersPerOutput (mixers, numOutputs));
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Mixers, EveryMixerSounds, ::testing::Values (17, 40),
+                              [] (const ::testing::TestParamInfo<int>& info)
+                              { return std::to_string (info.param); });
 } // namespace

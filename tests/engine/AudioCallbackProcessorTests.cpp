@@ -366,7 +366,7 @@ TEST (AudioCallbackProcessor, GenerationChangeDuringABlockSilencesItAndDoesNotAn
     // Every bus buffer went back to the pool.
     std::vector<float*> taken;
 
-    for (int i = 0; i < ScratchBufferPool::numStereoBuffers; ++i)
+    for (int i = 0; i < rig.pool.getNumStereoBuffers(); ++i)
         taken.push_back (rig.pool.acquireStereo());
 
     EXPECT_TRUE (std::none_of (taken.begin(), taken.end(), [] (float* buffer)
@@ -421,12 +421,16 @@ TEST (AudioCallbackProcessor, BlockLongerThanPreparedIsSilentWithoutMixing)
     }
 }
 
-TEST (AudioCallbackProcessor, SeventeenMixersLoseTheLastInOrderOncePerBlock)
+// The engine gives the pool a stereo buffer per mixer; one left short of
+// them still mixes every mixer it can and counts each one it cannot.
+TEST (AudioCallbackProcessor, APoolShortOfBuffersLosesTheLastMixerInOrderOncePerBlock)
 {
     auto session = oneChannelMixers (17);
     addRoute (session, Okari::MixerMainBus, "m0", 0, Okari::HardwareOutput, "hw_out_0", 0);
     addRoute (session, Okari::MixerMainBus, "m16", 0, Okari::HardwareOutput, "hw_out_1", 0);
     CallbackRig rig (session, 256);
+    rig.pool.initialize (256);
+    ASSERT_EQ (rig.pool.getNumStereoBuffers(), 16);
     fill (rig.inputStorage[0], 0.5f);
 
     // Independent mixers run in descending order, so mixer 0 comes last.

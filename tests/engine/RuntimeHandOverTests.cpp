@@ -178,6 +178,114 @@ namespace
     }
 } // namespace
 
+namespace
+{
+    /** Mixers "pool<m>" of one mono channel each, all fed by input 1, the
+        left side of mixer m's bus feeding output m % 8. */
+    void appendMixersOnEveryOutput (Okari::SessionConfig& session, int from, int to)
+    {
+        for (int m = from; m < to; ++m)
+        {
+            auto const id = "pool" + std::to_string (m);
+            auto mixer = std::make_shared<Okari::MixerConfig> (id, id);
+            mixer->addChannel (std::make_shared<Okari::ChannelConfig> (id + "_ch", id + "_ch", 0, 0));
+            session.mixers.push_back (std::move (mixer));
+            OkariTest::addRoute (session, Okari::HardwareInput, "hw_in_0", 0, Okari::MixerChannel, id + "_ch", 0);
+            OkariTest::addRoute (session, Okari::MixerMainBus, id, 0, Okari::HardwareOutput, "hw_out_" + std::to_string (m % 8), 0);
+        }
+    }
+
+    Okari::SessionConfig mixersOnEveryOutput (int count)
+    {
+        Okari::SessionConfig session;
+        appendMixersOnEveryOutput (session, 0, count);
+        return session;
+    }
+} // namespace
+
+// Every mixer of the snapshot a block mixes gets a bus buffer, however many
+// the session holds: sized at the device's start, or brought by a hand-over
+// that adds mixers or a new session while blocks run. The block that takes
+// a bigger pool in neither allocates, frees nor locks, and from then on each
+// output carries every mixer routed to it.
+TEST (RuntimeHandOver, EveryMixerOfTheSnapshotGetsABusBuffer)
+{
+    struct Case
+    {
+        const char* name;
+        int started, mixed;
+        bool newSession;
+    };
+
+    Case const cases[] = {
+        { "started with 17", 17, 17, false },
+        { "a 17th added", 16, 17, false },
+        { "24 added", 16, 40, false },
+        { "a new session of 40", 1, 40, true },
+    };
+
+    auto steady = [] (CallbackRig& rig)
+    {
+        for (auto& input : rig.inputStorage)
+            std::fill (input.begin(), input.end(), 0.5f);
+    };
+
+    // What one mixer puts on its output once its ramps stand.
+    constexpr int settled = 24;
+    CallbackRig one (mixersOnEveryOutput (1), handOverBlock);
+    steady (one);
+
+    for (int block = 0; block < settled; ++block)
+        one.run (handOverBlock);
+
+    auto const oneMixer = one.outputs[0][handOverBlock - 1];
+    ASSERT_GT (oneMixer, 0.1f);
+
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        CallbackRig rig (mixersOnEveryOutput (c.started), handOverBlock);
+        steady (rig);
+        rig.run (handOverBlock);
+
+        if (c.mixed != c.started || c.newSession)
+        {
+            if (c.newSession)
+                rig.runtime.setSession (std::make_unique<Okari::SessionConfig> (mixersOnEveryOutput (c.mixed)));
+            else
+                appendMixersOnEveryOutput (*rig.runtime.getSession(), c.started, c.mixed);
+
+            auto handOver = rig.runtime.prepareHandOver (handOverBlock, 48000.0, true);
+            ASSERT_NE (handOver, nullptr);
+            rig.processor.prepareHandOver (*handOver, *rig.runtime.getSession(), handOverBlock);
+            rig.processor.offerHandOver (*handOver);
+
+            {
+                OkariTest::RealtimeGuard guard;
+                rig.run (handOverBlock);
+                ASSERT_TRUE (guard.isClean()) << guard.describe();
+            }
+
+            ASSERT_TRUE (handOver->taken.load());
+            rig.runtime.completeHandOver (std::move (handOver));
+        }
+
+        EXPECT_GE (rig.pool.getNumStereoBuffers(), c.mixed);
+
+        for (int block = 0; block < settled; ++block)
+            rig.run (handOverBlock);
+
+        EXPECT_EQ (rig.state().errorCount.load(), 0);
+
+        for (int k = 0; k < 8; ++k)
+        {
+            auto const routed = c.mixed / 8 + (k < c.mixed % 8 ? 1 : 0);
+            EXPECT_NEAR (rig.outputs[(std::size_t)k][handOverBlock - 1], routed * oneMixer, 1.0e-5f * routed)
+                << "output " << k + 1 << " carries " << routed << " mixers";
+        }
+    }
+}
+
 // A structural edit prepared beside the running state and taken in by one
 // block: that block neither allocates nor locks, and every block from it on
 // is bit for bit what the same session without the edit plays, with ramps

@@ -94,6 +94,70 @@ TEST (ScratchBufferPool, ReinitialisingStartsOverWithEveryBufferFree)
     pool.release (second[0]);
 }
 
+// One stereo buffer per mixer a block mixes, never fewer than sixteen; each
+// lent out distinct and zeroed, in index order, then nothing.
+TEST (ScratchBufferPool, HoldsAStereoBufferForEveryMixer)
+{
+    struct Case
+    {
+        std::size_t mixers;
+        int buffers;
+    };
+
+    for (auto const c : { Case{ 0, 16 }, Case{ 1, 16 }, Case{ 16, 16 }, Case{ 17, 17 }, Case{ 40, 40 } })
+    {
+        SCOPED_TRACE (c.mixers);
+        EXPECT_EQ (ScratchBufferPool::stereoBuffersFor (c.mixers), c.buffers);
+
+        ScratchBufferPool pool;
+        pool.initialize (128, ScratchBufferPool::stereoBuffersFor (c.mixers));
+        EXPECT_EQ (pool.getNumMonoBuffers(), 32);
+
+        auto const taken = acquireAll (pool);
+        ASSERT_EQ (taken.size(), (std::size_t)c.buffers);
+        EXPECT_EQ (std::set<float*> (taken.begin(), taken.end()).size(), taken.size());
+        EXPECT_TRUE (std::all_of (taken.back(), taken.back() + 256, [] (float v)
+                                  { return v == 0.0f; }));
+
+        pool.release (taken[(std::size_t)c.buffers - 1]);
+        EXPECT_EQ (pool.acquireStereo(), taken[(std::size_t)c.buffers - 1]);
+    }
+
+    ScratchBufferPool fewer;
+    fewer.initialize (64, 3);
+    EXPECT_EQ (fewer.getNumStereoBuffers(), 16);
+}
+
+// A bigger pool made beside the one in use is swapped in whole: the pool in
+// use lends the new buffers from then on and takes none of the old ones
+// back, which stay with the other pool until it goes.
+TEST (ScratchBufferPool, SwapExchangesEveryBufferAndTheBlockSize)
+{
+    ScratchBufferPool running, bigger;
+    running.initialize (64);
+    bigger.initialize (256, 40);
+
+    auto const old = acquireAll (running);
+    for (auto* buffer : old)
+        running.release (buffer);
+
+    running.swap (bigger);
+    EXPECT_EQ (running.getBlockSize(), 256);
+    EXPECT_EQ (bigger.getBlockSize(), 64);
+    EXPECT_EQ (bigger.getNumStereoBuffers(), 16);
+
+    auto const lent = acquireAll (running);
+    ASSERT_EQ (lent.size(), 40u);
+
+    for (auto* buffer : lent)
+        EXPECT_EQ (std::count (old.begin(), old.end(), buffer), 0);
+
+    // An old buffer is foreign to the running pool; its own pool still has it.
+    running.release (old[0]);
+    EXPECT_EQ (running.acquireStereo(), nullptr);
+    EXPECT_EQ (bigger.acquireStereo(), old[0]);
+}
+
 TEST (ScratchBufferPool, TwoThreadsNeverHoldTheSameBuffer)
 {
     ScratchBufferPool pool;
