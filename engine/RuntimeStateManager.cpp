@@ -437,14 +437,15 @@ std::unique_ptr<RuntimeHandOver> RuntimeStateManager::prepareHandOver (int block
                                                 sameShape ? handOver->channels : handOver->restartedChannels);
                 auto const preChannels = preFaderChannels (*channel);
 
-                // A carried processor runs on as it was prepared. Prepared
-                // for more channels than its strip now gives it (a stereo or
-                // aux strip made mono), it would no longer run a plug-in that
-                // needs them: unless it holds none and takes the strip's
-                // count as it is, the paused rebuild prepares it again.
+                // A carried processor runs on as it was prepared. One that
+                // holds no plug-in takes its strip's new width as it is, so a
+                // plug-in added later is set up for the strip's channels.
+                // Prepared for more channels than its strip now gives it (a
+                // stereo or aux strip made mono), it would no longer run a
+                // plug-in that needs them: the paused rebuild prepares it again.
                 if (auto* const carried = previous != nullptr ? previous->preInserts.get() : nullptr;
-                    shouldPrepare && carried != nullptr && carried->getNumChannels() > preChannels
-                    && ! carried->adoptChannelCountWhileEmpty (preChannels))
+                    shouldPrepare && carried != nullptr && carried->getNumChannels() != preChannels
+                    && ! carried->adoptChannelCountWhileEmpty (preChannels) && carried->getNumChannels() > preChannels)
                     return nullptr;
 
                 stripFollows (channelRecord->preInserts, channelRecord->postInserts,

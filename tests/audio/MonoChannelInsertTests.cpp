@@ -6,6 +6,7 @@
 #include "commands/ChannelHandle.h"
 #include "commands/CreateChannelCommand.h"
 #include "commands/CreateRouteCommand.h"
+#include "engine/MixerProcessing.h"
 #include "engine/MixingLaws.h"
 #include "model/DefaultSession.h"
 #include "model/PluginSlot.h"
@@ -411,5 +412,37 @@ namespace
         // The limiter holds the sine, which peaks at -4.5 dB dry, under its
         // ceiling; it does not silence it.
         EXPECT_TRUE (outputsSettleIn ({ Range{ -45.0f, -30.0f + levelToleranceDb }, near (levelDb (monoPlugInChannel, 1.0f)) }));
+    }
+
+    // An empty pre-fader processor takes its strip's new width while blocks
+    // run, the count a full rebuild would give it, so a plug-in added after
+    // the change is set up for the strip's channels: no adapter on a strip
+    // made stereo.
+    TEST_F (MonoChannelInserts, AnEmptyPreFaderProcessorFollowsItsStripsWidthWhileBlocksRun)
+    {
+        ASSERT_NO_FATAL_FAILURE (start (fedSession (false)));
+        Okari::ChannelHandle strip (&road.tree, road.session, road.dispatcher.get(), &road.undoManager, 0, monoPlugInChannel);
+        auto const handOversBefore = engine.getHandOverStats().count;
+
+        for (auto const type : { Okari::ChannelConfig::Stereo, Okari::ChannelConfig::Mono, Okari::ChannelConfig::Stereo })
+        {
+            road.undoManager.beginNewTransaction();
+            ASSERT_TRUE (strip.setChannelType (type));
+            auto const& config = *engine.getSession()->mixers[0]->channels[monoPlugInChannel];
+            ASSERT_EQ (config.channelType, type);
+            auto* const processor = road.channelChain (0, monoPlugInChannel);
+            ASSERT_NE (processor, nullptr);
+            EXPECT_EQ (processor->getNumChannels(), preFaderChannels (config)) << "channel type " << type;
+        }
+
+        // Each change was handed over to the running blocks, none paused them.
+        EXPECT_EQ (engine.getHandOverStats().count - handOversBefore, 3u);
+
+        ASSERT_TRUE (execute (std::make_unique<Okari::AddPluginCommand> (road.tree, *road.session, road.undoManager, 0,
+                                                                         monoPlugInChannel, stereoPlugIn, true)));
+        auto const* const slot = road.channelSlot (0, monoPlugInChannel, 0);
+        ASSERT_NE (slot, nullptr);
+        EXPECT_EQ (slot->processingChannels, 2);
+        EXPECT_EQ (slot->adapterBuffer.getNumChannels(), 0);
     }
 } // namespace
