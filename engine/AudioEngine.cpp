@@ -291,6 +291,11 @@ bool AudioEngine::initialize (const Okari::SessionConfig& session)
 
     initialized = true;
     deviceManager.resumeAudio (pausedState);
+
+    // Only where a message loop runs; the engine's owner made it.
+    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+        retirementClock.start();
+
     logEngineLine ("AudioEngine: Initialization complete");
     return true;
 }
@@ -312,6 +317,7 @@ void AudioEngine::failInitialization (int pausedState)
 void AudioEngine::shutdown()
 {
     logEngineLine ("AudioEngine: Shutting down...");
+    retirementClock.stop();
 
     // No block may run while the parts below drop what it reads, and no
     // plug-in may go without its state stored in the session.
@@ -455,7 +461,10 @@ void AudioEngine::updateRuntimeState()
     deviceManager.waitUntilNoOperationRuns();
 
     if (deviceManager.getState() == DeviceManager::running && handOverWhileRunning())
+    {
+        collectRetired();
         return;
+    }
 
     auto& state = deviceManager.getStateAtomic();
     auto const previous = state.load();
@@ -491,6 +500,22 @@ void AudioEngine::updateRuntimeState()
         state.store (DeviceManager::running);
         logEngineLine ("AudioEngine: Audio processing resumed");
     }
+
+    collectRetired();
+}
+
+void AudioEngine::collectRetired()
+{
+    if (! initialized || ! runtimeStateManager.isInitialized() || deviceManager.isOperationInProgress())
+        return;
+
+    // Idle or in error, no device is open: its callback was removed under the
+    // device manager's callback lock, which waited for a block in progress,
+    // and none comes until an open makes the state running again, which only
+    // this thread does. A paused device may still be inside a block, or
+    // about to enter one, so it counts as running.
+    auto const state = deviceManager.getState();
+    runtimeStateManager.collectRetired (state == DeviceManager::idle || state == DeviceManager::error);
 }
 
 bool AudioEngine::handOverWhileRunning()

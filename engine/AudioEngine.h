@@ -28,6 +28,9 @@ class InsertChainProcessor;
 
     Everything runs on the message thread, except onDeviceStatus (also the
     device worker) and the three forwarded callbacks (device threads).
+    What the audio thread has moved past (records, snapshots, insert lists
+    and their plug-ins) is freed after every rebuild and on a clock of the
+    message thread, without waiting for the next edit.
     A structural edit prepares its new records, buffers and routes beside
     the ones in use and hands them to the next block, which takes them in at
     its start, so the device keeps sounding. Anything else that changes what
@@ -70,6 +73,15 @@ public:
         fade in again with the first snapshot the next rebuild publishes. */
     void setSession (std::unique_ptr<Okari::SessionConfig> newSession);
     bool isPluginInstanceActive (const juce::AudioPluginInstance* instance);
+
+    /** Frees what the audio thread has moved past; while no device is open
+        (no callback can run), whatever the published state replaced. Does
+        nothing while a device worker prepares the records. */
+    void collectRetired();
+
+    /** How often the message thread collects while the engine runs. */
+    static constexpr int collectIntervalMs = 200;
+
     int pauseAudio();
     void resumeAudio (int previousState);
     int getDeviceState() const noexcept;
@@ -157,6 +169,22 @@ private:
         int previous = DeviceManager::idle;
     };
 
+    /** Collects retired objects on the message thread between edits. */
+    class RetirementClock final : private juce::Timer
+    {
+    public:
+        explicit RetirementClock (AudioEngine& owner) : engine (owner) {}
+        ~RetirementClock() override { stopTimer(); }
+
+        void start() { startTimer (collectIntervalMs); }
+        void stop() { stopTimer(); }
+
+    private:
+        void timerCallback() override { engine.collectRetired(); }
+
+        AudioEngine& engine;
+    };
+
     /** updateRuntimeState's road while blocks run: false when the edit
         takes the paused road instead. */
     bool handOverWhileRunning();
@@ -180,6 +208,7 @@ private:
     std::shared_ptr<const juce::String> deviceStatus;
     std::shared_ptr<const juce::String> deviceStatusMessage;
     HandOverStats handOverStats;
+    RetirementClock retirementClock{ *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioEngine)
 };

@@ -154,33 +154,67 @@ void RuntimeStateManager::setSession (std::unique_ptr<Okari::SessionConfig> newS
 
     reclaimRetiredSessions();
 
+    // No snapshot of this generation is ever published: the rebuild that
+    // follows publishes a later one, and only a block mixed from that one
+    // (or later) reports a generation this high.
     if (retired->session != nullptr || ! retired->mixers.empty())
-        retiredSessions.emplace_back (std::move (retired), newGeneration + retireMargin);
+        retiredSessions.emplace_back (std::move (retired), newGeneration);
 }
 
 template <typename Object>
-void RuntimeStateManager::reclaim (RetiredList<Object>& list)
+void RuntimeStateManager::reclaim (RetiredList<Object>& list, std::uint64_t passed)
 {
-    auto const observed = observedGeneration.load (std::memory_order_acquire);
-
-    list.erase (std::remove_if (list.begin(), list.end(), [observed] (auto const& entry)
-                                { return entry.second <= observed; }),
+    list.erase (std::remove_if (list.begin(), list.end(), [passed] (auto const& entry)
+                                { return entry.second <= passed; }),
                 list.end());
 }
 
 void RuntimeStateManager::reclaimRetiredSnapshots()
 {
-    reclaim (retiredSnapshots);
+    reclaim (retiredSnapshots, observedGeneration.load (std::memory_order_acquire));
 }
 
 void RuntimeStateManager::reclaimRetiredChannelRuntimes()
 {
-    reclaim (retiredChannelRuntimes);
+    reclaim (retiredChannelRuntimes, observedGeneration.load (std::memory_order_acquire));
 }
 
 void RuntimeStateManager::reclaimRetiredSessions()
 {
-    reclaim (retiredSessions);
+    reclaim (retiredSessions, observedGeneration.load (std::memory_order_acquire));
+}
+
+void RuntimeStateManager::collectRetired (bool noBlockRuns)
+{
+    std::lock_guard<std::mutex> lock (mutex);
+
+    // Without a callback, the published snapshot is as good as mixed.
+    auto const passed = noBlockRuns ? (currentSnapshot != nullptr ? currentSnapshot->generation : 0)
+                                    : observedGeneration.load (std::memory_order_acquire);
+
+    reclaim (retiredChannelRuntimes, passed);
+    reclaim (retiredSnapshots, passed);
+    reclaim (retiredSessions, passed);
+    reclaim (retiredHandOvers, passed);
+
+    if (runtimeState == nullptr)
+        return;
+
+    for (auto const& mixer : runtimeState->mixers)
+    {
+        if (mixer == nullptr)
+            continue;
+
+        for (auto* processor : { mixer->busPreInserts.get(), mixer->busPostInserts.get() })
+            if (processor != nullptr)
+                processor->collectRetired (noBlockRuns);
+
+        for (auto const& channel : mixer->channels)
+            if (channel != nullptr)
+                for (auto* processor : { channel->preInserts.get(), channel->postInserts.get() })
+                    if (processor != nullptr)
+                        processor->collectRetired (noBlockRuns);
+    }
 }
 
 void RuntimeStateManager::updateRuntimeState (int blockSize, double sampleRate, bool devicePlaying)
@@ -199,7 +233,7 @@ void RuntimeStateManager::updateRuntimeState (int blockSize, double sampleRate, 
         reclaimRetiredChannelRuntimes();
         reclaimRetiredSnapshots();
         reclaimRetiredSessions();
-        reclaim (retiredHandOvers);
+        reclaim (retiredHandOvers, observedGeneration.load (std::memory_order_acquire));
 
         if (session == nullptr || runtimeState == nullptr)
             return;
@@ -299,8 +333,9 @@ void RuntimeStateManager::updateRuntimeState (int blockSize, double sampleRate, 
         // Records of mixers that are gone go at once, with their channels.
         runtimeState->mixers = std::move (newMixers);
 
+        // Until a block has mixed from the snapshot published below.
         for (auto& leftover : leftovers)
-            retiredChannelRuntimes.emplace_back (std::move (leftover), oldGeneration + retireMargin);
+            retiredChannelRuntimes.emplace_back (std::move (leftover), oldGeneration + 1);
 
         generation.fetch_add (1);
         buildAndSwapSnapshotInternal();
@@ -319,7 +354,7 @@ std::unique_ptr<RuntimeHandOver> RuntimeStateManager::prepareHandOver (int block
     reclaimRetiredChannelRuntimes();
     reclaimRetiredSnapshots();
     reclaimRetiredSessions();
-    reclaim (retiredHandOvers);
+    reclaim (retiredHandOvers, observedGeneration.load (std::memory_order_acquire));
 
     if (session == nullptr || runtimeState == nullptr || currentSnapshot == nullptr)
         return nullptr;
@@ -479,7 +514,7 @@ void RuntimeStateManager::completeHandOver (std::unique_ptr<RuntimeHandOver> han
     std::lock_guard<std::mutex> lock (mutex);
     auto old = std::move (currentSnapshot);
     currentSnapshot = std::move (handOver->snapshot);
-    auto const keepUntil = currentSnapshot->generation + retireMargin;
+    auto const keepUntil = currentSnapshot->generation;
 
     if (old != nullptr)
         retiredSnapshots.emplace_back (std::move (old), keepUntil);
@@ -505,7 +540,7 @@ void RuntimeStateManager::buildAndSwapSnapshotInternal()
     publishedSnapshot.exchange (currentSnapshot.get(), std::memory_order_acq_rel);
 
     if (old != nullptr)
-        retiredSnapshots.emplace_back (std::move (old), currentSnapshot->generation + retireMargin);
+        retiredSnapshots.emplace_back (std::move (old), currentSnapshot->generation);
 
     computeMixerOrder (*currentSnapshot, runtimeState->mixerOrder);
 }

@@ -24,11 +24,15 @@ namespace juce { class AudioPluginInstance; }
 
     The message thread rebuilds the runtime records and publishes a new
     immutable RuntimeSnapshot after every structural edit. The audio thread
-    loads the published pointer at the start of a block and reports back the
-    generation it used; anything it may still reach (a replaced snapshot, a
-    dropped channel record, a replaced session with its mixer records) is kept
-    until that report shows it has moved at least five generations past it,
-    or until shutdown.
+    loads the published pointer at the start of a block and reports back,
+    at the block's end, the generation it used; anything it may still reach
+    (a replaced snapshot, a dropped channel record, a replaced session with
+    its mixer records, a hand-over's previous records) is kept until that
+    report shows a block mixed from the snapshot that replaced it: blocks
+    run one after another, so every block that could reach it has ended.
+    The engine collects on its own clock as well as at each rebuild, and
+    while no callback can run at all, everything the published snapshot
+    replaced goes at once.
 
     Every operation runs on the message thread except the four accessors the
     audio callback uses: getPublishedSnapshot, getGeneration, getRuntimeState
@@ -37,9 +41,6 @@ namespace juce { class AudioPluginInstance; }
 class RuntimeStateManager
 {
 public:
-    /** Generations an object is kept after the rebuild that replaced it. */
-    static constexpr std::uint64_t retireMargin = 5;
-
     RuntimeStateManager() = default;
     ~RuntimeStateManager();
 
@@ -84,6 +85,14 @@ public:
 
     void reclaimRetiredSnapshots();
     void reclaimRetiredChannelRuntimes();
+
+    /** Frees every retired object, and every replaced insert list of the
+        running processors, the audio thread has moved past. noBlockRuns says
+        that no callback can run (no device open): then whatever the published
+        snapshot replaced goes, and the processors take in their published
+        lists. A replaced session waits for the rebuild that follows it
+        either way, as the views still read its records until then. */
+    void collectRetired (bool noBlockRuns);
 
     /** Whether any insert slot of the running mixers holds this instance. */
     bool isPluginInstanceActive (const juce::AudioPluginInstance* instance);
@@ -135,8 +144,9 @@ private:
     static void computeMixerOrder (const RuntimeSnapshot& snapshot, std::vector<std::uint64_t>& order);
     void reclaimRetiredSessions();
 
+    /** Frees the entries whose tag the audio thread has passed. */
     template <typename Object>
-    void reclaim (RetiredList<Object>& list);
+    void reclaim (RetiredList<Object>& list, std::uint64_t passed);
 
     bool initialized = false;
     std::unique_ptr<Okari::SessionConfig> session;

@@ -282,11 +282,8 @@ void InsertChainProcessor::wakeAudioThread() noexcept
     Okari::LiveSettingChanges::note();
 }
 
-void InsertChainProcessor::goIdle (const SlotStateList* list, std::uint64_t wakesSeen) noexcept
+void InsertChainProcessor::goIdle (std::uint64_t wakesSeen) noexcept
 {
-    if (list != nullptr)
-        observedEpoch.store (list->epoch, std::memory_order_release);
-
     idleAtWake.store (wakesSeen, std::memory_order_relaxed);
 }
 
@@ -351,10 +348,15 @@ void InsertChainProcessor::process (juce::AudioBuffer<float>& buffer, juce::Midi
 
     auto* list = slotStates.load (std::memory_order_acquire);
 
+    // Whatever this block does with the list, it reads no list replaced
+    // before it any more.
+    if (list != nullptr)
+        observedEpoch.store (list->epoch, std::memory_order_release);
+
     // Nothing to run until a publication or prepare wakes the audio thread.
     if (list == nullptr || list->slots.empty() || list->chain == nullptr || ! isPrepared.load (std::memory_order_acquire))
     {
-        goIdle (list, wakesSeen);
+        goIdle (wakesSeen);
         return;
     }
 
@@ -375,11 +377,9 @@ void InsertChainProcessor::process (juce::AudioBuffer<float>& buffer, juce::Midi
 
     if (! anyPlugin)
     {
-        goIdle (list, wakesSeen);
+        goIdle (wakesSeen);
         return;
     }
-
-    observedEpoch.store (list->epoch, std::memory_order_release);
 
     for (std::size_t i = 0; i < list->slots.size(); ++i)
     {
@@ -539,6 +539,21 @@ void InsertChainProcessor::forceApplyPendingChain()
 
     // Also when a block took the chain first: the lists it replaced are
     // freed once the audio thread is past them.
+    reclaimRetired();
+}
+
+void InsertChainProcessor::collectRetired (bool noBlockRuns)
+{
+    std::lock_guard<std::mutex> lock (mutex);
+
+    if (noBlockRuns)
+    {
+        applyPendingChain();
+        reclaimRetired();
+        retired.clear();
+        return;
+    }
+
     reclaimRetired();
 }
 

@@ -92,7 +92,8 @@ private:
     through atomic pointers; the audio thread adopts a published list at the
     start of a block and parks the replaced one in a fixed ring. Replaced
     lists are freed on the message thread once the audio thread's epoch shows
-    it no longer reads them. Every operation except process runs on the
+    it no longer reads them: after the next publication, or when the engine
+    collects (collectRetired). Every operation except process runs on the
     message thread.
 */
 class InsertChainProcessor
@@ -127,6 +128,12 @@ public:
 
     void prepare (double sampleRate, int blockSize, int numChannels);
     void releaseResources();
+
+    /** Frees the replaced lists, and the plug-ins only they held, that the
+        audio thread has moved past. With noBlockRuns (no callback can run
+        until the caller publishes again) a published list is taken in here,
+        since no block will take it, and every replaced list goes. */
+    void collectRetired (bool noBlockRuns);
 
     /** Audio thread: no lock, no allocation. */
     void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
@@ -181,7 +188,7 @@ private:
     /** Message thread, after publishing a list or a chain. */
     void wakeAudioThread() noexcept;
     /** Audio thread: idle until the next wake after wakesSeen. */
-    void goIdle (const SlotStateList* list, std::uint64_t wakesSeen) noexcept;
+    void goIdle (std::uint64_t wakesSeen) noexcept;
     void processSlot (SlotState& state, const Okari::PluginSlot& slot, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept;
     static void adaptChannelsAndProcess (SlotState& state, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
 

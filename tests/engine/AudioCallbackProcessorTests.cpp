@@ -1202,7 +1202,7 @@ TEST (AudioCallbackProcessor, SourceLevelsAreTheirBlockPeaksWhateverReadsThem)
                 {
                     rig.runtime.setSession (std::make_unique<Okari::SessionConfig> (makeCallbackSession ({ 1, 8, 0, daw })));
 
-                    for (std::uint64_t g = 0; g <= RuntimeStateManager::retireMargin + 1; ++g)
+                    for (int rebuilds = 0; rebuilds < 7; ++rebuilds)
                     {
                         rig.runtime.updateRuntimeState (block, 48000.0, true);
 

@@ -417,25 +417,25 @@ TEST (RuntimeStateManager, ReplacedSnapshotsWaitForTheAudioThreadToMovePastThem)
     RuntimeStateManager manager;
     manager.initialize (threeMixers());
 
-    // Device stopped: nothing is observed, so retired snapshots pile up.
+    // Nothing observed and nothing collected: retired snapshots pile up.
     for (int i = 0; i < 4; ++i)
         manager.updateRuntimeState (512, 48000.0, false);
 
     EXPECT_EQ (manager.getGeneration(), 4u);
-    EXPECT_EQ (manager.getNumRetiredSnapshots(), 4u); // tags 6, 7, 8, 9
+    EXPECT_EQ (manager.getNumRetiredSnapshots(), 4u);
 
-    // The snapshot replaced by generation 1 carries tag 6: still kept at 5.
-    observe (manager, 5);
+    // A snapshot goes once a block has mixed from the one that replaced it,
+    // not before: the snapshot of generation g - 1 has tag g.
+    for (std::uint64_t observed = 0; observed <= 4; ++observed)
+    {
+        observe (manager, observed);
+        manager.reclaimRetiredSnapshots();
+        EXPECT_EQ (manager.getNumRetiredSnapshots(), 4u - observed) << "observed " << observed;
+    }
+
+    // A rebuild reclaims first and retires the snapshot it replaces.
     manager.updateRuntimeState (512, 48000.0, false);
-    EXPECT_EQ (manager.getNumRetiredSnapshots(), 5u);
-
-    observe (manager, 6);
-    manager.updateRuntimeState (512, 48000.0, false);
-    EXPECT_EQ (manager.getNumRetiredSnapshots(), 5u) << "tag 6 freed, the one replaced now added";
-
-    observe (manager, 9);
-    manager.reclaimRetiredSnapshots();
-    EXPECT_EQ (manager.getNumRetiredSnapshots(), 2u); // tags 10, 11
+    EXPECT_EQ (manager.getNumRetiredSnapshots(), 1u);
 
     manager.shutdown();
     EXPECT_EQ (manager.getNumRetiredSnapshots(), 0u);
@@ -480,18 +480,23 @@ TEST (RuntimeStateManager, ReplacedSessionOutlivesTheSnapshotThatPointsIntoIt)
     EXPECT_EQ (manager.getSession()->mixers[0]->id, "mixer0");
     EXPECT_EQ (manager.getSession()->mixers[0]->channels[0]->id, "x");
 
-    manager.updateRuntimeState (512, 48000.0, false);
-    observe (manager, 6);
-    manager.updateRuntimeState (512, 48000.0, false);
-    EXPECT_FALSE (oldMixer.expired()) << "kept until generation 2 + 5 has been observed";
+    // Until the rebuild that follows, the published snapshot and the views
+    // read the old records: kept even when no callback can run.
+    manager.collectRetired (true);
+    EXPECT_EQ (manager.getNumRetiredSessions(), 1u);
+    EXPECT_FALSE (oldMixer.expired());
 
-    observe (manager, 7);
     manager.updateRuntimeState (512, 48000.0, false);
+    EXPECT_EQ (manager.getGeneration(), 3u);
+    manager.collectRetired (false);
+    EXPECT_FALSE (oldMixer.expired()) << "no block has mixed from generation 3 yet";
+
+    // The old snapshot shares the mixer: both go once a block has mixed the
+    // new session's first snapshot, without a further rebuild.
+    observe (manager, 3);
+    manager.collectRetired (false);
     EXPECT_EQ (manager.getNumRetiredSessions(), 0u);
-    EXPECT_FALSE (oldMixer.expired()) << "shared by the snapshot retired at generation 3 until 3 + 5 has been observed";
-
-    observe (manager, 8);
-    manager.updateRuntimeState (512, 48000.0, false);
+    EXPECT_EQ (manager.getNumRetiredSnapshots(), 0u);
     EXPECT_TRUE (oldMixer.expired());
 }
 
@@ -529,25 +534,55 @@ TEST (RuntimeStateManager, DroppedChannelRecordsAreFreedOnlyAfterTheAudioThreadM
     auto const* instance = plugins.insert (*manager.getChannelPreFaderChain (0, 1), channels[1]->preFaderInserts);
     EXPECT_TRUE (manager.isPluginInstanceActive (instance));
 
-    // Generation 1 -> 2 drops the channel: its record is retired with tag
-    // 1 + 5, one below the tag of the snapshot that still points to it.
+    // Generation 1 -> 2 drops the channel: its record is kept until a block
+    // has mixed from generation 2, which no longer points to it.
     manager.setObservedGeneration (1);
     channels.pop_back();
     manager.updateRuntimeState (512, 48000.0, true);
     EXPECT_FALSE (manager.isPluginInstanceActive (instance)) << "no longer in any running chain";
-    EXPECT_EQ (plugins.destroyed(), 0) << "the audio thread may still use it";
+    manager.collectRetired (false);
+    EXPECT_EQ (plugins.destroyed(), 0) << "a block mixing generation 1 may still use it";
 
-    for (std::uint64_t observed = 2; observed < 6; ++observed)
-    {
-        manager.setObservedGeneration (observed);
-        manager.updateRuntimeState (512, 48000.0, true);
-        ASSERT_EQ (plugins.destroyed(), 0) << "observed " << observed;
-    }
-
-    manager.setObservedGeneration (6);
-    manager.updateRuntimeState (512, 48000.0, true);
-    EXPECT_EQ (plugins.destroyed(), 1);
+    manager.setObservedGeneration (2);
+    manager.collectRetired (false);
+    EXPECT_EQ (plugins.destroyed(), 1) << "no further edit needed";
     EXPECT_EQ (manager.getNumRetiredChannelRuntimes(), 0u);
+}
+
+// No callback can run: whatever the published snapshot replaced goes at once,
+// a dropped strip's record and plug-ins left behind by chains still running,
+// also a chain left empty, whose new list no block will take.
+TEST (RuntimeStateManager, WithNoCallbackRemovedPluginsGoAtOnce)
+{
+    FakePluginSlots plugins;
+    RuntimeStateManager manager;
+    manager.initialize (mixersOf ({ { makeChannel ("a", 0), makeChannel ("b", 1), makeChannel ("c", 1) } }));
+    manager.updateRuntimeState (512, 48000.0, false);
+    auto& mixer = *manager.getSession()->mixers[0];
+    auto& channels = mixer.channels;
+    plugins.insert (*manager.getChannelPreFaderChain (0, 0), channels[0]->preFaderInserts);
+    auto const* kept = plugins.insert (*manager.getChannelPreFaderChain (0, 0), channels[0]->preFaderInserts);
+    plugins.insert (*manager.getChannelPostFaderChain (0, 1), channels[1]->postFaderInserts);
+    plugins.insert (*manager.getMainBusPreChain (0), mixer.mainBusPreChain);
+    plugins.insert (*manager.getChannelPreFaderChain (0, 2), channels[2]->preFaderInserts);
+
+    // "a" loses its first plug-in, "b" its only one, the bus its only one;
+    // "c" goes with its plug-in.
+    channels[0]->preFaderInserts->removeSlot ("slot_0");
+    channels[1]->postFaderInserts->removeSlot ("slot_0");
+    mixer.mainBusPreChain->removeSlot ("slot_0");
+    channels.pop_back();
+    manager.updateRuntimeState (512, 48000.0, false);
+    EXPECT_EQ (plugins.destroyed(), 0) << "nothing is collected inside the rebuild";
+
+    manager.collectRetired (true);
+    EXPECT_EQ (plugins.destroyed(), 4);
+    EXPECT_EQ (manager.getObservedGeneration(), 0u);
+    EXPECT_EQ (manager.getNumRetiredChannelRuntimes(), 0u);
+    EXPECT_EQ (manager.getNumRetiredSnapshots(), 0u);
+    ASSERT_NE (manager.getChannelPreFaderChain (0, 0)->getSlot (0), nullptr);
+    EXPECT_EQ (manager.getChannelPreFaderChain (0, 0)->getSlot (0)->instance.get(), kept);
+    EXPECT_EQ (manager.getChannelPostFaderChain (0, 1)->getNumSlots(), 0u);
 }
 
 TEST (RuntimeStateManager, ShutdownFreesRetiredChannelRecordsAtOnce)

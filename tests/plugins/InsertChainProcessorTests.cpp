@@ -521,19 +521,76 @@ TEST_F (ProcessorTest, RetiredListsAreFreedOnlyAfterTheAudioThreadPassedTheirEpo
     processor.addSlotWithInstance (chainB, std::make_unique<FakePlugin>());
     EXPECT_EQ (FakePluginCounters::alive.load(), 2);
 
-    // A bypassed chain does not move the audio thread's epoch on.
+    // A block of a bypassed chain runs no plug-in, but it has moved past
+    // the lists replaced before the one it holds.
     chainB->setBypassed (true);
     runBlock (processor, 2, 64);
     chainB->addSlot (makeSlot ("slot_c"));
     processor.addSlotWithInstance (chainB, std::make_unique<FakePlugin>());
-    EXPECT_EQ (FakePluginCounters::alive.load(), 3);
+    EXPECT_EQ (FakePluginCounters::alive.load(), 2) << "a's plug-in is freed now";
 
+    // States carried on are shared: freeing b's first list frees no plug-in.
     chainB->setBypassed (false);
     runBlock (processor, 2, 64);
     chainB->addSlot (makeSlot ("slot_d"));
     processor.addSlotWithInstance (chainB, std::make_unique<FakePlugin>());
-    EXPECT_EQ (FakePluginCounters::alive.load(), 3) << "a's plug-in is freed now";
+    EXPECT_EQ (FakePluginCounters::alive.load(), 3);
     EXPECT_EQ (processor.getNumSlots(), 3u);
+}
+
+// Without a further publication: the engine's collection frees a replaced
+// list once a block has taken its successor, also when the chain is left
+// empty; with no callback at all it takes the published list in itself.
+TEST_F (ProcessorTest, CollectingFreesWhatTheAudioThreadHasMovedPast)
+{
+    processor.prepare (48000.0, 64, 2);
+    auto chain = makeChain ({ makeSlot ("slot_a"), makeSlot ("slot_b") });
+    processor.setChain (chain);
+    runBlock (processor, 2, 64);
+    auto second = std::make_unique<FakePlugin>();
+    auto* const b = second.get();
+    processor.bringUpSlot (0, std::make_unique<FakePlugin>());
+    processor.bringUpSlot (1, std::move (second));
+    runBlock (processor, 2, 64);
+    ASSERT_EQ (FakePluginCounters::alive.load(), 2);
+
+    struct Step
+    {
+        const char* name;
+        std::vector<std::shared_ptr<Okari::PluginSlot>> slots;
+        int aliveAfter;
+    };
+
+    for (auto const& step : { Step{ "one of two removed", { chain->getSlot (1) }, 1 }, Step{ "the last one removed", {}, 0 } })
+    {
+        SCOPED_TRACE (step.name);
+        auto const before = FakePluginCounters::alive.load();
+        processor.setChain (makeChain (step.slots));
+        processor.collectRetired (false);
+        EXPECT_EQ (FakePluginCounters::alive.load(), before) << "no block has taken the new list";
+
+        runBlock (processor, 2, 64);
+        EXPECT_EQ (FakePluginCounters::alive.load(), before) << "the audio thread only parks the list it replaced";
+
+        processor.collectRetired (false);
+        EXPECT_EQ (FakePluginCounters::alive.load(), step.aliveAfter);
+
+        if (step.aliveAfter == 1)
+            EXPECT_EQ (processor.getSlot (0)->instance.get(), b) << "the one left runs on";
+    }
+
+    EXPECT_EQ (processor.getNumSlots(), 0u);
+
+    // No callback: the published list is taken in and the replaced one goes.
+    auto again = makeChain ({ makeSlot ("slot_c") });
+    processor.setChain (again);
+    processor.forceApplyPendingChain();
+    processor.bringUpSlot (0, std::make_unique<FakePlugin>());
+    ASSERT_EQ (FakePluginCounters::alive.load(), 1);
+    processor.setChain (makeChain ({}));
+    processor.collectRetired (true);
+    EXPECT_EQ (FakePluginCounters::alive.load(), 0);
+    EXPECT_EQ (processor.getNumSlots(), 0u);
 }
 
 TEST_F (ProcessorTest, ReplacedListsWaitInTheRingAndBeyondWithoutTheAudioThreadFreeingThem)

@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <dlfcn.h>
+
 namespace OkariTest
 {
     /** The .vst3 bundle folder of a test plug-in built next to the tests. */
@@ -31,6 +33,22 @@ namespace OkariTest
         juce::OwnedArray<juce::PluginDescription> found;
         format.findAllTypesForFile (found, bundle.getFullPathName());
         return found.isEmpty() ? juce::PluginDescription() : *found.getFirst();
+    }
+
+    /** The function through which the test plug-in built at binaryPath
+        counts its live instances, whoever made them, or null. The library
+        is loaded here as well and stays loaded, so it is the host's copy. */
+    inline int (*liveInstanceCounter (const char* binaryPath))()
+    {
+        auto* const library = ::dlopen (binaryPath, RTLD_NOW | RTLD_LOCAL);
+        return library != nullptr ? reinterpret_cast<int (*)()> (::dlsym (library, "okariTestPluginLiveInstances")) : nullptr;
+    }
+
+    /** Live instances of the gain plug-in, or -1 when they cannot be counted. */
+    inline int liveGainInstances()
+    {
+        static auto* const count = liveInstanceCounter (OKARITESTGAIN_BINARY);
+        return count != nullptr ? count() : -1;
     }
 
     /** Gain fixture parameters. */

@@ -313,25 +313,12 @@ namespace InsertWiringOnDeviceTests
         switch (GetParam())
         {
             case InstanceEnd::removedAndReclaimed:
-            {
-                // The engine frees a removed instance when an add on that chain
-                // reclaims the old lists the audio thread has moved past.
-                auto* processor = engine.getChannelPreFaderChain (0, 1);
-                const auto audioThreadCaughtUp = [&]
-                { return instanceAt (1, 0) == nullptr && ! processor->needsProcessing(); };
-
+                // The engine frees a removed instance once the audio thread has
+                // moved past the list that held it, with no further edit.
                 ASSERT_TRUE (keys.insertWiring->removePlugin (true, slotId));
-                ASSERT_TRUE (pumpUntil (audioThreadCaughtUp));
-                EXPECT_EQ (OkariTest::FakePluginCounters::alive.load(), aliveBefore + 1) << "not freed yet";
-                ASSERT_NE (window, nullptr);
-
-                ASSERT_TRUE (keys.insertWiring->addPlugin (true, gainPlugin()));
-                ASSERT_TRUE (undoManager.undo());
-                ASSERT_TRUE (pumpUntil (audioThreadCaughtUp));
-                ASSERT_TRUE (keys.insertWiring->addPlugin (true, gainPlugin()));
-                EXPECT_EQ (OkariTest::FakePluginCounters::alive.load(), aliveBefore);
+                EXPECT_TRUE (pumpUntil ([&]
+                                        { return OkariTest::FakePluginCounters::alive.load() == aliveBefore; }));
                 break;
-            }
 
             case InstanceEnd::deviceSwitched:
                 registerAlias ("Second Interface");
