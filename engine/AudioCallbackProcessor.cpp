@@ -277,6 +277,20 @@ void AudioCallbackProcessor::audioDeviceIOCallbackWithContext (const float* cons
         return;
     }
 
+    // A whole pause, rebuild and resume may have passed between the first
+    // load and the flag, and freed what the first load found: only what is
+    // published now, with the flag up, stays until the block ends.
+    snapshot = manager->getPublishedSnapshot();
+
+    if (snapshot == nullptr || snapshot->routing == nullptr)
+    {
+        state->isProcessing.store (false, std::memory_order_release);
+        runPassThrough (*state, inputs, numInputs, outputs, numOutputs, numSamples);
+        return;
+    }
+
+    generation = snapshot->generation;
+
     // A structural edit's new state, prepared beside this one, is taken in
     // whole before anything of the block reads it.
     if (pendingHandOver.load (std::memory_order_relaxed) != nullptr && takeOfferedHandOver())
