@@ -75,8 +75,7 @@ namespace
     constexpr DWORD pollIntervalMs = 1;
 
     // With the block signal the sequence is checked again only after this
-    // long without one: a console that stopped, or a wake that came more than
-    // a block late and found its event reset again.
+    // long without one: a console that stopped.
     constexpr DWORD signalFallbackMs = 2;
 
     /** Blocks a ring refused while `steps` console blocks passed: it holds
@@ -154,7 +153,7 @@ void OkariAsioDriver::WorkerThread (OkariAsioDriver* driver)
                 if (WaitForSingleObject (driver->stopEvent, 0) == WAIT_OBJECT_0)
                     return;
 
-                signal.waitForBlockAfter (last, signalFallbackMs);
+                signal.waitForBlockAfter (*driver->view, last, signalFallbackMs);
             }
             else if (WaitForSingleObject (driver->stopEvent, pollIntervalMs) == WAIT_OBJECT_0)
             {

@@ -314,9 +314,8 @@ void IPCManager::passDeviceJump() noexcept
     if (stale > 0)
         droppedReturnBlocks.fetch_add (stale, std::memory_order_relaxed);
 
-    // Published with this callback's own block.
-    header->blockSequence.fetch_add (IPCLayout::catchUpLimit (rate, static_cast<std::uint64_t> (std::max (n, 0))) + 1,
-                                     std::memory_order_acq_rel);
+    // Published with this callback's own block, which wakes the drivers' workers.
+    BlockSignal::jumpPast (*header, IPCLayout::catchUpLimit (rate, static_cast<std::uint64_t> (std::max (n, 0))));
 }
 
 std::uint64_t IPCManager::updateLateSwitches()

@@ -9,31 +9,37 @@
 #include <cstdint>
 
 /**
-    Two named manual-reset events. Block s (the block sequence's value once it
-    is out) sets event s % 2; the event of block s + 1 is reset before s is
-    published. A worker that has seen s and waits on event (s + 1) % 2 so
-    sleeps until s + 1 is out, however many workers of however many
+    Four named manual-reset events, the slots. Block s (the block sequence's
+    value once it is out) sets slot s % 4; the slot of block s + 1 is reset
+    before s is published. A worker that has seen s waits on slot (s + 1) % 4
+    and so sleeps until s + 1 is out, however many workers of however many
     processes wait, and none of them can take the signal from another.
 
-    A worker that wakes more than a block late may find its event reset
-    again: it still sees the sequence moved at its next check, which its wait's
-    time-out bounds.
+    The wait looks at the sequence first, so one that begins after blocks
+    came returns at once however their slots stand. A worker held up between
+    that look and its sleep still finds its slot set, unless the blocks that
+    came meanwhile made whole turns of the slots (four, eight...): then it
+    wakes at the next block, or at its time-out if none comes. A device jump
+    moves the sequence by whole turns, so the block published with it sets
+    the slot the workers sleep on.
 */
 class BlockSignal
 {
 public:
-    static constexpr const char* eventNames[2] = { "Okari_BlockSignal_v2_0", "Okari_BlockSignal_v2_1" };
+    static constexpr int slots = 4;
+    static constexpr const char* eventNames[slots] = { "Okari_BlockSignal_v3_0", "Okari_BlockSignal_v3_1", "Okari_BlockSignal_v3_2",
+                                                       "Okari_BlockSignal_v3_3" };
 
     BlockSignal() = default;
     ~BlockSignal() { close(); }
 
-    /** Creates both events, or opens them when they exist; false (and
-        nothing held) when either fails. */
+    /** Creates the events, or opens them when they exist; false (and
+        nothing held) when any fails. */
     bool open()
     {
         close();
 
-        for (int i = 0; i < 2; ++i)
+        for (int i = 0; i < slots; ++i)
         {
             events[i] = CreateEventA (nullptr, TRUE, FALSE, eventNames[i]);
 
@@ -73,20 +79,37 @@ public:
         }
 
         auto const next = block.blockSequence.load (std::memory_order_relaxed) + 1;
-        ResetEvent (events[(next + 1) % 2]);
+        ResetEvent (events[(next + 1) % slots]);
         block.incrementBlockSequence();
-        SetEvent (events[next % 2]);
+        SetEvent (events[next % slots]);
     }
 
-    /** A worker's wait for the block after `seen`: true when the signal came,
-        false on the time-out. */
-    bool waitForBlockAfter (std::uint64_t seen, DWORD milliseconds) const noexcept
+    /** The console's jump of the sequence past `limit` blocks it did not
+        publish, its own block to follow: by whole turns of the slots, so the
+        slot that block sets is the one the workers that saw the block before
+        the jump sleep on, and a worker that sees the jump first finds the
+        slot it then waits on still reset. */
+    static void jumpPast (IPCSharedMemory& block, std::uint64_t limit) noexcept
     {
-        return isOpen() && WaitForSingleObject (events[(seen + 1) % 2], milliseconds) == WAIT_OBJECT_0;
+        block.blockSequence.fetch_add ((limit / slots + 1) * slots, std::memory_order_acq_rel);
+    }
+
+    /** A worker's wait for the block after `seen`: true as soon as the
+        sequence has moved past it, however the slots stand; false on the
+        time-out, and at once without the events. */
+    bool waitForBlockAfter (const IPCSharedMemory& block, std::uint64_t seen, DWORD milliseconds) const noexcept
+    {
+        if (block.loadBlockSequence() != seen)
+            return true;
+
+        if (! isOpen())
+            return false;
+
+        return WaitForSingleObject (events[(seen + 1) % slots], milliseconds) == WAIT_OBJECT_0 || block.loadBlockSequence() != seen;
     }
 
 private:
-    HANDLE events[2] = { nullptr, nullptr };
+    HANDLE events[slots] = {};
 
     BlockSignal (const BlockSignal&) = delete;
     BlockSignal& operator= (const BlockSignal&) = delete;

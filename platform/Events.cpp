@@ -80,14 +80,16 @@ namespace
         static constexpr std::uint32_t autoReset = 1;
         static constexpr std::uint32_t manualReset = 2;
 
-        std::atomic<std::uint32_t> signalled; // the futex word
+        std::atomic<std::uint32_t> signalled;
         std::atomic<std::uint32_t> waiters;
         std::atomic<std::uint32_t> resetMode; // 0 until the first holder writes it
+        std::atomic<std::uint32_t> sets;      // the futex word: a reset does not undo a set a waiter slept through
     };
 
     static_assert (std::atomic<std::uint32_t>::is_always_lock_free && sizeof (std::atomic<std::uint32_t>) == 4);
 
     constexpr DWORD sharedEventSize = 64;
+    static_assert (sizeof (SharedEventState) <= sharedEventSize);
 
     long futex (std::atomic<std::uint32_t>& word, int operation, std::uint32_t value, const timespec* timeout)
     {
@@ -109,11 +111,12 @@ namespace
         void set() noexcept
         {
             state->signalled.store (1, std::memory_order_seq_cst);
+            state->sets.fetch_add (1, std::memory_order_seq_cst);
 
             // Seen together with a waiter's increment, which comes before its
-            // check of the word: either it sees the 1 or it is counted here.
+            // check of the word: either it sees this set or it is counted here.
             if (state->waiters.load (std::memory_order_seq_cst) != 0)
-                futex (state->signalled, FUTEX_WAKE, state->resetMode.load() == SharedEventState::manualReset ? INT32_MAX : 1, nullptr);
+                futex (state->sets, FUTEX_WAKE, state->resetMode.load() == SharedEventState::manualReset ? INT32_MAX : 1, nullptr);
         }
 
         void reset() noexcept { state->signalled.store (0, std::memory_order_seq_cst); }
@@ -124,6 +127,8 @@ namespace
 
             for (;;)
             {
+                auto const setsBefore = state->sets.load (std::memory_order_seq_cst);
+
                 if (takeSignal())
                     return true;
 
@@ -143,10 +148,17 @@ namespace
 
                 state->waiters.fetch_add (1, std::memory_order_seq_cst);
 
-                if (state->signalled.load (std::memory_order_seq_cst) == 0)
-                    futex (state->signalled, FUTEX_WAIT, 0, milliseconds == INFINITE ? nullptr : &remaining);
+                if (state->sets.load (std::memory_order_seq_cst) == setsBefore)
+                    futex (state->sets, FUTEX_WAIT, setsBefore, milliseconds == INFINITE ? nullptr : &remaining);
 
                 state->waiters.fetch_sub (1, std::memory_order_seq_cst);
+
+                // As on Windows, a manual-reset event's set releases every
+                // thread waiting then, also one the event was reset again
+                // for before it ran; an auto-reset one releases a single
+                // wait, which takes the signal.
+                if (state->resetMode.load() == SharedEventState::manualReset && state->sets.load (std::memory_order_seq_cst) != setsBefore)
+                    return true;
             }
         }
 

@@ -469,6 +469,56 @@ TEST_F (DriverStreamingTest, BlocksPublishedThroughTheSignalGetOneSwitchEach)
         EXPECT_EQ (host.inputsPerSwitch[k][0], static_cast<float> (k + 1)) << "switch " << k;
 }
 
+// A worker's wait begins after it read the sequence: the console may have
+// published blocks meanwhile, setting and resetting their events again. The
+// wait returns at once however many came; with none to come it times out.
+TEST_F (DriverTest, AWaitForTheBlockAfterTheOneSeenReturnsAtOnceHoweverManyCameBeforeIt)
+{
+    ConsoleBlock console;
+    ASSERT_TRUE (console.isValid());
+    BlockSignal signal;
+    ASSERT_TRUE (signal.open());
+    constexpr DWORD fallback = 10000; // bounds a failure only: no wait here may end on it
+
+    for (int published : { 1, 2, 3, 4, 5, 8 })
+    {
+        auto const seen = console->loadBlockSequence();
+
+        for (int k = 0; k < published; ++k)
+            signal.publish (*console.get());
+
+        EXPECT_TRUE (signal.waitForBlockAfter (*console.get(), seen, fallback)) << published << " block(s) published before the wait";
+    }
+
+    EXPECT_FALSE (signal.waitForBlockAfter (*console.get(), console->loadBlockSequence(), 20)) << "nothing was published";
+}
+
+// A worker that waits, or is about to, while the console publishes a whole
+// turn of the slots back to back (its slot set and reset again before it
+// runs) returns.
+TEST_F (DriverTest, AWorkerWaitingWhileBlocksComeBackToBackReturns)
+{
+    ConsoleBlock console;
+    ASSERT_TRUE (console.isValid());
+    BlockSignal publisher;
+    BlockSignal worker;
+    ASSERT_TRUE (publisher.open());
+    ASSERT_TRUE (worker.open());
+
+    for (int round = 0; round < 5; ++round)
+    {
+        auto const seen = console->loadBlockSequence();
+        std::atomic<bool> woken{ false };
+        std::thread waiting ([&]
+                             { woken = worker.waitForBlockAfter (*console.get(), seen, 10000); });
+        for (int k = 0; k < BlockSignal::slots; ++k)
+            publisher.publish (*console.get());
+
+        waiting.join();
+        EXPECT_TRUE (woken.load()) << "round " << round;
+    }
+}
+
 TEST_F (DriverStreamingTest, BuffersMeetTheRingsOfTheirChannelNumbers)
 {
     auto infos = layout ({ { true, 2 }, { true, 5 }, { false, 1 }, { true, 7 } });

@@ -1,5 +1,6 @@
 #include "engine/IPCManager.h"
 
+#include "ipc/BlockSignal.h"
 #include "ipc/IPCBlockMapping.h"
 
 #include "ipc/PeerProcess.h"
@@ -414,6 +415,37 @@ TEST_F (IPCManagerTest, ADeviceJumpDropsTheReturnBlocksWrittenBeforeItAndMovesTh
     manager.readDawReturns (destinations.data(), 2, n);
     EXPECT_EQ (buffers[0], fresh);
     EXPECT_EQ (buffers[1], fresh);
+}
+
+// The jump is published with the callback's own block: that block wakes a
+// worker waiting for the block after the last one it saw, whatever the
+// jump's length, and a worker that saw the jumped sequence before its block
+// sleeps until the block comes.
+TEST_F (IPCManagerTest, ADeviceJumpWakesAWaitingWorkerAtTheBlockItIsPublishedWith)
+{
+    for (auto const& [rate, n] : { std::pair { 48000, 256 }, { 48000, 512 }, { 44100, 256 }, { 96000, 64 } })
+    {
+        IPCManager manager;
+        ASSERT_TRUE (manager.initialize (rate, n, 1, 1, 0, 0));
+        HeldBlock block;
+        BlockSignal worker;
+        ASSERT_TRUE (worker.open());
+        manager.incrementBlockSequence();
+
+        auto const seen = block->loadBlockSequence();
+        std::atomic<bool> woken{ false };
+        std::thread waiting ([&]
+                             { woken = worker.waitForBlockAfter (block.get(), seen, 10000); });
+
+        manager.passDeviceJump();
+        auto const jumped = block->loadBlockSequence();
+        EXPECT_FALSE (worker.waitForBlockAfter (block.get(), jumped, 20)) << rate << " Hz, " << n << " frames: no block came after the jump yet";
+
+        manager.incrementBlockSequence();
+        waiting.join();
+        EXPECT_TRUE (woken.load()) << rate << " Hz, " << n << " frames";
+        EXPECT_GT (block->loadBlockSequence() - seen, IPCLayout::catchUpLimit (rate, n) + 1);
+    }
 }
 
 TEST_F (IPCManagerTest, DriverActivityFollowsTheCallbackCount)

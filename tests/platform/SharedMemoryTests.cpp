@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -318,6 +319,42 @@ TEST_F (SharedMemoryTest, NamedEventIsOneEventForEveryHandleAndProcess)
     EXPECT_EQ (WaitForSingleObject (again, 0), WAIT_TIMEOUT) << "an auto-reset event releases one wait";
     CloseHandle (again);
     EXPECT_FALSE (systemHasName ("event.Block"));
+}
+
+// A set releases every thread waiting on a manual-reset event, also one
+// that has not run yet when the event is reset again.
+TEST_F (SharedMemoryTest, ASetReleasesTheWaitersOfANamedEventResetAgainAtOnce)
+{
+    HANDLE const event = CreateEventA (nullptr, TRUE, FALSE, "Pulse");
+    ASSERT_NE (event, nullptr);
+
+    // The stand-in counts the event's waiters in its shared state (the second
+    // word): the set comes once the waiter is counted there.
+    HANDLE const state = CreateFileMappingA (INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 64, "event.Pulse");
+    ASSERT_EQ (GetLastError(), ERROR_ALREADY_EXISTS);
+    auto* const words = static_cast<std::atomic<std::uint32_t>*> (MapViewOfFile (state, FILE_MAP_ALL_ACCESS, 0, 0, 64));
+    ASSERT_NE (words, nullptr);
+
+    for (int round = 0; round < 5; ++round)
+    {
+        std::atomic<DWORD> result{ WAIT_FAILED };
+        std::thread waiter ([&]
+                            { result = WaitForSingleObject (event, 10000); });
+
+        while (words[1].load() == 0)
+            std::this_thread::yield();
+
+        EXPECT_TRUE (SetEvent (event));
+        EXPECT_TRUE (ResetEvent (event));
+        waiter.join();
+        EXPECT_EQ (result.load(), WAIT_OBJECT_0) << "round " << round;
+    }
+
+    // A wait that begins after the reset sleeps.
+    EXPECT_EQ (WaitForSingleObject (event, 20), WAIT_TIMEOUT);
+    UnmapViewOfFile (words);
+    CloseHandle (state);
+    CloseHandle (event);
 }
 
 TEST_F (SharedMemoryTest, NameOfAHolderKilledWithSigkillIsAbsentAgain)
