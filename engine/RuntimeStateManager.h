@@ -34,9 +34,10 @@ namespace juce { class AudioPluginInstance; }
     while no callback can run at all, everything the published snapshot
     replaced goes at once.
 
-    Every operation runs on the message thread except the four accessors the
-    audio callback uses: getPublishedSnapshot, getGeneration, getRuntimeState
-    and setObservedGeneration.
+    Every operation runs on the message thread except what the audio
+    callback calls: the accessors getPublishedSnapshot, getGeneration,
+    getRuntimeState and setObservedGeneration, and publishHandedOver, with
+    which a block takes a hand-over in.
 */
 class RuntimeStateManager
 {
