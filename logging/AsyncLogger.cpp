@@ -98,16 +98,7 @@ void AsyncLogger::logText (const char* text, std::size_t length) noexcept
         return;
     }
 
-    std::uint64_t index = 0;
-
-    if (! reserveSlot (index))
-        return;
-
-    auto& slot = ring[index % ringSize];
-    std::memcpy (slot.text, text, length);
-    slot.text[length] = '\0';
-    slot.length = length;
-    publishSlot (index);
+    fillSlot (text, length, length);
 }
 
 void AsyncLogger::logRecord (const Record& record) noexcept
@@ -121,14 +112,24 @@ void AsyncLogger::logRecord (const Record& record) noexcept
         return;
     }
 
+    fillSlot (&record, sizeof (record), recordLength);
+}
+
+void AsyncLogger::fillSlot (const void* bytes, std::size_t size, std::uint64_t length) noexcept
+{
     std::uint64_t index = 0;
 
     if (! reserveSlot (index))
         return;
 
     auto& slot = ring[index % ringSize];
-    std::memcpy (slot.text, &record, sizeof (record));
-    slot.length = recordLength;
+    std::memcpy (slot.text, bytes, size);
+
+    // A text's terminator; after a record's bytes it is never read.
+    if (size < sizeof (slot.text))
+        slot.text[size] = '\0';
+
+    slot.length = length;
     publishSlot (index);
 }
 

@@ -103,6 +103,10 @@ private:
     void publishSlot (std::uint64_t index) noexcept;
     void logText (const char* text, std::size_t length) noexcept;
 
+    /** Copies size bytes into the next slot (or drops and counts them when
+        the ring is full) and publishes it with length. */
+    void fillSlot (const void* bytes, std::size_t size, std::uint64_t length) noexcept;
+
     /** True when the oldest pending slot is completely copied. */
     bool nextMessageReady (std::uint64_t& index) const noexcept;
 
