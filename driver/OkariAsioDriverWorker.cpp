@@ -69,6 +69,12 @@ namespace
                + std::to_string (static_cast<std::int64_t> (v[1])) + " - asking the host for a reset";
     }
 
+    std::string dawCountsChangeLine (const std::uint64_t* v) // sends, returns the host was given, then the console's
+    {
+        return "WorkerThread: the console's DAW channel counts changed from " + std::to_string (v[0]) + "/" + std::to_string (v[1]) + " to "
+               + std::to_string (v[2]) + "/" + std::to_string (v[3]) + " - asking the host for a reset";
+    }
+
     constexpr ULONG timeInfoChangeFlags = kSampleRateChanged | kClockSourceChanged;
 
     constexpr int pollsPerServerCheck = 20000;
@@ -454,8 +460,13 @@ void OkariAsioDriver::processBlock (int index, bool sendOutputs)
     // (a session opened with other counts, the DAW Channels panel): a host
     // learns them only by opening the driver again, so it is asked once for a
     // reset too. One request in a switch is enough for both.
-    if (host != nullptr && host->asioMessage != nullptr && dawCountsAwaitReset() && ! asked)
-        host->asioMessage (kAsioResetRequest, 0, nullptr, nullptr);
+    if (host != nullptr && host->asioMessage != nullptr && dawCountsAwaitReset())
+    {
+        logLine (dawCountsChangeLine, acceptedInputs.load(), acceptedOutputs.load(), resetRequestedForInputs, resetRequestedForOutputs);
+
+        if (! asked)
+            host->asioMessage (kAsioResetRequest, 0, nullptr, nullptr);
+    }
 
     if (host != nullptr)
     {

@@ -288,7 +288,7 @@ TEST_F (DriverLogTest, ALateWakeMakesTheMissedSwitchesInOrderAndLogsTheRefusedBl
 
 // Every line the worker logs while it streams (a late wake, its refused
 // blocks, a jump past the catch-up limit, a full return ring, a block size
-// change) reaches the file word for word, but the worker makes none of its
+// change, new DAW channel counts) reaches the file word for word, but the worker makes none of its
 // text: from the held switch's return to the next switch, where no wait lies
 // between (the console went on meanwhile) and all those lines are logged, it
 // neither allocates nor locks, and it allocates nothing from its first switch
@@ -310,6 +310,7 @@ TEST_F (DriverLogTest, TheWorkerLogsItsLinesWithoutAllocatingOrLocking)
         bool fullReturnRing; // no DAW Return block is ever read
         int blockSizeInStall; // the console's block size from the stall on
         std::vector<std::string> lines;
+        std::pair<int, int> dawCountsInStall{ 8, 6 }; // the console's DAW Sends and Returns from the stall on
     };
 
     std::vector<Case> const cases{
@@ -329,6 +330,8 @@ TEST_F (DriverLogTest, TheWorkerLogsItsLinesWithoutAllocatingOrLocking)
             "WorkerThread: the full return ring refused 3 of the host's blocks (6 lost since the driver was created)" } },
         { "block size change", 2, false, 2 * n,
           { "WorkerThread: the console's block size changed from 256 to 512 - asking the host for a reset" } },
+        { "new DAW channel counts", 2, false, n,
+          { "WorkerThread: the console's DAW channel counts changed from 8/6 to 20/12 - asking the host for a reset" }, { 20, 12 } },
     };
 
     ConsoleBlock console;
@@ -339,6 +342,8 @@ TEST_F (DriverLogTest, TheWorkerLogsItsLinesWithoutAllocatingOrLocking)
     {
         SCOPED_TRACE (c.what);
         console->blockSize.store (n);
+        console->numInputChannels.store (8);
+        console->numOutputChannels.store (6);
         auto& input = console->inputRings[0];
         auto& returns = console->outputRings[0];
         returns.clear();
@@ -384,6 +389,8 @@ TEST_F (DriverLogTest, TheWorkerLogsItsLinesWithoutAllocatingOrLocking)
         ASSERT_TRUE (waitFor ([]
                               { return watched.holding.load(); }));
         console->blockSize.store (c.blockSizeInStall);
+        console->numInputChannels.store (c.dawCountsInStall.first);
+        console->numOutputChannels.store (c.dawCountsInStall.second);
 
         for (int i = 0; i < c.stall; ++i)
             step();
