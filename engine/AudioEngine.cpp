@@ -151,10 +151,8 @@ bool AudioEngine::initialize (const Okari::SessionConfig& session)
 
     auto const blockSize = engineSession->hwConfig.bufferSize < 1 ? 512 : engineSession->hwConfig.bufferSize;
 
-    auto const mixers = std::count_if (engineSession->mixers.begin(), engineSession->mixers.end(),
-                                       [] (auto const& mixer) { return mixer != nullptr; });
     bufferPool = std::make_unique<ScratchBufferPool>();
-    bufferPool->initialize (blockSize, ScratchBufferPool::stereoBuffersFor ((std::size_t)mixers));
+    bufferPool->initialize (blockSize, ScratchBufferPool::stereoBuffersFor (*engineSession));
     logEngineLine ("AudioEngine: Allocated " + juce::String ((int)engineSession->mixers.size()) + " mixer(s), "
              + juce::String (bufferPool->getNumMonoBuffers()) + " mono buffers, "
              + juce::String (bufferPool->getNumStereoBuffers()) + " stereo buffers");

@@ -636,9 +636,7 @@ void CallbackPreparation::preallocateBuffers (int blockSize)
     // The pool is made for the session's block size; the device may deliver
     // longer blocks, and no bus may be mixed past the end of a pool buffer.
     // Every mixer of a block holds a stereo buffer of it until the block ends.
-    auto const needed = ScratchBufferPool::stereoBuffersFor (
-        (std::size_t)std::count_if (session->mixers.begin(), session->mixers.end(), [] (auto const& mixer)
-                                    { return mixer != nullptr; }));
+    auto const needed = ScratchBufferPool::stereoBuffersFor (*session);
 
     if (bufferPool != nullptr && blockSize > 0
         && (bufferPool->getBlockSize() != blockSize || bufferPool->getNumStereoBuffers() < needed))

@@ -169,6 +169,39 @@ void RuntimeStateManager::reclaim (RetiredList<Object>& list, std::uint64_t pass
                 list.end());
 }
 
+void RuntimeStateManager::reclaimPassed (std::uint64_t passed)
+{
+    reclaim (retiredChannelRuntimes, passed);
+    reclaim (retiredSnapshots, passed);
+    reclaim (retiredSessions, passed);
+    reclaim (retiredHandOvers, passed);
+}
+
+template <typename Visit>
+bool RuntimeStateManager::anyProcessor (Visit&& visit) const
+{
+    if (runtimeState == nullptr)
+        return false;
+
+    auto visits = [&visit] (const std::unique_ptr<InsertChainProcessor>& processor)
+    { return processor != nullptr && visit (*processor); };
+
+    for (auto const& mixer : runtimeState->mixers)
+    {
+        if (mixer == nullptr)
+            continue;
+
+        if (visits (mixer->busPreInserts) || visits (mixer->busPostInserts))
+            return true;
+
+        for (auto const& channel : mixer->channels)
+            if (channel != nullptr && (visits (channel->preInserts) || visits (channel->postInserts)))
+                return true;
+    }
+
+    return false;
+}
+
 void RuntimeStateManager::reclaimRetiredSnapshots()
 {
     reclaim (retiredSnapshots, observedGeneration.load (std::memory_order_acquire));
@@ -192,29 +225,12 @@ void RuntimeStateManager::collectRetired (bool noBlockRuns)
     auto const passed = noBlockRuns ? (currentSnapshot != nullptr ? currentSnapshot->generation : 0)
                                     : observedGeneration.load (std::memory_order_acquire);
 
-    reclaim (retiredChannelRuntimes, passed);
-    reclaim (retiredSnapshots, passed);
-    reclaim (retiredSessions, passed);
-    reclaim (retiredHandOvers, passed);
+    reclaimPassed (passed);
 
-    if (runtimeState == nullptr)
-        return;
-
-    for (auto const& mixer : runtimeState->mixers)
-    {
-        if (mixer == nullptr)
-            continue;
-
-        for (auto* processor : { mixer->busPreInserts.get(), mixer->busPostInserts.get() })
-            if (processor != nullptr)
-                processor->collectRetired (noBlockRuns);
-
-        for (auto const& channel : mixer->channels)
-            if (channel != nullptr)
-                for (auto* processor : { channel->preInserts.get(), channel->postInserts.get() })
-                    if (processor != nullptr)
-                        processor->collectRetired (noBlockRuns);
-    }
+    anyProcessor ([noBlockRuns] (InsertChainProcessor& processor)
+                  {
+                      processor.collectRetired (noBlockRuns);
+                      return false; });
 }
 
 void RuntimeStateManager::updateRuntimeState (int blockSize, double sampleRate, bool devicePlaying)
@@ -230,10 +246,7 @@ void RuntimeStateManager::updateRuntimeState (int blockSize, double sampleRate, 
         std::lock_guard<std::mutex> lock (mutex);
 
         // Under the lock: the retired lists are shared with setSession.
-        reclaimRetiredChannelRuntimes();
-        reclaimRetiredSnapshots();
-        reclaimRetiredSessions();
-        reclaim (retiredHandOvers, observedGeneration.load (std::memory_order_acquire));
+        reclaimPassed (observedGeneration.load (std::memory_order_acquire));
 
         if (session == nullptr || runtimeState == nullptr)
             return;
@@ -351,10 +364,7 @@ std::unique_ptr<RuntimeHandOver> RuntimeStateManager::prepareHandOver (int block
 {
     std::lock_guard<std::mutex> lock (mutex);
 
-    reclaimRetiredChannelRuntimes();
-    reclaimRetiredSnapshots();
-    reclaimRetiredSessions();
-    reclaim (retiredHandOvers, observedGeneration.load (std::memory_order_acquire));
+    reclaimPassed (observedGeneration.load (std::memory_order_acquire));
 
     if (session == nullptr || runtimeState == nullptr || currentSnapshot == nullptr)
         return nullptr;
@@ -746,35 +756,13 @@ bool RuntimeStateManager::isPluginInstanceActive (const juce::AudioPluginInstanc
 
     std::lock_guard<std::mutex> lock (mutex);
 
-    if (runtimeState == nullptr)
-        return false;
+    return anyProcessor ([instance] (InsertChainProcessor& processor)
+                         {
+                             for (std::size_t i = 0; i < processor.getNumSlots(); ++i)
+                                 if (auto* slot = processor.getSlot (i); slot != nullptr && slot->instance.get() == instance)
+                                     return true;
 
-    auto holds = [instance] (const std::unique_ptr<InsertChainProcessor>& processor)
-    {
-        if (processor == nullptr)
-            return false;
-
-        for (std::size_t i = 0; i < processor->getNumSlots(); ++i)
-            if (auto* slot = processor->getSlot (i); slot != nullptr && slot->instance.get() == instance)
-                return true;
-
-        return false;
-    };
-
-    for (auto const& mixer : runtimeState->mixers)
-    {
-        if (mixer == nullptr)
-            continue;
-
-        if (holds (mixer->busPreInserts) || holds (mixer->busPostInserts))
-            return true;
-
-        for (auto const& channel : mixer->channels)
-            if (channel != nullptr && (holds (channel->preInserts) || holds (channel->postInserts)))
-                return true;
-    }
-
-    return false;
+                             return false; });
 }
 
 MixerRuntime* RuntimeStateManager::getMixerRuntime (std::size_t mixerIndex) const

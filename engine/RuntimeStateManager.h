@@ -149,6 +149,14 @@ private:
     template <typename Object>
     void reclaim (RetiredList<Object>& list, std::uint64_t passed);
 
+    /** Frees the entries of every retired list whose tag is at most passed. */
+    void reclaimPassed (std::uint64_t passed);
+
+    /** Calls visit on each insert processor of the running records until
+        one returns true; whether one did. Under the lock. */
+    template <typename Visit>
+    bool anyProcessor (Visit&& visit) const;
+
     bool initialized = false;
     std::unique_ptr<Okari::SessionConfig> session;
     mutable std::mutex mutex;

@@ -1,5 +1,7 @@
 #include "engine/ScratchBufferPool.h"
 
+#include "model/SessionConfig.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -21,6 +23,12 @@ int ScratchBufferPool::stereoBuffersFor (std::size_t mixers) noexcept
 {
     // Every mixer of a block holds its bus buffer to the block's end.
     return static_cast<int> (std::max<std::size_t> (mixers, minStereoBuffers));
+}
+
+int ScratchBufferPool::stereoBuffersFor (const Okari::SessionConfig& session) noexcept
+{
+    return stereoBuffersFor ((std::size_t)std::count_if (session.mixers.begin(), session.mixers.end(), [] (auto const& mixer)
+                                                         { return mixer != nullptr; }));
 }
 
 void ScratchBufferPool::initialize (int newBlockSize, int numStereo)

@@ -8,6 +8,8 @@
 
 #include <juce_core/juce_core.h>
 
+namespace Okari { struct SessionConfig; }
+
 /**
     Working memory the audio thread borrows without allocating or locking:
     32 mono buffers of blockSize floats and at least 16 interleaved stereo
@@ -35,6 +37,9 @@ public:
 
     /** The stereo buffers a snapshot of that many mixers borrows in a block. */
     static int stereoBuffersFor (std::size_t mixers) noexcept;
+
+    /** The same for the session's mixers. */
+    static int stereoBuffersFor (const Okari::SessionConfig& session) noexcept;
 
     /** Message thread, while audio does not run. Starts from nothing, so a
         second call frees the old buffers first. Makes numStereo stereo

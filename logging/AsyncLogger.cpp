@@ -117,10 +117,21 @@ void AsyncLogger::logRecord (const Record& record) noexcept
 
 void AsyncLogger::fillSlot (const void* bytes, std::size_t size, std::uint64_t length) noexcept
 {
-    std::uint64_t index = 0;
+    // Reserve a slot: the bound of pending messages is re-checked on every
+    // attempt so concurrent producers can never overrun the writer.
+    auto index = writeIndex.load (std::memory_order_relaxed);
 
-    if (! reserveSlot (index))
-        return;
+    for (;;)
+    {
+        if (index - readIndex.load (std::memory_order_acquire) >= maxPending)
+        {
+            droppedCount.fetch_add (1, std::memory_order_relaxed);
+            return;
+        }
+
+        if (writeIndex.compare_exchange_weak (index, index + 1, std::memory_order_acq_rel, std::memory_order_relaxed))
+            break;
+    }
 
     auto& slot = ring[index % ringSize];
     std::memcpy (slot.text, bytes, size);
@@ -130,30 +141,6 @@ void AsyncLogger::fillSlot (const void* bytes, std::size_t size, std::uint64_t l
         slot.text[size] = '\0';
 
     slot.length = length;
-    publishSlot (index);
-}
-
-bool AsyncLogger::reserveSlot (std::uint64_t& index) noexcept
-{
-    // The bound of pending messages is re-checked on every attempt so
-    // concurrent producers can never overrun the writer.
-    index = writeIndex.load (std::memory_order_relaxed);
-
-    for (;;)
-    {
-        if (index - readIndex.load (std::memory_order_acquire) >= maxPending)
-        {
-            droppedCount.fetch_add (1, std::memory_order_relaxed);
-            return false;
-        }
-
-        if (writeIndex.compare_exchange_weak (index, index + 1, std::memory_order_acq_rel, std::memory_order_relaxed))
-            return true;
-    }
-}
-
-void AsyncLogger::publishSlot (std::uint64_t index) noexcept
-{
     ready[index % ringSize].store (index + 1, std::memory_order_release);
 }
 

@@ -97,10 +97,6 @@ public:
 private:
     void writerLoop();
 
-    /** Reserves the next slot, or counts a drop and returns false when the
-        ring is full. */
-    bool reserveSlot (std::uint64_t& index) noexcept;
-    void publishSlot (std::uint64_t index) noexcept;
     void logText (const char* text, std::size_t length) noexcept;
 
     /** Copies size bytes into the next slot (or drops and counts them when

@@ -50,6 +50,27 @@ std::string AsioTestHost::failure (const std::string& operation, ASIOError error
     return text;
 }
 
+bool AsioTestHost::createAndInit (const Options& options, Report& result)
+{
+    if (const auto created = HostDriverList::create (classId, &driver); FAILED (created))
+    {
+        char code[16];
+        std::snprintf (code, sizeof (code), "0x%08X", (unsigned)created);
+        result.error = "Cannot create the driver \"" + options.driverName + "\" (" + code + ")";
+        return false;
+    }
+
+    if (driver->init (nullptr) == ASIOFalse)
+    {
+        char message[errorTextSize + 4]{};
+        driver->getErrorMessage (message);
+        result.error = "init failed: " + std::string (message);
+        return false;
+    }
+
+    return true;
+}
+
 AsioTestHost::Report AsioTestHost::run (const Options& options)
 {
     Report result;
@@ -98,21 +119,8 @@ bool AsioTestHost::stream (const Options& options, Report& result)
 
     classId = found.classId;
 
-    if (const auto created = HostDriverList::create (found.classId, &driver); FAILED (created))
-    {
-        char code[16];
-        std::snprintf (code, sizeof (code), "0x%08X", (unsigned)created);
-        result.error = "Cannot create the driver \"" + options.driverName + "\" (" + code + ")";
+    if (! createAndInit (options, result))
         return false;
-    }
-
-    if (driver->init (nullptr) == ASIOFalse)
-    {
-        char message[errorTextSize + 4]{};
-        driver->getErrorMessage (message);
-        result.error = "init failed: " + std::string (message);
-        return false;
-    }
 
     char name[40]{};
     driver->getDriverName (name);
@@ -365,17 +373,9 @@ bool AsioTestHost::rebuild (std::vector<ASIOBufferInfo>& infos, ASIOCallbacks& c
     // the driver offers are read anew with its format.
     HostDriverList::release (driver);
 
-    if (const auto created = HostDriverList::create (classId, &driver); FAILED (created))
+    if (! createAndInit (options, result))
     {
-        result.error = "Cannot create the driver again after a reset request";
-        return false;
-    }
-
-    if (driver->init (nullptr) == ASIOFalse)
-    {
-        char message[errorTextSize + 4]{};
-        driver->getErrorMessage (message);
-        result.error = "init after a reset request failed: " + std::string (message);
+        result.error = "After a reset request: " + result.error;
         return false;
     }
 

@@ -95,6 +95,8 @@ public:
 private:
     bool stream (const Options& options, Report& report);
     std::string failure (const std::string& operation, ASIOError error);
+    /** Creates the driver of classId and initialises it; false with the error in report. */
+    bool createAndInit (const Options& options, Report& report);
     bool rebuild (std::vector<ASIOBufferInfo>& infos, ASIOCallbacks& callbacks, const Options& options, Report& report);
     void bindBuffers (const std::vector<ASIOBufferInfo>& infos);
     void processBlock (LONG index, bool positionValid, std::uint64_t position) noexcept;
