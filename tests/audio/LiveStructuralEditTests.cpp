@@ -98,12 +98,6 @@ namespace
         /** What a derived fixture does once the road is wired, before the sine is awaited. */
         virtual void afterWiring() {}
 
-        bool execute (std::unique_ptr<Okari::UICommand> command)
-        {
-            road.undoManager.beginNewTransaction();
-            return road.dispatcher->execute (std::move (command));
-        }
-
         /** Lets the callback mix a few more blocks of the current state. */
         void letBlocksRun()
         {
@@ -161,12 +155,12 @@ namespace
 
                 if (edit.before)
                 {
-                    ASSERT_TRUE (execute (edit.before (tree, *engineSession, undoManager)));
+                    ASSERT_TRUE (road.execute (edit.before (tree, *engineSession, undoManager)));
                 }
 
                 for (int round = 0; round < rounds; ++round)
                 {
-                    ASSERT_TRUE (execute (edit.make (tree, *engineSession, undoManager)));
+                    ASSERT_TRUE (road.execute (edit.make (tree, *engineSession, undoManager)));
                     ASSERT_TRUE (undoManager.undo());
                     ASSERT_TRUE (undoManager.redo());
                     ASSERT_TRUE (undoManager.undo());
@@ -256,8 +250,8 @@ namespace
 
             if (edit.addedKind >= 0)
             {
-                ASSERT_TRUE (execute (std::make_unique<Okari::CreateChannelCommand> (tree, *engineSession, undoManager, 0, "Ch 5",
-                                                                                     0, edit.addedKind)));
+                ASSERT_TRUE (road.execute (std::make_unique<Okari::CreateChannelCommand> (tree, *engineSession, undoManager, 0, "Ch 5",
+                                                                                          0, edit.addedKind)));
             }
 
             for (int round = 0; round < 6; ++round)
@@ -284,8 +278,8 @@ namespace
     TEST_F (LiveStructuralEdit, AddingChannelsOneAfterAnotherLeavesTheRouteExact)
     {
         for (int i = 0; i < 20; ++i)
-            ASSERT_TRUE (execute (std::make_unique<Okari::CreateChannelCommand> (tree, *engineSession, undoManager, 0,
-                                                                                 "New " + juce::String (i), 0, 0)));
+            ASSERT_TRUE (road.execute (std::make_unique<Okari::CreateChannelCommand> (tree, *engineSession, undoManager, 0,
+                                                                                      "New " + juce::String (i), 0, 0)));
 
         ASSERT_EQ (engineSession->mixers[0]->channels.size(), 24u);
 
@@ -336,7 +330,7 @@ namespace
             ASSERT_TRUE (pumpUntil ([this]
                                     { return road.channelInstance (0, 0, 0) != nullptr && road.channelInstance (0, 2, 0) != nullptr; }));
             routePlugin = road.channelInstance (0, 0, 0);
-            ASSERT_TRUE (execute (std::make_unique<Okari::SetChannelMuteCommand> (tree, *engineSession, undoManager, 0, 0, false)));
+            ASSERT_TRUE (road.execute (std::make_unique<Okari::SetChannelMuteCommand> (tree, *engineSession, undoManager, 0, 0, false)));
             undoManager.clearUndoHistory();
         }
 
@@ -352,7 +346,7 @@ namespace
         {
             auto command = std::make_unique<Command> (tree, *engineSession, undoManager, std::forward<Args> (args)...);
             auto* kept = command.get();
-            return execute (std::move (command)) ? kept : nullptr;
+            return road.execute (std::move (command)) ? kept : nullptr;
         }
 
         juce::PluginDescription gain;
@@ -368,8 +362,8 @@ namespace
         for (int round = 0; round < 4; ++round)
         {
             SCOPED_TRACE (round);
-            ASSERT_TRUE (execute (std::make_unique<Okari::DuplicateChannelsToMixerCommand> (tree, *engineSession, undoManager, 0, 0,
-                                                                                            std::vector<size_t>{ 2 })));
+            ASSERT_TRUE (road.execute (std::make_unique<Okari::DuplicateChannelsToMixerCommand> (tree, *engineSession, undoManager, 0, 0,
+                                                                                                 std::vector<size_t>{ 2 })));
             ASSERT_EQ (engineSession->mixers[0]->channels.size(), 5u);
             EXPECT_NE (road.channelInstance (0, 4, 0), nullptr) << "the duplicate runs its plug-in";
             expectRoutePluginRunsOn();
@@ -378,7 +372,7 @@ namespace
             EXPECT_NE (road.channelInstance (0, 4, 0), nullptr);
             ASSERT_TRUE (undoManager.undo());
 
-            ASSERT_TRUE (execute (Okari::makeDeleteChannelCommand (tree, *engineSession, undoManager, 0, 2)));
+            ASSERT_TRUE (road.execute (Okari::makeDeleteChannelCommand (tree, *engineSession, undoManager, 0, 2)));
             ASSERT_TRUE (undoManager.undo());
             EXPECT_NE (road.channelInstance (0, 2, 0), nullptr) << "the restored channel runs its plug-in";
             ASSERT_TRUE (undoManager.redo());
@@ -403,7 +397,7 @@ namespace
         // A redo of an addition makes a new slot id, so each edit is undone
         // and redone before the next one names a slot.
         auto editUndoRedo = [this] (std::unique_ptr<Okari::UICommand> command)
-        { return execute (std::move (command)) && undoManager.undo() && undoManager.redo(); };
+        { return road.execute (std::move (command)) && undoManager.undo() && undoManager.redo(); };
 
         for (int round = 0; round < 3; ++round)
         {
@@ -425,9 +419,9 @@ namespace
             EXPECT_EQ (road.channelInstance (0, 1, 0), secondPlugin);
             EXPECT_EQ (road.channelInstance (0, 1, 1), nullptr);
 
-            ASSERT_TRUE (execute (std::make_unique<Okari::RemovePluginCommand> (tree, *engineSession, undoManager, 0, 1, slotId (0), true)));
-            ASSERT_TRUE (execute (std::make_unique<Okari::RemovePluginCommand> (tree, *engineSession, undoManager, 0, 1,
-                                                                                slotId (0, false), false)));
+            ASSERT_TRUE (road.execute (std::make_unique<Okari::RemovePluginCommand> (tree, *engineSession, undoManager, 0, 1, slotId (0), true)));
+            ASSERT_TRUE (road.execute (std::make_unique<Okari::RemovePluginCommand> (tree, *engineSession, undoManager, 0, 1,
+                                                                                     slotId (0, false), false)));
             EXPECT_EQ (channel.preFaderInserts->getNumSlots(), 0u);
             EXPECT_EQ (channel.postFaderInserts->getNumSlots(), 0u);
             expectRoutePluginRunsOn();
@@ -533,6 +527,9 @@ namespace
             return output == 0 ? std::string (liveEditSine) : "sine:" + std::to_string (200 + 131 * output) + ":0.1";
         }
 
+        /** The input and output of mixer m. */
+        static int outputOf (int m, int sharedOutputs) { return m == 0 ? 0 : 1 + (m - 1) % (sharedOutputs - 1); }
+
         static Okari::SessionConfig ownSignalSession (int mixers, int sharedOutputs)
         {
             Okari::SessionConfig session;
@@ -540,7 +537,7 @@ namespace
             for (int m = 0; m < mixers; ++m)
             {
                 auto const id = "mixer" + std::to_string (m);
-                auto const output = m == 0 ? 0 : 1 + (m - 1) % (sharedOutputs - 1);
+                auto const output = outputOf (m, sharedOutputs);
                 session.mixers.push_back (makeMixer (id, "Mixer " + std::to_string (m + 1), { makeChannel (id + "_ch", "Ch 1", false) }));
                 addRoute (session, Okari::HardwareInput, "hw_in_" + std::to_string (output), 0, Okari::MixerChannel, id + "_ch", 0);
                 addRoute (session, Okari::MixerMainBus, id, 0, Okari::HardwareOutput, Okari::makeHwOutId (output), 0);
@@ -555,7 +552,7 @@ namespace
             std::vector<int> counts (numOutputs, 0);
 
             for (int m = 0; m < mixers; ++m)
-                ++counts[(std::size_t)(m == 0 ? 0 : 1 + (m - 1) % (sharedOutputs - 1))];
+                ++counts[(std::size_t)outputOf (m, sharedOutputs)];
 
             return counts;
         }
@@ -601,22 +598,16 @@ namespace
                                     { return driver.view->blockSequence.load() >= from + (std::uint64_t)count; }));
         }
 
-        bool execute (std::unique_ptr<Okari::UICommand> command)
-        {
-            road.undoManager.beginNewTransaction();
-            return road.dispatcher->execute (std::move (command));
-        }
-
         /** Input input → the mixer's first channel, its bus's left side → output. */
         bool routeThrough (std::size_t mixer, int input)
         {
             auto const& config = *engineSession->mixers[mixer];
-            return execute (Okari::makeCreateRouteCommand (road.tree, *engineSession, road.undoManager,
-                                                           makeRoute (Okari::HardwareInput, "hw_in_" + std::to_string (input), 0,
-                                                                      Okari::MixerChannel, config.channels[0]->id, 0)))
-                   && execute (Okari::makeCreateRouteCommand (road.tree, *engineSession, road.undoManager,
-                                                              makeRoute (Okari::MixerMainBus, config.id, 0, Okari::HardwareOutput,
-                                                                         Okari::makeHwOutId (input), 0)));
+            return road.execute (Okari::makeCreateRouteCommand (road.tree, *engineSession, road.undoManager,
+                                                                makeRoute (Okari::HardwareInput, "hw_in_" + std::to_string (input), 0,
+                                                                           Okari::MixerChannel, config.channels[0]->id, 0)))
+                   && road.execute (Okari::makeCreateRouteCommand (road.tree, *engineSession, road.undoManager,
+                                                                   makeRoute (Okari::MixerMainBus, config.id, 0, Okari::HardwareOutput,
+                                                                              Okari::makeHwOutId (input), 0)));
         }
 
         /** Stops the device and compares every output with its sine: from
@@ -676,14 +667,14 @@ namespace
 
         auto created = std::make_unique<Okari::CreateMixerCommand> (road.tree, *engineSession, road.undoManager, "New");
         auto* const made = created.get();
-        ASSERT_TRUE (execute (std::move (created)));
-        ASSERT_TRUE (execute (std::make_unique<Okari::CreateChannelCommand> (road.tree, *engineSession, road.undoManager,
-                                                                             (size_t)made->createdIndex, "Ch 1", 0, 0)));
+        ASSERT_TRUE (road.execute (std::move (created)));
+        ASSERT_TRUE (road.execute (std::make_unique<Okari::CreateChannelCommand> (road.tree, *engineSession, road.undoManager,
+                                                                                  (size_t)made->createdIndex, "Ch 1", 0, 0)));
         ASSERT_TRUE (routeThrough ((std::size_t)made->createdIndex, 6));
 
         auto duplicate = Okari::makeDuplicateMixerCommand (road.tree, *engineSession, road.undoManager, 1);
         auto* const copy = duplicate.get();
-        ASSERT_TRUE (execute (std::move (duplicate)));
+        ASSERT_TRUE (road.execute (std::move (duplicate)));
         ASSERT_EQ (engineSession->mixers.size(), (std::size_t)mixers + 2);
         ASSERT_TRUE (routeThrough ((std::size_t)copy->createdIndex, 7));
 

@@ -1,5 +1,6 @@
 #include "plugins/TestPlugins.h"
 #include "support/EditRoad.h"
+#include "support/RouteFixtures.h"
 #include "support/RunningDeviceFixture.h"
 
 #include "commands/AddPluginCommand.h"
@@ -60,12 +61,7 @@ namespace
         {
             auto& config = *session.mixers[0]->channels[channel];
             config.pan = pan;
-            Okari::RoutingConnection route;
-            route.sourceType = Okari::HardwareInput;
-            route.sourceId = "hw_in_0";
-            route.destinationType = Okari::MixerChannel;
-            route.destinationId = config.id;
-            session.routing.addConnection (route);
+            addRoute (session, Okari::HardwareInput, "hw_in_0", 0, Okari::MixerChannel, config.id, 0);
         }
 
         /** The default session with both channels fed, each holding its
@@ -102,12 +98,6 @@ namespace
             road.wireRoad (pluginHooks);
             ASSERT_TRUE (openDevice());
             ASSERT_EQ (engine.getDeviceState(), DeviceManager::running);
-        }
-
-        bool execute (std::unique_ptr<Okari::UICommand> command)
-        {
-            road.undoManager.beginNewTransaction();
-            return road.dispatcher->execute (std::move (command));
         }
 
         /** Peak level of the sine through a strip of the engine's session at
@@ -257,22 +247,19 @@ namespace
 
                 for (auto [name, pan] : { std::pair{ "Ch 5", -1.0f }, std::pair{ "Ch 6", 1.0f } })
                 {
-                    ASSERT_TRUE (execute (std::make_unique<Okari::CreateChannelCommand> (road.tree, session, road.undoManager, 0, name, 0, 0)));
+                    ASSERT_TRUE (road.execute (std::make_unique<Okari::CreateChannelCommand> (road.tree, session, road.undoManager, 0, name, 0, 0)));
                     auto const index = session.mixers[0]->channels.size() - 1;
                     Okari::ChannelHandle (&road.tree, &session, road.dispatcher.get(), &road.undoManager, 0, index).setPan (pan);
-                    Okari::RoutingConnection route;
-                    route.sourceId = "hw_in_0";
-                    route.destinationType = Okari::MixerChannel;
-                    route.destinationId = session.mixers[0]->channels[index]->id;
-                    ASSERT_TRUE (execute (Okari::makeCreateRouteCommand (road.tree, session, road.undoManager, route)));
+                    auto const route = makeRoute (Okari::HardwareInput, "hw_in_0", 0, Okari::MixerChannel, session.mixers[0]->channels[index]->id, 0);
+                    ASSERT_TRUE (road.execute (Okari::makeCreateRouteCommand (road.tree, session, road.undoManager, route)));
                 }
 
                 // The new strips hold no plug-in yet: both outputs carry the sine as it came.
                 ASSERT_TRUE (bothDry (stereoStrip, monoStrip));
-                ASSERT_TRUE (execute (std::make_unique<Okari::AddPluginCommand> (road.tree, session, road.undoManager, 0, stereoStrip,
-                                                                                 stereoPlugIn, true)));
-                ASSERT_TRUE (execute (std::make_unique<Okari::AddPluginCommand> (road.tree, session, road.undoManager, 0, monoStrip,
-                                                                                 monoPlugIn, true)));
+                ASSERT_TRUE (road.execute (std::make_unique<Okari::AddPluginCommand> (road.tree, session, road.undoManager, 0, stereoStrip,
+                                                                                      stereoPlugIn, true)));
+                ASSERT_TRUE (road.execute (std::make_unique<Okari::AddPluginCommand> (road.tree, session, road.undoManager, 0, monoStrip,
+                                                                                      monoPlugIn, true)));
                 break;
             }
 
@@ -341,8 +328,8 @@ namespace
                 Okari::ChannelHandle strip (&road.tree, road.session, road.dispatcher.get(), &road.undoManager, 0, stereoStrip);
                 road.undoManager.beginNewTransaction();
                 ASSERT_TRUE (strip.setChannelType (0));
-                ASSERT_TRUE (execute (std::make_unique<Okari::AddPluginCommand> (road.tree, *road.session, road.undoManager, 0, stereoStrip,
-                                                                                 stereoPlugIn, true)));
+                ASSERT_TRUE (road.execute (std::make_unique<Okari::AddPluginCommand> (road.tree, *road.session, road.undoManager, 0, stereoStrip,
+                                                                                      stereoPlugIn, true)));
                 break;
             }
         }
@@ -395,8 +382,8 @@ namespace
         ASSERT_NO_FATAL_FAILURE (start (fedSession (false)));
         ASSERT_TRUE (bothDry());
 
-        ASSERT_TRUE (execute (std::make_unique<Okari::AddPluginCommand> (road.tree, *road.session, road.undoManager, 0,
-                                                                         stereoPlugInChannel, limiter, true)));
+        ASSERT_TRUE (road.execute (std::make_unique<Okari::AddPluginCommand> (road.tree, *road.session, road.undoManager, 0,
+                                                                              stereoPlugInChannel, limiter, true)));
         auto* const instance = road.channelInstance (0, stereoPlugInChannel, 0);
         ASSERT_NE (instance, nullptr);
         juce::AudioProcessorParameter* ceiling = nullptr;
@@ -438,8 +425,8 @@ namespace
         // Each change was handed over to the running blocks, none paused them.
         EXPECT_EQ (engine.getHandOverStats().count - handOversBefore, 3u);
 
-        ASSERT_TRUE (execute (std::make_unique<Okari::AddPluginCommand> (road.tree, *road.session, road.undoManager, 0,
-                                                                         monoPlugInChannel, stereoPlugIn, true)));
+        ASSERT_TRUE (road.execute (std::make_unique<Okari::AddPluginCommand> (road.tree, *road.session, road.undoManager, 0,
+                                                                              monoPlugInChannel, stereoPlugIn, true)));
         auto const* const slot = road.channelSlot (0, monoPlugInChannel, 0);
         ASSERT_NE (slot, nullptr);
         EXPECT_EQ (slot->processingChannels, 2);

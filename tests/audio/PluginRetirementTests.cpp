@@ -59,26 +59,20 @@ namespace
 
         static bool deviceRuns() { return GetParam(); }
 
-        bool execute (std::unique_ptr<Okari::UICommand> command)
-        {
-            road.undoManager.beginNewTransaction();
-            return road.dispatcher->execute (std::move (command));
-        }
-
         bool addGain (size_t channel)
         {
-            return execute (std::make_unique<Okari::AddPluginCommand> (road.tree, *session, road.undoManager, 0, channel, gain, true));
+            return road.execute (std::make_unique<Okari::AddPluginCommand> (road.tree, *session, road.undoManager, 0, channel, gain, true));
         }
 
         bool removeSlot (size_t channel, size_t position)
         {
             auto const slotId = juce::String (session->mixers[0]->channels[channel]->preFaderInserts->getSlot (position)->slotId);
-            return execute (std::make_unique<Okari::RemovePluginCommand> (road.tree, *session, road.undoManager, 0, channel, slotId, true));
+            return road.execute (std::make_unique<Okari::RemovePluginCommand> (road.tree, *session, road.undoManager, 0, channel, slotId, true));
         }
 
         bool deleteChannel (size_t channel)
         {
-            return execute (Okari::makeDeleteChannelCommand (road.tree, *session, road.undoManager, 0, channel));
+            return road.execute (Okari::makeDeleteChannelCommand (road.tree, *session, road.undoManager, 0, channel));
         }
 
         /** Waits until the chain runs a plug-in in every one of its slots. */

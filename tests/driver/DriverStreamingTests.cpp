@@ -335,6 +335,22 @@ namespace
             (*console)->blockSequence.fetch_add (steps);
         }
 
+        /** One console block at a time, each awaited until the host has made
+            that many switches, from switch first to switch last. */
+        bool advanceToSwitch (int first, int last)
+        {
+            for (int n = first; n <= last; ++n)
+            {
+                advanceConsole();
+
+                if (! waitForWorker ([n]
+                                     { return host.switches.load() >= n; }))
+                    return false;
+            }
+
+            return true;
+        }
+
         /** Streams a ramp (sample k of the console's stream has the value k)
             through DAW Send ring 0 and holds the host inside one switch while
             the console makes stallBlocks more blocks. Returns the first
@@ -628,12 +644,7 @@ TEST_F (DriverStreamingTest, SampleRateChangeIsFlaggedInExactlyOneSwitch)
     ASSERT_TRUE (waitForWorker ([]
                           { return host.switches.load() >= 1; }));
     (*console)->sampleRate.store (44100);
-    for (int n = 2; n <= 3; ++n)
-    {
-        advanceConsole();
-        ASSERT_TRUE (waitForWorker ([n]
-                              { return host.switches.load() >= n; }));
-    }
+    ASSERT_TRUE (advanceToSwitch (2, 3));
     ASSERT_EQ (driver->stop(), ASE_OK);
 
     ASSERT_EQ (host.flagsPerSwitch.size(), 3u);
@@ -658,12 +669,7 @@ TEST_F (DriverStreamingTest, ABlockSizeChangeAsksTheHostForOneReset)
     EXPECT_EQ (resetRequests.load(), 0);
 
     (*console)->blockSize.store (512);
-    for (int n = 2; n <= 4; ++n)
-    {
-        advanceConsole();
-        ASSERT_TRUE (waitForWorker ([n]
-                              { return host.switches.load() >= n; }));
-    }
+    ASSERT_TRUE (advanceToSwitch (2, 4));
     ASSERT_EQ (driver->stop(), ASE_OK);
     EXPECT_EQ (resetRequests.load(), 1);
 
@@ -750,12 +756,7 @@ TEST_F (DriverStreamingTest, NewDawChannelCountsAskTheHostForOneResetWhenTheyDif
     host.reset();
     startAndWaitForWorker();
 
-    for (int n = 1; n <= 3; ++n)
-    {
-        advanceConsole();
-        ASSERT_TRUE (waitForWorker ([n]
-                                    { return host.switches.load() >= n; }));
-    }
+    ASSERT_TRUE (advanceToSwitch (1, 3));
 
     EXPECT_EQ (resetRequests.load(), 4);
 
@@ -763,12 +764,7 @@ TEST_F (DriverStreamingTest, NewDawChannelCountsAskTheHostForOneResetWhenTheyDif
     (*console)->blockSize.store (512);
     (*console)->numInputChannels.store (8);
 
-    for (int n = 4; n <= 6; ++n)
-    {
-        advanceConsole();
-        ASSERT_TRUE (waitForWorker ([n]
-                                    { return host.switches.load() >= n; }));
-    }
+    ASSERT_TRUE (advanceToSwitch (4, 6));
 
     ASSERT_EQ (driver->stop(), ASE_OK);
     EXPECT_EQ (resetRequests.load(), 5);

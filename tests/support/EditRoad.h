@@ -79,6 +79,13 @@ namespace OkariTest
             Okari::installApplicationHooks (*dispatcher, syncManager.get(), &engine, targets);
         }
 
+        /** Runs the command as one undo step, as a user's gesture does. */
+        bool execute (std::unique_ptr<Okari::UICommand> command)
+        {
+            undoManager.beginNewTransaction();
+            return dispatcher->execute (std::move (command));
+        }
+
         /** Deletes the road behind the views and stops the engine. */
         void closeRoad()
         {
