@@ -121,9 +121,23 @@ void AsyncLogger::fillSlot (const void* bytes, std::size_t size, std::uint64_t l
     // attempt so concurrent producers can never overrun the writer.
     auto index = writeIndex.load (std::memory_order_relaxed);
 
+    if (reservationHook != nullptr)
+        reservationHook (reservationHookContext);
+
     for (;;)
     {
-        if (index - readIndex.load (std::memory_order_acquire) >= maxPending)
+        auto const read = readIndex.load (std::memory_order_acquire);
+
+        // A producer held up after reading the write position can find the
+        // writer already past it: that position is stale, not the ring full.
+        // The writer only passes reserved positions, so a fresh one is not behind.
+        if (read > index)
+        {
+            index = writeIndex.load (std::memory_order_relaxed);
+            continue;
+        }
+
+        if (index - read >= maxPending)
         {
             droppedCount.fetch_add (1, std::memory_order_relaxed);
             return;

@@ -94,6 +94,16 @@ public:
         goes on into the ring. For diagnostics and tests of a stalled disk. */
     std::unique_lock<std::mutex> holdWriter() { return std::unique_lock<std::mutex> (fileMutex); }
 
+    /** Called by every producer right after it reads the write position and
+        before it checks that position for room, so a test can hold a producer
+        up there. Set only while no other thread logs; null otherwise. */
+    using ReservationHook = void (*) (void* context);
+    void setReservationHookForTesting (ReservationHook hook, void* context) noexcept
+    {
+        reservationHook = hook;
+        reservationHookContext = context;
+    }
+
 private:
     void writerLoop();
 
@@ -126,6 +136,8 @@ private:
     std::atomic<bool> running { false };
     std::atomic<bool> writerStarted { false };
     std::thread writer;
+    ReservationHook reservationHook = nullptr;
+    void* reservationHookContext = nullptr;
 
     // Ready mark per slot: the message number + 1 once its copy is complete.
     // Producers reserve a slot by advancing writeIndex first, so the writer

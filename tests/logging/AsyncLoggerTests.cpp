@@ -111,6 +111,81 @@ TEST_F (AsyncLoggerTest, FullRingDropsAndAcceptsAgainOnceWriterMoves)
     EXPECT_EQ (lines[2 + accepted].message, "WARNING: " + std::to_string (dropped) + " log message(s) were dropped due to buffer overflow.");
 }
 
+// Holds the first producer that passes the hook up after it read the write
+// position: meanwhile two lines are logged and written, so the writer is past
+// that position, then the writer is held and the given number of lines logged.
+struct HeldUpProducer
+{
+    AsyncLogger& logger;
+    std::filesystem::path path;
+    std::size_t pendingOnResume;
+    bool armed = true;
+    std::unique_lock<std::mutex> writerHeld{};
+
+    static void holdUp (void* context)
+    {
+        auto& self = *static_cast<HeldUpProducer*> (context);
+
+        // The lines logged here pass the hook too.
+        if (! self.armed)
+            return;
+
+        self.armed = false;
+        self.logger.log ("written 0");
+        self.logger.log ("written 1");
+
+        // The writer advances the read position before it writes a line.
+        while (OkariTest::readLines (self.path).size() < 3)
+            self.logger.flush();
+
+        self.writerHeld = self.logger.holdWriter();
+
+        for (std::size_t i = 0; i < self.pendingOnResume; ++i)
+            self.logger.log ("pending " + std::to_string (i));
+    }
+};
+
+// A producer that finds the writer past the write position it read takes a
+// fresh one: its line is dropped only when the ring really is full.
+TEST_F (AsyncLoggerTest, AProducerBehindTheWriterDropsOnlyWhenTheRingIsFull)
+{
+    struct Case
+    {
+        std::size_t pendingOnResume;
+        bool written;
+    };
+
+    for (auto const c : { Case { 4, true }, Case { AsyncLogger::maxPending, false } })
+    {
+        SCOPED_TRACE ("pending on resume: " + std::to_string (c.pendingOnResume));
+        auto const path = folder / ("held" + std::to_string (c.pendingOnResume) + ".txt");
+        auto held = std::make_unique<AsyncLogger>();
+        HeldUpProducer producer { *held, path, c.pendingOnResume };
+
+        held->initialise (path.string());
+        held->flush();
+        held->setReservationHookForTesting (HeldUpProducer::holdUp, &producer);
+        held->log ("held up");
+        held->setReservationHookForTesting (nullptr, nullptr);
+        ASSERT_FALSE (producer.armed);
+
+        EXPECT_EQ (held->getDroppedCount(), c.written ? 0u : 1u);
+        producer.writerHeld.unlock();
+        held->shutdown();
+
+        auto const lines = parse (path);
+        ASSERT_EQ (lines.size(), 1u + 2u + c.pendingOnResume + 1u + 1u);
+        EXPECT_EQ (lines[1].message, "written 0");
+        EXPECT_EQ (lines[2].message, "written 1");
+
+        for (std::size_t i = 0; i < c.pendingOnResume; ++i)
+            ASSERT_EQ (lines[3 + i].message, "pending " + std::to_string (i));
+
+        EXPECT_EQ (lines[3 + c.pendingOnResume].message, c.written ? "held up" : "WARNING: 1 log message(s) were dropped due to buffer overflow.");
+        EXPECT_EQ (lines.back().message, "AsyncLogger shutting down.");
+    }
+}
+
 TEST_F (AsyncLoggerTest, ShutdownWritesEveryPendingMessageInOrder)
 {
     logger->initialise (logPath.string());
