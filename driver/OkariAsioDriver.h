@@ -34,6 +34,11 @@ public:
     static constexpr LONG maxBufferSize = 2048;
     static constexpr LONG maxBufferRecords = 512;
 
+    /** The turns the worker's wait for the console's next block has made
+        since this object was made: about one per block, and one per
+        fallback time-out while the console publishes none. Any thread. */
+    std::uint64_t getWaitTurns() const noexcept { return waitTurns.load (std::memory_order_relaxed); }
+
 private:
     struct BufferRecord
     {
@@ -86,6 +91,7 @@ private:
     std::atomic<int> acceptedInputs{ 0 };
     std::atomic<int> acceptedOutputs{ 0 };
     std::atomic<bool> initRefused{ false };
+    std::atomic<std::uint64_t> waitTurns{ 0 }; // stored by the worker only: a plain load and store
     std::uint64_t droppedBlocks = 0; // worker thread only
     std::uint64_t refusedBlocks = 0; // worker thread only
     std::uint64_t refusedReturnBlocks = 0; // worker thread only: host blocks a full return ring refused

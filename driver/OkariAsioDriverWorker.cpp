@@ -168,6 +168,7 @@ void OkariAsioDriver::WorkerThread (OkariAsioDriver* driver)
             }
 
             current = driver->view->loadBlockSequence();
+            driver->waitTurns.store (driver->waitTurns.load (std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 
             if (++polls >= pollsPerServerCheck)
             {

@@ -115,6 +115,15 @@ bool IPCManager::initialize (int sampleRate, int blockSize, int numInputs, int n
             return false;
         }
 
+        // Before anything zeroes the sequence: a driver that holds the events
+        // keeps the slots the last console set, and a worker that sees the
+        // sequence start again must find its slot reset. Without the events
+        // the drivers still follow the block clock by polling it, only later.
+        if (blockSignal.open())
+            blockSignal.resetAllSlots();
+        else
+            logIpcLine ("IPCManager: Failed to create the block signal events. Error: " + std::to_string (GetLastError()));
+
         bool keepRings = false;
 
         if (existedBefore)
@@ -153,12 +162,6 @@ bool IPCManager::initialize (int sampleRate, int blockSize, int numInputs, int n
 
         header->zeroCounters();
         lateSwitchLook.store (header->loadLateSwitches(), std::memory_order_release);
-
-        // Without the events the drivers still follow the block clock by
-        // polling it, only later.
-        if (! blockSignal.open())
-            logIpcLine ("IPCManager: Failed to create the block signal events. Error: " + std::to_string (GetLastError()));
-
         initialized.store (true, std::memory_order_release);
         logIpcLine ("IPCManager: Shared memory initialized successfully");
         return true;

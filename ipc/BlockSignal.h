@@ -22,6 +22,12 @@
     wakes at the next block, or at its time-out if none comes. A device jump
     moves the sequence by whole turns, so the block published with it sets
     the slot the workers sleep on.
+
+    The events outlive a console while a driver holds them, with up to three
+    slots set by its last blocks. A console that starts the sequence again
+    from 0 resets every slot first, so a worker that sees the new sequence
+    sleeps until its first block, whichever process made the events and
+    whatever an earlier console left set.
 */
 class BlockSignal
 {
@@ -66,6 +72,16 @@ public:
     }
 
     bool isOpen() const noexcept { return events[0] != nullptr; }
+
+    /** The console's, before it starts the sequence again from 0: every slot
+        reset, so the first block of the new sequence sets the one slot its
+        workers sleep on. Only while nothing publishes through this object. */
+    void resetAllSlots() noexcept
+    {
+        for (auto event : events)
+            if (event != nullptr)
+                ResetEvent (event);
+    }
 
     /** The console's publishing of a block whose rings are written: counts it
         in the block and wakes the workers. The console is the sequence's

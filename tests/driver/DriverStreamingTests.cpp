@@ -1,4 +1,5 @@
 #include "driver/DriverTestSupport.h"
+#include "driver/OkariAsioDriver.h"
 #include "ipc/BlockSignal.h"
 #include "ipc/ConsoleReturnReader.h"
 
@@ -532,6 +533,97 @@ TEST_F (DriverTest, AWorkerWaitingWhileBlocksComeBackToBackReturns)
 
         waiting.join();
         EXPECT_TRUE (woken.load()) << "round " << round;
+    }
+}
+
+// The console starts again while a host streams. It restarts the block clock
+// from 0 on the block the driver holds, and finds the block signal's events
+// as the last console left them, since the driver holds them too: up to three
+// of the four slots set, whichever block was its last. Or the driver made them
+// itself (a console had left none), all reset. Either way the worker makes one
+// switch for the restart, sleeps through the new console's quiet start (its
+// device still opening), each wait ending on its fallback time-out, and
+// follows the new console's first block.
+TEST_F (DriverTest, AWorkerSleepsThroughAConsoleRestartUntilTheNewConsolesFirstBlock)
+{
+    struct Case
+    {
+        const char* name;
+        std::uint64_t lastBlockResidue; // of the old console's last block, modulo the slots
+        bool oldConsoleSignalled;
+    };
+
+    Case const cases[] = { { "old console's last block 0 modulo 4", 0, true },
+                           { "old console's last block 1 modulo 4", 1, true },
+                           { "old console's last block 2 modulo 4", 2, true },
+                           { "old console's last block 3 modulo 4", 3, true },
+                           { "events made by the driver", 2, false } };
+
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        host.reset();
+        ConsoleBlock console;
+        ASSERT_TRUE (console.isValid());
+        BlockSignal oldConsole;
+        ASSERT_TRUE (! c.oldConsoleSignalled || oldConsole.open());
+
+        // Linked in, for the worker's count of its turns.
+        auto* const driver = new OkariAsioDriver();
+        ASSERT_EQ (OkariTest::initWhileStreaming (driver, console), ASIOTrue);
+        auto infos = std::vector<ASIOBufferInfo>{ { ASIOTrue, 0, { nullptr, nullptr } } };
+        host.infos = infos.data();
+        host.numInfos = 1;
+        ASSERT_EQ (driver->createBuffers (infos.data(), 1, blockSize, &plainCallbacks), ASE_OK);
+
+        // The worker has taken the sequence once it dropped what was buffered.
+        std::vector<float> marker (blockSize, 0.0f);
+        console->inputRings[0].write (marker.data(), blockSize);
+        ASSERT_EQ (driver->start(), ASE_OK);
+        ASSERT_TRUE (waitForWorker ([&]
+                                    { return console->inputRings[0].readPosition.load() == console->inputRings[0].writePosition.load(); }));
+
+        for (int published = 1; published <= BlockSignal::slots || console->loadBlockSequence() % BlockSignal::slots != c.lastBlockResidue; ++published)
+        {
+            if (c.oldConsoleSignalled)
+                oldConsole.publish (*console.get());
+            else
+                console->incrementBlockSequence();
+
+            ASSERT_TRUE (waitForWorker ([published]
+                                        { return host.switches.load() >= published; }));
+        }
+
+        oldConsole.close();
+
+        // The new console's start, as its IPC manager makes it.
+        auto const switchesBefore = host.switches.load();
+        BlockSignal newConsole;
+        ASSERT_TRUE (newConsole.open());
+        newConsole.resetAllSlots();
+        console->zeroCounters();
+        ASSERT_TRUE (waitForWorker ([&]
+                                    { return host.switches.load() >= switchesBefore + 1; }))
+            << "one switch for the restarted clock";
+
+        // Each turn sleeps to the 2 ms fallback (at least 1 ms wherever the
+        // system rounds it), so a worker that sleeps turns at most once per
+        // millisecond of the pause; one that does not turns millions of times.
+        auto const turnsBefore = driver->getWaitTurns();
+        auto const pauseMs = millisecondsOf ([]
+                                             { std::this_thread::sleep_for (std::chrono::milliseconds (100)); });
+        auto const turns = driver->getWaitTurns() - turnsBefore;
+        EXPECT_LE (turns, static_cast<std::uint64_t> (pauseMs) + 5) << "turns of the worker's wait in a pause of " << pauseMs << " ms";
+        EXPECT_EQ (host.switches.load(), switchesBefore + 1);
+
+        newConsole.publish (*console.get());
+        EXPECT_TRUE (waitForWorker ([&]
+                                    { return host.switches.load() >= switchesBefore + 2; }))
+            << "the new console's first block";
+
+        EXPECT_EQ (driver->stop(), ASE_OK);
+        EXPECT_EQ (driver->disposeBuffers(), ASE_OK);
+        driver->Release();
     }
 }
 

@@ -448,6 +448,110 @@ TEST_F (IPCManagerTest, ADeviceJumpWakesAWaitingWorkerAtTheBlockItIsPublishedWit
     }
 }
 
+// A console that starts again (a new one, or the same after its engine shut
+// down) restarts the block clock from 0 while a driver holds the block and
+// the block signal's events as the last console left them: up to three of
+// the four slots set. A worker that sees the new clock must find every slot
+// reset, so it sleeps until the first block, which sets the one it sleeps on.
+TEST_F (IPCManagerTest, AConsoleStartedAgainLeavesEverySlotResetUntilItsFirstBlock)
+{
+    enum class Road
+    {
+        sameManager,
+        newManager,
+        newManagerWhileTheDriverSwitches
+    };
+
+    struct
+    {
+        Road road;
+        const char* name;
+    } const roads[] = { { Road::sameManager, "the same manager initialised again" },
+                        { Road::newManager, "a new manager" },
+                        { Road::newManagerWhileTheDriverSwitches, "a new manager while the driver switches (rings kept)" } };
+
+    auto const slotsSet = []
+    {
+        std::vector<int> set;
+
+        for (int i = 0; i < BlockSignal::slots; ++i)
+        {
+            auto* const event = CreateEventA (nullptr, TRUE, FALSE, BlockSignal::eventNames[i]);
+
+            if (event != nullptr && WaitForSingleObject (event, 0) == WAIT_OBJECT_0)
+                set.push_back (i);
+
+            if (event != nullptr)
+                CloseHandle (event);
+        }
+
+        return set;
+    };
+
+    auto const keptRingsLines = [this]
+    {
+        auto const lines = log.lines();
+        return std::count (lines.begin(), lines.end(), "IPCManager: Existing shared memory has an ACTIVE driver - skipping buffer clear to avoid corrupting audio");
+    };
+
+    for (auto const& [road, name] : roads)
+    {
+        for (std::uint64_t last = 4; last < 4 + BlockSignal::slots; ++last)
+        {
+            SCOPED_TRACE (std::string (name) + ", the last console's last block " + std::to_string (last));
+            std::optional<IPCManager> console;
+            console.emplace();
+            ASSERT_TRUE (console->initialize (48000, 256, 2, 2, 0, 0));
+
+            // The driver's hold on the block and the events.
+            HeldBlock block;
+            BlockSignal worker;
+            ASSERT_TRUE (worker.open());
+
+            for (std::uint64_t k = 0; k < last; ++k)
+                console->incrementBlockSequence();
+
+            ASSERT_EQ (block->loadBlockSequence(), last);
+            ASSERT_EQ (slotsSet().size(), 3u);
+
+            std::optional<OkariTest::PeerProcess> switching;
+
+            if (road == Road::newManagerWhileTheDriverSwitches)
+            {
+                switching.emplace (std::vector<std::string>{ OKARI_IPC_BLOCK_PEER, "bump" });
+                ASSERT_EQ (switching->readLine(), "ready");
+            }
+
+            if (road == Road::sameManager)
+            {
+                console->shutdown();
+            }
+            else
+            {
+                console.reset();
+                console.emplace();
+            }
+
+            auto const keptBefore = keptRingsLines();
+            ASSERT_TRUE (console->initialize (48000, 256, 2, 2, 0, 0));
+            EXPECT_EQ (keptRingsLines(), keptBefore + (switching ? 1 : 0)) << "the road through the rings kept or the wipe";
+
+            EXPECT_EQ (block->loadBlockSequence(), 0u);
+            EXPECT_EQ (slotsSet(), std::vector<int>{});
+            EXPECT_FALSE (worker.waitForBlockAfter (block.get(), 0, 0)) << "a worker that saw the new clock sleeps";
+
+            console->incrementBlockSequence();
+            EXPECT_EQ (slotsSet(), std::vector<int>{ 1 }) << "the first block wakes the workers that saw the new clock";
+
+            if (switching)
+            {
+                switching->closeInput();
+                EXPECT_EQ (switching->wait(), 0);
+            }
+        }
+    }
+}
+
 TEST_F (IPCManagerTest, DriverActivityFollowsTheCallbackCount)
 {
     IPCManager manager;
