@@ -3,10 +3,13 @@
 #include "commands/CreateMixerCommand.h"
 #include "commands/DeleteChannelCommand.h"
 #include "commands/DeleteMixerCommand.h"
+#include "commands/DuplicateChannelsToMixerCommand.h"
+#include "commands/DuplicateMixerCommand.h"
 #include "commands/InsertTreeEdits.h"
 #include "commands/MainBusAddPluginCommand.h"
 #include "commands/MainBusRemovePluginCommand.h"
 #include "commands/MainBusSetPluginBypassCommand.h"
+#include "commands/MoveChannelsToMixerCommand.h"
 #include "commands/MoveInsertCommand.h"
 #include "commands/RemovePluginCommand.h"
 #include "commands/SetPluginBypassCommand.h"
@@ -168,8 +171,9 @@ namespace
     std::vector<TakeAwayCase> takeAwayCases()
     {
         const Place channelPre{ 0, 0, true }, channelPost{ 0, 0, false }, busPre{ 0, {}, true }, busPost{ 0, {}, false };
-        const Place lastChannel{ 0, 3, true }, secondInChain{ 0, 0, true, 1 };
+        const Place lastChannel{ 0, 3, true }, inSecondMixer{ 1, 0, true }, secondInChain{ 0, 0, true, 1 };
         const auto secondMixer = runCommand<Okari::CreateMixerCommand> (juce::String ("Second"));
+        const std::vector<size_t> firstChannel{ 0 };
 
         return {
             { "AddBeforeAChannelsFader", { { addTo (channelPre), channelPre }, { undo, {} }, { redo, channelPre }, { undo, {} }, { redo, channelPre } } },
@@ -193,6 +197,24 @@ namespace
                 { undo, channelPre },
                 { redo, {} },
                 { undo, channelPre } } },
+            { "MoveTheChannelToAnotherMixer",
+              { { secondMixer, {} },
+                { addTo (channelPre), channelPre },
+                { runCommand<Okari::MoveChannelsToMixerCommand> (size_t{ 0 }, size_t{ 1 }, firstChannel), inSecondMixer },
+                { undo, channelPre },
+                { redo, inSecondMixer },
+                { undo, channelPre } } },
+            { "DuplicateTheChannelToAnotherMixer",
+              { { secondMixer, {} },
+                { addTo (channelPre), channelPre },
+                { runCommand<Okari::DuplicateChannelsToMixerCommand> (size_t{ 0 }, size_t{ 1 }, firstChannel), inSecondMixer },
+                { undo, {} },
+                { redo, inSecondMixer } } },
+            { "DuplicateTheMixer",
+              { { addTo (channelPre), channelPre },
+                { runCommand<Okari::DuplicateMixerCommand> (0), inSecondMixer },
+                { undo, {} },
+                { redo, inSecondMixer } } },
             { "ReorderTheChannelsChain",
               { { addTo (channelPre), channelPre },
                 { addTo (channelPre), channelPre },
