@@ -38,6 +38,20 @@ namespace Okari
             return false;
         }
 
+        if (removedSlot.isValid())
+        {
+            if (insertSlotNode (chain, removedSlot.createCopy(), slotInsertPosition (chain, removedIndex)))
+            {
+                logInsertEdit ("AddPluginCommand: put back slot " + slotId + " for plugin " + description.name + " ("
+                               + insertChainTypeText (preFader) + ")");
+                removedSlot = {};
+                return true;
+            }
+
+            logInsertEdit ("AddPluginCommand: FAILED to put back slot " + slotId);
+            return false;
+        }
+
         if (appendNewPluginSlot (chain, description, slotId))
         {
             logInsertEdit ("AddPluginCommand: added slot " + slotId + " for plugin " + description.name + " ("
@@ -67,6 +81,13 @@ namespace Okari
             logInsertEdit ("AddPluginCommand::undo: slot " + slotId + " not found");
             return false;
         }
+
+        // The record holds the state last captured from the running plug-in
+        // (the dispatcher captures before this step); the kept node carries
+        // it to the redo.
+        removedSlot = slot.createCopy();
+        storeRecordStateInNode (findChannelSlotRecord (session, (size_t)mixerIndex, (size_t)channelIndex, preFader, slotId), removedSlot);
+        removedIndex = countSlotsBefore (chain, slot);
 
         chain.removeChild (slot, nullptr);
         logInsertEdit ("AddPluginCommand::undo: removed slot " + slotId);

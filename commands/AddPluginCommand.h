@@ -9,7 +9,8 @@
 namespace Okari
 {
     /** Appends a slot for a plug-in to a channel's pre- or post-fader chain.
-        Only the new slot's id is kept: a redo makes a new slot with a new id. */
+        Undo keeps the slot's node with the state last captured from its
+        plug-in, so a redo puts the same slot back as the user left it. */
     class AddPluginCommand : public UICommand
     {
     public:
@@ -18,11 +19,14 @@ namespace Okari
 
         bool perform() override;
         bool undo() override;
+        bool copiesPluginStates() const override { return true; }
 
         std::uint64_t mixerIndex;
         std::uint64_t channelIndex;
         juce::PluginDescription description;
         bool preFader;
         juce::String slotId;
+        juce::ValueTree removedSlot; // the node undo took out, until a redo puts it back
+        int removedIndex = -1;       // how many "PluginSlot" children stood before it
     };
 } // namespace Okari

@@ -3,6 +3,7 @@
 #include "model/SessionIdentifiers.h"
 
 #include <algorithm>
+#include <map>
 
 namespace Okari
 {
@@ -28,6 +29,31 @@ namespace Okari
         for (int i = node.getNumChildren(); --i >= 0;)
             if (node.getChild (i).hasType (IDs::AuxSends))
                 node.removeChild (i, nullptr);
+    }
+
+    void takePluginStates (const juce::ValueTree& current, juce::ValueTree kept)
+    {
+        std::map<juce::String, juce::var> states;
+
+        for (const auto& chain : current)
+            if (chain.hasType (IDs::InsertChain))
+                for (const auto& slot : chain)
+                    if (slot.hasType (IDs::PluginSlot) && slot.hasProperty (IDs::pluginState))
+                        states[slot.getProperty (IDs::slotId).toString()] = slot.getProperty (IDs::pluginState);
+
+        for (auto chain : kept)
+        {
+            if (! chain.hasType (IDs::InsertChain))
+                continue;
+
+            for (auto slot : chain)
+            {
+                auto const found = states.find (slot.getProperty (IDs::slotId).toString());
+
+                if (slot.hasType (IDs::PluginSlot) && found != states.end())
+                    slot.setProperty (IDs::pluginState, found->second, nullptr);
+            }
+        }
     }
 
     void appendChannelTree (juce::ValueTree mixerNode, const ChannelConfig& channel, int index, const juce::String& colour)

@@ -17,6 +17,11 @@ namespace Okari
     /** Removes every "AuxSends" child, last first, without undo. */
     void removeAuxSendsChildren (juce::ValueTree node);
 
+    /** Gives every plug-in slot of a kept channel node the "pluginState" of
+        the slot with its id in the channel's node as it is now, where that
+        one has a state; without undo. */
+    void takePluginStates (const juce::ValueTree& current, juce::ValueTree kept);
+
     /** Builds a "Channel" node from the record and appends it to the mixer
         node, without undo. */
     void appendChannelTree (juce::ValueTree mixerNode, const ChannelConfig& channel, int index, const juce::String& colour);

@@ -22,6 +22,7 @@ namespace Okari
             sessionTree->root.removeListener (this);
 
         // The hooks capture the application's objects; let them go first to last.
+        onBeforePluginStatesCopied = nullptr;
         onBeforeStructuralRebuild = nullptr;
         onBeforeModelRebuild = nullptr;
         onStructureChanged = nullptr;
@@ -52,11 +53,8 @@ namespace Okari
             // it before a command that may copy or rebuild from it reads it. A
             // live value edit reads only its own value, which the records take
             // from the tree at every write.
-            if (! liveValuesOnly && session != nullptr && sessionTree != nullptr)
-            {
-                sessionTree->syncedChainCounters.clear();
-                sessionTree->syncStructure (*session, true);
-            }
+            if (! liveValuesOnly)
+                bringTreeUpToRecords (command->copiesPluginStates());
 
             performed = undoManager != nullptr && undoManager->perform (new DispatchedCommand (std::move (command), *this));
         }
@@ -88,7 +86,7 @@ namespace Okari
         return performed;
     }
 
-    bool CommandDispatcher::followOnce (const std::function<bool()>& step)
+    bool CommandDispatcher::followOnce (const std::function<bool()>& step, bool copiesPluginStates)
     {
         if (isExecuting || isFollowingStep)
             return step();
@@ -100,6 +98,11 @@ namespace Okari
         // A step that fails or throws half-way has still changed the tree.
         try
         {
+            // Undo and redo do not pass through execute's sync; the sync's
+            // own changes are followed with the step's.
+            if (copiesPluginStates && sessionTree != nullptr && ! isTreeBeingRebuilt())
+                bringTreeUpToRecords (true);
+
             done = step();
         }
         catch (...)
@@ -152,6 +155,18 @@ namespace Okari
     bool CommandDispatcher::isTreeBeingRebuilt() const
     {
         return sessionTree->isLoading || sessionTree->isSyncing;
+    }
+
+    void CommandDispatcher::bringTreeUpToRecords (bool withPluginStates)
+    {
+        if (session == nullptr || sessionTree == nullptr)
+            return;
+
+        if (withPluginStates && onBeforePluginStatesCopied)
+            onBeforePluginStatesCopied();
+
+        sessionTree->syncedChainCounters.clear();
+        sessionTree->syncStructure (*session, true);
     }
 
     void CommandDispatcher::followChange (bool structural, bool syncRoutingFirst)

@@ -45,8 +45,9 @@ namespace Okari
 
         /** Runs one undo or redo step of a command and follows the tree's
             change once after it, however many nodes the step touched; inside
-            a command or another step it only runs the step. */
-        bool followOnce (const std::function<bool()>& step);
+            a command or another step it only runs the step. A step that
+            copies plug-in states finds them in the tree as they are now. */
+        bool followOnce (const std::function<bool()>& step, bool copiesPluginStates = false);
 
         void valueTreePropertyChanged (juce::ValueTree& node, const juce::Identifier& property) override;
         void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
@@ -69,6 +70,11 @@ namespace Okari
             ends any pause it began. */
         std::function<void()> onBeforeStructuralRebuild;
 
+        /** Called before a command that copies plug-in states runs, and
+            before each undo or redo step of one, so the records hold what the
+            running plug-ins hold; the tree is then brought up to the records. */
+        std::function<void()> onBeforePluginStatesCopied;
+
         SessionTree* sessionTree = nullptr;
         SessionConfig* session = nullptr;
         juce::UndoManager* undoManager = nullptr;
@@ -85,6 +91,9 @@ namespace Okari
         void notifyCommandStatus();
 
         bool isTreeBeingRebuilt() const;
+        /** Writes into the tree what reached the records outside it, the
+            running plug-ins' states first when asked. */
+        void bringTreeUpToRecords (bool withPluginStates);
         bool storeLiveValue (const juce::ValueTree& node, const juce::Identifier& property);
         void followChange (bool structural, bool syncRoutingFirst);
         void followStep();

@@ -39,6 +39,8 @@ namespace Okari
         { callIfSet (targets->bridge.markSessionModified); };
         dispatcher.onBeforeModelRebuild = [targets]
         { callIfSet (targets->bridge.captureAllPluginStates); };
+        dispatcher.onBeforePluginStatesCopied = [targets]
+        { callIfSet (targets->bridge.captureAllPluginStates); };
 
         dispatcher.onStructureChanged = [targets]
         {

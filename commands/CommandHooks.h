@@ -25,7 +25,8 @@ namespace Okari
 
     /** The application's wiring of the edit road: on the dispatcher the
         modified mark after every command, the plug-in state capture before
-        every rebuild and, after every structural change, the session sync
+        every rebuild and before every command step that copies plug-in
+        states and, after every structural change, the session sync
         (the engine takes its new state in while blocks run), the plug-in
         recreation and the views' refresh; a running device is paused only
         where the records' rebuild would change in place what the callback

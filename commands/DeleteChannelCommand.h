@@ -26,6 +26,7 @@ namespace Okari
 
         bool perform() override;
         bool undo() override;
+        bool copiesPluginStates() const override { return true; }
 
         void storeAuxSendsForAuxChannel (const juce::String& auxId, const juce::ValueTree& mixer);
         void removeRoutesToChannel (const juce::String& channelId);

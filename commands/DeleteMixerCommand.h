@@ -16,6 +16,7 @@ namespace Okari
 
         bool perform() override;
         bool undo() override;
+        bool copiesPluginStates() const override { return true; }
 
         void removeRoutesOfMixer (const juce::String& mixerId, const juce::StringArray& channelIds);
         void restoreRoutes();

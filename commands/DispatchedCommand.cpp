@@ -16,7 +16,8 @@ namespace Okari
     {
         if (auto* owner = dispatcher.get())
             return owner->followOnce ([this]
-                                      { return command->perform(); });
+                                      { return command->perform(); },
+                                      command->copiesPluginStates());
 
         return command->perform();
     }
@@ -25,7 +26,8 @@ namespace Okari
     {
         if (auto* owner = dispatcher.get())
             return owner->followOnce ([this]
-                                      { return command->undo(); });
+                                      { return command->undo(); },
+                                      command->copiesPluginStates());
 
         return command->undo();
     }

@@ -20,6 +20,21 @@ namespace Okari
 
     bool DuplicateChannelsToMixerCommand::perform()
     {
+        if (! removedCopies.empty())
+        {
+            auto target = sessionTree.getMixerTree (targetMixerIndex);
+
+            if (! target.isValid())
+                return false;
+
+            // The records follow from the nodes in the dispatcher's rebuild.
+            for (const auto& copy : removedCopies)
+                target.appendChild (copy.createCopy(), nullptr);
+
+            removedCopies.clear();
+            return true;
+        }
+
         createdChannelIds.clear();
         const auto mixerCount = session.mixers.size();
 
@@ -76,13 +91,17 @@ namespace Okari
         // The nodes go first: the dispatcher follows each removal with the
         // engine paused, and only then may the records it mixes from be freed.
         auto target = sessionTree.getMixerTree (targetMixerIndex);
+        removedCopies.clear();
 
         for (int i = target.getNumChildren(); --i >= 0;)
         {
             const auto child = target.getChild (i);
 
             if (child.hasType (IDs::Channel) && isCopy (child.getProperty (IDs::uniqueId, "").toString()))
+            {
+                removedCopies.insert (removedCopies.begin(), child.createCopy());
                 target.removeChild (i, nullptr);
+            }
         }
 
         if (targetMixerIndex < session.mixers.size() && session.mixers[targetMixerIndex] != nullptr)

@@ -22,6 +22,15 @@ namespace Okari
 
     bool DuplicateMixerCommand::perform()
     {
+        if (removedCopy.isValid())
+        {
+            // The records follow from the node in the dispatcher's rebuild.
+            createdIndex = static_cast<int> (sessionTree.getNumMixers());
+            sessionTree.root.appendChild (removedCopy.createCopy(), nullptr);
+            removedCopy = {};
+            return true;
+        }
+
         if (sourceIndex >= session.mixers.size() || session.mixers[static_cast<size_t> (sourceIndex)] == nullptr)
             return false;
 
@@ -177,6 +186,7 @@ namespace Okari
         {
             if (node.hasType (IDs::Mixer) && node.getProperty (IDs::uniqueId, juce::String()).toString() == juce::String (newMixerId))
             {
+                removedCopy = node.createCopy();
                 sessionTree.root.removeChild (node, nullptr);
                 break;
             }

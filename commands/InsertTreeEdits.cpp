@@ -76,20 +76,68 @@ namespace Okari
         return count;
     }
 
+    int countSlotsBefore (const juce::ValueTree& chain, const juce::ValueTree& node)
+    {
+        int count = 0;
+
+        for (const auto& child : chain)
+        {
+            if (child == node)
+                break;
+
+            if (child.hasType (IDs::PluginSlot))
+                ++count;
+        }
+
+        return count;
+    }
+
+    int slotInsertPosition (const juce::ValueTree& chain, int slotsBefore)
+    {
+        int position = 0;
+        int slotsSeen = 0;
+
+        for (int k = 0; k < chain.getNumChildren(); ++k)
+        {
+            if (! chain.getChild (k).hasType (IDs::PluginSlot))
+                continue;
+
+            if (slotsSeen == slotsBefore)
+                return k;
+
+            ++slotsSeen;
+            position = k + 1;
+        }
+
+        return position;
+    }
+
+    bool insertSlotNode (juce::ValueTree chain, juce::ValueTree node, int position)
+    {
+        const int childrenBefore = chain.getNumChildren();
+        chain.addChild (node, position, nullptr);
+
+        return chain.getNumChildren() == childrenBefore + 1 && node.isAChildOf (chain);
+    }
+
     bool appendNewPluginSlot (juce::ValueTree chain, const juce::PluginDescription& description, juce::String& slotId)
     {
         const int slotCount = countSlotChildren (chain);
 
-        // Every perform draws a new id, a redo included.
+        // A first perform draws a new id; a redo puts back the slot undo kept.
         slotId = makeJuceUuidDigits();
 
         const PluginSlot record (slotId.toStdString(), description, slotCount);
-        auto node = record.toValueTree();
+        return insertSlotNode (chain, record.toValueTree(), -1);
+    }
 
-        const int childrenBefore = chain.getNumChildren();
-        chain.appendChild (node, nullptr);
+    bool storeRecordStateInNode (const std::shared_ptr<PluginSlot>& record, juce::ValueTree node)
+    {
+        if (record == nullptr || record->pluginState.isEmpty())
+            return false;
 
-        return chain.getNumChildren() == childrenBefore + 1 && node.isAChildOf (chain);
+        node.setProperty (IDs::pluginState, record->pluginState.toBase64Encoding(), nullptr);
+        return true;
     }
 
     int removedSlotSizeInUnits (const juce::ValueTree& removedSlot)

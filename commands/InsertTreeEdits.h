@@ -30,10 +30,26 @@ namespace Okari
     juce::ValueTree findSlotChild (const juce::ValueTree& chain, const juce::String& slotId);
     int countSlotChildren (const juce::ValueTree& chain);
 
+    /** How many "PluginSlot" children stand before the given child. */
+    int countSlotsBefore (const juce::ValueTree& chain, const juce::ValueTree& node);
+
+    /** The child position before the "PluginSlot" child that has slotsBefore
+        such children ahead of it, or just after the last one when there are
+        fewer (0 when there is none). */
+    int slotInsertPosition (const juce::ValueTree& chain, int slotsBefore);
+
+    /** Inserts a slot node at a child position (-1 appends). True when the
+        chain grew by exactly that node. */
+    bool insertSlotNode (juce::ValueTree chain, juce::ValueTree node, int position);
+
     /** Appends a new, unbypassed, stateless "PluginSlot" node for the plug-in
         with a fresh id (written to slotId). True when the chain grew by
         exactly that node. */
     bool appendNewPluginSlot (juce::ValueTree chain, const juce::PluginDescription& description, juce::String& slotId);
+
+    /** Writes the state the record last captured from the running plug-in,
+        when it holds one, into the slot node as "pluginState"; true when it did. */
+    bool storeRecordStateInNode (const std::shared_ptr<PluginSlot>& record, juce::ValueTree node);
 
     /** The undo weight of a removal: 512 plus the removed node's XML text. */
     int removedSlotSizeInUnits (const juce::ValueTree& removedSlot);

@@ -26,6 +26,20 @@ namespace Okari
             return false;
         }
 
+        if (removedSlot.isValid())
+        {
+            if (insertSlotNode (chain, removedSlot.createCopy(), juce::jlimit (0, chain.getNumChildren(), removedIndex)))
+            {
+                logInsertEdit ("MainBusAddPluginCommand: put back slot " + slotId + " for plugin " + description.name + " ("
+                               + insertChainTypeText (preFader) + ")");
+                removedSlot = {};
+                return true;
+            }
+
+            logInsertEdit ("MainBusAddPluginCommand: FAILED to put back slot " + slotId);
+            return false;
+        }
+
         if (appendNewPluginSlot (chain, description, slotId))
         {
             logInsertEdit ("MainBusAddPluginCommand: added slot " + slotId + " for plugin " + description.name + " ("
@@ -47,7 +61,13 @@ namespace Okari
         if (! slot.isValid())
             return false;
 
-        slot.getParent().removeChild (slot, nullptr);
+        // As on a channel: the kept node carries the record's state to the redo.
+        removedSlot = slot.createCopy();
+        storeRecordStateInNode (findMainBusSlotRecord (session, (size_t)mixerIndex, preFader, slotId), removedSlot);
+
+        auto chain = slot.getParent();
+        removedIndex = chain.indexOf (slot);
+        chain.removeChild (slot, nullptr);
         return true;
     }
 } // namespace Okari

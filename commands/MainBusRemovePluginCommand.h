@@ -16,6 +16,7 @@ namespace Okari
 
         bool perform() override;
         bool undo() override;
+        bool copiesPluginStates() const override { return true; }
         int getSizeInUnits() override;
 
         std::uint64_t mixerIndex;

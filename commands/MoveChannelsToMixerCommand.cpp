@@ -89,18 +89,25 @@ namespace Okari
         if (! source.isValid() || ! target.isValid())
             return false;
 
-        const auto wasMoved = [this] (const juce::String& id)
+        const auto movedEntry = [this] (const juce::String& id)
         {
-            return std::any_of (movedChannels.begin(), movedChannels.end(), [&id] (const MovedChannel& moved)
-                                { return moved.uniqueId == id; });
+            return std::find_if (movedChannels.begin(), movedChannels.end(), [&id] (const MovedChannel& moved)
+                                 { return moved.uniqueId == id; });
         };
 
         for (int i = target.getNumChildren(); --i >= 0;)
         {
             const auto child = target.getChild (i);
 
-            if (child.hasType (IDs::Channel) && wasMoved (child.getProperty (IDs::uniqueId, "").toString()))
+            if (! child.hasType (IDs::Channel))
+                continue;
+
+            if (auto moved = movedEntry (child.getProperty (IDs::uniqueId, "").toString()); moved != movedChannels.end())
+            {
+                // Its plug-ins go back as the user left them in the target mixer.
+                takePluginStates (child, moved->channelTree);
                 target.removeChild (i, nullptr);
+            }
         }
 
         // Ascending positions: each channel goes back to its old place, sends included.

@@ -24,6 +24,7 @@ namespace Okari
 
         bool perform() override;
         bool undo() override;
+        bool copiesPluginStates() const override { return true; }
 
         size_t sourceMixerIndex;
         size_t targetMixerIndex;

@@ -85,9 +85,8 @@ namespace Okari
             // The record holds the state last captured from the running
             // plug-in; the node carries it from here into undo.
             if (const auto record = findChannelSlotRecord (session, (size_t)mixerIndex, (size_t)channelIndex, preFader, slotId);
-                record != nullptr && ! record->pluginState.isEmpty())
+                storeRecordStateInNode (record, node))
             {
-                node.setProperty (IDs::pluginState, record->pluginState.toBase64Encoding(), nullptr);
                 logInsertEdit ("RemovePluginCommand: Synced savedState (" + juce::String ((juce::uint64)record->pluginState.getSize())
                                + " bytes) to ValueTree before removal");
             }
@@ -127,31 +126,7 @@ namespace Okari
             return false;
         }
 
-        // Before the slot that now has removedIndex slots ahead of it, or
-        // after the last slot when the chain has fewer.
-        int position = 0;
-        int slotsSeen = 0;
-
-        for (int k = 0; k < chain.getNumChildren(); ++k)
-        {
-            if (! chain.getChild (k).hasType (IDs::PluginSlot))
-                continue;
-
-            if (slotsSeen == removedIndex)
-            {
-                position = k;
-                break;
-            }
-
-            ++slotsSeen;
-            position = k + 1;
-        }
-
-        auto restored = removedSlot.createCopy();
-        const int childrenBefore = chain.getNumChildren();
-        chain.addChild (restored, position, nullptr);
-
-        if (chain.getNumChildren() == childrenBefore + 1 && restored.isAChildOf (chain))
+        if (insertSlotNode (chain, removedSlot.createCopy(), slotInsertPosition (chain, removedIndex)))
         {
             logInsertEdit ("RemovePluginCommand::undo: Restored slot " + slotId + " at index " + juce::String (removedIndex));
             return true;

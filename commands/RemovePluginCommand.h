@@ -17,6 +17,7 @@ namespace Okari
 
         bool perform() override;
         bool undo() override;
+        bool copiesPluginStates() const override { return true; }
         int getSizeInUnits() override;
 
         /** The channel's chain of the wanted type, logging what it passes. */

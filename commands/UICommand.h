@@ -24,6 +24,14 @@ namespace Okari
             values into their records and neither syncs nor rebuilds. */
         virtual bool setsOnlyLiveValues() const { return false; }
 
+        /** True for a command that keeps plug-in states out of the tree or
+            the records: a slot, channel or mixer it takes away for its undo
+            or redo, or a copy it makes. The dispatcher then has the running
+            plug-ins' states captured and written into the tree before it
+            runs, and before each undo or redo of it: a setting made in a
+            plug-in's own editor reaches neither on its own. */
+        virtual bool copiesPluginStates() const { return false; }
+
     protected:
         UICommand (SessionTree& tree, SessionConfig& engineSession, juce::UndoManager& manager)
             : sessionTree (tree)

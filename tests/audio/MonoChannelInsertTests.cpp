@@ -7,6 +7,7 @@
 #include "commands/ChannelHandle.h"
 #include "commands/CreateChannelCommand.h"
 #include "commands/CreateRouteCommand.h"
+#include "commands/MainBusAddPluginCommand.h"
 #include "engine/MixerProcessing.h"
 #include "engine/MixingLaws.h"
 #include "model/DefaultSession.h"
@@ -163,6 +164,26 @@ namespace
         ::testing::AssertionResult bothDry (size_t stereoStrip = stereoPlugInChannel, size_t monoStrip = monoPlugInChannel)
         {
             return outputsSettleAt ({ levelDb (stereoStrip, 1.0f), levelDb (monoStrip, 1.0f) });
+        }
+
+        /** Debian's limiter, copied into the test's own plug-in folder. */
+        juce::PluginDescription copyOfInstalledLimiter()
+        {
+            const juce::File installed ("/usr/lib/vst3/ZaMaximX2.vst3");
+            EXPECT_TRUE (installed.isDirectory()) << "Debian's zam-plugins is not installed (the test command installs it)";
+            auto const bundle = juce::File (juce::String ((folder / "plugins").string())).getChildFile ("ZaMaximX2.vst3");
+            EXPECT_TRUE (bundle.createDirectory().wasOk());
+            EXPECT_TRUE (installed.copyDirectoryTo (bundle));
+            return describePlugin (bundle);
+        }
+
+        static juce::AudioProcessorParameter* outputCeiling (juce::AudioPluginInstance& limiter)
+        {
+            for (auto* parameter : limiter.getParameters())
+                if (parameter->getName (64) == "Output Ceiling")
+                    return parameter;
+
+            return nullptr;
         }
 
         EditRoad road;
@@ -370,12 +391,7 @@ namespace
     // its ceiling of -30 dB.
     TEST_F (MonoChannelInserts, AStereoOnlyThirdPartyLimiterHoldsAMonoChannelToItsCeiling)
     {
-        const juce::File installed ("/usr/lib/vst3/ZaMaximX2.vst3");
-        ASSERT_TRUE (installed.isDirectory()) << "Debian's zam-plugins is not installed (the test command installs it)";
-        auto const bundle = juce::File (juce::String ((folder / "plugins").string())).getChildFile ("ZaMaximX2.vst3");
-        ASSERT_TRUE (bundle.createDirectory().wasOk());
-        ASSERT_TRUE (installed.copyDirectoryTo (bundle));
-        auto const limiter = describePlugin (bundle);
+        auto const limiter = copyOfInstalledLimiter();
         ASSERT_EQ (limiter.name, "ZaMaximX2");
         KnownWhileAlive known (limiter);
 
@@ -386,12 +402,7 @@ namespace
                                                                               stereoPlugInChannel, limiter, true)));
         auto* const instance = road.channelInstance (0, stereoPlugInChannel, 0);
         ASSERT_NE (instance, nullptr);
-        juce::AudioProcessorParameter* ceiling = nullptr;
-
-        for (auto* parameter : instance->getParameters())
-            if (parameter->getName (64) == "Output Ceiling")
-                ceiling = parameter;
-
+        auto* const ceiling = outputCeiling (*instance);
         ASSERT_NE (ceiling, nullptr);
         ceiling->setValueNotifyingHost (ceiling->getValueForText ("-30"));
         ASSERT_NEAR (ceiling->getCurrentValueAsText().getFloatValue(), -30.0f, 0.1f) << ceiling->getCurrentValueAsText();
@@ -400,6 +411,88 @@ namespace
         // ceiling; it does not silence it.
         EXPECT_TRUE (outputsSettleIn ({ Range{ -45.0f, -30.0f + levelToleranceDb }, near (levelDb (monoPlugInChannel, 1.0f)) }));
     }
+
+    /** Where the limiter goes: a channel's chain or the main bus's, before or after the fader. */
+    struct LimiterPlace
+    {
+        const char* name;
+        bool mainBus;
+        bool pre;
+    };
+
+    void PrintTo (const LimiterPlace& place, std::ostream* out)
+    {
+        *out << place.name;
+    }
+
+    class LimiterAddUndoRedo : public MonoChannelInserts, public ::testing::WithParamInterface<LimiterPlace>
+    {
+    protected:
+        juce::AudioPluginInstance* limiterInstance()
+        {
+            auto const place = GetParam();
+
+            if (! place.mainBus)
+                return road.channelInstance (0, stereoPlugInChannel, 0, place.pre);
+
+            auto* processor = place.pre ? engine.getMainBusPreChain (0) : engine.getMainBusPostChain (0);
+            auto* slot = processor != nullptr ? processor->getSlot (0) : nullptr;
+            return slot != nullptr ? slot->instance.get() : nullptr;
+        }
+    };
+
+    // The limiter added on the running device, its ceiling set to -30 dB in
+    // its editor after the add: Undo takes it out and Redo gives it back as
+    // the user left it, holding the output under that ceiling again.
+    TEST_P (LimiterAddUndoRedo, RedoGivesTheLimiterBackWithTheCeilingTheUserSet)
+    {
+        auto const limiter = copyOfInstalledLimiter();
+        ASSERT_EQ (limiter.name, "ZaMaximX2");
+        KnownWhileAlive known (limiter);
+
+        ASSERT_NO_FATAL_FAILURE (start (fedSession (false)));
+        ASSERT_TRUE (bothDry());
+
+        auto const place = GetParam();
+        auto& session = *road.session;
+        std::unique_ptr<Okari::UICommand> add;
+
+        if (place.mainBus)
+            add = std::make_unique<Okari::MainBusAddPluginCommand> (road.tree, session, road.undoManager, 0, limiter, place.pre);
+        else
+            add = std::make_unique<Okari::AddPluginCommand> (road.tree, session, road.undoManager, 0, stereoPlugInChannel, limiter, place.pre);
+
+        ASSERT_TRUE (road.execute (std::move (add)));
+        auto* instance = limiterInstance();
+        ASSERT_NE (instance, nullptr);
+        auto* ceiling = outputCeiling (*instance);
+        ASSERT_NE (ceiling, nullptr);
+        ASSERT_NEAR (ceiling->getValue(), ceiling->getDefaultValue(), 1.0e-6f) << ceiling->getCurrentValueAsText();
+        ceiling->setValueNotifyingHost (ceiling->getValueForText ("-30"));
+
+        // The sine peaks at -4.5 dB dry; the main bus limits both outputs.
+        auto const limited = Range{ -45.0f, -30.0f + levelToleranceDb };
+        auto const limitedOutputs = std::array<Range, 2>{ limited, place.mainBus ? limited : near (levelDb (monoPlugInChannel, 1.0f)) };
+        ASSERT_TRUE (outputsSettleIn (limitedOutputs));
+
+        ASSERT_TRUE (road.undoManager.undo());
+        ASSERT_EQ (limiterInstance(), nullptr);
+        ASSERT_TRUE (bothDry());
+
+        ASSERT_TRUE (road.undoManager.redo());
+        instance = limiterInstance();
+        ASSERT_NE (instance, nullptr);
+        ceiling = outputCeiling (*instance);
+        ASSERT_NE (ceiling, nullptr);
+        EXPECT_NEAR (ceiling->getCurrentValueAsText().getFloatValue(), -30.0f, 0.1f) << ceiling->getCurrentValueAsText();
+        EXPECT_TRUE (outputsSettleIn (limitedOutputs));
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Places, LimiterAddUndoRedo,
+                              ::testing::Values (LimiterPlace{ "ChannelPreFader", false, true }, LimiterPlace{ "ChannelPostFader", false, false },
+                                                 LimiterPlace{ "MainBusPreFader", true, true }, LimiterPlace{ "MainBusPostFader", true, false }),
+                              [] (const ::testing::TestParamInfo<LimiterPlace>& info)
+                              { return std::string (info.param.name); });
 
     // An empty pre-fader processor takes its strip's new width while blocks
     // run, the count a full rebuild would give it, so a plug-in added after

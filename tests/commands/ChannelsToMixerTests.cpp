@@ -164,9 +164,11 @@ TEST_F (ChannelsToMixer, DuplicatesHaveNewIdsNoSendsNoInputAndTheSourceStays)
     EXPECT_TRUE (session->mixers[1]->channels.empty());
     EXPECT_EQ (tree.getNumChannels (1), 0u);
 
+    // Redo puts back the copy undo took away, under its id.
     ASSERT_TRUE (undoManager.redo());
     ASSERT_EQ (session->mixers[1]->channels.size(), 1u);
-    EXPECT_NE (session->mixers[1]->channels[0]->id, firstCopyId);
+    EXPECT_EQ (session->mixers[1]->channels[0]->id, firstCopyId);
+    EXPECT_EQ (tree.getChannelTree (1, 0)[IDs::channelColour].toString(), "ff112233");
 }
 
 } // namespace

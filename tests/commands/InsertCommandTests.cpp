@@ -64,6 +64,18 @@ namespace
         return ids;
     }
 
+    /** Bytes as a plug-in's saved state might hold them. */
+    juce::MemoryBlock stateOfSize (size_t size)
+    {
+        juce::MemoryBlock state;
+        state.setSize (size);
+
+        for (size_t i = 0; i < size; ++i)
+            state[i] = (char)(i * 7);
+
+        return state;
+    }
+
     bool isLowerHex32 (const juce::String& text)
     {
         return text.length() == 32 && text.containsOnly ("0123456789abcdef");
@@ -84,7 +96,7 @@ namespace
 
     using Ids = std::vector<juce::String>;
 
-TEST_F (InsertCommands, AddAppendsAFreshSlotThatUndoRemovesAndRedoMakesAnew)
+TEST_F (InsertCommands, AddAppendsAFreshSlotThatUndoKeepsWithItsStateForRedo)
 {
     OkariTest::AsyncLogCapture log;
     const int rebuildsBefore = engineRebuilds;
@@ -102,14 +114,31 @@ TEST_F (InsertCommands, AddAppendsAFreshSlotThatUndoRemovesAndRedoMakesAnew)
     ASSERT_NE (channelRecord().findSlot (firstId.toStdString()), nullptr);
     EXPECT_TRUE (log.contains ("AddPluginCommand: added slot " + firstId.toStdString() + " for plugin Delta (pre)"));
 
+    // The record holds what the last capture read from the running plug-in.
+    const auto captured = stateOfSize (300);
+    channelRecord().findSlot (firstId.toStdString())->pluginState = captured;
+
     ASSERT_TRUE (undoManager.undo());
     EXPECT_EQ (slotIds (channelChain()), (Ids{ "a", "b", "c" }));
     EXPECT_EQ (recordIds (session.mixers[0]->channels[0]->preFaderInserts), (std::vector<std::string>{ "a", "b", "c" }));
     EXPECT_TRUE (log.contains ("AddPluginCommand::undo: removed slot " + firstId.toStdString()));
 
+    // Redo brings back the slot the user had: its id, place and state.
     ASSERT_TRUE (undoManager.redo());
-    EXPECT_NE (add->slotId, firstId);
-    EXPECT_EQ (slotIds (channelChain()), (Ids{ "a", "b", "c", add->slotId }));
+    EXPECT_EQ (add->slotId, firstId);
+    EXPECT_EQ (slotIds (channelChain()), (Ids{ "a", "b", "c", firstId }));
+    EXPECT_EQ (Okari::findSlotChild (channelChain(), firstId)[IDs::pluginState].toString(), captured.toBase64Encoding());
+    const auto record = channelRecord().findSlot (firstId.toStdString());
+    ASSERT_NE (record, nullptr);
+    EXPECT_EQ (record->pluginState, captured);
+    EXPECT_EQ (record->description.name, "Delta");
+
+    // And again: every undo keeps the state the record holds then.
+    const auto later = stateOfSize (40);
+    record->pluginState = later;
+    ASSERT_TRUE (undoManager.undo());
+    ASSERT_TRUE (undoManager.redo());
+    EXPECT_EQ (channelRecord().findSlot (firstId.toStdString())->pluginState, later);
 }
 
 TEST_F (InsertCommands, AddMakesANodeWithTheNextSlotIndexAndNoState)
@@ -189,12 +218,7 @@ TEST_F (InsertCommands, FailedAddsLogTheirReasonAndLeaveNoUndoStep)
 TEST_F (InsertCommands, RemovingTheMiddleSlotKeepsItsStateForUndo)
 {
     // The record holds what the last capture read from the running plug-in.
-    juce::MemoryBlock captured;
-    captured.setSize (1234);
-
-    for (size_t i = 0; i < captured.getSize(); ++i)
-        captured[i] = (char)(i * 7);
-
+    const auto captured = stateOfSize (1234);
     channelRecord().findSlot ("b")->pluginState = captured;
     ASSERT_TRUE ((run<Okari::SetPluginBypassCommand> (0, 0, juce::String ("b"), true, true)));
 
@@ -361,7 +385,7 @@ TEST_F (InsertCommands, MovingASlotReordersTheEngineChainAndUndoRestoresIt)
     EXPECT_EQ ((int)channelChain().getChild (0)[IDs::slotIndex], 1);
 }
 
-TEST_F (InsertCommands, MainBusAddAndItsUndo)
+TEST_F (InsertCommands, MainBusAddItsUndoAndRedo)
 {
     OkariTest::AsyncLogCapture log;
     auto command = std::make_unique<Okari::MainBusAddPluginCommand> (tree, session, undoManager, 0, fakeDescription ("Comp"), true);
@@ -374,9 +398,19 @@ TEST_F (InsertCommands, MainBusAddAndItsUndo)
     EXPECT_EQ (recordIds (session.mixers[0]->mainBusPreChain).size(), 3u);
     EXPECT_TRUE (log.contains ("MainBusAddPluginCommand: added slot " + add->slotId.toStdString() + " for plugin Comp (pre)"));
 
+    const auto slotId = add->slotId;
+    const auto captured = stateOfSize (300);
+    busRecord().findSlot (slotId.toStdString())->pluginState = captured;
+
     ASSERT_TRUE (undoManager.undo());
     EXPECT_EQ (slotIds (busChain()), (Ids{ "x", "y" }));
     EXPECT_EQ (recordIds (session.mixers[0]->mainBusPreChain), (std::vector<std::string>{ "x", "y" }));
+
+    ASSERT_TRUE (undoManager.redo());
+    EXPECT_EQ (add->slotId, slotId);
+    EXPECT_EQ (slotIds (busChain()), (Ids{ "x", "y", slotId }));
+    ASSERT_NE (busRecord().findSlot (slotId.toStdString()), nullptr);
+    EXPECT_EQ (busRecord().findSlot (slotId.toStdString())->pluginState, captured);
 
     ASSERT_TRUE ((run<Okari::MainBusAddPluginCommand> (0, fakeDescription ("Comp"), false)));
     EXPECT_EQ (session.mixers[0]->mainBusPostChain->getNumSlots(), 1u);

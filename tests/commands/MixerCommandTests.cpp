@@ -283,7 +283,7 @@ namespace
                                                "channelType", "channelKind", "channelColour" }));
     }
 
-    TEST_F (MixerCommands, DuplicateUndoFindsTheCopyByIdAndRedoMakesNewIds)
+    TEST_F (MixerCommands, DuplicateUndoFindsTheCopyByIdAndRedoPutsItBack)
     {
         auto const before = state();
         auto command = Okari::makeDuplicateMixerCommand (tree, session, undoManager, 1);
@@ -309,8 +309,11 @@ namespace
         for (const auto& mixer : session.mixers)
             EXPECT_NE (mixer->id, second->newMixerId);
 
+        auto const secondId = second->newMixerId;
         ASSERT_TRUE (undoManager.redo());
+        EXPECT_EQ (second->newMixerId, secondId);
         EXPECT_NE (second->newMixerId, firstId);
+        EXPECT_EQ (second->createdIndex, 4);
         EXPECT_EQ (session.mixers.back()->id, second->newMixerId);
         EXPECT_EQ (tree.getMixerTree (4)[IDs::uniqueId].toString(), juce::String (second->newMixerId));
         EXPECT_NE (state(), before);

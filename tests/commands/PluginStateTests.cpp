@@ -1,8 +1,16 @@
 #include "commands/AddPluginCommand.h"
 #include "commands/CreateChannelCommand.h"
+#include "commands/CreateMixerCommand.h"
+#include "commands/DeleteChannelCommand.h"
+#include "commands/DeleteMixerCommand.h"
+#include "commands/DuplicateChannelsToMixerCommand.h"
+#include "commands/DuplicateMixerCommand.h"
 #include "commands/InsertTreeEdits.h"
 #include "commands/MainBusAddPluginCommand.h"
+#include "commands/MainBusRemovePluginCommand.h"
 #include "commands/MainBusSetPluginBypassCommand.h"
+#include "commands/MoveChannelsToMixerCommand.h"
+#include "commands/MoveInsertCommand.h"
 #include "commands/RemovePluginCommand.h"
 #include "commands/SetPluginBypassCommand.h"
 #include "logging/ConsoleLogger.h"
@@ -13,7 +21,9 @@
 #include "tests/commands/BridgeTestSupport.h"
 
 #include <cstdlib>
+#include <functional>
 #include <optional>
+#include <vector>
 
 using namespace BridgeTestSupport;
 
@@ -84,6 +94,183 @@ TEST_F (PluginState, AGainPlugInIsHeardBypassedAndComesBackFromUndoWithItsState)
     processor->prepare (48000.0, blockSize, 2);
     EXPECT_FLOAT_EQ (processOnes (*processor), 0.25f);
 }
+
+namespace
+{
+    /** Where a plug-in runs: a channel's chain, or the main bus's when no channel. */
+    struct Place
+    {
+        size_t mixer;
+        std::optional<size_t> channel;
+        bool pre = true;
+        size_t position = 0;
+    };
+
+    using Edit = std::function<bool (OkariTest::EditRoad&)>;
+
+    /** An edit, and where the plug-in runs after it (nowhere when taken away). */
+    struct Step
+    {
+        Edit edit;
+        std::optional<Place> then;
+    };
+
+    struct TakeAwayCase
+    {
+        std::string name;
+        std::vector<Step> steps;
+    };
+
+    void PrintTo (const TakeAwayCase& c, std::ostream* out)
+    {
+        *out << c.name;
+    }
+
+    template <typename Command, typename... Args>
+    Edit runCommand (Args... args)
+    {
+        return [=] (OkariTest::EditRoad& road)
+        { return road.execute (std::make_unique<Command> (road.tree, *road.session, road.undoManager, args...)); };
+    }
+
+    const Edit undo = [] (OkariTest::EditRoad& road)
+    { return road.undoManager.undo(); };
+    const Edit redo = [] (OkariTest::EditRoad& road)
+    { return road.undoManager.redo(); };
+
+    Edit addTo (const Place& place)
+    {
+        return [place] (OkariTest::EditRoad& road)
+        {
+            if (place.channel.has_value())
+                return runCommand<Okari::AddPluginCommand> (place.mixer, *place.channel, gainPlugin(), place.pre) (road);
+
+            return runCommand<Okari::MainBusAddPluginCommand> (place.mixer, gainPlugin(), place.pre) (road);
+        };
+    }
+
+    Edit removeFirstSlotOf (const Place& place)
+    {
+        return [place] (OkariTest::EditRoad& road)
+        {
+            auto const& mixer = *road.session->mixers[place.mixer];
+            auto const& chain = place.channel.has_value()
+                                    ? (place.pre ? mixer.channels[*place.channel]->preFaderInserts : mixer.channels[*place.channel]->postFaderInserts)
+                                    : (place.pre ? mixer.mainBusPreChain : mixer.mainBusPostChain);
+            const juce::String slotId (chain->getSlot (0)->slotId);
+
+            if (place.channel.has_value())
+                return runCommand<Okari::RemovePluginCommand> (place.mixer, *place.channel, slotId, place.pre) (road);
+
+            return runCommand<Okari::MainBusRemovePluginCommand> (place.mixer, slotId, place.pre) (road);
+        };
+    }
+
+    /** Every way a plug-in is taken away and given back: a command with its
+        undo, and the redo of it after that undo. */
+    std::vector<TakeAwayCase> takeAwayCases()
+    {
+        const Place channelPre{ 0, 0, true }, channelPost{ 0, 0, false }, busPre{ 0, {}, true }, busPost{ 0, {}, false };
+        const Place lastChannel{ 0, 3, true }, inSecondMixer{ 1, 0, true }, secondInChain{ 0, 0, true, 1 };
+        const auto secondMixer = runCommand<Okari::CreateMixerCommand> (juce::String ("Second"));
+        const std::vector<size_t> firstChannel{ 0 };
+
+        return {
+            { "AddBeforeAChannelsFader", { { addTo (channelPre), channelPre }, { undo, {} }, { redo, channelPre }, { undo, {} }, { redo, channelPre } } },
+            { "AddAfterAChannelsFader", { { addTo (channelPost), channelPost }, { undo, {} }, { redo, channelPost } } },
+            { "AddBeforeTheMainBusFader", { { addTo (busPre), busPre }, { undo, {} }, { redo, busPre } } },
+            { "AddAfterTheMainBusFader", { { addTo (busPost), busPost }, { undo, {} }, { redo, busPost }, { undo, {} }, { redo, busPost } } },
+            { "RemoveFromAChannel", { { addTo (channelPre), channelPre }, { removeFirstSlotOf (channelPre), {} }, { undo, channelPre }, { redo, {} }, { undo, channelPre } } },
+            { "RemoveFromTheMainBus", { { addTo (busPost), busPost }, { removeFirstSlotOf (busPost), {} }, { undo, busPost }, { redo, {} }, { undo, busPost } } },
+            { "DeleteTheChannel",
+              { { addTo (lastChannel), lastChannel },
+                { [] (OkariTest::EditRoad& road)
+                  { return road.execute (Okari::makeDeleteChannelCommand (road.tree, *road.session, road.undoManager, 0, 3)); },
+                  {} },
+                { undo, lastChannel },
+                { redo, {} },
+                { undo, lastChannel } } },
+            { "DeleteTheMixer",
+              { { secondMixer, {} },
+                { addTo (channelPre), channelPre },
+                { runCommand<Okari::DeleteMixerCommand> (size_t{ 0 }), {} },
+                { undo, channelPre },
+                { redo, {} },
+                { undo, channelPre } } },
+            { "MoveTheChannelToAnotherMixer",
+              { { secondMixer, {} },
+                { addTo (channelPre), channelPre },
+                { runCommand<Okari::MoveChannelsToMixerCommand> (size_t{ 0 }, size_t{ 1 }, firstChannel), inSecondMixer },
+                { undo, channelPre },
+                { redo, inSecondMixer },
+                { undo, channelPre } } },
+            { "DuplicateTheChannelToAnotherMixer",
+              { { secondMixer, {} },
+                { addTo (channelPre), channelPre },
+                { runCommand<Okari::DuplicateChannelsToMixerCommand> (size_t{ 0 }, size_t{ 1 }, firstChannel), inSecondMixer },
+                { undo, {} },
+                { redo, inSecondMixer } } },
+            { "DuplicateTheMixer",
+              { { addTo (channelPre), channelPre },
+                { runCommand<Okari::DuplicateMixerCommand> (0), inSecondMixer },
+                { undo, {} },
+                { redo, inSecondMixer } } },
+            { "ReorderTheChannelsChain",
+              { { addTo (channelPre), channelPre },
+                { addTo (channelPre), channelPre },
+                { runCommand<Okari::MoveInsertCommand> (size_t{ 0 }, size_t{ 0 }, true, 1, 0), secondInChain },
+                { undo, channelPre } } },
+        };
+    }
+
+    class TakenAwayAndGivenBack : public PluginState, public ::testing::WithParamInterface<TakeAwayCase>
+    {
+    protected:
+        juce::AudioPluginInstance* instanceAt (const Place& place)
+        {
+            auto* processor = place.channel.has_value() ? channelChain (place.mixer, *place.channel, place.pre)
+                                                        : (place.pre ? engine.getMainBusPreChain (place.mixer) : engine.getMainBusPostChain (place.mixer));
+            auto* state = processor != nullptr ? processor->getSlot (place.position) : nullptr;
+            return state != nullptr ? state->instance.get() : nullptr;
+        }
+    };
+
+    // Whatever takes a plug-in away and gives it back (a command, its undo or
+    // its redo), it comes back with the setting the user made in it last,
+    // though no capture ran between that setting and the step.
+    TEST_P (TakenAwayAndGivenBack, ThePlugInKeepsTheSettingTheUserLeft)
+    {
+        auto expected = OkariTest::gainPluginDefaultGain;
+        std::optional<Place> at;
+        auto const& steps = GetParam().steps;
+
+        for (size_t s = 0; s < steps.size(); ++s)
+        {
+            SCOPED_TRACE ("step " + std::to_string (s));
+
+            // A setting made in the plug-in's own editor: the session knows nothing of it.
+            if (at.has_value())
+            {
+                expected = 0.1f + 0.05f * (float)s;
+                setGain (*instanceAt (*at), expected);
+            }
+
+            ASSERT_TRUE (steps[s].edit (*this));
+            at = steps[s].then;
+
+            if (at.has_value())
+            {
+                auto* instance = instanceAt (*at);
+                ASSERT_NE (instance, nullptr);
+                EXPECT_FLOAT_EQ (getGain (*instance), expected);
+            }
+        }
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Edits, TakenAwayAndGivenBack, ::testing::ValuesIn (takeAwayCases()),
+                              [] (const ::testing::TestParamInfo<TakeAwayCase>& info)
+                              { return info.param.name; });
+} // namespace
 
 namespace
 {
