@@ -182,7 +182,7 @@ void Okari_ConsoleApplication::startUp (const juce::String& commandLine)
         return;
     }
 
-    audioEngine->beforePluginsReleasedHook = [this]
+    audioEngine->beforePluginsDestroyedHook = [this]
     { closeAllPluginEditorWindows(); };
     closePluginEditorWindows = [this]
     { closeAllPluginEditorWindows(); };
@@ -458,7 +458,7 @@ void Okari_ConsoleApplication::shutdown()
     if (audioEngine != nullptr)
     {
         audioEngine->shutdown();
-        audioEngine->beforePluginsReleasedHook = nullptr;
+        audioEngine->beforePluginsDestroyedHook = nullptr;
     }
 
     audioEngine.reset();

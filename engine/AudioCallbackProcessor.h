@@ -98,6 +98,7 @@ public:
 
     using CallbackPreparation::preallocateBuffers;
     using CallbackPreparation::prepareHandOver;
+    using CallbackPreparation::prepareInsertsLeftByDeviceStart;
 
     /** Message thread: offers a prepared hand-over to the next block, which
         takes it in at its start (the previous state plays until then). */

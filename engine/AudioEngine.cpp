@@ -94,9 +94,11 @@ void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
 
 void AudioEngine::audioDeviceStopped()
 {
-    // Stopping releases the insert chains, which destroys their plug-ins: on
-    // the message thread their state is captured first. A device worker finds
-    // the chains already released (openDeviceAsync does that before a switch).
+    // Stopping releases the insert chains' plug-ins, which stay for the next
+    // start; on the message thread their state is stored in the session
+    // first. A device worker finds the chains already released
+    // (openDeviceAsync does that before a switch), so no plug-in is touched
+    // off the message thread.
     if (juce::MessageManager::getInstanceWithoutCreating() != nullptr
         && juce::MessageManager::getInstanceWithoutCreating()->isThisTheMessageThread() && initialized)
         capturePluginStatesAndRelease();
@@ -323,7 +325,13 @@ void AudioEngine::shutdown()
     auto const previousState = deviceManager.pauseAudio();
 
     if (runtimeStateManager.isInitialized())
+    {
+        // The plug-ins go with the runtime state below.
+        if (beforePluginsDestroyedHook)
+            beforePluginsDestroyedHook();
+
         capturePluginStatesAndRelease();
+    }
 
     {
         // A device still started calls in under this lock; taking it orders
@@ -387,6 +395,9 @@ void AudioEngine::handleDeviceOpened (bool success, const juce::String& message,
 {
     if (success)
     {
+        // Before the device manager lets the callback mix the device's blocks.
+        callbackProcessor.prepareInsertsLeftByDeviceStart();
+
         auto const device = deviceManager.getDeviceInfo();
 
         if (ipcManager == nullptr && device.open)
@@ -734,9 +745,6 @@ void AudioEngine::capturePluginStatesAndRelease()
 
     if (session == nullptr)
         return;
-
-    if (beforePluginsReleasedHook)
-        beforePluginsReleasedHook();
 
     for (std::size_t m = 0; m < session->mixers.size(); ++m)
     {

@@ -149,11 +149,11 @@ public:
     std::function<void()> beforeRebuildHook;
     std::function<void()> afterRebuildHook;
 
-    /** Installed by the application; run on the message thread before the
-        engine releases the plug-in instances of the running insert chains
-        (a device switch, a device stopped from the message thread,
-        shutdown), so nothing still shows an instance about to go. */
-    std::function<void()> beforePluginsReleasedHook;
+    /** Installed by the application; run on the message thread at shutdown
+        before the engine destroys the plug-in instances of the running
+        insert chains, so nothing still shows an instance about to go. A
+        device that stops or switches keeps its plug-ins, and their editors. */
+    std::function<void()> beforePluginsDestroyedHook;
 
 private:
     /** Keeps the audio thread out for its lifetime: waits for an open in

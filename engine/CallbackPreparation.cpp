@@ -481,6 +481,9 @@ const SnapshotChannel* CallbackPreparation::findChannel (const RuntimeSnapshot& 
 
 void CallbackPreparation::prepareForDevice (juce::AudioIODevice* device)
 {
+    // Whatever an earlier start left waiting is for a device gone since.
+    insertsAwaitMessageThread.store (false, std::memory_order_release);
+
     if (device == nullptr)
         return;
 
@@ -535,9 +538,39 @@ void CallbackPreparation::prepareForDevice (juce::AudioIODevice* device)
 
     preallocateBuffers (blockSize);
 
-    auto const* const session = runtimeStateManager->getSession();
+    // A plug-in is set up for playing on the message thread only (a VST3
+    // plug-in's setup must run there, and waits for it). A start on the
+    // device worker leaves the chains to the engine, which prepares them
+    // there before the device's blocks are mixed.
+    auto* const messages = juce::MessageManager::getInstanceWithoutCreating();
 
-    if (session == nullptr)
+    if (messages == nullptr || messages->isThisTheMessageThread())
+    {
+        prepareInserts (sampleRate, blockSize);
+        return;
+    }
+
+    awaitedSampleRate = sampleRate;
+    awaitedBlockSize = blockSize;
+    insertsAwaitMessageThread.store (true, std::memory_order_release);
+    logLine ("AudioCallbackProcessor: Insert chain processors wait for the message thread");
+}
+
+bool CallbackPreparation::prepareInsertsLeftByDeviceStart()
+{
+    if (! insertsAwaitMessageThread.exchange (false, std::memory_order_acq_rel))
+        return false;
+
+    prepareInserts (awaitedSampleRate, awaitedBlockSize);
+    return true;
+}
+
+void CallbackPreparation::prepareInserts (double sampleRate, int blockSize)
+{
+    auto* const state = getRuntimeState();
+    auto const* const session = runtimeStateManager != nullptr ? runtimeStateManager->getSession() : nullptr;
+
+    if (state == nullptr || session == nullptr)
         return;
 
     int prepared = 0;

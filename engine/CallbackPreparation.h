@@ -58,9 +58,16 @@ public:
 
     static void logLine (const juce::String& text);
 
+    /** Message thread, before the device's blocks are mixed: prepares the
+        insert chains that a start on the device worker left for it. False
+        when none waits. */
+    bool prepareInsertsLeftByDeviceStart();
+
 protected:
     /** A device starts: tells the drivers its format, makes the device's
-        meters, sizes the buffers and prepares every insert chain. */
+        meters, sizes the buffers and prepares every insert chain; started
+        on another thread than the message thread, it leaves the chains to
+        prepareInsertsLeftByDeviceStart. */
     void prepareForDevice (juce::AudioIODevice* device);
     /** The device stopped: its meters go quiet and the insert chains release. */
     void releaseDevice();
@@ -96,5 +103,14 @@ protected:
     std::vector<float> hardwareOutputPeaks; // linear; sized with the written flags
 
 private:
+    /** Prepares the insert processor of every strip and bus for the buffers
+        each is given. */
+    void prepareInserts (double sampleRate, int blockSize);
+
+    // The format a start on the device worker left the chains to be prepared at.
+    std::atomic<bool> insertsAwaitMessageThread{ false };
+    double awaitedSampleRate = 0.0;
+    int awaitedBlockSize = 0;
+
     JUCE_DECLARE_NON_COPYABLE (CallbackPreparation)
 };

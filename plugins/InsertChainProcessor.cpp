@@ -32,6 +32,28 @@ namespace
     {
         AsyncLogger::getInstance().log (text);
     }
+
+    bool holdsState (const SlotStateList* list, const SlotState* state) noexcept
+    {
+        if (list != nullptr)
+            for (std::size_t i = 0; i < list->size(); ++i)
+                if (list->get (i) == state)
+                    return true;
+
+        return false;
+    }
+
+    /** Each state of the list in use and of a published one, once: the
+        published list shares the states that carry on. */
+    template <typename Function>
+    void forEachState (const SlotStateList* active, const SlotStateList* pending, Function&& function)
+    {
+        for (const auto* list : { active, pending })
+            if (list != nullptr)
+                for (std::size_t i = 0; i < list->size(); ++i)
+                    if (auto* state = list->get (i); state != nullptr && (list == active || ! holdsState (active, state)))
+                        function (*state);
+    }
 } // namespace
 
 //==============================================================================
@@ -82,6 +104,17 @@ void SlotState::prepareChannelBuffer (int numChannels, int newBlockSize)
         processingChannels = numChannels;
         adapterBuffer = juce::AudioBuffer<float>();
     }
+}
+
+void SlotState::release()
+{
+    if (instance != nullptr && prepared)
+        instance->releaseResources();
+
+    dryBuffer = juce::AudioBuffer<float>();
+    adapterBuffer = juce::AudioBuffer<float>();
+    prepared = false;
+    latency = 0;
 }
 
 //==============================================================================
@@ -486,10 +519,10 @@ void InsertChainProcessor::prepare (double newSampleRate, int newBlockSize, int 
     blockSize = newBlockSize;
     numChannels = newNumChannels;
 
-    if (auto* active = slotStates.load())
-        for (std::size_t i = 0; i < active->size(); ++i)
-            if (auto* state = active->get (i))
-                state->prepare (sampleRate, blockSize, numChannels);
+    // A published list too: a block takes it in as it is, and plug-ins made
+    // for it while the device was stopped are not prepared yet.
+    forEachState (slotStates.load(), pendingSlotStates.load(), [this] (SlotState& state)
+                  { state.prepare (sampleRate, blockSize, numChannels); });
 
     isPrepared.store (true, std::memory_order_release);
     wakeAudioThread();
@@ -499,29 +532,10 @@ void InsertChainProcessor::releaseResources()
 {
     std::lock_guard<std::mutex> lock (mutex);
 
-    if (auto* active = slotStates.load())
-    {
-        for (std::size_t i = 0; i < active->size(); ++i)
-        {
-            if (auto* state = active->get (i))
-            {
-                if (state->instance != nullptr)
-                    state->instance->releaseResources();
-
-                state->dryBuffer = juce::AudioBuffer<float>();
-                state->prepared = false;
-                state->latency = 0;
-            }
-        }
-
-        active->clear();
-    }
-
-    // A pending list may share the states released here: it goes too, and
-    // the next chain is built afresh.
-    pendingChain.store (nullptr);
-    delete pendingSlotStates.exchange (nullptr);
-    pendingChainOwner.reset();
+    // The plug-ins stay, with what the user set in them and with their
+    // editors: the device's next start prepares them at its rate and size.
+    forEachState (slotStates.load(), pendingSlotStates.load(), [] (SlotState& state)
+                  { state.release(); });
 
     isPrepared.store (false, std::memory_order_release);
 }

@@ -38,6 +38,10 @@ struct SlotState
         buffer only when that is more than the strip has. */
     void prepareChannelBuffer (int numChannels, int blockSize);
 
+    /** Releases what the plug-in holds for playing and the buffers; the
+        plug-in stays, with its settings, for the next prepare. */
+    void release();
+
     JUCE_LEAK_DETECTOR (SlotState)
 };
 
@@ -126,7 +130,12 @@ public:
         False (the instance dropped) when there is no such empty slot. */
     bool bringUpSlot (std::size_t index, std::unique_ptr<juce::AudioPluginInstance> instance);
 
+    /** Prepares every plug-in of the list in use and of a published one at
+        these values. Only while no block runs. */
     void prepare (double sampleRate, int blockSize, int numChannels);
+
+    /** The device stopped: every plug-in releases its resources and stays
+        where it is, with its settings, until prepare runs it again. */
     void releaseResources();
 
     /** Frees the replaced lists, and the plug-ins only they held, that the

@@ -195,21 +195,41 @@ TEST_F (AudioEngineTest, OpensTheInterfaceAndMixesTheDefaultSession)
 
 namespace
 {
-    /** Remembers the thread that destroyed it. */
+    /** Remembers the threads that released, prepared and destroyed it. */
     struct ThreadRecordingPlugin : OkariTest::FakePlugin
     {
-        explicit ThreadRecordingPlugin (std::atomic<std::thread::id>& where)
-            : destroyedOn (where)
+        struct Threads
+        {
+            std::atomic<std::thread::id> released{}, prepared{}, destroyed{};
+        };
+
+        explicit ThreadRecordingPlugin (Threads& where)
+            : threads (where)
         {
         }
 
-        ~ThreadRecordingPlugin() override { destroyedOn = std::this_thread::get_id(); }
+        ~ThreadRecordingPlugin() override { threads.destroyed = std::this_thread::get_id(); }
 
-        std::atomic<std::thread::id>& destroyedOn;
+        void releaseResources() override
+        {
+            FakePlugin::releaseResources();
+            threads.released = std::this_thread::get_id();
+        }
+
+        void prepareToPlay (double rate, int block) override
+        {
+            FakePlugin::prepareToPlay (rate, block);
+            threads.prepared = std::this_thread::get_id();
+        }
+
+        Threads& threads;
     };
 } // namespace
 
-TEST_F (AudioEngineTest, ASwitchReleasesPluginsOnTheMessageThreadAfterStoringTheirState)
+// A switch, whose device closes and opens on the device worker, keeps the
+// plug-ins: their state is stored and they are released and prepared again
+// on the message thread (a VST3 plug-in's setup must run there).
+TEST_F (AudioEngineTest, ASwitchKeepsPluginsAndReleasesAndPreparesThemOnTheMessageThread)
 {
     ASSERT_NO_FATAL_FAILURE (startRunning());
 
@@ -218,15 +238,19 @@ TEST_F (AudioEngineTest, ASwitchReleasesPluginsOnTheMessageThreadAfterStoringThe
     ASSERT_NE (processor, nullptr);
     ASSERT_NE (channel.preFaderInserts, nullptr);
 
-    std::atomic<std::thread::id> destroyedOn{};
+    ThreadRecordingPlugin::Threads threads;
     auto const previous = engine->pauseAudio();
     auto slot = std::make_shared<Okari::PluginSlot> ("slot_0", 0);
     channel.preFaderInserts->addSlot (slot);
-    processor->addSlotWithInstance (channel.preFaderInserts, std::make_unique<ThreadRecordingPlugin> (destroyedOn));
+    auto plugin = std::make_unique<ThreadRecordingPlugin> (threads);
+    auto* instance = plugin.get();
+    processor->addSlotWithInstance (channel.preFaderInserts, std::move (plugin));
     engine->updateRuntimeState();
     engine->resumeAudio (previous);
     ASSERT_EQ (processor->getNumSlots(), 1u);
     EXPECT_EQ (slot->pluginState.getSize(), 0u);
+    threads.prepared = std::thread::id();
+    auto const preparesBefore = instance->prepareCalls;
 
     DeviceAnswer second;
     engine->openDeviceAsync ("Simulated Interface", 256, answerInto (second));
@@ -234,8 +258,14 @@ TEST_F (AudioEngineTest, ASwitchReleasesPluginsOnTheMessageThreadAfterStoringThe
                             { return second.done; }));
     EXPECT_TRUE (second.success);
 
-    EXPECT_EQ (destroyedOn.load(), std::this_thread::get_id());
+    ASSERT_NE (processor->getSlot (0), nullptr);
+    EXPECT_EQ (processor->getSlot (0)->instance.get(), instance);
+    EXPECT_TRUE (processor->getSlot (0)->prepared);
     EXPECT_EQ (slot->pluginState.toString(), "fake");
+    EXPECT_EQ (threads.released.load(), std::this_thread::get_id());
+    EXPECT_GT (instance->prepareCalls, preparesBefore);
+    EXPECT_EQ (threads.prepared.load(), std::this_thread::get_id());
+    EXPECT_EQ (threads.destroyed.load(), std::thread::id());
 }
 
 TEST_F (AudioEngineTest, AMissingDriverEndsInErrorWithoutADawLink)

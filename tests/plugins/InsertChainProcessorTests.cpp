@@ -481,30 +481,51 @@ TEST_F (ProcessorTest, AMonoPlugInOnAStereoStripLeavesTheRightChannelAsItCame)
     }
 }
 
-TEST_F (ProcessorTest, ReleaseDropsEveryPluginUntilTheNextRebuild)
+// A device stop releases the plug-ins and keeps them; the next start runs
+// the same instances at its own rate and size, those of a list published
+// before the stop and not yet taken by a block too.
+TEST_F (ProcessorTest, ReleaseKeepsEveryPluginForTheNextPrepare)
 {
-    auto chain = makeChain ({ makeSlot ("slot_a"), makeSlot ("slot_b") });
+    auto chain = makeChain ({ makeSlot ("slot_a") });
     auto plugin = std::make_unique<FakePlugin>();
-    auto* fake = plugin.get();
-    processor.prepare (48000.0, 64, 2);
+    auto* kept = plugin.get();
+    processor.prepare (48000.0, 64, 1);
     processor.setChain (chain);
     processor.forceApplyPendingChain();
+    chain->addSlot (makeSlot ("slot_b"));
     processor.addSlotWithInstance (chain, std::move (plugin));
-    EXPECT_EQ (FakePluginCounters::alive.load(), 1);
-    (void)fake;
+    EXPECT_EQ (runBlock (processor, 1, 64), (std::vector<float>{ 0.5f }));
+
+    // A gain plug-in added while the device runs: its list, which shares the
+    // fake's state, waits for a block when the device stops.
+    chain->addSlot (makeSlot ("slot_c", gainDescription()));
+    processor.setChain (chain);
+    auto const preparesBefore = kept->prepareCalls;
 
     processor.releaseResources();
 
-    EXPECT_EQ (FakePluginCounters::alive.load(), 0);
-    EXPECT_EQ (processor.getSlot (0), nullptr);
-    EXPECT_EQ (processor.getSlot (1), nullptr);
-    EXPECT_EQ (processor.getNumSlots(), 2u);
-    EXPECT_EQ (runBlock (processor, 2, 64), (std::vector<float>{ 1.0f, 1.0f }));
+    EXPECT_EQ (FakePluginCounters::alive.load(), 1) << "the plug-in stays";
+    EXPECT_EQ (kept->releaseCalls, 1) << "released once, though two lists hold it";
+    ASSERT_NE (processor.getSlot (1), nullptr);
+    EXPECT_EQ (processor.getSlot (1)->instance.get(), kept);
+    EXPECT_FALSE (processor.getSlot (1)->prepared);
+    EXPECT_EQ (processor.getSlot (1)->adapterBuffer.getNumChannels(), 0);
 
-    processor.prepare (48000.0, 64, 2);
-    processor.setChain (chain);
-    processor.forceApplyPendingChain();
-    EXPECT_NE (processor.getSlot (1), nullptr);
+    // The device starts again at another rate and block size.
+    processor.prepare (44100.0, 128, 1);
+    EXPECT_EQ (kept->prepareCalls, preparesBefore + 1) << "prepared once, though two lists hold it";
+    EXPECT_EQ (kept->preparedBlock, 128);
+
+    // The first block takes the published list in: both plug-ins run.
+    EXPECT_EQ (runBlock (processor, 1, 128), (std::vector<float>{ 0.5f * OkariTest::gainPluginDefaultGain }));
+
+    auto const* state = processor.getSlot (1);
+    ASSERT_NE (state, nullptr);
+    EXPECT_EQ (state->instance.get(), kept);
+    EXPECT_TRUE (state->prepared);
+    EXPECT_EQ (state->adapterBuffer.getNumSamples(), 128) << "the two-channel plug-in's adapter for the new size";
+    ASSERT_NE (processor.getSlot (2), nullptr);
+    EXPECT_TRUE (processor.getSlot (2)->prepared);
 }
 
 TEST_F (ProcessorTest, RetiredListsAreFreedOnlyAfterTheAudioThreadPassedTheirEpoch)
@@ -826,7 +847,11 @@ TEST_F (ProcessorTest, NeedsProcessingOnlyWithAPluginOrAChainToTakeOver)
 
     processor.releaseResources();
     EXPECT_EQ (runBlock (processor, 2, 64), (std::vector<float>{ 1.0f, 1.0f }));
-    EXPECT_FALSE (processor.needsProcessing()) << "no plug-in left";
+    EXPECT_FALSE (processor.needsProcessing()) << "released, nothing runs";
+
+    processor.prepare (48000.0, 64, 2);
+    EXPECT_TRUE (processor.needsProcessing());
+    EXPECT_EQ (runBlock (processor, 2, 64), (std::vector<float>{ 0.5f, 0.5f })) << "prepared again, the plug-in runs";
 
     // A chain published while the processor is idle is taken over.
     processor.prepare (48000.0, 64, 2);

@@ -91,35 +91,36 @@ namespace PluginEditorLifetimeTests
         }
     };
 
-    TEST_F (PluginEditorLifetime, ADeviceSwitchClosesEditorsWhileTheirPluginsStillRun)
+    // A device switch keeps the plug-ins, so their editors stay open on
+    // them; only shutdown, which destroys them, closes the editors first.
+    TEST_F (PluginEditorLifetime, ADeviceSwitchKeepsEditorsOpenOnTheirPlugins)
     {
         addGain (0);
         auto* instance = instanceOn (0);
         ASSERT_NE (instance, nullptr);
-        openEditor (*instance);
+        auto* window = openEditor (*instance);
+        juce::Component::SafePointer<PluginEditorWindow> stillOpen (window);
 
         auto* engine = console().getAudioEngine();
-        auto installed = engine->beforePluginsReleasedHook;
+        auto installed = engine->beforePluginsDestroyedHook;
         ASSERT_TRUE (installed);
         int hookRuns = 0;
-        bool activeAtHook = false;
-        int windowsAfterHook = -1;
-        engine->beforePluginsReleasedHook = [&]
+        engine->beforePluginsDestroyedHook = [&]
         {
             ++hookRuns;
-            activeAtHook = engine->isPluginInstanceActive (instance);
             installed();
-            windowsAfterHook = PluginEditorWindow::getOpenWindows().windows.size();
         };
 
         bool done = false, opened = false;
         engine->openDeviceAsync ("Simulated Interface", 256, [&] (bool success, const juce::String&) { opened = success, done = true; });
         ASSERT_TRUE (pumpUntil ([&] { return done; }));
         EXPECT_TRUE (opened);
-        EXPECT_EQ (hookRuns, 1);
-        EXPECT_TRUE (activeAtHook) << "the hook ran after the plug-ins were released";
-        EXPECT_EQ (windowsAfterHook, 0);
-        engine->beforePluginsReleasedHook = installed;
+        EXPECT_EQ (hookRuns, 0);
+        EXPECT_EQ (instanceOn (0), instance);
+        EXPECT_TRUE (engine->isPluginInstanceActive (instance));
+        EXPECT_NE (stillOpen, nullptr);
+        EXPECT_EQ (PluginEditorWindow::getOpenWindows().windows.size(), 1);
+        engine->beforePluginsDestroyedHook = installed;
     }
 
     TEST_F (PluginEditorLifetime, ShutdownClosesEditorsBeforeTheEngineReleasesAnything)
@@ -130,9 +131,9 @@ namespace PluginEditorLifetimeTests
         auto* window = openEditor (*instance);
 
         auto* engine = console().getAudioEngine();
-        auto installed = engine->beforePluginsReleasedHook;
+        auto installed = engine->beforePluginsDestroyedHook;
         bool releaseStarted = false;
-        engine->beforePluginsReleasedHook = [&]
+        engine->beforePluginsDestroyedHook = [&]
         {
             releaseStarted = true;
             installed();

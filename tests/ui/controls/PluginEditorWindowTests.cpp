@@ -187,7 +187,7 @@ namespace PluginEditorWindowTests
         const Path paths[] = {
             { "processor destroyed", [] (auto& processor)
               { processor.reset(); } },
-            { "chain released (device switch, engine shutdown)", [] (auto& processor)
+            { "chain released, then the processor destroyed (engine shutdown)", [] (auto& processor)
               { processor->releaseResources(); } },
             { "rebuilt without the slot, old list reclaimed", [] (auto& processor)
               {
