@@ -195,7 +195,8 @@ TEST_F (AudioEngineTest, OpensTheInterfaceAndMixesTheDefaultSession)
 
 namespace
 {
-    /** Remembers the threads that released, prepared and destroyed it. */
+    /** Remembers the threads that released, prepared and destroyed it; it
+        outlives the test's body, so what it writes into is shared. */
     struct ThreadRecordingPlugin : OkariTest::FakePlugin
     {
         struct Threads
@@ -203,26 +204,26 @@ namespace
             std::atomic<std::thread::id> released{}, prepared{}, destroyed{};
         };
 
-        explicit ThreadRecordingPlugin (Threads& where)
-            : threads (where)
+        explicit ThreadRecordingPlugin (std::shared_ptr<Threads> where)
+            : threads (std::move (where))
         {
         }
 
-        ~ThreadRecordingPlugin() override { threads.destroyed = std::this_thread::get_id(); }
+        ~ThreadRecordingPlugin() override { threads->destroyed = std::this_thread::get_id(); }
 
         void releaseResources() override
         {
             FakePlugin::releaseResources();
-            threads.released = std::this_thread::get_id();
+            threads->released = std::this_thread::get_id();
         }
 
         void prepareToPlay (double rate, int block) override
         {
             FakePlugin::prepareToPlay (rate, block);
-            threads.prepared = std::this_thread::get_id();
+            threads->prepared = std::this_thread::get_id();
         }
 
-        Threads& threads;
+        std::shared_ptr<Threads> threads;
     };
 } // namespace
 
@@ -238,7 +239,7 @@ TEST_F (AudioEngineTest, ASwitchKeepsPluginsAndReleasesAndPreparesThemOnTheMessa
     ASSERT_NE (processor, nullptr);
     ASSERT_NE (channel.preFaderInserts, nullptr);
 
-    ThreadRecordingPlugin::Threads threads;
+    auto const threads = std::make_shared<ThreadRecordingPlugin::Threads>();
     auto const previous = engine->pauseAudio();
     auto slot = std::make_shared<Okari::PluginSlot> ("slot_0", 0);
     channel.preFaderInserts->addSlot (slot);
@@ -249,7 +250,7 @@ TEST_F (AudioEngineTest, ASwitchKeepsPluginsAndReleasesAndPreparesThemOnTheMessa
     engine->resumeAudio (previous);
     ASSERT_EQ (processor->getNumSlots(), 1u);
     EXPECT_EQ (slot->pluginState.getSize(), 0u);
-    threads.prepared = std::thread::id();
+    threads->prepared = std::thread::id();
     auto const preparesBefore = instance->prepareCalls;
 
     DeviceAnswer second;
@@ -262,10 +263,10 @@ TEST_F (AudioEngineTest, ASwitchKeepsPluginsAndReleasesAndPreparesThemOnTheMessa
     EXPECT_EQ (processor->getSlot (0)->instance.get(), instance);
     EXPECT_TRUE (processor->getSlot (0)->prepared);
     EXPECT_EQ (slot->pluginState.toString(), "fake");
-    EXPECT_EQ (threads.released.load(), std::this_thread::get_id());
+    EXPECT_EQ (threads->released.load(), std::this_thread::get_id());
     EXPECT_GT (instance->prepareCalls, preparesBefore);
-    EXPECT_EQ (threads.prepared.load(), std::this_thread::get_id());
-    EXPECT_EQ (threads.destroyed.load(), std::thread::id());
+    EXPECT_EQ (threads->prepared.load(), std::this_thread::get_id());
+    EXPECT_EQ (threads->destroyed.load(), std::thread::id());
 }
 
 TEST_F (AudioEngineTest, AMissingDriverEndsInErrorWithoutADawLink)

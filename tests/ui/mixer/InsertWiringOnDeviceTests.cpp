@@ -284,7 +284,7 @@ namespace InsertWiringOnDeviceTests
     enum class InstanceEnd
     {
         removedAndReclaimed,
-        deviceSwitched,
+        deviceSwitchedThenEngineShutDown,
         engineShutDown
     };
 
@@ -320,12 +320,16 @@ namespace InsertWiringOnDeviceTests
                                         { return OkariTest::FakePluginCounters::alive.load() == aliveBefore; }));
                 break;
 
-            case InstanceEnd::deviceSwitched:
+            case InstanceEnd::deviceSwitchedThenEngineShutDown:
+                // A switch keeps the instance, and its window open on it.
                 registerAlias ("Second Interface");
                 ASSERT_TRUE (openDevice ("Second Interface"));
-                EXPECT_TRUE (pumpUntil ([&]
-                                        { return instanceAt (1, 0) != nullptr; }))
-                    << "the slot runs a new instance";
+                EXPECT_EQ (instanceAt (1, 0), instance);
+                EXPECT_NE (window, nullptr);
+                EXPECT_EQ (OkariTest::FakePluginCounters::alive.load(), aliveBefore + 1);
+                strips.clear();
+                engine.shutdown();
+                EXPECT_EQ (OkariTest::FakePluginCounters::alive.load(), aliveBefore);
                 break;
 
             case InstanceEnd::engineShutDown:
@@ -341,7 +345,8 @@ namespace InsertWiringOnDeviceTests
     }
 
     INSTANTIATE_TEST_SUITE_P (EveryPath, EditorOnDevice,
-                              ::testing::Values (InstanceEnd::removedAndReclaimed, InstanceEnd::deviceSwitched, InstanceEnd::engineShutDown));
+                              ::testing::Values (InstanceEnd::removedAndReclaimed, InstanceEnd::deviceSwitchedThenEngineShutDown,
+                                                 InstanceEnd::engineShutDown));
 
     TEST_F (WiringOnDevice, MainBusPlugInsRunInTheBusChainWithTheirOwnStepsAndKeys)
     {
