@@ -226,9 +226,9 @@ namespace
         }
 
         /** Restarts the interface by the road; the format it runs at afterwards. */
-        Format restart (Restart road)
+        Format restart (Restart how)
         {
-            switch (road)
+            switch (how)
             {
                 case Restart::panelAtANewBufferSize:
                     EXPECT_TRUE (restartFromThePanel ({ 48000, 512 }));
@@ -266,17 +266,6 @@ namespace
             return {};
         }
 
-        /** Lets count blocks of the running device pass. */
-        void blocksPass (std::uint64_t count)
-        {
-            DriverView driver;
-            ASSERT_NE (driver.view, nullptr);
-            auto const from = driver.view->blockSequence.load();
-            ASSERT_TRUE (pumpUntil ([&]
-                                    { return engine.getDeviceState() == DeviceManager::running
-                                             && driver.view->blockSequence.load() >= from + count; }));
-        }
-
         EditRoad road;
         AudioEngine& engine = road.engine;
         juce::PluginDescription gainPlugIn;
@@ -309,6 +298,8 @@ namespace
 
         auto const format = restart (GetParam());
         ASSERT_FALSE (HasFailure());
+        ASSERT_TRUE (pumpUntil ([&]
+                                { return engine.getDeviceState() == DeviceManager::running; }));
         ASSERT_NO_FATAL_FAILURE (blocksPass (40));
 
         for (std::size_t k = 0; k < everyInsert.size(); ++k)

@@ -588,16 +588,6 @@ namespace
                                   return meter != nullptr && meter->peakDb.load() > -30.0f; });
         }
 
-        /** Waits for the console to hand the interface count more blocks. */
-        void blocksPass (int count)
-        {
-            DriverView driver;
-            ASSERT_NE (driver.view, nullptr);
-            auto const from = driver.view->blockSequence.load();
-            ASSERT_TRUE (pumpUntil ([&]
-                                    { return driver.view->blockSequence.load() >= from + (std::uint64_t)count; }));
-        }
-
         /** Input input → the mixer's first channel, its bus's left side → output. */
         bool routeThrough (std::size_t mixer, int input)
         {

@@ -21,6 +21,21 @@
 
 namespace OkariTest
 {
+    /** The block as a driver sees it: opened by name, mapped whole. */
+    struct DriverView
+    {
+        DriverView()
+        {
+            mapping = IPCBlockMapping::openMapping();
+            view = mapping != nullptr ? IPCBlockMapping::mapWholeBlock (mapping) : nullptr;
+        }
+
+        ~DriverView() { IPCBlockMapping::release (view, mapping); }
+
+        HANDLE mapping = nullptr;
+        IPCSharedMemory* view = nullptr;
+    };
+
     /** The simulated interface at 48 kHz / 256 on a real-time clock, 8 in and
         8 out, and a shared-memory namespace of the test's own. */
     class RunningDeviceFixture : public SimulatedInterfaceFixture
@@ -86,6 +101,16 @@ namespace OkariTest
             return ::testing::AssertionSuccess();
         }
 
+        /** Waits for the console to hand the drivers count more blocks. */
+        static void blocksPass (std::uint64_t count)
+        {
+            DriverView driver;
+            ASSERT_NE (driver.view, nullptr);
+            auto const from = driver.view->blockSequence.load();
+            ASSERT_TRUE (pumpUntil ([&]
+                                    { return driver.view->blockSequence.load() >= from + count; }));
+        }
+
         /** Lists the simulated interface once more under another name. */
         static void registerAlias (const std::string& name)
         {
@@ -112,21 +137,6 @@ namespace OkariTest
         }
 
         std::unique_ptr<AudioEngine> engine;
-    };
-
-    /** The block as a driver sees it: opened by name, mapped whole. */
-    struct DriverView
-    {
-        DriverView()
-        {
-            mapping = IPCBlockMapping::openMapping();
-            view = mapping != nullptr ? IPCBlockMapping::mapWholeBlock (mapping) : nullptr;
-        }
-
-        ~DriverView() { IPCBlockMapping::release (view, mapping); }
-
-        HANDLE mapping = nullptr;
-        IPCSharedMemory* view = nullptr;
     };
 
     /** Status pairs as reported, from any thread. */
