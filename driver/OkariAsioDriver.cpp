@@ -552,9 +552,10 @@ ASIOError OkariAsioDriver::createBuffers (ASIOBufferInfo* bufferInfos, LONG numC
     }
 
     resetRequestedFor = 0;
+    hostSampleRate = toldSampleRate = view->sampleRate.load (std::memory_order_relaxed);
     asioTime = {};
     asioTime.timeInfo.speed = 1.0;
-    asioTime.timeInfo.sampleRate = static_cast<double> (view->sampleRate.load (std::memory_order_relaxed));
+    asioTime.timeInfo.sampleRate = static_cast<double> (hostSampleRate);
     asioTime.timeInfo.samplePosition = asioSamplesFromUint64 (0);
     asioTime.timeInfo.systemTime = asioTimeStampFromUint64 (0);
     asioTime.timeInfo.flags = timeInfoValidFlags;

@@ -65,6 +65,9 @@ private:
     /** Whether the console's DAW channel counts now differ from those the
         host was given at init, and no reset was asked for them yet. */
     bool dawCountsAwaitReset() noexcept;
+    /** Whether the ready console runs at a rate the host was not told yet;
+        then it counts as told. */
+    bool sampleRateIsNewToHost (int rate) noexcept;
     void joinWorkerIfFinished();
 
     static constexpr ULONG timeInfoValidFlags = kSystemTimeValid | kSamplePositionValid | kSampleRateValid | kSpeedValid;
@@ -101,6 +104,10 @@ private:
     // are the host's own (worker thread).
     int resetRequestedForInputs = -1;
     int resetRequestedForOutputs = -1;
+    // The console's sample rate the host built its buffers at, and the one it
+    // was told last (worker thread, both set by createBuffers).
+    int hostSampleRate = 0;
+    int toldSampleRate = 0;
     int activeInputs = 0;
     int activeOutputs = 0;
     ComRefCount refCount;

@@ -69,6 +69,12 @@ namespace
                + std::to_string (static_cast<std::int64_t> (v[1])) + " - asking the host for a reset";
     }
 
+    std::string sampleRateChangeLine (const std::uint64_t* v) // from, to (signed)
+    {
+        return "WorkerThread: the console's sample rate changed from " + std::to_string (static_cast<std::int64_t> (v[0])) + " to "
+               + std::to_string (static_cast<std::int64_t> (v[1])) + " - asking the host for a reset";
+    }
+
     std::string dawCountsChangeLine (const std::uint64_t* v) // sends, returns the host was given, then the console's
     {
         return "WorkerThread: the console's DAW channel counts changed from " + std::to_string (v[0]) + "/" + std::to_string (v[1]) + " to "
@@ -387,6 +393,17 @@ bool OkariAsioDriver::dawCountsAwaitReset() noexcept
     return true;
 }
 
+bool OkariAsioDriver::sampleRateIsNewToHost (int rate) noexcept
+{
+    // A console that is not ready may be setting its block up afresh: the
+    // rate it holds then is not yet the one it runs.
+    if (rate <= 0 || rate == toldSampleRate || ! view->isServerReady())
+        return false;
+
+    toldSampleRate = rate;
+    return true;
+}
+
 void OkariAsioDriver::processBlock (int index, bool sendOutputs)
 {
     if (! running.load() || view == nullptr)
@@ -433,7 +450,8 @@ void OkariAsioDriver::processBlock (int index, bool sendOutputs)
     samplePosition.fetch_add (static_cast<std::uint64_t> (n));
 
     asioTime.timeInfo.flags = timeInfoValidFlags;
-    auto const consoleRate = static_cast<double> (view->sampleRate.load (std::memory_order_relaxed));
+    auto const consoleRateHz = view->sampleRate.load (std::memory_order_relaxed);
+    auto const consoleRate = static_cast<double> (consoleRateHz);
 
     if (consoleRate != asioTime.timeInfo.sampleRate)
     {
@@ -442,32 +460,51 @@ void OkariAsioDriver::processBlock (int index, bool sendOutputs)
     }
 
     auto* const host = callbacks.load();
+    auto const takesMessages = host != nullptr && host->asioMessage != nullptr;
+    auto askReset = false;
 
     // The console's device now runs at another block size: the host must
     // build its buffers again, so it is asked once for a reset.
     auto const consoleBlockSize = view->blockSize.load (std::memory_order_relaxed);
 
-    auto asked = false;
-
-    if (consoleBlockSize != n && consoleBlockSize != resetRequestedFor && host != nullptr && host->asioMessage != nullptr)
+    if (consoleBlockSize != n && consoleBlockSize != resetRequestedFor && takesMessages)
     {
         resetRequestedFor = consoleBlockSize;
         logLine (blockSizeChangeLine, static_cast<std::int64_t> (n), static_cast<std::int64_t> (consoleBlockSize));
-        host->asioMessage (kAsioResetRequest, 0, nullptr, nullptr);
-        asked = true;
+        askReset = true;
+    }
+
+    // The console's device now runs at another sample rate: the time info's
+    // flag reaches only a host that takes it, and a host that keeps rendering
+    // at the rate it opened with plays everything at the wrong pitch. A host
+    // that gave sampleRateDidChange is told each new rate; one that takes
+    // messages is asked once for a reset while the rate differs from the one
+    // it built its buffers at.
+    if (host != nullptr && sampleRateIsNewToHost (consoleRateHz))
+    {
+        if (host->sampleRateDidChange != nullptr)
+            host->sampleRateDidChange (consoleRate);
+
+        if (toldSampleRate != hostSampleRate && takesMessages)
+        {
+            logLine (sampleRateChangeLine, static_cast<std::int64_t> (hostSampleRate), static_cast<std::int64_t> (toldSampleRate));
+            askReset = true;
+        }
     }
 
     // The console now runs other DAW channel counts than the host was given
     // (a session opened with other counts, the DAW Channels panel): a host
     // learns them only by opening the driver again, so it is asked once for a
-    // reset too. One request in a switch is enough for both.
-    if (host != nullptr && host->asioMessage != nullptr && dawCountsAwaitReset())
+    // reset too.
+    if (takesMessages && dawCountsAwaitReset())
     {
         logLine (dawCountsChangeLine, acceptedInputs.load(), acceptedOutputs.load(), resetRequestedForInputs, resetRequestedForOutputs);
-
-        if (! asked)
-            host->asioMessage (kAsioResetRequest, 0, nullptr, nullptr);
+        askReset = true;
     }
+
+    // One request in a switch is enough for all of them.
+    if (askReset)
+        host->asioMessage (kAsioResetRequest, 0, nullptr, nullptr);
 
     if (host != nullptr)
     {

@@ -131,6 +131,10 @@ namespace
         return 0;
     }
 
+    void ignoreRate (ASIOSampleRate)
+    {
+    }
+
     Counts between (const Counts& from, const Counts& to)
     {
         return { to.allocations - from.allocations, to.deallocations - from.deallocations, to.locks - from.locks };
@@ -288,11 +292,11 @@ TEST_F (DriverLogTest, ALateWakeMakesTheMissedSwitchesInOrderAndLogsTheRefusedBl
 
 // Every line the worker logs while it streams (a late wake, its refused
 // blocks, a jump past the catch-up limit, a full return ring, a block size
-// change, new DAW channel counts) reaches the file word for word, but the worker makes none of its
-// text: from the held switch's return to the next switch, where no wait lies
-// between (the console went on meanwhile) and all those lines are logged, it
-// neither allocates nor locks, and it allocates nothing from its first switch
-// to its last.
+// change, new DAW channel counts, a new sample rate) reaches the file word for
+// word, but the worker makes none of its text: from the held switch's return
+// to the next switch, where no wait lies between (the console went on
+// meanwhile) and all those lines are logged, it neither allocates nor locks,
+// and it allocates nothing from its first switch to its last.
 TEST_F (DriverLogTest, TheWorkerLogsItsLinesWithoutAllocatingOrLocking)
 {
     constexpr int n = 256;
@@ -311,6 +315,7 @@ TEST_F (DriverLogTest, TheWorkerLogsItsLinesWithoutAllocatingOrLocking)
         int blockSizeInStall; // the console's block size from the stall on
         std::vector<std::string> lines;
         std::pair<int, int> dawCountsInStall{ 8, 6 }; // the console's DAW Sends and Returns from the stall on
+        int rateInStall = 48000; // the console's sample rate from the stall on
     };
 
     std::vector<Case> const cases{
@@ -332,16 +337,19 @@ TEST_F (DriverLogTest, TheWorkerLogsItsLinesWithoutAllocatingOrLocking)
           { "WorkerThread: the console's block size changed from 256 to 512 - asking the host for a reset" } },
         { "new DAW channel counts", 2, false, n,
           { "WorkerThread: the console's DAW channel counts changed from 8/6 to 20/12 - asking the host for a reset" }, { 20, 12 } },
+        { "sample rate change", 2, false, n,
+          { "WorkerThread: the console's sample rate changed from 48000 to 44100 - asking the host for a reset" }, { 8, 6 }, 44100 },
     };
 
     ConsoleBlock console;
-    ASIOCallbacks callbacks{ watchedSwitch, nullptr, ignoreMessage, nullptr };
+    ASIOCallbacks callbacks{ watchedSwitch, ignoreRate, ignoreMessage, nullptr };
     std::vector<float> block (n, 0.5f);
 
     for (auto const& c : cases)
     {
         SCOPED_TRACE (c.what);
         console->blockSize.store (n);
+        console->sampleRate.store (48000);
         console->numInputChannels.store (8);
         console->numOutputChannels.store (6);
         auto& input = console->inputRings[0];
@@ -391,6 +399,7 @@ TEST_F (DriverLogTest, TheWorkerLogsItsLinesWithoutAllocatingOrLocking)
         console->blockSize.store (c.blockSizeInStall);
         console->numInputChannels.store (c.dawCountsInStall.first);
         console->numOutputChannels.store (c.dawCountsInStall.second);
+        console->sampleRate.store (c.rateInStall);
 
         for (int i = 0; i < c.stall; ++i)
             step();

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -189,6 +190,38 @@ namespace
 
         resetRequests.fetch_add (1);
         return 1;
+    }
+
+    /** The rates the driver told the host, in order. Atomics: the test reads
+        them between switches, and what orders it after the worker's next
+        one lies in the shared block, which the thread checker cannot see. */
+    struct ToldRates
+    {
+        std::atomic<double> rates[8]{};
+        std::atomic<int> count{ 0 };
+
+        void clear() { count = 0; }
+
+        std::vector<double> get() const
+        {
+            std::vector<double> told;
+            for (int i = 0; i < count.load(); ++i)
+                told.push_back (rates[i].load());
+            return told;
+        }
+    };
+
+    ToldRates toldRates;
+
+    void rateDidChange (ASIOSampleRate rate)
+    {
+        auto const i = toldRates.count.load();
+
+        if (i < (int)std::size (toldRates.rates))
+        {
+            toldRates.rates[i].store (rate);
+            toldRates.count.store (i + 1);
+        }
     }
 
     ASIOCallbacks timeInfoCallbacks{ nullptr, nullptr, nullptr, bufferSwitchTimeInfo };
@@ -779,6 +812,80 @@ TEST_F (DriverStreamingTest, ABlockSizeChangeAsksTheHostForOneReset)
                           { return host.switches.load() >= 1; }));
     ASSERT_EQ (driver->stop(), ASE_OK);
     EXPECT_EQ (resetRequests.load(), 1);
+}
+
+// The console's device now runs at another sample rate (the interface's
+// panel changed it): the time info's flag reaches only a host that takes it,
+// so every host that takes messages is asked once for a reset, whether it
+// takes bufferSwitchTimeInfo or bufferSwitch, and one that gave
+// sampleRateDidChange is told each new rate. The request goes out while the
+// rate differs from the one the host built its buffers at; a host that
+// honours it streams at the new rate without another.
+TEST_F (DriverStreamingTest, ASampleRateChangeAsksTheHostForOneResetWithOrWithoutTimeInfo)
+{
+    struct Case
+    {
+        const char* what;
+        ASIOCallbacks callbacks;
+        bool gaveRateCallback;
+    };
+
+    Case const cases[] = { { "bufferSwitchTimeInfo", { nullptr, nullptr, hostMessage, bufferSwitchTimeInfo }, false },
+                           { "bufferSwitch", { bufferSwitch, rateDidChange, hostMessage, nullptr }, true } };
+
+    struct Step
+    {
+        int rate;
+        int requests; // since the stream started
+        std::vector<double> told;
+    };
+
+    // The host built its buffers at 48 kHz.
+    Step const steps[] = { { 48000, 0, {} },
+                           { 44100, 1, { 44100.0 } },
+                           { 44100, 1, { 44100.0 } },
+                           { 48000, 1, { 44100.0, 48000.0 } }, // back to its own: nothing to rebuild
+                           { 96000, 2, { 44100.0, 48000.0, 96000.0 } } };
+
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto callbacks = c.callbacks;
+        auto infos = layout ({ { true, 0 }, { false, 0 } });
+        (*console)->sampleRate.store (48000);
+        resetRequests = 0;
+        toldRates.clear();
+        host.reset();
+        ASSERT_EQ (create (infos, callbacks), ASE_OK);
+        startAndWaitForWorker();
+
+        for (auto const& step : steps)
+        {
+            SCOPED_TRACE (step.rate);
+            (*console)->sampleRate.store (step.rate);
+            auto const first = host.switches.load() + 1;
+            ASSERT_TRUE (advanceToSwitch (first, first + 2));
+            EXPECT_EQ (resetRequests.load(), step.requests);
+            EXPECT_EQ (toldRates.get(), c.gaveRateCallback ? step.told : std::vector<double>{});
+        }
+
+        // The host honours it: it opens again and builds its buffers at the
+        // rate the driver reports now.
+        ASSERT_EQ (driver->stop(), ASE_OK);
+        ASSERT_EQ (driver->disposeBuffers(), ASE_OK);
+        ASSERT_EQ (OkariTest::initWhileStreaming (driver, *console), ASIOTrue);
+        ASIOSampleRate rate = 0.0;
+        ASSERT_EQ (driver->getSampleRate (&rate), ASE_OK);
+        EXPECT_EQ (rate, 96000.0);
+        ASSERT_EQ (create (infos, callbacks), ASE_OK);
+        host.reset();
+        startAndWaitForWorker();
+        ASSERT_TRUE (advanceToSwitch (1, 3));
+        ASSERT_EQ (driver->stop(), ASE_OK);
+        ASSERT_EQ (driver->disposeBuffers(), ASE_OK);
+        EXPECT_EQ (resetRequests.load(), 2);
+        EXPECT_EQ (toldRates.get().size(), c.gaveRateCallback ? 3u : 0u);
+    }
 }
 
 // The console's DAW channel counts change while a host streams (a session

@@ -568,6 +568,66 @@ namespace
         return "clock = realtime\nsampleRate = " + std::to_string (format.rate) + "\nbufferSize = " + std::to_string (format.buffer)
                + "\ninputs = 2\noutputs = 2\ncapture = " + captureFolder + "\n";
     }
+
+    /** The frequency of a sine from its rising zero crossings, placed between
+        samples, over [first, end); 0 without two crossings. */
+    double sineFrequency (const std::vector<float>& samples, std::size_t first, std::size_t end, double rate)
+    {
+        double firstCrossing = -1.0, lastCrossing = -1.0;
+        long crossings = 0;
+
+        for (auto i = first + 1; i < end; ++i)
+        {
+            if (samples[i - 1] < 0.0f && samples[i] >= 0.0f)
+            {
+                lastCrossing = (double)(i - 1) + samples[i - 1] / (samples[i - 1] - samples[i]);
+                firstCrossing = crossings++ == 0 ? lastCrossing : firstCrossing;
+            }
+        }
+
+        return crossings >= 2 ? (double)(crossings - 1) * rate / (lastCrossing - firstCrossing) : 0.0;
+    }
+
+    /** The frequency of the sine a capture holds beside a ramp played in the
+        same host blocks: measured over each run of at least minBlocks blocks
+        the ramp shows whole and in step (a dropped or silent block would
+        shift the sine's phase), the median of the runs; 0 without one. */
+    double toneFrequency (const std::vector<float>& ramp, const std::vector<float>& tone, int n, double amplitude, double rate,
+                          std::size_t minBlocks)
+    {
+        std::vector<double> perRun;
+        auto const blocks = std::min (ramp.size(), tone.size()) / (std::size_t)n;
+        std::size_t runStart = 0;
+        long previous = silentBlock;
+
+        auto const endRun = [&] (std::size_t end)
+        {
+            if (end >= runStart + minBlocks)
+                perRun.push_back (sineFrequency (tone, runStart * (std::size_t)n, end * (std::size_t)n, rate));
+        };
+
+        for (std::size_t b = 0; b < blocks; ++b)
+        {
+            auto const position = rampPositionOf (ramp, b * (std::size_t)n, n, amplitude);
+            auto const inStep = position >= 0 && previous >= 0 && position == previous + n;
+
+            if (! inStep)
+            {
+                endRun (b);
+                runStart = position >= 0 ? b : b + 1;
+            }
+
+            previous = position;
+        }
+
+        endRun (blocks);
+
+        if (perRun.empty())
+            return 0.0;
+
+        std::sort (perRun.begin(), perRun.end());
+        return perRun[perRun.size() / 2];
+    }
 } // namespace
 
 class InterfaceFormatChangeTest : public EndToEndTest, public ::testing::WithParamInterface<InterfaceFormat>
@@ -576,12 +636,14 @@ class InterfaceFormatChangeTest : public EndToEndTest, public ::testing::WithPar
 
 // The interface's control panel changes its buffer size or rate while a DAW
 // streams. The console reopens the device at the new format and the DAW is
-// told as a DAW expects: a reset request when the block size changed (it
-// builds its buffers again at the size the driver now offers), the time
-// info's rate flag when the rate changed. Within a second of the interface's
-// new clock the DAW's audio is whole again, one DAW block per interface
-// block, for the rest of its stream; and a DAW that opens afterwards is
-// offered the new format. Counted in interface blocks, never wall time.
+// asked for a reset, whichever changed (besides, a new rate sets the time
+// info's rate flag and is told to its sampleRateDidChange): it opens the
+// driver again and builds its buffers at the size the driver now offers and
+// renders its signals at the rate it reports, so its 440 Hz tone stays 440 Hz
+// (kept at 48 kHz it would come out 44.1 / 48 as high). Within a second of the
+// interface's new clock the DAW's audio is whole again, one DAW block per
+// interface block, for the rest of its stream; and a DAW that opens afterwards
+// is offered the new format. Counted in interface blocks, never wall time.
 TEST_P (InterfaceFormatChangeTest, ADawStreamsWholeThroughTheInterfacesFormatChange)
 {
     constexpr InterfaceFormat before{ 48000, 256 };
@@ -594,8 +656,9 @@ TEST_P (InterfaceFormatChangeTest, ADawStreamsWholeThroughTheInterfacesFormatCha
 
     BlockWatch block;
     ASSERT_TRUE (block.isOpen());
-    auto host = startHost ({ "--seconds", "6", "--inputs", "1", "--outputs", "1", "--output", "1=" + rampSignal (amplitude),
-                             "--follow-resets" });
+    // The tone on the stereo channel's right side, beside the ramp on its left.
+    auto host = startHost ({ "--seconds", "6", "--inputs", "1", "--outputs", "2", "--output", "1=" + rampSignal (amplitude),
+                             "--output", "2=sine:440:0.5", "--follow-resets" });
     ASSERT_TRUE (waitUntil ([&]
                             { return block.driverCallbacks() >= 100; },
                             30.0));
@@ -608,13 +671,18 @@ TEST_P (InterfaceFormatChangeTest, ADawStreamsWholeThroughTheInterfacesFormatCha
 
     auto const report = hostReport (*host);
     ASSERT_EQ (report.at ("exit"), "0") << "the host failed";
-    auto const sizeChanged = after.buffer != before.buffer;
-    EXPECT_EQ (number (report, "resetRequests"), sizeChanged ? 1 : 0);
-    EXPECT_EQ (number (report, "rebuilds"), sizeChanged ? 1 : 0);
+    auto const rateChanged = after.rate != before.rate;
+    EXPECT_EQ (number (report, "resetRequests"), 1);
+    EXPECT_EQ (number (report, "rebuilds"), 1);
     EXPECT_EQ (number (report, "bufferSize"), after.buffer);
-    EXPECT_EQ (number (report, "rateFlags"), after.rate != before.rate ? 1 : 0);
+    EXPECT_EQ (number (report, "sampleRate"), after.rate);
+    EXPECT_EQ (number (report, "rateFlags"), rateChanged ? 1 : 0);
+    EXPECT_EQ (number (report, "sampleRateChanges"), rateChanged ? 1 : 0);
     EXPECT_EQ (number (report, "timeInfoRate"), after.rate);
     EXPECT_EQ (number (report, "halfErrors"), 0);
+    auto const formatOf = [] (const InterfaceFormat& format)
+    { return std::to_string (format.rate) + "/" + std::to_string (format.buffer); };
+    EXPECT_EQ (report.count ("formats") != 0 ? report.at ("formats") : "(none)", formatOf (before) + " -> " + formatOf (after));
 
     // A DAW that opens now is offered what the interface runs at.
     auto newcomer = startHost ({ "--blocks", "4", "--inputs", "1", "--outputs", "1" });
@@ -675,8 +743,17 @@ TEST_P (InterfaceFormatChangeTest, ADawStreamsWholeThroughTheInterfacesFormatCha
 
     EXPECT_GE (last - settled, 2 * blocksPerSecond) << "the DAW's stream after the change was shorter than expected";
     EXPECT_LE (wrong * 10, last - settled) << "blocks silent, torn or out of step (block:content or step) after block " << settled << ":" << where;
-    std::printf ("[ format change ] to %d Hz, %d samples: whole after %zu blocks, then %zu of %zu blocks wrong (%s)\n", after.rate, n,
-                 settled, wrong, last - settled, xruns.c_str());
+
+    // The tone, over runs of an eighth of a second whole and in step: the few
+    // blocks the DAW played before it reopened make no such run.
+    auto const toneBefore = toneFrequency (captured ("before", 0), captured ("before", 1), before.buffer, amplitude, before.rate,
+                                           (std::size_t) (before.rate / before.buffer / 8));
+    auto const toneAfter = toneFrequency (out, captured ("after", 1), n, amplitude, after.rate, blocksPerSecond / 8);
+    EXPECT_NEAR (toneBefore, 440.0, 1.0) << "the DAW's tone at the interface's first format";
+    EXPECT_NEAR (toneAfter, 440.0, 1.0) << "the DAW's tone after the change";
+    std::printf ("[ format change ] to %d Hz, %d samples: whole after %zu blocks, then %zu of %zu blocks wrong (%s); tone %.2f Hz before, "
+                 "%.2f Hz after\n",
+                 after.rate, n, settled, wrong, last - settled, xruns.c_str(), toneBefore, toneAfter);
 }
 
 INSTANTIATE_TEST_SUITE_P (BufferSizeAndRate, InterfaceFormatChangeTest,

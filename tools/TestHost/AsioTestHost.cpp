@@ -242,37 +242,15 @@ bool AsioTestHost::stream (const Options& options, Report& result)
         auto& input = inputs[(std::size_t)channel];
         input.number = channel;
 
-        if (const auto text = options.expectedInputs.find (channel); text != options.expectedInputs.end())
-        {
-            std::string error;
-
-            if (! TestSignal::parse (text->second, result.sampleRate, input.signal, error))
-            {
-                result.error = "Expected input " + std::to_string (channel + 1) + ": " + error;
-                return false;
-            }
-
-            input.checked = true;
-        }
-
         if (options.recordInputs)
             input.recording = &result.inputs[(std::size_t)channel];
     }
 
     for (int channel = 0; channel < activeOuts; ++channel)
-    {
-        auto& output = outputs[(std::size_t)channel];
-        output.number = channel;
-        const auto text = options.outputSignals.find (channel);
-        std::string error;
+        outputs[(std::size_t)channel].number = channel;
 
-        if (! TestSignal::parse (text != options.outputSignals.end() ? text->second : defaultOutputSignal (channel),
-                                 result.sampleRate, output.signal, error))
-        {
-            result.error = "Output " + std::to_string (channel + 1) + ": " + error;
-            return false;
-        }
-    }
+    if (! makeSignals (options, result))
+        return false;
 
     ASIOCallbacks callbacks{};
     const auto slot = HostCallbackSlots::acquire (*this, callbacks);
@@ -303,6 +281,7 @@ bool AsioTestHost::stream (const Options& options, Report& result)
     wantsOutputReady = driver->outputReady() == ASE_OK;
     result.calledOutputReady = wantsOutputReady;
     result.bufferSize = bufferSize;
+    result.formats = std::to_string ((long)result.sampleRate) + "/" + std::to_string (bufferSize);
     switches = 0;
     hostPosition = 0;
     previousIndex = -1;
@@ -351,6 +330,40 @@ bool AsioTestHost::stream (const Options& options, Report& result)
     result.reportedSampleRate = reportedSampleRate.load();
     result.rateFlags = rateFlags.load();
     result.timeInfoRate = timeInfoRate.load();
+    return true;
+}
+
+bool AsioTestHost::makeSignals (const Options& options, Report& result)
+{
+    for (auto& input : inputs)
+    {
+        if (const auto text = options.expectedInputs.find (input.number); text != options.expectedInputs.end())
+        {
+            std::string error;
+
+            if (! TestSignal::parse (text->second, result.sampleRate, input.signal, error))
+            {
+                result.error = "Expected input " + std::to_string (input.number + 1) + ": " + error;
+                return false;
+            }
+
+            input.checked = true;
+        }
+    }
+
+    for (auto& output : outputs)
+    {
+        const auto text = options.outputSignals.find (output.number);
+        std::string error;
+
+        if (! TestSignal::parse (text != options.outputSignals.end() ? text->second : defaultOutputSignal (output.number),
+                                 result.sampleRate, output.signal, error))
+        {
+            result.error = "Output " + std::to_string (output.number + 1) + ": " + error;
+            return false;
+        }
+    }
+
     return true;
 }
 
@@ -436,6 +449,13 @@ bool AsioTestHost::rebuild (std::vector<ASIOBufferInfo>& infos, ASIOCallbacks& c
     bufferSize = (int)preferred;
     expected.assign ((std::size_t)bufferSize, 0.0f);
 
+    // Rendered at the rate it runs at now: a tone keeps its pitch.
+    if (! makeSignals (options, result))
+    {
+        result.error = "After a reset request: " + result.error;
+        return false;
+    }
+
     for (auto& info : infos)
         info.buffers[0] = info.buffers[1] = nullptr;
 
@@ -455,6 +475,7 @@ bool AsioTestHost::rebuild (std::vector<ASIOBufferInfo>& infos, ASIOCallbacks& c
     }
 
     result.bufferSize = bufferSize;
+    result.formats += " -> " + std::to_string ((long)rate) + "/" + std::to_string (bufferSize);
     ++result.rebuilds;
     previousIndex = -1;
     restarted = true;

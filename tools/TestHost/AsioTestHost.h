@@ -33,7 +33,7 @@ public:
         std::map<int, std::string> outputSignals;  // by output channel; others get defaultOutputSignal
         std::map<int, std::string> expectedInputs; // input channel -> signal it must carry, checked sample by sample
         bool recordInputs = false;                 // keep every input sample (needs blocks or seconds)
-        bool followResets = false;                 // when the driver asks, open it again and rebuild the stream at its new size, as DAWs do
+        bool followResets = false;                 // when the driver asks, open it again and rebuild the stream at its new size and rate, as DAWs do
     };
 
     struct Report
@@ -64,6 +64,7 @@ public:
         int sampleRateChanges = 0;
         double reportedSampleRate = 0.0; // the last rate sampleRateDidChange gave
         int rebuilds = 0;                // streams rebuilt after a reset request (followResets)
+        std::string formats;             // each stream's rate and buffer size, "48000/256 -> 44100/256"
         int rateFlags = 0;               // switches whose time info flagged a new sample rate
         double timeInfoRate = 0.0;       // the rate the last switch's time info gave
         bool libraryUnloaded = false;    // after the release, COM let the driver's library go
@@ -98,6 +99,9 @@ private:
     /** Creates the driver of classId and initialises it; false with the error in report. */
     bool createAndInit (const Options& options, Report& report);
     bool rebuild (std::vector<ASIOBufferInfo>& infos, ASIOCallbacks& callbacks, const Options& options, Report& report);
+    /** The outputs' and checked inputs' signals at the report's sample rate;
+        false with the error in report. */
+    bool makeSignals (const Options& options, Report& report);
     void bindBuffers (const std::vector<ASIOBufferInfo>& infos);
     void processBlock (LONG index, bool positionValid, std::uint64_t position) noexcept;
 

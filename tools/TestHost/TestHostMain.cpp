@@ -83,6 +83,7 @@ namespace
                   << "latencyChanges: " << report.latencyChanges << "\n"
                   << "sampleRateChanges: " << report.sampleRateChanges << "\n"
                   << "rebuilds: " << report.rebuilds << "\n"
+                  << "formats: " << report.formats << "\n"
                   << "rateFlags: " << report.rateFlags << "\n"
                   << "timeInfoRate: " << (long)report.timeInfoRate << "\n"
                   << "libraryUnloaded: " << yesNo (report.libraryUnloaded) << "\n";
