@@ -13,8 +13,13 @@ namespace MixingLaws
     /** Settings at or below this level are silence (factor 0). */
     constexpr float silenceFloorDb = -100.0f;
 
-    /** The pan law the mono path mixes with, whatever the session's setting. */
+    /** The default pan law: equal power. Its compensation (+1.5 dB) holds
+        under every law, so a hard-panned mono channel has one level. */
     constexpr float monoPanLawDb = -3.0f;
+
+    /** The strongest law a mono channel mixes with: equal amplitude. A
+        session's law beyond either end acts as that end. */
+    constexpr float strongestMonoPanLawDb = -6.0f;
 
     /** Single-precision pi, as the pan angle is computed in floats. */
     constexpr float pi = 3.1415927f;
@@ -29,9 +34,11 @@ namespace MixingLaws
         the ramps then ignore. */
     float decibelsToGain (float decibels) noexcept;
 
-    /** Equal-power pan of a mono source: angle (p + 1) × π/4 with p clamped to
-        -1..+1, scaled by 10^((-panLawDb × 0.5) / 20) so that a centred signal
-        sits panLawDb below a hard-panned one. */
+    /** Pan of a mono source: angle θ = (p + 1) × π/4 with p clamped to -1..+1,
+        sides (cos θ)^e and (sin θ)^e with e = panLawDb / -3 (the law clamped to
+        -6..-3 dB), both scaled by 10^(1.5 / 20). A centred signal sits
+        panLawDb below a hard-panned one; -3 dB gives exactly the equal-power
+        gains stored sessions were mixed with. */
     StereoGains monoPanGains (float pan, float panLawDb) noexcept;
 
     /** Balance of a stereo source: turning towards one side attenuates the

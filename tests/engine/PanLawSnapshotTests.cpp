@@ -2,6 +2,8 @@
 
 #include "engine/MixingLaws.h"
 
+#include <cmath>
+
 using namespace EngineTest;
 
 namespace
@@ -35,4 +37,38 @@ TEST (PanLawSnapshot, MonoChannelsMixWithTheSessionsPanLawFromTheLastRebuild)
         EXPECT_NEAR (leftAt (rig.channelOutput ("mono"), 511), expected.left, 1.0e-6f) << law;
         EXPECT_NEAR (rightAt (rig.channelOutput ("mono"), 511), expected.right, 1.0e-6f) << law;
     }
+}
+
+TEST (PanLawSnapshot, ACentredMonoChannelSitsTheLawsDecibelsBelowAHardPannedOne)
+{
+    Okari::SessionConfig session;
+    session.mixers.push_back (makeMixer ("centred", { makeChannel ("centre", 0) }));
+    session.mixers.push_back (makeMixer ("hard", { makeChannel ("left", 0) }));
+    session.mixers[1]->channels[0]->pan = -1.0f;
+    MixerRig rig (session);
+
+    // What -3 mixes is pinned; every law keeps the hard-panned level.
+    auto const hardLevel = 0.5f * 1.1885022f;
+    float centreAtMinusThree = 0.0f;
+
+    for (auto const law : { -3.0f, -4.5f, -6.0f })
+    {
+        rig.session().panLaw = law;
+        rig.rebuild();
+        rig.setInput ("centre", 0.5f);
+        rig.setInput ("left", 0.5f);
+        rig.runFrames (2 * rampFrames);
+
+        auto const centre = leftAt (rig.bus (0).data(), 511);
+        auto const hardLeft = leftAt (rig.bus (1).data(), 511);
+        EXPECT_NEAR (hardLeft, hardLevel, 1.0e-6f) << law;
+        EXPECT_EQ (rightAt (rig.bus (1).data(), 511), 0.0f) << law;
+        EXPECT_EQ (rightAt (rig.bus (0).data(), 511), centre) << law;
+        EXPECT_NEAR (20.0f * std::log10 (centre / hardLeft), law, 0.05f) << law;
+
+        if (law == -3.0f)
+            centreAtMinusThree = centre;
+    }
+
+    EXPECT_NEAR (centreAtMinusThree, 0.5f * 0.8403980f, 1.0e-6f);
 }
