@@ -49,7 +49,8 @@ namespace Okari
     {
         constexpr double minimumContrast = 4.5;
 
-        if (! isLightBackground (background) || contrastRatio (fixed.withAlpha (1.0f), background) >= minimumContrast)
+        // Translucent text reads as what it makes of the background.
+        if (! isLightBackground (background) || contrastRatio (background.overlaidWith (fixed), background) >= minimumContrast)
             return fixed;
 
         return themeText;

@@ -21,6 +21,7 @@ namespace Okari
 
     /** The text colour to draw on background. The fixed text colours were made
         for the dark theme and stay there; on a light background one that reads
-        below 4.5:1 gives way to themeText, the theme's own text colour. */
+        below 4.5:1 (a translucent one composited over the background) gives
+        way to themeText, the theme's own text colour. */
     juce::Colour readableTextColour (juce::Colour fixed, juce::Colour background, juce::Colour themeText);
 } // namespace Okari

@@ -424,4 +424,48 @@ namespace StatusBarTests
         EXPECT_TRUE (anyPixelIs (image, { card.getX() + 28, card.getY() + 28, card.getWidth() - 56, 34 }, 0xffffffff)); // the title
         EXPECT_FALSE (pixelIs (image, overlay.getButton().getBounds().getCentreX(), overlay.getButton().getBounds().getY() + 2, window.getARGB()));
     }
+
+    // The card is filled with the theme's window colour, so its texts and its
+    // outline must follow the theme too.
+    TEST (EngineOverlay, CardTextsAndOutlineReadInBothThemes)
+    {
+        AudioEngine engine;
+        EngineNotRunningOverlay overlay (engine);
+        overlay.setSize (900, 600);
+
+        auto const card = overlay.getCardBounds();
+        juce::Rectangle<int> const title (card.getX() + 28, card.getY() + 28, card.getWidth() - 56, 34);
+        juce::Rectangle<int> const message (title.getX(), title.getBottom() + 8, title.getWidth(), 70);
+
+        for (bool dark : { true, false })
+        {
+            SCOPED_TRACE (dark ? "dark theme" : "light theme");
+            ThemeScope theme (dark);
+            auto const image = snapshot (overlay, dark ? "dark" : "light");
+            auto const fill = theme.theme.findColour (juce::ResizableWindow::backgroundColourId);
+            ASSERT_TRUE (pixelIs (image, card.getX() + 14, card.getBottom() - 14, fill.getARGB()));
+
+            auto const titleContrast = measuredTextContrast (image, title);
+            auto const messageContrast = measuredTextContrast (image, message);
+            auto const buttonContrast = measuredTextContrast (image, overlay.getButton().getBounds().reduced (4));
+            // The outline straddles the card's top edge: its inner half lies on the card's first row.
+            auto const outlineContrast = Okari::contrastRatio (image.getPixelAt (card.getCentreX(), card.getY()), fill);
+            RecordProperty (dark ? "dark" : "light",
+                            juce::String::formatted ("title %.2f:1, message %.2f:1, button %.2f:1, outline %.2f:1",
+                                                     titleContrast, messageContrast, buttonContrast, outlineContrast)
+                                .toStdString());
+
+            EXPECT_GE (titleContrast, 4.5);
+            EXPECT_GE (messageContrast, 4.5);
+            EXPECT_GE (buttonContrast, 4.5);
+            EXPECT_GE (outlineContrast, 1.15);
+
+            if (dark) // as it always looked: white title, the message a little dimmer, a faint white outline
+            {
+                EXPECT_TRUE (anyPixelIs (image, title, 0xffffffff));
+                EXPECT_TRUE (anyPixelIs (image, message, fill.overlaidWith (juce::Colour (0xd1ffffff)).getARGB(), 2));
+                EXPECT_TRUE (pixelIs (image, card.getCentreX(), card.getY(), fill.overlaidWith (juce::Colour (0x17ffffff)).getARGB(), 2));
+            }
+        }
+    }
 } // namespace StatusBarTests
