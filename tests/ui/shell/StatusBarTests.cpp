@@ -34,6 +34,15 @@ namespace StatusBarTests
         return label.findColour (juce::Label::textColourId).getARGB();
     }
 
+    /** A field's fixed colour as the bar shows it in the current theme: kept
+        where it reads on the bar, else made readable. */
+    juce::uint32 onBar (StatusBar& bar, juce::Colour fixed)
+    {
+        auto& laf = bar.getLookAndFeel();
+        auto const background = laf.findColour (juce::ResizableWindow::backgroundColourId).darker (0.15f);
+        return Okari::readableTextColour (fixed, background, laf.findColour (juce::Label::textColourId)).getARGB();
+    }
+
     class StatusBarTest : public RunningEngineFixture
     {
     protected:
@@ -78,12 +87,12 @@ namespace StatusBarTests
 
         EXPECT_EQ (textColour (bar->getStateDot()), 0xff808080u);
         EXPECT_EQ (text (bar->getDeviceField()), "[No Device]");
-        EXPECT_EQ (textColour (bar->getDeviceField()), labelColour.withAlpha ((juce::uint8)128).getARGB());
+        EXPECT_EQ (textColour (bar->getDeviceField()), onBar (*bar, labelColour.withAlpha ((juce::uint8)128)));
         EXPECT_EQ (text (bar->getCpuField()), "CPU: 0.0%");
         EXPECT_EQ (text (bar->getSampleRateField()), "-- kHz");
         EXPECT_EQ (text (bar->getBufferField()), "-- samples");
         EXPECT_EQ (text (bar->getDawField()), "DAW: Off");
-        EXPECT_EQ (textColour (bar->getDawField()), 0xff808080u);
+        EXPECT_EQ (textColour (bar->getDawField()), onBar (*bar, juce::Colour (0xff808080)));
         EXPECT_FALSE (bar->getXrunField().isVisible());
         EXPECT_FALSE (bar->getMessageField().isVisible());
         EXPECT_TRUE (overlay->isVisible());
@@ -92,8 +101,8 @@ namespace StatusBarTests
         setState (DeviceManager::error);
         bar->refresh();
         EXPECT_EQ (text (bar->getDeviceField()), "Error");
-        EXPECT_EQ (textColour (bar->getDeviceField()), 0xffff0000u);
-        EXPECT_EQ (textColour (bar->getStateDot()), 0xffff0000u);
+        EXPECT_EQ (textColour (bar->getDeviceField()), onBar (*bar, juce::Colour (0xffff0000)));
+        EXPECT_EQ (textColour (bar->getStateDot()), 0xffff0000u); // the dot is a signal, not text to read
         setState (DeviceManager::idle);
     }
 
@@ -108,6 +117,10 @@ namespace StatusBarTests
             return OkariTest::measuredTextContrast (image, field.getBounds());
         };
 
+        // The bar was made in the default theme: a scan's message shown then
+        // must read after a switch as well.
+        bar->setStatusMessage ("Scanning plugins: 1 of 3");
+
         for (bool dark : { true, false })
         {
             SCOPED_TRACE (dark ? "dark theme" : "light theme");
@@ -118,13 +131,32 @@ namespace StatusBarTests
             EXPECT_GE (measure (bar->getLogField(), name + "_log"), 4.5) << bar->getLogField().getText();
             notifications.clearAll();
 
-            if (! dark) // the dimmed idle texts are the dark theme's own design; on light grey they must read
+            EXPECT_GE (measure (bar->getLogField(), name + "_log0"), 4.5);
+            EXPECT_EQ (bar->getDawField().getText(), "DAW: Off");
+            EXPECT_GE (measure (bar->getDawField(), name + "_off"), 4.5);
+            EXPECT_EQ (bar->getDeviceField().getText(), "[No Device]");
+            EXPECT_GE (measure (bar->getDeviceField(), name + "_nodevice"), 4.5);
+            EXPECT_GE (measure (bar->getMessageField(), name + "_message"), 4.5);
+
+            setState (DeviceManager::error);
+            EXPECT_GE (measure (bar->getDeviceField(), name + "_error"), 4.5);
+            setState (DeviceManager::idle);
+
+            if (dark) // the idle fields stay dimmed, the error red
             {
-                EXPECT_GE (measure (bar->getLogField(), name + "_log0"), 4.5);
-                EXPECT_EQ (bar->getDawField().getText(), "DAW: Off");
-                EXPECT_GE (measure (bar->getDawField(), name + "_off"), 4.5);
+                auto const off = bar->getDawField().findColour (juce::Label::textColourId);
+                EXPECT_TRUE (off.getRed() == off.getGreen() && off.getGreen() == off.getBlue() && off.getRed() < 0xd3) << off.toDisplayString (true);
+                bar->refresh();
+                EXPECT_LT (bar->getDeviceField().findColour (juce::Label::textColourId).getAlpha(), 0xff);
+                setState (DeviceManager::error);
+                bar->refresh();
+                auto const error = bar->getDeviceField().findColour (juce::Label::textColourId);
+                EXPECT_TRUE (error.getRed() == 0xff && error.getGreen() == error.getBlue() && error.getGreen() < 0x80) << error.toDisplayString (true);
+                setState (DeviceManager::idle);
             }
         }
+
+        bar->setStatusMessage ({});
 
         openDevice (48000, 256);
 
@@ -212,7 +244,7 @@ namespace StatusBarTests
             if (c.state != DeviceManager::running)
             {
                 EXPECT_EQ (text (bar->getDeviceField()), status);
-                EXPECT_EQ (textColour (bar->getDeviceField()), c.colour);
+                EXPECT_EQ (textColour (bar->getDeviceField()), onBar (*bar, juce::Colour (c.colour)));
             }
 
             EXPECT_TRUE (pumpUntil ([&]
@@ -299,7 +331,7 @@ namespace StatusBarTests
 
         bar.refresh();
         EXPECT_EQ (bar.getLogField().getText(), "Log: 0");
-        EXPECT_EQ (textColour (bar.getLogField()), 0xff808080u);
+        EXPECT_EQ (textColour (bar.getLogField()), onBar (bar, juce::Colour (0xff808080)));
 
         for (int i = 0; i < 3; ++i)
             notifications.post (Okari::Info, "n", {}, {}, {}, false);
