@@ -49,8 +49,23 @@ namespace Okari
     {
         constexpr double minimumContrast = 4.5;
 
-        if (! isLightBackground (background) || contrastRatio (fixed.withAlpha (1.0f), background) >= minimumContrast)
+        // Translucent text reads as what it makes of the background.
+        const auto reads = [background] (juce::Colour text)
+        { return contrastRatio (background.overlaidWith (text), background) >= minimumContrast; };
+
+        if (reads (fixed))
             return fixed;
+
+        if (isLightBackground (background))
+            return themeText;
+
+        // On the dark theme the colour keeps its hue and is only lifted
+        // towards the theme's text, in small steps, until it reads.
+        constexpr int steps = 64;
+
+        for (int step = 1; step < steps; ++step)
+            if (auto const lifted = fixed.interpolatedWith (themeText, (float)step / (float)steps); reads (lifted))
+                return lifted;
 
         return themeText;
     }

@@ -19,8 +19,10 @@ namespace Okari
     /** Whether a background belongs to the light theme (lighter than mid grey). */
     bool isLightBackground (juce::Colour background);
 
-    /** The text colour to draw on background. The fixed text colours were made
-        for the dark theme and stay there; on a light background one that reads
-        below 4.5:1 gives way to themeText, the theme's own text colour. */
+    /** The text colour to draw on an opaque background. A fixed text colour
+        (translucent ones composited over the background) that reads 4.5:1 is
+        kept. Below that, on a light background it gives way to themeText, the
+        theme's own text colour; on a dark one, for which the fixed colours were
+        made, it is lifted towards themeText just until it reads. */
     juce::Colour readableTextColour (juce::Colour fixed, juce::Colour background, juce::Colour themeText);
 } // namespace Okari

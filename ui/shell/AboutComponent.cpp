@@ -1,6 +1,7 @@
 #include "ui/shell/AboutComponent.h"
 
 #include "resources/AboutResources.h"
+#include "ui/common/ColourArithmetic.h"
 
 namespace
 {
@@ -164,8 +165,19 @@ void AboutComponent::resized()
 
 void AboutComponent::paint (juce::Graphics& g)
 {
-    g.fillAll (getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId));
+    auto& laf = getLookAndFeel();
+    auto const background = laf.findColour (juce::ResizableWindow::backgroundColourId);
+    g.fillAll (background);
     drawInto (g, mark.get(), markArea);
+
+    // The word mark is white text, made for the dark theme.
+    if (auto const wanted = Okari::readableTextColour (juce::Colours::white, background, laf.findColour (juce::Label::textColourId));
+        wordMark != nullptr && wanted != wordMarkColour)
+    {
+        wordMark->replaceColour (wordMarkColour, wanted);
+        wordMarkColour = wanted;
+    }
+
     drawInto (g, wordMark.get(), wordMarkArea);
 }
 

@@ -33,6 +33,7 @@ private:
     std::unique_ptr<juce::Drawable> mark;
     juce::Rectangle<int> markArea;
     std::unique_ptr<juce::Drawable> wordMark;
+    juce::Colour wordMarkColour{ juce::Colours::white }; // the colour its text has now
     juce::Rectangle<int> wordMarkArea;
     juce::TextButton licenceButton{ "Licence Agreement" }, noticesButton{ "Third-Party Notices" };
 

@@ -5,7 +5,8 @@
 namespace
 {
     const juce::Colour logContentBackground{ 0xff262626 };
-    const juce::Colour greyText{ 0xff808080 };
+    // Dimmer than the titles, yet it reads 4.5:1 on the list and on a selected row.
+    const juce::Colour greyText{ 0xffa8a8a8 };
 } // namespace
 
 NotificationLogContent::NotificationLogContent (Okari::NotificationManager& m)

@@ -127,7 +127,7 @@ void StatusBar::timerCallback()
         auto const name = engine.getCurrentDeviceName();
         auto const named = name.isNotEmpty() && name != "[None]";
         device.setText (named ? name : juce::String ("[No Device]"), juce::dontSendNotification);
-        device.setColour (juce::Label::textColourId, named ? labelText : labelText.withAlpha ((juce::uint8)128));
+        device.setColour (juce::Label::textColourId, named ? labelText : readable (labelText.withAlpha ((juce::uint8)128)));
     }
 
     auto const load = juce::jlimit (0.0, 1.0, engine.getAudioDeviceManager().getCpuUsage());
@@ -157,6 +157,8 @@ void StatusBar::timerCallback()
         daw.setColour (juce::Label::textColourId, readable (grey));
     }
 
+    // The theme may have changed since the message was first coloured.
+    message.setColour (juce::Label::textColourId, readable (cyan));
     refreshXruns();
 
     uptime.setText (formatUptime (juce::jmax ((std::int64_t)0, clock() - uptimeStartMs)), juce::dontSendNotification);

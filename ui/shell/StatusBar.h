@@ -54,7 +54,7 @@ public:
 
 private:
     void timerCallback() override;
-    /** A fixed field colour, or the theme's text colour where it would not read on the bar. */
+    /** A fixed field colour, or where it would not read on the bar, one that does (Okari::readableTextColour). */
     juce::Colour readable (juce::Colour fixed);
     void refreshXruns();
 

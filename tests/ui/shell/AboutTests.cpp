@@ -1,5 +1,6 @@
 #include "ShellTestSupport.h"
 #include "resources/AboutResources.h"
+#include "support/TextContrast.h"
 #include "ui/shell/AboutComponent.h"
 
 #include <gtest/gtest.h>
@@ -234,5 +235,47 @@ namespace AboutTests
         auto const markLeft = mark.getCentreX() - 24;
         EXPECT_TRUE (pixelIs (image, markLeft + 3, mark.getY() + 24, 0xffc2682c, 2));
         EXPECT_TRUE (anyPixelIs (image, about.getWordMarkArea(), 0xffffffff));
+    }
+
+    // The About box and its text windows are drawn on the theme's window colour.
+    TEST (AboutComponent, TextsAndWordMarkReadInBothThemes)
+    {
+        AboutComponent about;
+
+        for (bool dark : { true, false })
+        {
+            SCOPED_TRACE (dark ? "dark theme" : "light theme");
+            ThemeScope theme (dark);
+            auto const name = juce::String (dark ? "dark" : "light");
+            auto const image = snapshot (about, name);
+
+            EXPECT_GE (measuredTextContrast (image, about.getWordMarkArea()), 4.5);
+
+            for (auto* label : { &about.getNameLabel(), &about.getVersionLabel(), &about.getDescriptionLabel(),
+                                 &about.getRightsLabel(), &about.getTrademarkLabel() })
+            {
+                SCOPED_TRACE (label->getText());
+                EXPECT_GE (measuredTextContrast (image, label->getBounds()), 4.5);
+            }
+
+            for (auto* button : { &about.getLicenceButton(), &about.getNoticesButton() })
+                EXPECT_GE (measuredTextContrast (image, button->getBounds().reduced (4)), 4.5) << button->getButtonText();
+
+            showLegalText ("Licence Agreement", Okari::AboutResources::getLicenceText());
+            ASSERT_TRUE (pumpUntil ([]
+                                    { return dialogsNamed ("Licence Agreement").size() == 1; }));
+            auto* licence = dialogsNamed ("Licence Agreement")[0];
+            auto* content = licence->getContentComponent();
+            auto* editor = findChild<juce::TextEditor> (*content);
+            ASSERT_NE (editor, nullptr);
+            auto const picture = snapshot (*licence, name + "_licence");
+            auto const origin = content->getBoundsInParent().getTopLeft();
+            EXPECT_GE (measuredTextContrast (picture, editor->getBounds().withHeight (40) + origin), 4.5);
+            closeAll ("Licence Agreement");
+        }
+
+        // A switch back gives the dark theme's white word mark again.
+        auto const again = snapshot (about, "again");
+        EXPECT_TRUE (anyPixelIs (again, about.getWordMarkArea(), 0xffffffff));
     }
 } // namespace AboutTests

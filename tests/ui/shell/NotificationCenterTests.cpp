@@ -1,5 +1,6 @@
 #include "ShellTestSupport.h"
 #include "support/TestWindow.h"
+#include "support/TextContrast.h"
 #include "ui/shell/NotificationCenter.h"
 
 #include <gtest/gtest.h>
@@ -268,6 +269,34 @@ namespace NotificationCenterTests
 
         // Around the toasts the centre stays transparent.
         EXPECT_EQ (image.getPixelAt (10, 10).getAlpha(), 0);
+    }
+
+    // A toast keeps its dark card in either theme; its buttons follow the theme.
+    TEST_F (ToastFixture, TextsAndButtonsReadInBothThemes)
+    {
+        manager.post (
+            Okari::Error, "Audio Device Error", "The interface could not be opened.", "Retry", [] {}, true);
+        auto* toast = centre.getToast (0);
+        ASSERT_NE (toast, nullptr);
+        auto const at = [toast] (juce::Rectangle<int> area)
+        { return area + toast->getPosition(); };
+
+        for (bool dark : { true, false })
+        {
+            SCOPED_TRACE (dark ? "dark theme" : "light theme");
+            ThemeScope theme (dark);
+            auto const image = snapshot (centre, dark ? "dark" : "light");
+
+            EXPECT_GE (measuredTextContrast (image, at ({ 16, 10, 200, 20 })), 4.5); // title
+            EXPECT_GE (measuredTextContrast (image, at ({ 16, 34, 280, 16 })), 4.5); // message
+
+            for (auto* button : { &toast->getActionButton(), &toast->getCopyButton(), &toast->getCloseButton() })
+            {
+                SCOPED_TRACE (button->getButtonText());
+                ASSERT_TRUE (button->isVisible());
+                EXPECT_GE (measuredTextContrast (image, at (button->getBounds().reduced (3))), 4.5);
+            }
+        }
     }
 
     /** The centre in a real window, so clicks arrive through its peer. */

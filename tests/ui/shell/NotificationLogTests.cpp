@@ -1,4 +1,5 @@
 #include "ShellTestSupport.h"
+#include "support/TextContrast.h"
 #include "ui/shell/NotificationLogContent.h"
 #include "ui/shell/NotificationLogWindow.h"
 
@@ -107,14 +108,14 @@ namespace NotificationLogTests
         EXPECT_TRUE (pixelIs (empty, 2, 2, 0xff262626));
         EXPECT_TRUE (pixelIs (empty, 20, 200, 0xff1e1e1e));
         juce::Rectangle<int> const emptyText{ 140, 40, 180, 16 }; // "No notifications this session."
-        EXPECT_TRUE (anyPixelIs (empty, emptyText, 0xff808080, 3));
+        EXPECT_TRUE (anyPixelIs (empty, emptyText, 0xffa8a8a8, 3));
 
         manager.post (Okari::Warning, "Warning title", "Its message", {}, {}, false);
         manager.post (Okari::Success, "Saved", {}, {}, {}, false);
         content.getList().selectRow (1);
 
         auto const rows = snapshot (content, "rows");
-        EXPECT_FALSE (anyPixelIs (rows, emptyText, 0xff808080, 12));
+        EXPECT_FALSE (anyPixelIs (rows, emptyText, 0xffa8a8a8, 12));
 
         // Dots at x 9..19 of each 46-pixel row, the list starting at (8, 8).
         EXPECT_TRUE (pixelIs (rows, 8 + 14, 8 + 6 + 12 + 5, 0xff3c8c4a));                 // row 0: the success, newest
@@ -122,6 +123,40 @@ namespace NotificationLogTests
         EXPECT_TRUE (pixelIs (rows, 8 + 200, 8 + 46 + 44, 0xff3a3a3a));                   // row 1 selected
         EXPECT_TRUE (pixelIs (rows, 8 + 200, 8 + 20, 0xff1e1e1e));                        // row 0 not
         EXPECT_TRUE (anyPixelIs (rows, { 8 + 28, 8 + 6, 100, 18 }, 0xffffffff));          // a title
-        EXPECT_TRUE (anyPixelIs (rows, { 8 + 444 - 78, 8 + 6, 70, 14 }, 0xff808080, 12)); // the time, top right
+        EXPECT_TRUE (anyPixelIs (rows, { 8 + 444 - 78, 8 + 6, 70, 14 }, 0xffa8a8a8, 12)); // the time, top right
+    }
+
+    // The log keeps its own dark colours in either theme; only its buttons follow the theme.
+    TEST_F (LogFixture, TextsReadInBothThemes)
+    {
+        auto const rowText = [] (int row, int x, int y, int w, int h)
+        { return juce::Rectangle<int> (8 + x, 8 + row * 46 + y, w, h); };
+
+        for (bool dark : { true, false })
+        {
+            SCOPED_TRACE (dark ? "dark theme" : "light theme");
+            ThemeScope theme (dark);
+            auto const name = juce::String (dark ? "dark" : "light");
+            manager.clearAll();
+
+            auto const empty = snapshot (content, name + "_empty");
+            EXPECT_GE (measuredTextContrast (empty, { 100, 40, 260, 16 }), 4.5); // "No notifications this session."
+
+            manager.post (Okari::Warning, "Warning title", "Its message", {}, {}, false);
+            manager.post (Okari::Success, "Saved", "Session written", {}, {}, false);
+            content.getList().selectRow (1);
+            auto const rows = snapshot (content, name + "_rows");
+
+            for (int row : { 0, 1 }) // row 1 selected
+            {
+                SCOPED_TRACE (row);
+                EXPECT_GE (measuredTextContrast (rows, rowText (row, 28, 6, 444 - 106, 18)), 4.5);  // title
+                EXPECT_GE (measuredTextContrast (rows, rowText (row, 28, 24, 444 - 106, 16)), 4.5); // message
+                EXPECT_GE (measuredTextContrast (rows, rowText (row, 444 - 78, 6, 70, 34)), 4.5);   // time
+            }
+
+            EXPECT_GE (measuredTextContrast (rows, content.getClearButton().getBounds().reduced (4)), 4.5);
+            EXPECT_GE (measuredTextContrast (rows, content.getRemoveButton().getBounds().reduced (4)), 4.5);
+        }
     }
 } // namespace NotificationLogTests

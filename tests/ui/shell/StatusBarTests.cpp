@@ -34,6 +34,15 @@ namespace StatusBarTests
         return label.findColour (juce::Label::textColourId).getARGB();
     }
 
+    /** A field's fixed colour as the bar shows it in the current theme: kept
+        where it reads on the bar, else made readable. */
+    juce::uint32 onBar (StatusBar& bar, juce::Colour fixed)
+    {
+        auto& laf = bar.getLookAndFeel();
+        auto const background = laf.findColour (juce::ResizableWindow::backgroundColourId).darker (0.15f);
+        return Okari::readableTextColour (fixed, background, laf.findColour (juce::Label::textColourId)).getARGB();
+    }
+
     class StatusBarTest : public RunningEngineFixture
     {
     protected:
@@ -78,12 +87,12 @@ namespace StatusBarTests
 
         EXPECT_EQ (textColour (bar->getStateDot()), 0xff808080u);
         EXPECT_EQ (text (bar->getDeviceField()), "[No Device]");
-        EXPECT_EQ (textColour (bar->getDeviceField()), labelColour.withAlpha ((juce::uint8)128).getARGB());
+        EXPECT_EQ (textColour (bar->getDeviceField()), onBar (*bar, labelColour.withAlpha ((juce::uint8)128)));
         EXPECT_EQ (text (bar->getCpuField()), "CPU: 0.0%");
         EXPECT_EQ (text (bar->getSampleRateField()), "-- kHz");
         EXPECT_EQ (text (bar->getBufferField()), "-- samples");
         EXPECT_EQ (text (bar->getDawField()), "DAW: Off");
-        EXPECT_EQ (textColour (bar->getDawField()), 0xff808080u);
+        EXPECT_EQ (textColour (bar->getDawField()), onBar (*bar, juce::Colour (0xff808080)));
         EXPECT_FALSE (bar->getXrunField().isVisible());
         EXPECT_FALSE (bar->getMessageField().isVisible());
         EXPECT_TRUE (overlay->isVisible());
@@ -92,8 +101,8 @@ namespace StatusBarTests
         setState (DeviceManager::error);
         bar->refresh();
         EXPECT_EQ (text (bar->getDeviceField()), "Error");
-        EXPECT_EQ (textColour (bar->getDeviceField()), 0xffff0000u);
-        EXPECT_EQ (textColour (bar->getStateDot()), 0xffff0000u);
+        EXPECT_EQ (textColour (bar->getDeviceField()), onBar (*bar, juce::Colour (0xffff0000)));
+        EXPECT_EQ (textColour (bar->getStateDot()), 0xffff0000u); // the dot is a signal, not text to read
         setState (DeviceManager::idle);
     }
 
@@ -108,6 +117,10 @@ namespace StatusBarTests
             return OkariTest::measuredTextContrast (image, field.getBounds());
         };
 
+        // The bar was made in the default theme: a scan's message shown then
+        // must read after a switch as well.
+        bar->setStatusMessage ("Scanning plugins: 1 of 3");
+
         for (bool dark : { true, false })
         {
             SCOPED_TRACE (dark ? "dark theme" : "light theme");
@@ -118,13 +131,32 @@ namespace StatusBarTests
             EXPECT_GE (measure (bar->getLogField(), name + "_log"), 4.5) << bar->getLogField().getText();
             notifications.clearAll();
 
-            if (! dark) // the dimmed idle texts are the dark theme's own design; on light grey they must read
+            EXPECT_GE (measure (bar->getLogField(), name + "_log0"), 4.5);
+            EXPECT_EQ (bar->getDawField().getText(), "DAW: Off");
+            EXPECT_GE (measure (bar->getDawField(), name + "_off"), 4.5);
+            EXPECT_EQ (bar->getDeviceField().getText(), "[No Device]");
+            EXPECT_GE (measure (bar->getDeviceField(), name + "_nodevice"), 4.5);
+            EXPECT_GE (measure (bar->getMessageField(), name + "_message"), 4.5);
+
+            setState (DeviceManager::error);
+            EXPECT_GE (measure (bar->getDeviceField(), name + "_error"), 4.5);
+            setState (DeviceManager::idle);
+
+            if (dark) // the idle fields stay dimmed, the error red
             {
-                EXPECT_GE (measure (bar->getLogField(), name + "_log0"), 4.5);
-                EXPECT_EQ (bar->getDawField().getText(), "DAW: Off");
-                EXPECT_GE (measure (bar->getDawField(), name + "_off"), 4.5);
+                auto const off = bar->getDawField().findColour (juce::Label::textColourId);
+                EXPECT_TRUE (off.getRed() == off.getGreen() && off.getGreen() == off.getBlue() && off.getRed() < 0xd3) << off.toDisplayString (true);
+                bar->refresh();
+                EXPECT_LT (bar->getDeviceField().findColour (juce::Label::textColourId).getAlpha(), 0xff);
+                setState (DeviceManager::error);
+                bar->refresh();
+                auto const error = bar->getDeviceField().findColour (juce::Label::textColourId);
+                EXPECT_TRUE (error.getRed() == 0xff && error.getGreen() == error.getBlue() && error.getGreen() < 0x80) << error.toDisplayString (true);
+                setState (DeviceManager::idle);
             }
         }
+
+        bar->setStatusMessage ({});
 
         openDevice (48000, 256);
 
@@ -212,7 +244,7 @@ namespace StatusBarTests
             if (c.state != DeviceManager::running)
             {
                 EXPECT_EQ (text (bar->getDeviceField()), status);
-                EXPECT_EQ (textColour (bar->getDeviceField()), c.colour);
+                EXPECT_EQ (textColour (bar->getDeviceField()), onBar (*bar, juce::Colour (c.colour)));
             }
 
             EXPECT_TRUE (pumpUntil ([&]
@@ -299,7 +331,7 @@ namespace StatusBarTests
 
         bar.refresh();
         EXPECT_EQ (bar.getLogField().getText(), "Log: 0");
-        EXPECT_EQ (textColour (bar.getLogField()), 0xff808080u);
+        EXPECT_EQ (textColour (bar.getLogField()), onBar (bar, juce::Colour (0xff808080)));
 
         for (int i = 0; i < 3; ++i)
             notifications.post (Okari::Info, "n", {}, {}, {}, false);
@@ -423,5 +455,49 @@ namespace StatusBarTests
         EXPECT_TRUE (pixelIs (image, card.getX() + 14, card.getBottom() - 14, window.getARGB()));
         EXPECT_TRUE (anyPixelIs (image, { card.getX() + 28, card.getY() + 28, card.getWidth() - 56, 34 }, 0xffffffff)); // the title
         EXPECT_FALSE (pixelIs (image, overlay.getButton().getBounds().getCentreX(), overlay.getButton().getBounds().getY() + 2, window.getARGB()));
+    }
+
+    // The card is filled with the theme's window colour, so its texts and its
+    // outline must follow the theme too.
+    TEST (EngineOverlay, CardTextsAndOutlineReadInBothThemes)
+    {
+        AudioEngine engine;
+        EngineNotRunningOverlay overlay (engine);
+        overlay.setSize (900, 600);
+
+        auto const card = overlay.getCardBounds();
+        juce::Rectangle<int> const title (card.getX() + 28, card.getY() + 28, card.getWidth() - 56, 34);
+        juce::Rectangle<int> const message (title.getX(), title.getBottom() + 8, title.getWidth(), 70);
+
+        for (bool dark : { true, false })
+        {
+            SCOPED_TRACE (dark ? "dark theme" : "light theme");
+            ThemeScope theme (dark);
+            auto const image = snapshot (overlay, dark ? "dark" : "light");
+            auto const fill = theme.theme.findColour (juce::ResizableWindow::backgroundColourId);
+            ASSERT_TRUE (pixelIs (image, card.getX() + 14, card.getBottom() - 14, fill.getARGB()));
+
+            auto const titleContrast = measuredTextContrast (image, title);
+            auto const messageContrast = measuredTextContrast (image, message);
+            auto const buttonContrast = measuredTextContrast (image, overlay.getButton().getBounds().reduced (4));
+            // The outline straddles the card's top edge: its inner half lies on the card's first row.
+            auto const outlineContrast = Okari::contrastRatio (image.getPixelAt (card.getCentreX(), card.getY()), fill);
+            RecordProperty (dark ? "dark" : "light",
+                            juce::String::formatted ("title %.2f:1, message %.2f:1, button %.2f:1, outline %.2f:1",
+                                                     titleContrast, messageContrast, buttonContrast, outlineContrast)
+                                .toStdString());
+
+            EXPECT_GE (titleContrast, 4.5);
+            EXPECT_GE (messageContrast, 4.5);
+            EXPECT_GE (buttonContrast, 4.5);
+            EXPECT_GE (outlineContrast, 1.15);
+
+            if (dark) // as it always looked: white title, the message a little dimmer, a faint white outline
+            {
+                EXPECT_TRUE (anyPixelIs (image, title, 0xffffffff));
+                EXPECT_TRUE (anyPixelIs (image, message, fill.overlaidWith (juce::Colour (0xd1ffffff)).getARGB(), 2));
+                EXPECT_TRUE (pixelIs (image, card.getCentreX(), card.getY(), fill.overlaidWith (juce::Colour (0x17ffffff)).getARGB(), 2));
+            }
+        }
     }
 } // namespace StatusBarTests
