@@ -97,8 +97,8 @@ void AudioEngine::audioDeviceStopped()
     // Stopping releases the insert chains' plug-ins, which stay for the next
     // start; on the message thread their state is stored in the session
     // first. A device worker finds the chains already released
-    // (openDeviceAsync does that before a switch), so no plug-in is touched
-    // off the message thread.
+    // (openDeviceAsync does that before a switch) and leaves them alone, so
+    // no plug-in is touched off the message thread.
     if (juce::MessageManager::getInstanceWithoutCreating() != nullptr
         && juce::MessageManager::getInstanceWithoutCreating()->isThisTheMessageThread() && initialized)
         capturePluginStatesAndRelease();
