@@ -65,6 +65,24 @@ namespace
                               { return answer.done; });
         }
 
+        /** Runs action on the message thread once the worker of the next
+            open has finished and before its answer runs: a message that the
+            worker's last status report posts, which waits for the worker. */
+        void inTheAnswerGap (std::function<void()> action)
+        {
+            devices.statusCallback = [this, action, posted = std::make_shared<std::atomic<bool>> (false)] (const juce::String& status,
+                                                                                                       const juce::String& message)
+            {
+                statuses.add (status, message);
+
+                if (message == "Device manager initialized successfully" && ! posted->exchange (true))
+                    juce::MessageManager::callAsync ([this, action]
+                                                     {
+                        devices.waitUntilNoOperationRuns();
+                        action(); });
+            };
+        }
+
         juce::AudioDeviceManager juce;
         DeviceManager devices;
         CountingCallback callback;
@@ -246,32 +264,11 @@ TEST_F (DeviceManagerTest, RejectedRequestsAreAnsweredLaterAndLeaveTheStateAlone
     EXPECT_EQ (devices.getState(), DeviceManager::running);
 }
 
-// The worker has finished and its answer waits in the message queue: what
-// the message thread does then, forced by a message the worker's last status
-// report posts, which runs once the worker is done and before the answer.
-class DeviceManagerAnswerGap : public DeviceManagerTest
-{
-protected:
-    void inTheAnswerGap (std::function<void()> action)
-    {
-        devices.statusCallback = [this, action, posted = std::make_shared<std::atomic<bool>> (false)] (const juce::String& status,
-                                                                                                   const juce::String& message)
-        {
-            statuses.add (status, message);
-
-            if (message == "Device manager initialized successfully" && ! posted->exchange (true))
-                juce::MessageManager::callAsync ([this, action]
-                                                 {
-                    devices.waitUntilNoOperationRuns();
-                    action(); });
-        };
-    }
-};
-
-// A request then is refused as one while the worker runs is, and the answer
+// The worker has finished and its answer waits in the message queue: a
+// request then is refused as one while the worker runs is, and the answer
 // still acts for its own request. A failed open has ended its operation
 // before its completion runs, which may ask again at once.
-TEST_F (DeviceManagerAnswerGap, ARequestBeforeTheAnswerHasRunIsRefused)
+TEST_F (DeviceManagerTest, ARequestBeforeTheAnswerHasRunIsRefused)
 {
     ASSERT_TRUE (devices.initialize (&juce));
     DeviceAnswer first, second;
@@ -313,10 +310,10 @@ TEST_F (DeviceManagerAnswerGap, ARequestBeforeTheAnswerHasRunIsRefused)
     EXPECT_EQ (devices.getState(), DeviceManager::running);
 }
 
-// A shutdown then closes the device the worker opened: the answer reports
-// the open as cancelled, as for a worker that the shutdown cancelled, and
-// the device stays closed.
-TEST_F (DeviceManagerAnswerGap, AnOpenThatAShutdownOvertookIsAnsweredAsCancelled)
+// A shutdown after the worker, before its answer, closes the device the
+// worker opened: the answer reports the open as cancelled, as for a worker
+// that the shutdown cancelled, and the device stays closed.
+TEST_F (DeviceManagerTest, AnOpenThatAShutdownOvertookIsAnsweredAsCancelled)
 {
     ASSERT_TRUE (devices.initialize (&juce));
     DeviceAnswer answer;
