@@ -97,8 +97,8 @@ void AudioEngine::audioDeviceStopped()
     // Stopping releases the insert chains' plug-ins, which stay for the next
     // start; on the message thread their state is stored in the session
     // first. A device worker finds the chains already released
-    // (openDeviceAsync does that before a switch), so no plug-in is touched
-    // off the message thread.
+    // (openDeviceAsync does that before a switch) and leaves them alone, so
+    // no plug-in is touched off the message thread.
     if (juce::MessageManager::getInstanceWithoutCreating() != nullptr
         && juce::MessageManager::getInstanceWithoutCreating()->isThisTheMessageThread() && initialized)
         capturePluginStatesAndRelease();
@@ -361,10 +361,10 @@ void AudioEngine::openDeviceAsync (const juce::String& deviceName, int bufferSiz
 {
     logEngineLine ("AudioEngine: openDeviceAsync called for: " + deviceName);
 
-    // A request that will be accepted and closes the open device: the DAW
-    // side stops being ready until the new device's format is in the header,
-    // and the plug-ins are released here, with their state stored, rather
-    // than destroyed on the device worker.
+    // A request that will be accepted (none is before the last one's answer
+    // has run) and closes the open device: the DAW side stops being ready
+    // until the new device's format is in the header, and the plug-ins are
+    // released here, with their state stored, not on the device worker.
     if (deviceManager.isInitialized() && ! deviceManager.isOperationInProgress())
     {
         if (ipcManager != nullptr && ipcManager->isInitialized())
@@ -515,7 +515,7 @@ void AudioEngine::updateRuntimeState()
 
 void AudioEngine::collectRetired()
 {
-    if (! initialized || ! runtimeStateManager.isInitialized() || deviceManager.isOperationInProgress())
+    if (! initialized || ! runtimeStateManager.isInitialized() || deviceManager.isWorkerRunning())
         return;
 
     // Idle or in error, no device is open: its callback was removed under the

@@ -156,8 +156,9 @@ public:
     std::function<void()> beforePluginsDestroyedHook;
 
 private:
-    /** Keeps the audio thread out for its lifetime: waits for an open in
-        progress, then pauses a running device and resumes it at the end. */
+    /** Keeps the audio thread out for its lifetime: waits for a device
+        worker in progress, then pauses a running device and resumes it at
+        the end. */
     class ScopedAudioExclusion
     {
     public:

@@ -616,6 +616,10 @@ void CallbackPreparation::releaseDevice()
 {
     logLine ("AudioCallbackProcessor: audioDeviceStopped() called");
 
+    // What a start left for the message thread was for the device that
+    // stopped: an answer that comes after this prepares nothing for it.
+    insertsAwaitMessageThread.store (false, std::memory_order_release);
+
     auto* const state = getRuntimeState();
 
     if (state == nullptr)
@@ -624,6 +628,17 @@ void CallbackPreparation::releaseDevice()
     state->hardwareMeters.active = false;
     state->hardwareMeters.inputBuffers = nullptr;
     state->hardwareMeters.outputBuffers = nullptr;
+
+    // A plug-in is released on the message thread only, as it is prepared
+    // there. A stop on the device worker follows the engine's release of the
+    // chains for that request, so it leaves them as they are.
+    auto* const messages = juce::MessageManager::getInstanceWithoutCreating();
+
+    if (messages != nullptr && ! messages->isThisTheMessageThread())
+    {
+        logLine ("AudioCallbackProcessor: Insert chain processors are left to the message thread");
+        return;
+    }
 
     int released = 0;
 

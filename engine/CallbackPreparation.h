@@ -69,7 +69,8 @@ protected:
         on another thread than the message thread, it leaves the chains to
         prepareInsertsLeftByDeviceStart. */
     void prepareForDevice (juce::AudioIODevice* device);
-    /** The device stopped: its meters go quiet and the insert chains release. */
+    /** The device stopped: its meters go quiet and, on the message thread,
+        the insert chains release; a stop elsewhere leaves them as they are. */
     void releaseDevice();
 
     RuntimeState* getRuntimeState() const noexcept;

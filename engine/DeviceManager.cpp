@@ -103,6 +103,8 @@ void DeviceManager::openDeviceAsync (const juce::String& deviceName, int bufferS
 
     bool expected = false;
 
+    // Also after the worker has finished, until its answer has run: that
+    // answer prepares what the device's blocks reach and lets them mix.
     if (! operationInProgress.compare_exchange_strong (expected, true, std::memory_order_acq_rel))
     {
         logDeviceLine ("DeviceManager: Device operation already in progress");
@@ -111,6 +113,7 @@ void DeviceManager::openDeviceAsync (const juce::String& deviceName, int bufferS
     }
 
     cancelRequested.store (false, std::memory_order_release);
+    workerRunning.store (true, std::memory_order_release);
     auto const closeExisting = callbackRegistered.load (std::memory_order_acquire);
     auto const previousState = getState();
 
@@ -125,7 +128,7 @@ void DeviceManager::openDeviceAsync (const juce::String& deviceName, int bufferS
         reportStatus ("Initializing...", "Starting up...");
     }
 
-    // The previous worker has cleared the flag already and at most finishes its posting.
+    // The previous worker posted its answer, which has run: at most its thread is still ending.
     if (asyncThread.joinable())
         asyncThread.join();
 
@@ -148,7 +151,8 @@ void DeviceManager::openDeviceAsync (const juce::String& deviceName, int bufferS
         // Without a worker nothing changed: the request is answered like a rejection.
         delete op.release();
         state.store (previousState, std::memory_order_seq_cst);
-        finishOperation();
+        finishWorker();
+        endOperation();
         auto const message = juce::String ("Exception while starting the device thread: ") + e.what();
         logDeviceLine ("DeviceManager: " + message);
         postCompletion (completion, false, message);
@@ -188,7 +192,7 @@ void DeviceManager::runAsyncOperation (std::unique_ptr<AsyncOperation> op)
     CoUninitialize();
 
     auto const success = errorText.isEmpty() && ! cancelRequested.load (std::memory_order_acquire);
-    finishOperation();
+    finishWorker();
 
     AsyncResult result{ this, errorText, success, op->completion };
 
@@ -198,14 +202,19 @@ void DeviceManager::runAsyncOperation (std::unique_ptr<AsyncOperation> op)
             manager->onAsyncOperationComplete (result); });
 }
 
-void DeviceManager::finishOperation()
+void DeviceManager::finishWorker()
 {
     {
         std::lock_guard<std::mutex> lock (mutex);
-        operationInProgress.store (false, std::memory_order_release);
+        workerRunning.store (false, std::memory_order_release);
     }
 
     operationFinished.notify_all();
+}
+
+void DeviceManager::endOperation() noexcept
+{
+    operationInProgress.store (false, std::memory_order_release);
 }
 
 void DeviceManager::setupDevice (const juce::String& deviceName, int bufferSize, juce::AudioIODeviceCallback* callback,
@@ -326,7 +335,11 @@ void DeviceManager::setupDevice (const juce::String& deviceName, int bufferSize,
 
 void DeviceManager::onAsyncOperationComplete (const AsyncResult& result)
 {
-    if (result.success)
+    // No request was accepted since the worker finished, so the flag is set
+    // only by a shutdown since then, which closed what the worker opened.
+    auto const cancelled = cancelRequested.load (std::memory_order_acquire);
+
+    if (result.success && ! cancelled)
     {
         if (result.completion)
             result.completion (true, result.message);
@@ -334,15 +347,22 @@ void DeviceManager::onAsyncOperationComplete (const AsyncResult& result)
         state.store (running, std::memory_order_seq_cst);
         reportStatus ("Ready!", "Device opened successfully");
         logDeviceLine ("DeviceManager: Device opened successfully");
+
+        // Only now: the completion has prepared what the blocks reach.
+        endOperation();
         return;
     }
 
+    auto const message = result.success ? juce::String ("Operation cancelled") : result.message;
     state.store (error, std::memory_order_seq_cst);
-    reportStatus ("Error", result.message);
-    logDeviceLine ("DeviceManager: Device open failed: " + result.message);
+    reportStatus ("Error", message);
+    logDeviceLine ("DeviceManager: Device open failed: " + message);
+
+    // Nothing was prepared for a failed open: its completion may ask again.
+    endOperation();
 
     if (result.completion)
-        result.completion (false, result.message);
+        result.completion (false, message);
 }
 
 void DeviceManager::closeDevice()
@@ -427,12 +447,12 @@ void DeviceManager::waitForAsyncOperation()
 {
     std::unique_lock<std::mutex> lock (mutex);
 
-    if (! operationInProgress.load (std::memory_order_acquire))
+    if (! workerRunning.load (std::memory_order_acquire))
         return;
 
     logDeviceLine ("DeviceManager: Waiting for async operation to complete...");
     auto const finished = operationFinished.wait_for (lock, std::chrono::seconds (10), [this]
-                                                      { return ! operationInProgress.load (std::memory_order_acquire); });
+                                                      { return ! workerRunning.load (std::memory_order_acquire); });
 
     logDeviceLine (finished ? "DeviceManager: Async operation completed" : "DeviceManager: WARNING - Timeout waiting for async operation");
 }
@@ -441,7 +461,7 @@ void DeviceManager::waitUntilNoOperationRuns()
 {
     std::unique_lock<std::mutex> lock (mutex);
     operationFinished.wait (lock, [this]
-                            { return ! operationInProgress.load (std::memory_order_acquire); });
+                            { return ! workerRunning.load (std::memory_order_acquire); });
 }
 
 void DeviceManager::shutdown()
@@ -538,7 +558,7 @@ void DeviceManager::showControlPanel()
     }
 
     // While a worker replaces the device, the device object may be going away.
-    auto* device = isOperationInProgress() ? nullptr : audioDeviceManager->getCurrentAudioDevice();
+    auto* device = isWorkerRunning() ? nullptr : audioDeviceManager->getCurrentAudioDevice();
 
     if (device == nullptr)
     {
@@ -579,7 +599,7 @@ DeviceManager::DeviceInfo DeviceManager::getDeviceInfo() const
 {
     // Only the message thread starts workers, so no worker can begin between
     // this check and the reads below.
-    if (audioDeviceManager != nullptr && ! isOperationInProgress())
+    if (audioDeviceManager != nullptr && ! isWorkerRunning())
         return readDeviceInfo (audioDeviceManager->getCurrentAudioDevice());
 
     std::lock_guard<std::mutex> lock (deviceInfoMutex);

@@ -18,7 +18,9 @@
     Every open request runs on a worker thread of its own (one at a time), so
     the message thread keeps pumping while a slow driver opens; the result
     comes back to the message thread, which alone moves the state to running
-    or to error.
+    or to error. A request lasts until that answer has run: the answer
+    prepares what the new device's blocks reach, so a request before it is
+    refused as one while the worker runs is.
 
     The audio callback reads the state once per block and mixes only while it
     is running (2); anything that changes what the callback reads first moves
@@ -63,7 +65,8 @@ public:
 
     /** Message thread. Closes the open device (when the callback is
         registered) and opens deviceName on a worker thread; completion runs
-        later on the message thread, never inside this call. */
+        later on the message thread, never inside this call. Refused while
+        the previous request's answer has not run. */
     void openDeviceAsync (const juce::String& deviceName, int bufferSize, Completion completion,
                           juce::AudioIODeviceCallback* callback);
 
@@ -88,9 +91,16 @@ public:
 
     /** Message thread: waits without a time limit until no worker drives
         the JUCE manager, so that nothing the device start prepares is
-        rebuilt at the same time. Logs nothing when none runs. */
+        rebuilt at the same time. Logs nothing when none runs. It does not
+        wait for the answer, which runs on this thread. */
     void waitUntilNoOperationRuns();
+
+    /** From the acceptance of a request until its answer has run on the
+        message thread; no other request is accepted meanwhile. */
     bool isOperationInProgress() const noexcept { return operationInProgress.load (std::memory_order_acquire); }
+
+    /** While a request's worker drives the JUCE manager. */
+    bool isWorkerRunning() const noexcept { return workerRunning.load (std::memory_order_acquire); }
 
     /** Moves a running device to paused and waits for the running block
         (without giving up); returns the state it found. Any other state is
@@ -161,7 +171,8 @@ private:
     void runAsyncOperation (std::unique_ptr<AsyncOperation> op);
     void setupDevice (const juce::String& deviceName, int bufferSize, juce::AudioIODeviceCallback* callback, juce::String& errorText);
     void onAsyncOperationComplete (const AsyncResult& result);
-    void finishOperation();
+    void finishWorker();
+    void endOperation() noexcept;
     void storeDeviceInfo (const DeviceInfo& info);
     static DeviceInfo readDeviceInfo (juce::AudioIODevice* device);
     void postCompletion (const Completion& completion, bool success, const juce::String& message);
@@ -173,6 +184,7 @@ private:
     std::atomic<std::int32_t> state{ idle };
     std::atomic<bool> callbackRegistered{ false };
     std::atomic<bool> operationInProgress{ false };
+    std::atomic<bool> workerRunning{ false };
     std::atomic<bool> cancelRequested{ false };
     std::mutex mutex;
     std::condition_variable operationFinished;

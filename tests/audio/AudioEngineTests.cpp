@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <thread>
@@ -124,6 +125,25 @@ namespace
             DriverView driver;
             return driver.view != nullptr ? driver.view->blockSequence.load() : 0;
         }
+
+        /** Puts a plug-in into the first channel's pre-fader chain of the
+            running session, through a paused rebuild; its slot comes back. */
+        std::shared_ptr<Okari::PluginSlot> insertIntoFirstChannel (std::unique_ptr<juce::AudioPluginInstance> plugin)
+        {
+            auto& channel = *engine->getSession()->mixers.front()->channels.front();
+            auto* processor = engine->getChannelPreFaderChain (0, 0);
+
+            if (processor == nullptr || channel.preFaderInserts == nullptr)
+                return nullptr;
+
+            auto const previous = engine->pauseAudio();
+            auto slot = std::make_shared<Okari::PluginSlot> ("slot_0", 0);
+            channel.preFaderInserts->addSlot (slot);
+            processor->addSlotWithInstance (channel.preFaderInserts, std::move (plugin));
+            engine->updateRuntimeState();
+            engine->resumeAudio (previous);
+            return slot;
+        }
     };
 
 TEST_F (AudioEngineTest, OpensTheInterfaceAndMixesTheDefaultSession)
@@ -234,20 +254,12 @@ TEST_F (AudioEngineTest, ASwitchKeepsPluginsAndReleasesAndPreparesThemOnTheMessa
 {
     ASSERT_NO_FATAL_FAILURE (startRunning());
 
-    auto& channel = *engine->getSession()->mixers.front()->channels.front();
-    auto* processor = engine->getChannelPreFaderChain (0, 0);
-    ASSERT_NE (processor, nullptr);
-    ASSERT_NE (channel.preFaderInserts, nullptr);
-
     auto const threads = std::make_shared<ThreadRecordingPlugin::Threads>();
-    auto const previous = engine->pauseAudio();
-    auto slot = std::make_shared<Okari::PluginSlot> ("slot_0", 0);
-    channel.preFaderInserts->addSlot (slot);
     auto plugin = std::make_unique<ThreadRecordingPlugin> (threads);
     auto* instance = plugin.get();
-    processor->addSlotWithInstance (channel.preFaderInserts, std::move (plugin));
-    engine->updateRuntimeState();
-    engine->resumeAudio (previous);
+    auto const slot = insertIntoFirstChannel (std::move (plugin));
+    ASSERT_NE (slot, nullptr);
+    auto* processor = engine->getChannelPreFaderChain (0, 0);
     ASSERT_EQ (processor->getNumSlots(), 1u);
     EXPECT_EQ (slot->pluginState.getSize(), 0u);
     threads->prepared = std::thread::id();
@@ -267,6 +279,240 @@ TEST_F (AudioEngineTest, ASwitchKeepsPluginsAndReleasesAndPreparesThemOnTheMessa
     EXPECT_GT (instance->prepareCalls, preparesBefore);
     EXPECT_EQ (threads->prepared.load(), std::this_thread::get_id());
     EXPECT_EQ (threads->destroyed.load(), std::thread::id());
+}
+
+namespace
+{
+    /** Counts the prepares and releases that reach it off the message thread
+        or while a block may reach it: the device state lets the callback mix,
+        or a block runs in the plug-in meanwhile. Counts only while it is
+        given the device state to look at. */
+    struct BlockWitnessPlugin : OkariTest::FakePlugin
+    {
+        struct Counts
+        {
+            std::atomic<const std::atomic<std::int32_t>*> deviceState{ nullptr };
+            std::atomic<int> onMessageThread{ 0 }, offMessageThread{ 0 }, whileMixing{ 0 }, besideABlock{ 0 };
+        };
+
+        explicit BlockWitnessPlugin (std::shared_ptr<Counts> into)
+            : counts (std::move (into))
+        {
+        }
+
+        void prepareToPlay (double rate, int block) override
+        {
+            witness ([&]
+                     { FakePlugin::prepareToPlay (rate, block); });
+        }
+
+        void releaseResources() override
+        {
+            witness ([&]
+                     { FakePlugin::releaseResources(); });
+        }
+
+        void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
+        {
+            inBlock.store (true);
+            FakePlugin::processBlock (buffer, midi);
+            inBlock.store (false);
+        }
+
+        template <typename Call>
+        void witness (Call&& call)
+        {
+            auto const* state = counts->deviceState.load();
+
+            if (state == nullptr)
+            {
+                call();
+                return;
+            }
+
+            auto const blocksBefore = processCalls.load();
+            auto const mixingBefore = state->load() == DeviceManager::running;
+            auto const inBlockBefore = inBlock.load();
+
+            // A device that mixes may reach it at any moment: a block gets
+            // the time to show that it does while the call is under way.
+            if (mixingBefore)
+            {
+                auto const end = std::chrono::steady_clock::now() + std::chrono::seconds (1);
+
+                while (processCalls.load() == blocksBefore && std::chrono::steady_clock::now() < end)
+                    std::this_thread::yield();
+            }
+
+            call();
+            auto const mixing = mixingBefore || state->load() == DeviceManager::running;
+            auto const beside = inBlockBefore || inBlock.load() || processCalls.load() != blocksBefore;
+
+            auto* const messages = juce::MessageManager::getInstanceWithoutCreating();
+            ++(messages != nullptr && messages->isThisTheMessageThread() ? counts->onMessageThread : counts->offMessageThread);
+
+            if (mixing)
+                ++counts->whileMixing;
+
+            if (beside)
+                ++counts->besideABlock;
+        }
+
+        std::shared_ptr<Counts> counts;
+        std::atomic<bool> inBlock{ false };
+    };
+
+    /** Waits off the message thread for what another thread sets; false when
+        it was not set within the time. */
+    bool waitForFlag (const std::atomic<bool>& flag)
+    {
+        auto const end = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+
+        while (! flag.load())
+        {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+
+            std::this_thread::yield();
+        }
+
+        return true;
+    }
+} // namespace
+
+// A second device request in the gap between the first worker's end and its
+// answer on the message thread, forced through the status reports, in both
+// orders the first answer and the second worker could take: the second
+// worker opening while the first answer lets the device mix, so the second
+// answer prepares beside blocks; and the first answer preparing before the
+// second worker closes the device. No plug-in is prepared or released off
+// the message thread, while the device mixes or beside one of its blocks.
+TEST_F (AudioEngineTest, ARequestBeforeTheLastAnswerTouchesNoPlugInOffTheMessageThreadOrBesideABlock)
+{
+    ASSERT_NO_FATAL_FAILURE (startRunning());
+    auto const counts = std::make_shared<BlockWitnessPlugin::Counts>();
+    auto plugin = std::make_unique<BlockWitnessPlugin> (counts);
+    auto* instance = plugin.get();
+    ASSERT_NE (insertIntoFirstChannel (std::move (plugin)), nullptr);
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return instance->processCalls.load() > 0; }));
+
+    enum class Order
+    {
+        secondWorkerOpensAfterTheFirstAnswer,
+        firstAnswerBeforeTheSecondWorkerCloses
+    };
+
+    auto& devices = engine->getDeviceManager();
+    auto const engineStatus = devices.statusCallback;
+
+    // Steered by the status reports, on the message thread and the workers.
+    std::atomic<Order> order{};
+    std::atomic<bool> forceGap{ false }, secondAsked{ false }, secondAccepted{ false }, secondWorkerWaits{ false },
+        firstAnswerDone{ false }, firstDone{ false };
+    std::atomic<int> gapsForced{ 0 }, ordersMissed{ 0 };
+    DeviceAnswer first, second;
+
+    auto askSecond = [&]
+    {
+        // The first worker has finished; its answer is queued behind this.
+        devices.waitUntilNoOperationRuns();
+
+        if (! firstDone.load())
+            ++gapsForced;
+
+        secondAsked = true;
+        engine->openDeviceAsync (interfaceName, 256, answerInto (second));
+
+        // The second worker closes the first device before the first answer runs.
+        if (secondAccepted.load() && order.load() == Order::secondWorkerOpensAfterTheFirstAnswer
+            && ! waitForFlag (secondWorkerWaits))
+            ++ordersMissed;
+    };
+
+    devices.statusCallback = [&, engineStatus] (const juce::String& status, const juce::String& message)
+    {
+        engineStatus (status, message);
+
+        if (message == "Device manager initialized successfully" && forceGap.exchange (false))
+        {
+            juce::MessageManager::callAsync (askSecond);
+        }
+        else if (message == "Closing current device..." && secondAsked.load())
+        {
+            // Inside the accepted second request, before its worker starts.
+            secondAccepted = true;
+
+            if (order.load() == Order::firstAnswerBeforeTheSecondWorkerCloses
+                && ! runMessagesUntil ([&]
+                                       { return firstDone.load(); }))
+                ++ordersMissed;
+        }
+        else if (message == "Initializing device manager (ASIO only)..." && secondAccepted.load()
+                 && order.load() == Order::secondWorkerOpensAfterTheFirstAnswer && ! secondWorkerWaits.load())
+        {
+            // The second worker, its old device closed: the first answer
+            // lets the device mix before this worker opens its own.
+            secondWorkerWaits = true;
+
+            if (! waitForFlag (firstAnswerDone))
+                ++ordersMissed;
+        }
+    };
+
+    counts->deviceState = &devices.getStateAtomic();
+    constexpr int rounds = 5;
+
+    for (int round = 0; round < rounds; ++round)
+    {
+        for (auto const how : { Order::secondWorkerOpensAfterTheFirstAnswer, Order::firstAnswerBeforeTheSecondWorkerCloses })
+        {
+            SCOPED_TRACE ("round " + std::to_string (round) + ", order " + std::to_string ((int)how));
+            first = {};
+            second = {};
+            order = how;
+            secondAsked = secondAccepted = secondWorkerWaits = firstAnswerDone = firstDone = false;
+            forceGap = true;
+
+            engine->openDeviceAsync (interfaceName, 256, [&] (bool success, const juce::String& message)
+                                     {
+                first = { true, success, message, engine->getDeviceState() };
+                firstDone = true;
+                juce::MessageManager::callAsync ([&]
+                                                 { firstAnswerDone = true; }); });
+
+            ASSERT_TRUE (pumpUntil ([&]
+                                    { return first.done && second.done && firstAnswerDone.load(); }));
+            ASSERT_TRUE (first.success) << first.message;
+            EXPECT_EQ (first.stateSeen, DeviceManager::opening);
+            EXPECT_FALSE (second.success);
+            EXPECT_EQ (second.message, "Device operation already in progress");
+
+            // Whatever was answered, the device mixes the plug-in again.
+            ASSERT_TRUE (pumpUntil ([&]
+                                    { return engine->getDeviceState() == DeviceManager::running
+                                             && ! devices.isOperationInProgress(); }));
+            auto const blocks = instance->processCalls.load();
+            ASSERT_TRUE (pumpUntil ([&]
+                                    { return instance->processCalls.load() > blocks + 10; }))
+                << "the plug-in does not run after the requests";
+        }
+    }
+
+    counts->deviceState = nullptr;
+    devices.statusCallback = engineStatus;
+
+    std::printf ("[ answer gap ] %d gaps forced, %d orders missed: %d prepares or releases on the message thread, "
+                 "%d off it, %d while the device mixed, %d beside a block\n",
+                 gapsForced.load(), ordersMissed.load(), counts->onMessageThread.load(), counts->offMessageThread.load(),
+                 counts->whileMixing.load(), counts->besideABlock.load());
+
+    EXPECT_EQ (gapsForced.load(), 2 * rounds);
+    EXPECT_EQ (ordersMissed.load(), 0);
+    EXPECT_GE (counts->onMessageThread.load(), 2 * rounds) << "each switch releases and prepares the plug-in";
+    EXPECT_EQ (counts->offMessageThread.load(), 0);
+    EXPECT_EQ (counts->whileMixing.load(), 0);
+    EXPECT_EQ (counts->besideABlock.load(), 0);
 }
 
 TEST_F (AudioEngineTest, AMissingDriverEndsInErrorWithoutADawLink)
@@ -566,16 +812,18 @@ TEST_F (AudioEngineTest, RebuildsLeaveAStateTheyDidNotPauseAsTheyFoundIt)
         EXPECT_EQ (engine->getDeviceState(), DeviceManager::running);
     }
 
-    // A rebuild asked for while an open runs waits for it and leaves the
-    // state to the open's completion.
+    // A rebuild asked for while an open runs waits for its worker and leaves
+    // the state to the open's answer, which ends the open.
     DeviceAnswer reopen;
     engine->openDeviceAsync ("Simulated Interface", 256, answerInto (reopen));
     engine->updateRuntimeState();
-    EXPECT_FALSE (engine->getDeviceManager().isOperationInProgress());
+    EXPECT_FALSE (engine->getDeviceManager().isWorkerRunning());
+    EXPECT_TRUE (engine->getDeviceManager().isOperationInProgress());
     ASSERT_TRUE (pumpUntil ([&]
                             { return reopen.done; }));
     EXPECT_TRUE (reopen.success);
     EXPECT_EQ (engine->getDeviceState(), DeviceManager::running);
+    EXPECT_FALSE (engine->getDeviceManager().isOperationInProgress());
 }
 
 TEST_F (AudioEngineTest, ShutdownWithdrawsTheServerAndLeavesNoBlockBehind)

@@ -6,6 +6,8 @@
 #include "support/AsyncLogCapture.h"
 
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <thread>
 
 using namespace OkariTest;
@@ -61,6 +63,24 @@ namespace
             devices.openDeviceAsync (name, bufferSize, answerInto (answer), &callback);
             return pumpUntil ([&]
                               { return answer.done; });
+        }
+
+        /** Runs action on the message thread once the worker of the next
+            open has finished and before its answer runs: a message that the
+            worker's last status report posts, which waits for the worker. */
+        void inTheAnswerGap (std::function<void()> action)
+        {
+            devices.statusCallback = [this, action, posted = std::make_shared<std::atomic<bool>> (false)] (const juce::String& status,
+                                                                                                       const juce::String& message)
+            {
+                statuses.add (status, message);
+
+                if (message == "Device manager initialized successfully" && ! posted->exchange (true))
+                    juce::MessageManager::callAsync ([this, action]
+                                                     {
+                        devices.waitUntilNoOperationRuns();
+                        action(); });
+            };
         }
 
         juce::AudioDeviceManager juce;
@@ -241,6 +261,80 @@ TEST_F (DeviceManagerTest, RejectedRequestsAreAnsweredLaterAndLeaveTheStateAlone
     EXPECT_FALSE (second.success);
     EXPECT_EQ (second.message, "Device operation already in progress");
     EXPECT_TRUE (first.success);
+    EXPECT_EQ (devices.getState(), DeviceManager::running);
+}
+
+// The worker has finished and its answer waits in the message queue: a
+// request then is refused as one while the worker runs is, and the answer
+// still acts for its own request. A failed open has ended its operation
+// before its completion runs, which may ask again at once.
+TEST_F (DeviceManagerTest, ARequestBeforeTheAnswerHasRunIsRefused)
+{
+    ASSERT_TRUE (devices.initialize (&juce));
+    DeviceAnswer first, second;
+    bool inProgressInTheGap = false, workerInTheGap = true;
+    inTheAnswerGap ([&]
+                    {
+        inProgressInTheGap = devices.isOperationInProgress();
+        workerInTheGap = devices.isWorkerRunning();
+        EXPECT_FALSE (first.done);
+        devices.openDeviceAsync (interfaceName, 256, answerInto (second), &callback); });
+
+    devices.openDeviceAsync (interfaceName, 256, answerInto (first), &callback);
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return first.done && second.done; }));
+    EXPECT_TRUE (inProgressInTheGap);
+    EXPECT_FALSE (workerInTheGap);
+    EXPECT_TRUE (first.success) << first.message;
+    EXPECT_EQ (first.stateSeen, DeviceManager::opening);
+    EXPECT_FALSE (second.success);
+    EXPECT_EQ (second.message, "Device operation already in progress");
+    EXPECT_EQ (devices.getState(), DeviceManager::running);
+    EXPECT_FALSE (devices.isOperationInProgress());
+    EXPECT_EQ (callback.starts.load(), 1);
+    EXPECT_EQ (callback.stops.load(), 0);
+
+    DeviceAnswer failed, again;
+    devices.openDeviceAsync (
+        "Missing Interface", 256, [&] (bool success, const juce::String& message)
+        {
+            failed = { true, success, message, devices.getState() };
+            devices.openDeviceAsync (interfaceName, 256, answerInto (again), &callback);
+        },
+        &callback);
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return again.done; }));
+    EXPECT_FALSE (failed.success);
+    EXPECT_EQ (failed.stateSeen, DeviceManager::error);
+    EXPECT_TRUE (again.success) << again.message;
+    EXPECT_EQ (devices.getState(), DeviceManager::running);
+}
+
+// A shutdown after the worker, before its answer, closes the device the
+// worker opened: the answer reports the open as cancelled, as for a worker
+// that the shutdown cancelled, and the device stays closed.
+TEST_F (DeviceManagerTest, AnOpenThatAShutdownOvertookIsAnsweredAsCancelled)
+{
+    ASSERT_TRUE (devices.initialize (&juce));
+    DeviceAnswer answer;
+    inTheAnswerGap ([&]
+                    { devices.shutdown(); });
+
+    devices.openDeviceAsync (interfaceName, 256, answerInto (answer), &callback);
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return answer.done; }));
+    EXPECT_FALSE (devices.isInitialized());
+    EXPECT_FALSE (answer.success);
+    EXPECT_EQ (answer.message, "Operation cancelled");
+    EXPECT_NE (devices.getState(), DeviceManager::running);
+    EXPECT_EQ (juce.getCurrentAudioDevice(), nullptr);
+    EXPECT_EQ (callback.stops.load(), 1);
+
+    // Nothing of it is left over: the next start opens the device again.
+    ASSERT_TRUE (devices.initialize (&juce));
+    DeviceAnswer again;
+    ASSERT_TRUE (open (interfaceName, again));
+    EXPECT_TRUE (again.success) << again.message;
     EXPECT_EQ (devices.getState(), DeviceManager::running);
 }
 

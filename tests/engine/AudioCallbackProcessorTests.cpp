@@ -1,4 +1,5 @@
 #include "EngineTestRig.h"
+#include "FakePluginSlots.h"
 #include "support/AsyncLogCapture.h"
 
 #include "engine/MixingLaws.h"
@@ -863,6 +864,44 @@ TEST (AudioCallbackProcessor, DeviceStartAllocatesMetersPreparesAndStopReleases)
     EXPECT_EQ (state.dawMeters.outputMeters.size(), 5u);
     EXPECT_TRUE (log.contains ("AudioCallbackProcessor: audioDeviceStopped() called"));
     EXPECT_TRUE (log.contains ("AudioCallbackProcessor: Released 10 insert chain processors"));
+}
+
+// The device worker starts and stops the device on its own thread, where no
+// plug-in is prepared or released: the start leaves the chains to the
+// message thread, the stop leaves them as they are and drops what a start
+// left waiting, so an answer after the stop prepares nothing for a device
+// that is gone.
+TEST (AudioCallbackProcessor, AStartAndAStopOnTheDeviceWorkerLeaveThePlugInsToTheMessageThread)
+{
+    auto session = oneChannelMixers (1);
+    CallbackRig rig (session, 256);
+    auto& channel = *rig.runtime.getSession()->mixers[0]->channels[0];
+    EngineTest::FakePluginSlots plugins;
+    auto& processor = *rig.runtime.getChannelPreFaderChain (0, 0);
+    auto* plugin = plugins.insert (processor, channel.preFaderInserts);
+    processor.prepare (48000.0, 256, 1);
+    ASSERT_EQ (plugin->prepareCalls, 1);
+    ASSERT_EQ (plugin->releaseCalls, 0);
+
+    OkariTest::StandInDevice other (128, 8, 8, 44100.0);
+    std::thread worker ([&]
+                        {
+        rig.processor.audioDeviceStopped();
+        rig.processor.audioDeviceAboutToStart (&other);
+        rig.processor.audioDeviceStopped(); });
+    worker.join();
+    EXPECT_EQ (plugin->releaseCalls, 0);
+    EXPECT_EQ (plugin->prepareCalls, 1);
+    EXPECT_FALSE (rig.processor.prepareInsertsLeftByDeviceStart());
+
+    std::thread starter ([&]
+                         { rig.processor.audioDeviceAboutToStart (&other); });
+    starter.join();
+    EXPECT_EQ (plugin->prepareCalls, 1);
+    EXPECT_TRUE (rig.processor.prepareInsertsLeftByDeviceStart());
+    EXPECT_EQ (plugin->prepareCalls, 2);
+    EXPECT_EQ (plugin->preparedBlock, 128);
+    EXPECT_FALSE (rig.processor.prepareInsertsLeftByDeviceStart());
 }
 
 TEST (AudioCallbackProcessor, InitializeTwiceIsRefusedAndShutdownDropsTheCollaborators)
