@@ -1,7 +1,10 @@
 #pragma once
 
+#include "support/ChildrenSince.h"
+
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,7 +17,9 @@
 
 namespace OkariTest
 {
-    /** A fresh temporary folder, removed with everything in it at scope end. */
+    /** A fresh temporary folder, removed with everything in it at scope end,
+        once every process started since it was made has ended: a program, or
+        a helper a program left behind, may still be writing into it. */
     class TempFolder
     {
     public:
@@ -41,6 +46,11 @@ namespace OkariTest
 
         ~TempFolder()
         {
+            // Generous: a killed instrumented program can take seconds to
+            // unmap its memory on a loaded machine.
+            for (auto const pid : startedSince.waitUntilEnded (120000))
+                std::cerr << "TempFolder: process " << pid << " still runs; removing " << path << " anyway\n";
+
             std::error_code ignored;
             std::filesystem::remove_all (path, ignored);
         }
@@ -49,6 +59,7 @@ namespace OkariTest
         std::filesystem::path operator/ (const std::string& name) const { return path / name; }
 
     private:
+        ChildrenSince startedSince;
         std::filesystem::path path;
     };
 

@@ -435,6 +435,9 @@ namespace ProgramTests
     TEST_F (ProgramWindow, OpensItsWindowAndCtrlQQuitsCleanly)
     {
         startProgram();
+        // The window shows before start-up has logged its last lines, and the
+        // log is written by a thread of its own: wait for the line, then read.
+        ASSERT_TRUE (waitForProgramLog ("[INFO]    No saved audio device found - user must configure audio settings"));
         EXPECT_TRUE (inOrder (programLog(), { "[INFO]    Creating MainWindow...",
                                               "[INFO]    No saved audio device found - user must configure audio settings" }));
 
