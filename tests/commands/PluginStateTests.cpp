@@ -274,15 +274,6 @@ namespace
 
 namespace
 {
-    /** Test gain plug-ins made while this lives take an edit only in a block
-        that has samples, as many third-party plug-ins do. */
-    struct EditsOnlyInBlocks
-    {
-        EditsOnlyInBlocks (const EditsOnlyInBlocks&) = delete;
-        EditsOnlyInBlocks() { ::setenv ("OKARI_TEST_PLUGIN_EDITS_IN_BLOCKS", "1", 1); }
-        ~EditsOnlyInBlocks() { ::unsetenv ("OKARI_TEST_PLUGIN_EDITS_IN_BLOCKS"); }
-    };
-
     class StoppedDeviceEdit : public PluginState, public ::testing::WithParamInterface<bool>
     {
     protected:
@@ -294,7 +285,7 @@ namespace
                 mode.emplace();
         }
 
-        std::optional<EditsOnlyInBlocks> mode;
+        std::optional<OkariTest::EditsOnlyInBlocks> mode;
     };
 
 INSTANTIATE_TEST_SUITE_P (PlugInKinds, StoppedDeviceEdit, ::testing::Values (false, true),
