@@ -540,6 +540,42 @@ void InsertChainProcessor::releaseResources()
     isPrepared.store (false, std::memory_order_release);
 }
 
+void InsertChainProcessor::handOverPendingEdits (std::size_t index, bool noBlockRuns)
+{
+    std::lock_guard<std::mutex> lock (mutex);
+    auto* active = slotStates.load();
+    auto* state = active != nullptr ? active->get (index) : nullptr;
+
+    if (state == nullptr || state->instance == nullptr)
+        return;
+
+    // The audio thread runs a plug-in only while it and the processor are
+    // prepared; the flags change only under this mutex, on this thread.
+    if (state->prepared && isPrepared.load() && ! noBlockRuns)
+        return;
+
+    auto& instance = *state->instance;
+    auto const released = ! state->prepared;
+
+    // An inactive plug-in ignores a block, and a VST3 plug-in's setup must run
+    // on this thread.
+    if (released)
+        instance.prepareToPlay (sampleRate > 0.0 ? sampleRate : chainFallbackSampleRate,
+                                blockSize > 0 ? blockSize : chainFallbackBlockSize);
+
+    // Many plug-ins take edits only in a block that has samples; the reset
+    // clears whatever that sample moved (a delay line, an envelope), so
+    // nothing of it is heard when audio starts again.
+    juce::AudioBuffer<float> silence (std::max ({ 1, instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels() }), 1);
+    silence.clear();
+    juce::MidiBuffer midi;
+    instance.processBlock (silence, midi);
+    instance.reset();
+
+    if (released)
+        instance.releaseResources();
+}
+
 void InsertChainProcessor::retire (SlotStateList* list, std::uint64_t retireEpoch)
 {
     if (list != nullptr)
