@@ -563,17 +563,19 @@ void InsertChainProcessor::handOverPendingEdits (std::size_t index, bool noBlock
         instance.prepareToPlay (sampleRate > 0.0 ? sampleRate : chainFallbackSampleRate,
                                 blockSize > 0 ? blockSize : chainFallbackBlockSize);
 
-    // Many plug-ins take edits only in a block that has samples; the reset
-    // clears whatever that sample moved (a delay line, an envelope), so
-    // nothing of it is heard when audio starts again.
+    // Many plug-ins take edits only in a block that has samples.
     juce::AudioBuffer<float> silence (std::max ({ 1, instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels() }), 1);
     silence.clear();
     juce::MidiBuffer midi;
     instance.processBlock (silence, midi);
-    instance.reset();
 
+    // Nothing the sample moved (a delay line, an envelope) may be heard when
+    // audio starts again: the reset clears it, as the next start's
+    // preparation does for a plug-in released again.
     if (released)
         instance.releaseResources();
+    else
+        instance.reset();
 }
 
 void InsertChainProcessor::retire (SlotStateList* list, std::uint64_t retireEpoch)
