@@ -550,7 +550,7 @@ void InsertChainProcessor::handOverPendingEdits (std::size_t index, bool noBlock
         return;
 
     // The audio thread runs a plug-in only while it and the processor are
-    // prepared; the flags change only under this mutex, on this thread.
+    // prepared; both flags change only under this mutex.
     if (state->prepared && isPrepared.load() && ! noBlockRuns)
         return;
 
