@@ -64,36 +64,23 @@ namespace Okari
             return state->instance.get();
         }
 
-        /** True when no stream runs at all, so the audio callback can run no
-            block and the message thread may hand a plug-in a block of its own.
-            A device paused for a rebuild ran blocks until just now: its
-            plug-ins hold every edit already and keep their running state. */
+        /** True when no callback mixes a block (it mixes only while the
+            device runs), so the message thread may hand a prepared plug-in a
+            block of its own. A device paused for a rebuild ran blocks until
+            just now: its plug-ins hold every edit already and keep their
+            running state. */
         bool audioRunsNoBlocks (AudioEngine& engine)
         {
-            auto& devices = engine.getDeviceManager();
-            devices.waitUntilNoOperationRuns();
-            const auto state = devices.getState();
+            const auto state = engine.getDeviceManager().getState();
             return state == DeviceManager::idle || state == DeviceManager::error;
         }
 
-        /** A parameter edited while no block runs reaches the plug-in's
-            processing side only with its next block, so a capture would store
-            the old value. Many plug-ins take edits only in a block that has
-            samples, so one sample of silence hands them over; the reset then
-            clears whatever that sample moved (a delay line, an envelope), so
-            nothing of it is heard when audio starts again. */
-        void captureWithPendingEdits (PluginSlot& slot, juce::AudioPluginInstance& instance, bool audioIdle)
+        /** Reads the plug-in's state into the slot record, with the edits its
+            editor holds handed over to it first. */
+        void captureWithPendingEdits (PluginSlot& slot, InsertChainProcessor& processor, size_t position,
+                                      juce::AudioPluginInstance& instance, bool audioIdle)
         {
-            // Only a prepared instance may process.
-            if (audioIdle && instance.getBlockSize() > 0)
-            {
-                juce::AudioBuffer<float> silence (std::max (instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels()), 1);
-                silence.clear();
-                juce::MidiBuffer midi;
-                instance.processBlock (silence, midi);
-                instance.reset();
-            }
-
+            processor.handOverPendingEdits (position, audioIdle);
             slot.captureState (&instance);
         }
 
@@ -114,7 +101,7 @@ namespace Okari
 
                 if (auto* instance = runningInstance (*processor, i, *slot))
                 {
-                    captureWithPendingEdits (*slot, *instance, audioIdle);
+                    captureWithPendingEdits (*slot, *processor, i, *instance, audioIdle);
                     ++captured;
                 }
             }
@@ -554,7 +541,7 @@ namespace Okari
                     if (slot == nullptr || ! slot->hasPlugin() || instance == nullptr)
                         continue;
 
-                    captureWithPendingEdits (*slot, *instance, audioIdle);
+                    captureWithPendingEdits (*slot, *processor, i, *instance, audioIdle);
 
                     if (writeCapturedSlot (chainNode, *slot, i, true))
                         ++count;
@@ -578,7 +565,7 @@ namespace Okari
 
                 if (auto* instance = runningInstance (*postProcessor, i, *slot))
                 {
-                    captureWithPendingEdits (*slot, *instance, audioIdle);
+                    captureWithPendingEdits (*slot, *postProcessor, i, *instance, audioIdle);
 
                     if (writeCapturedSlot (chainNode, *slot, i, false))
                         ++count;

@@ -540,6 +540,44 @@ void InsertChainProcessor::releaseResources()
     isPrepared.store (false, std::memory_order_release);
 }
 
+void InsertChainProcessor::handOverPendingEdits (std::size_t index, bool noBlockRuns)
+{
+    std::lock_guard<std::mutex> lock (mutex);
+    auto* active = slotStates.load();
+    auto* state = active != nullptr ? active->get (index) : nullptr;
+
+    if (state == nullptr || state->instance == nullptr)
+        return;
+
+    // The audio thread runs a plug-in only while it and the processor are
+    // prepared; both flags change only under this mutex.
+    if (state->prepared && isPrepared.load() && ! noBlockRuns)
+        return;
+
+    auto& instance = *state->instance;
+    auto const released = ! state->prepared;
+
+    // An inactive plug-in ignores a block, and a VST3 plug-in's setup must run
+    // on this thread.
+    if (released)
+        instance.prepareToPlay (sampleRate > 0.0 ? sampleRate : chainFallbackSampleRate,
+                                blockSize > 0 ? blockSize : chainFallbackBlockSize);
+
+    // Many plug-ins take edits only in a block that has samples.
+    juce::AudioBuffer<float> silence (std::max ({ 1, instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels() }), 1);
+    silence.clear();
+    juce::MidiBuffer midi;
+    instance.processBlock (silence, midi);
+
+    // Nothing the sample moved (a delay line, an envelope) may be heard when
+    // audio starts again: the reset clears it, as the next start's
+    // preparation does for a plug-in released again.
+    if (released)
+        instance.releaseResources();
+    else
+        instance.reset();
+}
+
 void InsertChainProcessor::retire (SlotStateList* list, std::uint64_t retireEpoch)
 {
     if (list != nullptr)

@@ -138,6 +138,15 @@ public:
         where it is, with its settings, until prepare runs it again. */
     void releaseResources();
 
+    /** For a capture: a setting made in a plug-in's editor reaches its
+        processing side, and so its saved state, only with a block. Hands the
+        plug-in at index one sample of silence when no block of the audio
+        thread reaches it: a released plug-in is prepared for it here and
+        released again, so the device's next start prepares it as before. A
+        plug-in that blocks run takes its edits from them, unless noBlockRuns
+        says no callback mixes. */
+    void handOverPendingEdits (std::size_t index, bool noBlockRuns);
+
     /** Frees the replaced lists, and the plug-ins only they held, that the
         audio thread has moved past. With noBlockRuns (no callback can run
         until the caller publishes again) a published list is taken in here,

@@ -5,17 +5,23 @@
 #include "support/RouteFixtures.h"
 #include "support/RunningDeviceFixture.h"
 
+#include "commands/InsertTreeEdits.h"
 #include "engine/MixingLaws.h"
 #include "model/IpcChannelIds.h"
 #include "model/PluginSlot.h"
+#include "model/SessionIdentifiers.h"
+#include "persistence/SessionManager.h"
 #include "tools/SimulatedInterface/OutputCapture.h"
 #include "tools/SimulatedInterface/TestSignal.h"
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace OkariTest;
@@ -79,7 +85,9 @@ namespace
         int block;
     };
 
-    class DeviceRestartInserts : public RunningDeviceFixture, public ::testing::WithParamInterface<Restart>
+    /** Every insert kind with the gain plug-in in it, on the running
+        simulated interface. */
+    class EveryInsertOnTheInterface : public RunningDeviceFixture
     {
     protected:
         void SetUp() override
@@ -271,6 +279,10 @@ namespace
         juce::PluginDescription gainPlugIn;
     };
 
+    class DeviceRestartInserts : public EveryInsertOnTheInterface, public ::testing::WithParamInterface<Restart>
+    {
+    };
+
     // Every insert, on channels and main buses, before and after the fader,
     // runs on through a restart of the interface, whichever road restarts
     // it: from the restarted stream's first mixed block on, each output is
@@ -365,6 +377,253 @@ namespace
                                       case Restart::reopenedByPreferences: return std::string ("ReopenedByPreferences");
                                       case Restart::anotherDeviceAndBack: return std::string ("AnotherDeviceAndBack");
                                       case Restart::closedAndRestartedByJuce: return std::string ("ClosedAndRestartedByJuce");
+                                  }
+
+                                  return std::string ("Unknown");
+                              });
+
+    /** Where the interface stands while the user edits the plug-ins and the
+        console captures them. */
+    enum class DeviceAt
+    {
+        running,                // blocks run: the audio thread hands each edit over
+        inError,                // the preferences switched to an interface that fails to open
+        neverOpened,            // none opened since the engine started
+        stoppedUnderTheConsole, // the device layer stopped the interface
+        openingAnother          // a device worker has opened another interface; its answer waits
+    };
+
+    class CaptureInEveryDeviceState : public EveryInsertOnTheInterface, public ::testing::WithParamInterface<DeviceAt>
+    {
+    protected:
+        /** The chain of the mixer that holds its plug-in at insert. */
+        static std::shared_ptr<Okari::InsertChain> chainOf (const Okari::MixerConfig& mixer, Insert insert)
+        {
+            auto const& channel = *mixer.channels[0];
+
+            switch (insert)
+            {
+                case Insert::monoChannelPre:
+                case Insert::stereoChannelPre: return channel.preFaderInserts;
+                case Insert::monoChannelPost:
+                case Insert::stereoChannelPost: return channel.postFaderInserts;
+                case Insert::mainBusPre: return mixer.mainBusPreChain;
+                case Insert::mainBusPost: return mixer.mainBusPostChain;
+            }
+
+            return nullptr;
+        }
+
+        static bool onChannel (Insert insert) { return insert != Insert::mainBusPre && insert != Insert::mainBusPost; }
+
+        static bool beforeTheFader (Insert insert)
+        {
+            return insert == Insert::monoChannelPre || insert == Insert::stereoChannelPre || insert == Insert::mainBusPre;
+        }
+
+        /** The state mixer k's channel node holds for its plug-in. */
+        juce::MemoryBlock stateInChannelNode (std::size_t k)
+        {
+            auto const chain = Okari::getInsertChainTree (road.tree.getChannelTree (k, 0), beforeTheFader (everyInsert[k]));
+            juce::MemoryBlock state;
+            auto const slotId = chainOf (*engine.getSession()->mixers[k], everyInsert[k])->getSlot (0)->slotId;
+            state.fromBase64Encoding (Okari::findSlotChild (chain, juce::String (slotId))[Okari::IDs::pluginState].toString());
+            return state;
+        }
+
+        /** The gain a stored state gives a fresh plug-in; -1 for none. */
+        float gainIn (const juce::MemoryBlock& state) const
+        {
+            juce::String error;
+            auto probe = readyPluginManager().createPluginInstance (gainPlugIn, 48000.0, 256, error);
+
+            if (probe == nullptr || state.isEmpty())
+                return -1.0f;
+
+            probe->setStateInformation (state.getData(), (int)state.getSize());
+            return probe->getParameters()[0]->getValue();
+        }
+
+        void bringTheDeviceTo (DeviceAt where)
+        {
+            switch (where)
+            {
+                case DeviceAt::running:
+                case DeviceAt::neverOpened: return;
+
+                case DeviceAt::inError:
+                    registerDriverName ("Broken Interface", "{0BADF00D-0000-0000-0000-000000000000}");
+                    ASSERT_FALSE (openDevice ("Broken Interface", 256));
+                    ASSERT_EQ (engine.getDeviceState(), DeviceManager::error);
+                    return;
+
+                case DeviceAt::stoppedUnderTheConsole:
+                    engine.getDeviceManager().getAudioDeviceManager()->closeAudioDevice();
+                    return;
+
+                case DeviceAt::openingAnother:
+                {
+                    auto const other = std::string (interfaceName) + " (second)";
+                    registerAlias (other);
+                    engine.openDeviceAsync (other, 256, [this] (bool ok, const juce::String&)
+                                            {
+                                                anotherAnswered = true;
+                                                anotherOpened = ok; });
+
+                    // The worker reports this once the interface streams under
+                    // it; the answer is a message, and no message runs here.
+                    for (int waited = 0; waited < 10000 && engine.getDeviceStatusMessage() != "Device manager initialized successfully"; ++waited)
+                        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+                    ASSERT_EQ (engine.getDeviceStatusMessage(), "Device manager initialized successfully");
+                    ASSERT_FALSE (anotherAnswered);
+                    return;
+                }
+            }
+        }
+
+        /** The road by which the device mixes blocks again. */
+        void runTheDeviceAgain (DeviceAt where)
+        {
+            switch (where)
+            {
+                case DeviceAt::running: return;
+
+                case DeviceAt::inError:
+                case DeviceAt::neverOpened: ASSERT_TRUE (openDevice (interfaceName, 256)); return;
+
+                case DeviceAt::stoppedUnderTheConsole:
+                    engine.getDeviceManager().getAudioDeviceManager()->restartLastAudioDevice();
+                    return;
+
+                case DeviceAt::openingAnother:
+                    ASSERT_TRUE (pumpUntil ([this]
+                                            { return anotherAnswered; }));
+                    ASSERT_TRUE (anotherOpened);
+                    return;
+            }
+        }
+
+        EditsOnlyInBlocks editsOnlyInBlocks; // set before any plug-in is made
+        bool anotherAnswered = false;
+        bool anotherOpened = false;
+    };
+
+    // The user edits every plug-in in its editor and the console captures
+    // them (a channel's delete, move or duplicate, then a save), whatever
+    // the interface is doing: what is stored is what the editor shows. A
+    // plug-in the device left released is released again afterwards, and
+    // the device's next start runs it at the edit.
+    TEST_P (CaptureInEveryDeviceState, WhatIsStoredIsWhatTheEditorShows)
+    {
+        auto const preparedBefore = preparedGainInstances();
+        ASSERT_TRUE (engine.initialize (sessionWithEveryInsert()));
+        road.wireRoad (pluginHooks);
+        auto const where = GetParam();
+
+        if (where != DeviceAt::neverOpened)
+        {
+            ASSERT_TRUE (openDevice (interfaceName, 256));
+            ASSERT_TRUE (outputsSettleAtPluginGain (gainPluginDefaultGain));
+        }
+
+        // Plug-ins come up in a session opened with no device as well.
+        if (where == DeviceAt::neverOpened)
+        {
+            engine.updateRuntimeState();
+            road.bridge->recreateSessionPlugins();
+        }
+
+        ASSERT_NO_FATAL_FAILURE (bringTheDeviceTo (where));
+        auto const running = where == DeviceAt::running;
+        auto const plugIns = (int)everyInsert.size();
+        EXPECT_EQ (preparedGainInstances() - preparedBefore, running ? plugIns : 0);
+
+        struct Round
+        {
+            float gain;
+            bool save;
+        };
+
+        for (auto const round : { Round{ 0.25f, false }, Round{ 0.75f, true } })
+        {
+            SCOPED_TRACE (round.save ? "save" : "channel capture");
+
+            for (std::size_t k = 0; k < everyInsert.size(); ++k)
+            {
+                auto* instance = instanceOf (k);
+                ASSERT_NE (instance, nullptr);
+                instance->getParameters()[0]->setValueNotifyingHost (round.gain);
+                ASSERT_EQ (instance->getParameters()[0]->getValue(), round.gain); // what the editor shows
+            }
+
+            if (running)
+            {
+                ASSERT_TRUE (outputsSettleAtPluginGain (round.gain));
+            }
+
+            if (! round.save)
+            {
+                for (std::size_t k = 0; k < everyInsert.size(); ++k)
+                    if (onChannel (everyInsert[k]))
+                        road.bridge->captureChannelPluginStates (k, 0);
+            }
+            else
+            {
+                road.bridge->captureAllPluginStates();
+            }
+
+            std::optional<Okari::SessionConfig> saved;
+
+            if (round.save)
+            {
+                auto const file = juce::File (juce::String ((folder / "edited.okr").string()));
+                SessionManager files;
+                ASSERT_TRUE (files.saveSession (*engine.getSession(), file)) << files.lastError;
+                saved = files.loadSession (file);
+                ASSERT_TRUE (saved.has_value()) << files.lastError;
+            }
+
+            for (std::size_t k = 0; k < everyInsert.size(); ++k)
+            {
+                SCOPED_TRACE (nameOf (everyInsert[k]));
+
+                if (round.save)
+                {
+                    EXPECT_EQ (gainIn (chainOf (*saved->mixers[k], everyInsert[k])->getSlot (0)->pluginState), round.gain);
+                }
+                else if (onChannel (everyInsert[k]))
+                {
+                    EXPECT_EQ (gainIn (stateInChannelNode (k)), round.gain);
+                }
+
+                auto const* state = processorOf (k)->getSlot (0);
+                ASSERT_NE (state, nullptr);
+                EXPECT_EQ (state->prepared, running);
+            }
+
+            EXPECT_EQ (preparedGainInstances() - preparedBefore, running ? plugIns : 0) << "a released plug-in was left prepared";
+        }
+
+        ASSERT_NO_FATAL_FAILURE (runTheDeviceAgain (where));
+        ASSERT_TRUE (pumpUntil ([&]
+                                { return engine.getDeviceState() == DeviceManager::running; }));
+        EXPECT_TRUE (outputsSettleAtPluginGain (0.75f));
+        EXPECT_EQ (preparedGainInstances() - preparedBefore, plugIns);
+    }
+
+    INSTANTIATE_TEST_SUITE_P (States, CaptureInEveryDeviceState,
+                              ::testing::Values (DeviceAt::running, DeviceAt::inError, DeviceAt::neverOpened,
+                                                 DeviceAt::stoppedUnderTheConsole, DeviceAt::openingAnother),
+                              [] (const ::testing::TestParamInfo<DeviceAt>& info)
+                              {
+                                  switch (info.param)
+                                  {
+                                      case DeviceAt::running: return std::string ("Running");
+                                      case DeviceAt::inError: return std::string ("InError");
+                                      case DeviceAt::neverOpened: return std::string ("NeverOpened");
+                                      case DeviceAt::stoppedUnderTheConsole: return std::string ("StoppedUnderTheConsole");
+                                      case DeviceAt::openingAnother: return std::string ("OpeningAnother");
                                   }
 
                                   return std::string ("Unknown");

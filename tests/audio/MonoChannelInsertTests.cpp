@@ -412,6 +412,50 @@ namespace
         EXPECT_TRUE (outputsSettleIn ({ Range{ -45.0f, -30.0f + levelToleranceDb }, near (levelDb (monoPlugInChannel, 1.0f)) }));
     }
 
+    // The limiter's ceiling set in its open editor after the preferences
+    // switched to an interface that fails to open, which left the plug-in
+    // released: a save stores the ceiling the editor shows, and the working
+    // interface, opened again, plays at it.
+    TEST_F (MonoChannelInserts, ALimiterCeilingSetWhileTheDeviceIsInErrorIsWhatASaveStores)
+    {
+        auto const limiter = copyOfInstalledLimiter();
+        ASSERT_EQ (limiter.name, "ZaMaximX2");
+        KnownWhileAlive known (limiter);
+
+        ASSERT_NO_FATAL_FAILURE (start (fedSession (false)));
+        ASSERT_TRUE (road.execute (std::make_unique<Okari::AddPluginCommand> (road.tree, *road.session, road.undoManager, 0,
+                                                                              stereoPlugInChannel, limiter, true)));
+        auto* const instance = road.channelInstance (0, stereoPlugInChannel, 0);
+        ASSERT_NE (instance, nullptr);
+        auto* const ceiling = outputCeiling (*instance);
+        ASSERT_NE (ceiling, nullptr);
+        ceiling->setValueNotifyingHost (ceiling->getValueForText ("-30"));
+        auto const dry = near (levelDb (monoPlugInChannel, 1.0f));
+        ASSERT_TRUE (outputsSettleIn ({ Range{ -45.0f, -30.0f + levelToleranceDb }, dry }));
+
+        registerDriverName ("Broken Interface", "{0BADF00D-0000-0000-0000-000000000000}");
+        ASSERT_FALSE (openDeviceOn (engine, "Broken Interface"));
+        ASSERT_EQ (engine.getDeviceState(), DeviceManager::error);
+        ceiling->setValueNotifyingHost (ceiling->getValueForText ("-12"));
+        auto const shown = ceiling->getCurrentValueAsText();
+        ASSERT_NEAR (shown.getFloatValue(), -12.0f, 0.1f) << shown;
+
+        road.bridge->captureAllPluginStates();
+        auto const file = juce::File (juce::String ((folder / "limited.okr").string()));
+        SessionManager files;
+        ASSERT_TRUE (files.saveSession (*road.session, file)) << files.lastError;
+        auto const saved = files.loadSession (file);
+        ASSERT_TRUE (saved.has_value()) << files.lastError;
+        juce::String error;
+        auto probe = readyPluginManager().createPluginInstance (limiter, 48000.0, 256, error);
+        ASSERT_NE (probe, nullptr) << error;
+        saved->mixers[0]->channels[stereoPlugInChannel]->preFaderInserts->getSlot (0)->restoreState (probe.get());
+        EXPECT_EQ (outputCeiling (*probe)->getCurrentValueAsText(), shown);
+
+        ASSERT_TRUE (openDevice());
+        EXPECT_TRUE (outputsSettleIn ({ Range{ -27.0f, -12.0f + levelToleranceDb }, dry }));
+    }
+
     /** Where the limiter goes: a channel's chain or the main bus's, before or after the fader. */
     struct LimiterPlace
     {

@@ -274,15 +274,6 @@ namespace
 
 namespace
 {
-    /** Test gain plug-ins made while this lives take an edit only in a block
-        that has samples, as many third-party plug-ins do. */
-    struct EditsOnlyInBlocks
-    {
-        EditsOnlyInBlocks (const EditsOnlyInBlocks&) = delete;
-        EditsOnlyInBlocks() { ::setenv ("OKARI_TEST_PLUGIN_EDITS_IN_BLOCKS", "1", 1); }
-        ~EditsOnlyInBlocks() { ::unsetenv ("OKARI_TEST_PLUGIN_EDITS_IN_BLOCKS"); }
-    };
-
     class StoppedDeviceEdit : public PluginState, public ::testing::WithParamInterface<bool>
     {
     protected:
@@ -294,7 +285,7 @@ namespace
                 mode.emplace();
         }
 
-        std::optional<EditsOnlyInBlocks> mode;
+        std::optional<OkariTest::EditsOnlyInBlocks> mode;
     };
 
 INSTANTIATE_TEST_SUITE_P (PlugInKinds, StoppedDeviceEdit, ::testing::Values (false, true),
@@ -579,7 +570,9 @@ TEST_F (PluginState, WithoutRunningPlugInsNothingIsCaptured)
 
 // The sample that hands edits over must leave nothing of itself in the
 // plug-in's running state: after the capture the plug-in plays exactly as a
-// freshly prepared one, with no gap and no stale tail in its delay line.
+// freshly prepared one, with no gap and no stale tail in its delay line,
+// whether it stayed prepared or the device had released it and prepares it
+// again.
 TEST_F (PluginState, TheHandOverBlockLeavesNoTraceInThePlugInsAudio)
 {
     auto const latency = OkariTest::describePlugin (OkariTest::latencyPluginBundle());
@@ -600,17 +593,32 @@ TEST_F (PluginState, TheHandOverBlockLeavesNoTraceInThePlugInsAudio)
         processor->process (buffer, midi);
     };
 
-    playRamp (1000.0f); // the delay line now holds the ramp's last samples
-    bridge->captureAllPluginStates();
-    playRamp (1.0f);
-
-    // Silence for the plug-in's latency (processing starts from a clear delay
-    // line), then the ramp, continuous: no missing or repeated sample.
-    for (int i = 0; i < blockSize; ++i)
+    for (auto const released : { false, true })
     {
-        auto const expected = i < OkariTest::latencyPluginSamples ? 0.0f : (float)(1 + i - OkariTest::latencyPluginSamples);
-        ASSERT_EQ (buffer.getSample (0, i), expected) << "sample " << i;
-        ASSERT_EQ (buffer.getSample (1, i), expected) << "sample " << i;
+        SCOPED_TRACE (released ? "released by a device stop" : "prepared");
+        playRamp (1000.0f); // the delay line now holds the ramp's last samples
+
+        if (released)
+            processor->releaseResources();
+
+        bridge->captureAllPluginStates();
+
+        if (released)
+        {
+            EXPECT_FALSE (processor->getSlot (0)->prepared);
+            processor->prepare (48000.0, blockSize, 2);
+        }
+
+        playRamp (1.0f);
+
+        // Silence for the plug-in's latency (processing starts from a clear
+        // delay line), then the ramp, continuous: no missing or repeated sample.
+        for (int i = 0; i < blockSize; ++i)
+        {
+            auto const expected = i < OkariTest::latencyPluginSamples ? 0.0f : (float)(1 + i - OkariTest::latencyPluginSamples);
+            ASSERT_EQ (buffer.getSample (0, i), expected) << "sample " << i;
+            ASSERT_EQ (buffer.getSample (1, i), expected) << "sample " << i;
+        }
     }
 }
 

@@ -35,19 +35,26 @@ namespace OkariTest
         return found.isEmpty() ? juce::PluginDescription() : *found.getFirst();
     }
 
-    /** The function through which the test plug-in built at binaryPath
-        counts its live instances, whoever made them, or null. The library
-        is loaded here as well and stays loaded, so it is the host's copy. */
-    inline int (*liveInstanceCounter (const char* binaryPath))()
+    /** The exported count of the test plug-in built at binaryPath (its
+        instances, whoever made them), or null. The library is loaded here as
+        well and stays loaded, so it is the host's copy. */
+    inline int (*instanceCounter (const char* binaryPath, const char* exportName))()
     {
         auto* const library = ::dlopen (binaryPath, RTLD_NOW | RTLD_LOCAL);
-        return library != nullptr ? reinterpret_cast<int (*)()> (::dlsym (library, "okariTestPluginLiveInstances")) : nullptr;
+        return library != nullptr ? reinterpret_cast<int (*)()> (::dlsym (library, exportName)) : nullptr;
     }
 
     /** Live instances of the gain plug-in, or -1 when they cannot be counted. */
     inline int liveGainInstances()
     {
-        static auto* const count = liveInstanceCounter (OKARITESTGAIN_BINARY);
+        static auto* const count = instanceCounter (OKARITESTGAIN_BINARY, "okariTestPluginLiveInstances");
+        return count != nullptr ? count() : -1;
+    }
+
+    /** Gain plug-ins prepared to play (activated by their host), or -1. */
+    inline int preparedGainInstances()
+    {
+        static auto* const count = instanceCounter (OKARITESTGAIN_BINARY, "okariTestPluginPreparedInstances");
         return count != nullptr ? count() : -1;
     }
 
@@ -64,6 +71,16 @@ namespace OkariTest
 
 namespace OkariTest
 {
+    /** Test gain plug-ins made while this lives take an edit only in a block
+        that has samples, as many third-party plug-ins do: until then the
+        edit waits on their editor's side, out of their saved state. */
+    struct EditsOnlyInBlocks
+    {
+        EditsOnlyInBlocks (const EditsOnlyInBlocks&) = delete;
+        EditsOnlyInBlocks() { ::setenv ("OKARI_TEST_PLUGIN_EDITS_IN_BLOCKS", "1", 1); }
+        ~EditsOnlyInBlocks() { ::unsetenv ("OKARI_TEST_PLUGIN_EDITS_IN_BLOCKS"); }
+    };
+
     /** The process's plug-in manager, initialised once with its cache in a
         temporary application-data folder. */
     inline PluginManager& readyPluginManager()
