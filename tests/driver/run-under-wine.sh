@@ -23,8 +23,11 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/okari-wine.XXXXXX")
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
 # The prefix's user, and with it every per-user folder (local application
 # data, the temporary folder the tests use), has a name outside the Windows
-# code page's ASCII part; Wine reads it as UTF-8.
-export LC_ALL=C.UTF-8 USER="José" LOGNAME="José"
+# code page's ASCII part; Wine reads it as UTF-8. HOME inside the work folder
+# keeps the profile's links to unix folders, and the menus and desktop entries
+# Wine makes for a new prefix, there.
+export LC_ALL=C.UTF-8 USER="José" LOGNAME="José" HOME="$work/home"
+mkdir -p "$HOME"
 driver_log="$WINEPREFIX/drive_c/users/$USER/AppData/Local/Okari/Okari_Driver_v1_Log.txt"
 failures=0
 

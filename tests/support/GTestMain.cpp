@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include "support/TestEnvironment.h"
+
 #if defined(_WIN32)
 # include "platform/Com.h"
 #endif
 
 int main (int argc, char** argv)
 {
+    OkariTest::keepDesktopSettingsInMemory();
     ::testing::InitGoogleTest (&argc, argv);
 
 #if defined(_WIN32)

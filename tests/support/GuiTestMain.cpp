@@ -2,6 +2,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "support/ApplicationFixture.h"
+#include "support/TestEnvironment.h"
 #include "ui/common/BrowserSeam.h"
 #include "ui/common/FileChooserSeam.h"
 #include "ui/common/MessageBoxSeam.h"
@@ -62,6 +63,7 @@ namespace
 
 int main (int argc, char** argv)
 {
+    OkariTest::keepDesktopSettingsInMemory();
     ::testing::InitGoogleTest (&argc, argv);
 
     // One JUCE initialisation per test process: the thread running main is

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "support/TestEnvironment.h"
+
 namespace
 {
     // One JUCE initialisation per test process: the thread running main is
@@ -18,6 +20,7 @@ namespace
 
 int main (int argc, char** argv)
 {
+    OkariTest::keepDesktopSettingsInMemory();
     ::testing::InitGoogleTest (&argc, argv);
     ::testing::AddGlobalTestEnvironment (new JuceEnvironment());
     return RUN_ALL_TESTS();

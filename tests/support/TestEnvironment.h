@@ -41,6 +41,18 @@ namespace OkariTest
 #endif
     }
 
+    /** JUCE asks gsettings for the desktop's theme and scale when its window
+        system comes up, also without a display; the dconf store then writes a
+        cache into $HOME, the user's own until a test sets one. The memory
+        store answers the same defaults and writes nothing. Children inherit
+        it, so the programs a test starts write nothing either. */
+    inline void keepDesktopSettingsInMemory()
+    {
+#if ! defined(_WIN32)
+        ::setenv ("GSETTINGS_BACKEND", "memory", 1);
+#endif
+    }
+
     inline unsigned long currentProcessId()
     {
 #if defined(_WIN32)
