@@ -519,11 +519,16 @@ namespace
         auto const limitedOutputs = std::array<Range, 2>{ limited, place.mainBus ? limited : near (levelDb (monoPlugInChannel, 1.0f)) };
         ASSERT_TRUE (outputsSettleIn (limitedOutputs));
 
+        // A chain's new slot list is taken in when the audio thread next
+        // runs that chain, late in the block that took the edit in for a
+        // main bus: two more blocks have run it.
         ASSERT_TRUE (road.undoManager.undo());
+        ASSERT_NO_FATAL_FAILURE (blocksPass (2));
         ASSERT_EQ (limiterInstance(), nullptr);
         ASSERT_TRUE (bothDry());
 
         ASSERT_TRUE (road.undoManager.redo());
+        ASSERT_NO_FATAL_FAILURE (blocksPass (2));
         instance = limiterInstance();
         ASSERT_NE (instance, nullptr);
         ceiling = outputCeiling (*instance);

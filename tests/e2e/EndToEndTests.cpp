@@ -13,6 +13,7 @@ using namespace OkariTest;
 namespace
 {
     constexpr int realTimeBlock = 256;
+    constexpr int realTimeRate = 48000;
 
     // The interface's own latencies; the driver adds two blocks each way.
     constexpr int interfaceInputLatency = 288;
@@ -20,7 +21,7 @@ namespace
 
     std::string realTimeSettings (const std::string& captureFolder, int channels = 8)
     {
-        return "clock = realtime\nsampleRate = 48000\nbufferSize = " + std::to_string (realTimeBlock) + "\ninputs = "
+        return "clock = realtime\nsampleRate = " + std::to_string (realTimeRate) + "\nbufferSize = " + std::to_string (realTimeBlock) + "\ninputs = "
                + std::to_string (channels) + "\noutputs = " + std::to_string (channels)
                + "\ninputLatency = " + std::to_string (interfaceInputLatency)
                + "\noutputLatency = " + std::to_string (interfaceOutputLatency) + "\ninput1 = " + rampSignal (1.0)
@@ -216,24 +217,40 @@ TEST_F (EndToEndTest, AfterPausesAndLateSwitchesTheHostsTimelineKeepsItsPlace)
 
     // Another offset lasts only until the console dropped the blocks a late
     // switch left (this machine's load makes them now and then); before the
-    // fix every pause and late switch moved the offset for good.
-    std::size_t atSettled = 0;
-    std::size_t lateAtSettled = 0;
+    // fix every pause and late switch moved the offset for good. A stall of
+    // the host or of the interface's clock longer than either makes up for
+    // (half a second) moves the timeline by design: the driver gives the
+    // console's blocks meanwhile one switch, and the interface's clock jumps
+    // past what it missed. The capture shows such a stall as more interface
+    // blocks than that between two host blocks at most three apart (after a
+    // jump the driver sends nothing of the host's two blocks written before
+    // it); the timeline is held to its new place from there.
+    auto const stallBlocks = (long)IPCLayout::catchUpLimit (realTimeRate, realTimeBlock);
+    auto place = settled;
+    std::size_t atPlace = 0;
+    std::size_t lateAtPlace = 0;
     auto const lastHundred = played.indexes.size() - std::min<std::size_t> (100, played.indexes.size());
-    std::string offsets; // for the failure message: index:offset where it differs
+    std::string offsets; // for the failure message: index:offset where it differs, and each stall
 
     for (std::size_t i = 0; i < played.indexes.size(); ++i)
     {
         auto const offset = played.positions[i] - played.indexes[i];
-        atSettled += offset == settled ? 1 : 0;
-        lateAtSettled += i >= lastHundred && offset == settled ? 1 : 0;
 
-        if (offset != settled)
+        if (i > 0 && played.positions[i] - played.positions[i - 1] > stallBlocks && played.indexes[i] - played.indexes[i - 1] <= 3)
+        {
+            place = offset;
+            offsets += " (stall before " + std::to_string (played.indexes[i]) + ")";
+        }
+
+        atPlace += offset == place ? 1 : 0;
+        lateAtPlace += i >= lastHundred && offset == place ? 1 : 0;
+
+        if (offset != place)
             offsets += " " + std::to_string (played.indexes[i]) + ":" + std::to_string (offset);
     }
 
-    EXPECT_GE (atSettled * 10, played.indexes.size() * 9) << "settled at " << settled << ", elsewhere:" << offsets;
-    EXPECT_GE (lateAtSettled, 80u) << "the stream ended elsewhere than it settled (" << settled << "):" << offsets;
+    EXPECT_GE (atPlace * 10, played.indexes.size() * 9) << "settled at " << settled << ", elsewhere:" << offsets;
+    EXPECT_GE (lateAtPlace, 80u) << "the stream ended elsewhere than it settled (" << settled << "):" << offsets;
 }
 
 // The interface's test clock runs blocks as fast as the console takes them,
