@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -41,15 +42,15 @@ namespace OkariTest
 #if defined(__linux__)
             ::prctl (PR_SET_CHILD_SUBREAPER, 1);
 
-            for (auto const& child : children())
+            for (auto const& child : children (::getpid()))
                 before.insert (child.identity);
 #endif
         }
 
-        /** Waits until every child started or taken over since construction
-            has ended, for at most `milliseconds`, and returns those still
-            running. Ended children are left unreaped: whoever started one
-            still reads its exit code. */
+        /** Waits until every child started or taken over since construction,
+            and every descendant of such a child, has ended, for at most
+            `milliseconds`, and returns those still running. Ended children
+            are left unreaped: whoever started one still reads its exit code. */
         std::vector<int> waitUntilEnded (int milliseconds) const
         {
 #if defined(__linux__)
@@ -63,8 +64,8 @@ namespace OkariTest
                 if (running.empty() || left <= std::chrono::steady_clock::duration::zero())
                     return running;
 
-                // One at a time: an adopted orphan shows up only once its
-                // parent has ended, so the list is read again after each.
+                // One at a time: a process that ends may leave orphans, so
+                // the list is read again after each.
                 waitForEnd (running.front(), (int)std::chrono::ceil<std::chrono::milliseconds> (left).count());
             }
 #else
@@ -75,82 +76,116 @@ namespace OkariTest
 
     private:
 #if defined(__linux__)
-        struct Child
+        struct Process
         {
-            std::pair<int, unsigned long long> identity; // pid and start time, so a reused pid is another child
+            std::pair<int, unsigned long long> identity; // pid and start time, so a reused pid is another process
             bool ended = false;
         };
 
+        /** The processes started since construction that are still running:
+            children started since, and their descendants. The kernel lists a
+            process's children itself, and hands an ended child's orphans
+            over to this process before that child's end is seen, so each
+            shows under one parent or the other whenever the list is read (a
+            look through all of /proc can miss a process while it changes
+            parents). */
         std::vector<int> runningSince() const
         {
             std::vector<int> running;
+            std::vector<Process> parents;
 
-            for (auto const& child : children())
-                if (! child.ended && before.count (child.identity) == 0)
-                    running.push_back (child.identity.first);
+            for (auto const& child : children (::getpid()))
+                if (before.count (child.identity) == 0)
+                    parents.push_back (child);
+
+            while (! parents.empty())
+            {
+                auto const process = parents.back();
+                parents.pop_back();
+
+                if (! process.ended)
+                    running.push_back (process.identity.first);
+
+                for (auto const& child : children (process.identity.first))
+                    parents.push_back (child);
+            }
 
             return running;
         }
 
-        /** This process's children, ended ones included. */
-        static std::vector<Child> children()
+        /** The children of a process, ended ones included, from the lists
+            the kernel keeps per thread (an orphan goes to any thread of the
+            process that takes it over). None when this process has no child
+            at all, the usual case, which needs no look through /proc. */
+        static std::vector<Process> children (int parent)
         {
-            std::vector<Child> found;
+            std::vector<Process> found;
             siginfo_t info{};
 
-            // No child at all, the usual case, needs no look through /proc.
-            if (::waitid (P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0 && errno == ECHILD)
+            if (parent == ::getpid() && ::waitid (P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0 && errno == ECHILD)
                 return found;
 
-            auto const self = ::getpid();
-            auto* proc = ::opendir ("/proc");
+            char path[64];
+            std::snprintf (path, sizeof (path), "/proc/%d/task", parent);
+            auto* tasks = ::opendir (path);
 
-            if (proc == nullptr)
+            if (tasks == nullptr)
                 return found;
 
-            while (auto const* entry = ::readdir (proc))
+            while (auto const* task = ::readdir (tasks))
             {
-                char* end = nullptr;
-                auto const pid = std::strtol (entry->d_name, &end, 10);
-
-                if (end == entry->d_name || *end != '\0')
+                if (task->d_name[0] == '.')
                     continue;
 
-                char path[64];
-                std::snprintf (path, sizeof (path), "/proc/%ld/stat", pid);
-                auto const fd = ::open (path, O_RDONLY | O_CLOEXEC);
+                std::snprintf (path, sizeof (path), "/proc/%d/task/%.20s/children", parent, task->d_name);
+                auto* list = std::fopen (path, "re");
 
-                if (fd < 0)
+                if (list == nullptr)
                     continue;
 
-                char text[1024];
-                auto const length = ::read (fd, text, sizeof (text) - 1);
-                ::close (fd);
+                int pid = 0;
 
-                if (length <= 0)
-                    continue;
+                while (std::fscanf (list, "%d", &pid) == 1)
+                    if (auto const process = describe (pid))
+                        found.push_back (*process);
 
-                text[length] = '\0';
-                // The name in parentheses may hold spaces; the fields follow its last ')':
-                // state, parent, ... and the start time nineteen fields after the state.
-                auto const* fields = std::strrchr (text, ')');
-
-                if (fields == nullptr)
-                    continue;
-
-                char state = 0;
-                long parent = 0;
-                unsigned long long started = 0;
-
-                if (std::sscanf (fields + 1, " %c %ld %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %llu",
-                                 &state, &parent, &started)
-                        == 3
-                    && parent == self)
-                    found.push_back ({ { (int)pid, started }, state == 'Z' || state == 'X' });
+                std::fclose (list);
             }
 
-            ::closedir (proc);
+            ::closedir (tasks);
             return found;
+        }
+
+        /** A process's start time and whether it has ended; nothing once it
+            is gone. */
+        static std::optional<Process> describe (int pid)
+        {
+            char path[64];
+            std::snprintf (path, sizeof (path), "/proc/%d/stat", pid);
+            auto const fd = ::open (path, O_RDONLY | O_CLOEXEC);
+
+            if (fd < 0)
+                return std::nullopt;
+
+            char text[1024];
+            auto const length = ::read (fd, text, sizeof (text) - 1);
+            ::close (fd);
+
+            if (length <= 0)
+                return std::nullopt;
+
+            text[length] = '\0';
+            // The name in parentheses may hold spaces; the fields follow its last ')':
+            // the state, and the start time nineteen fields after it.
+            auto const* fields = std::strrchr (text, ')');
+            char state = 0;
+            unsigned long long started = 0;
+
+            if (fields == nullptr
+                || std::sscanf (fields + 1, " %c %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %llu", &state, &started) != 2)
+                return std::nullopt;
+
+            return Process{ { pid, started }, state == 'Z' || state == 'X' };
         }
 
         static void waitForEnd (int pid, int milliseconds)
