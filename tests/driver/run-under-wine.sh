@@ -20,6 +20,9 @@ fi
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "$1" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/okari-wine.XXXXXX")
+# Wine's server and the sound client Wine loads keep folders in the temporary
+# folder; in the work folder they go with it.
+export TMPDIR="$work"
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
 # The prefix's user, and with it every per-user folder (local application
 # data, the temporary folder the tests use), has a name outside the Windows

@@ -33,6 +33,12 @@ mkdir -p "$work"
 work="$(cd "$work" && pwd)"
 
 export WINEPREFIX="$work/prefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine's server and the sound client Wine loads keep folders in the temporary
+# folder; in the work folder they stay out of everyone else's. Mesa, which
+# draws the console's OpenGL, would keep a shader cache in the user's home
+# (found from the user's record, not HOME).
+export TMPDIR="$work/tmp" MESA_SHADER_CACHE_DISABLE=true
+mkdir -p "$TMPDIR"
 
 # The prefix's user has a Japanese name, so every per-user folder (application
 # data, local application data, documents) lies outside the code page, and
