@@ -60,7 +60,7 @@ namespace
 AudioEngine::ScopedAudioExclusion::ScopedAudioExclusion (DeviceManager& devicesToPause)
     : devices (devicesToPause)
 {
-    devices.waitUntilNoOperationRuns();
+    devices.waitUntilNoWorkerRuns();
     previous = devices.pauseAudio();
 }
 
@@ -321,7 +321,7 @@ void AudioEngine::shutdown()
 
     // No block may run while the parts below drop what it reads, and no
     // plug-in may go without its state stored in the session.
-    deviceManager.waitUntilNoOperationRuns();
+    deviceManager.waitUntilNoWorkerRuns();
     auto const previousState = deviceManager.pauseAudio();
 
     if (runtimeStateManager.isInitialized())
@@ -467,7 +467,7 @@ void AudioEngine::updateRuntimeState()
     logEngineLine ("AudioEngine: updateRuntimeState() - starting");
 
     // An open on the worker prepares these records in the device start.
-    deviceManager.waitUntilNoOperationRuns();
+    deviceManager.waitUntilNoWorkerRuns();
 
     if (deviceManager.getState() == DeviceManager::running && handOverWhileRunning())
     {

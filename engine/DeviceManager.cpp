@@ -457,7 +457,7 @@ void DeviceManager::waitForAsyncOperation()
     logDeviceLine (finished ? "DeviceManager: Async operation completed" : "DeviceManager: WARNING - Timeout waiting for async operation");
 }
 
-void DeviceManager::waitUntilNoOperationRuns()
+void DeviceManager::waitUntilNoWorkerRuns()
 {
     std::unique_lock<std::mutex> lock (mutex);
     operationFinished.wait (lock, [this]

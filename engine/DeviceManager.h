@@ -93,7 +93,7 @@ public:
         the JUCE manager, so that nothing the device start prepares is
         rebuilt at the same time. Logs nothing when none runs. It does not
         wait for the answer, which runs on this thread. */
-    void waitUntilNoOperationRuns();
+    void waitUntilNoWorkerRuns();
 
     /** From the acceptance of a request until its answer has run on the
         message thread; no other request is accepted meanwhile. */

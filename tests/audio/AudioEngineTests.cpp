@@ -416,7 +416,7 @@ TEST_F (AudioEngineTest, ARequestBeforeTheLastAnswerTouchesNoPlugInOffTheMessage
     auto askSecond = [&]
     {
         // The first worker has finished; its answer is queued behind this.
-        devices.waitUntilNoOperationRuns();
+        devices.waitUntilNoWorkerRuns();
 
         if (! firstDone.load())
             ++gapsForced;

@@ -78,7 +78,7 @@ namespace
                 if (message == "Device manager initialized successfully" && ! posted->exchange (true))
                     juce::MessageManager::callAsync ([this, action]
                                                      {
-                        devices.waitUntilNoOperationRuns();
+                        devices.waitUntilNoWorkerRuns();
                         action(); });
             };
         }
