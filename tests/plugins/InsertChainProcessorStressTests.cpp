@@ -292,16 +292,23 @@ TEST (InsertChainProcessorStress, ABypassedPlugInTakesItsEditsBesideTheBlocksWit
         return handedOver;
     };
 
+    // With the plug-in out of the blocks' reach, every capture hands it its
+    // sample and every block stays dry.
+    auto everyCaptureHandsOverWhileDry = [&]
     {
-        SCOPED_TRACE ("the slot bypassed");
-        slot->setBypassed (true);
-        ASSERT_TRUE (settlesAt (1.0f));
         expectDry = true;
         EXPECT_EQ (capturesRun ([&] (int i)
                                 { waitBlocks ((std::uint64_t)(i % 3)); }),
                    capturesPerPhase);
         expectDry = false;
         waitBlocks (2);
+    };
+
+    {
+        SCOPED_TRACE ("the slot bypassed");
+        slot->setBypassed (true);
+        ASSERT_TRUE (settlesAt (1.0f));
+        everyCaptureHandsOverWhileDry();
     }
 
     {
@@ -310,12 +317,7 @@ TEST (InsertChainProcessorStress, ABypassedPlugInTakesItsEditsBesideTheBlocksWit
         ASSERT_TRUE (settlesAt (0.5f));
         chain->setBypassed (true);
         ASSERT_TRUE (settlesAt (1.0f));
-        expectDry = true;
-        EXPECT_EQ (capturesRun ([&] (int i)
-                                { waitBlocks ((std::uint64_t)(i % 3)); }),
-                   capturesPerPhase);
-        expectDry = false;
-        waitBlocks (2);
+        everyCaptureHandsOverWhileDry();
     }
 
     {
