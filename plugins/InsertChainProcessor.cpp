@@ -43,6 +43,15 @@ namespace
         return false;
     }
 
+    /** Many plug-ins take their editor's edits in only with a block that has samples. */
+    void runSilentSample (juce::AudioPluginInstance& instance)
+    {
+        juce::AudioBuffer<float> silence (std::max ({ 1, instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels() }), 1);
+        silence.clear();
+        juce::MidiBuffer midi;
+        instance.processBlock (silence, midi);
+    }
+
     /** Each state of the list in use and of a published one, once: the
         published list shares the states that carry on. */
     template <typename Function>
@@ -81,6 +90,7 @@ void SlotState::prepare (double newSampleRate, int newBlockSize, int numChannels
 
     prepareChannelBuffer (numChannels, newBlockSize);
     wet = target;
+    loan.restart();
 }
 
 void SlotState::prepareChannelBuffer (int numChannels, int newBlockSize)
@@ -427,6 +437,7 @@ void InsertChainProcessor::process (juce::AudioBuffer<float>& buffer, juce::Midi
 void InsertChainProcessor::processSlot (SlotState& state, const Okari::PluginSlot& slot, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept
 {
     state.target = slot.isBypassed() ? 0.0f : 1.0f;
+    const float wetBefore = state.wet;
 
     if (std::abs (state.wet - state.target) > crossfadeSnap)
     {
@@ -437,20 +448,32 @@ void InsertChainProcessor::processSlot (SlotState& state, const Okari::PluginSlo
     }
 
     if ((state.wet < crossfadeSnap && state.target < crossfadeSnap) || state.instance == nullptr || ! state.prepared)
-        return;
-
-    if (state.wet > 1.0f - crossfadeSnap && state.target > 1.0f - crossfadeSnap)
     {
-        adaptChannelsAndProcess (state, buffer, midi);
+        state.loan.passBy();
         return;
     }
 
+    const bool inPlace = state.wet > 1.0f - crossfadeSnap && state.target > 1.0f - crossfadeSnap;
     const int channels = buffer.getNumChannels();
     const int samples = buffer.getNumSamples();
 
     // The dry copy lives in memory sized when the slot was prepared.
-    if (channels > state.dryBuffer.getNumChannels() || samples > state.dryBuffer.getNumSamples())
+    if (! inPlace && (channels > state.dryBuffer.getNumChannels() || samples > state.dryBuffer.getNumSamples()))
         return;
+
+    // Lent to the message thread: the block passes dry and the fade waits.
+    if (! state.loan.enterBlock())
+    {
+        state.wet = wetBefore;
+        return;
+    }
+
+    if (inPlace)
+    {
+        adaptChannelsAndProcess (state, buffer, midi);
+        state.loan.leaveBlock();
+        return;
+    }
 
     for (int ch = 0; ch < channels; ++ch)
     {
@@ -461,7 +484,7 @@ void InsertChainProcessor::processSlot (SlotState& state, const Okari::PluginSlo
     }
 
     adaptChannelsAndProcess (state, buffer, midi);
-
+    state.loan.leaveBlock();
     const float wet = state.wet;
 
     // Channels the plug-in does not run on stay as they came, bit for bit.
@@ -549,12 +572,16 @@ void InsertChainProcessor::handOverPendingEdits (std::size_t index, bool noBlock
     if (state == nullptr || state->instance == nullptr)
         return;
 
+    auto& instance = *state->instance;
+
     // The audio thread runs a plug-in only while it and the processor are
     // prepared; both flags change only under this mutex.
     if (state->prepared && isPrepared.load() && ! noBlockRuns)
+    {
+        handOverBesideTheBlocks (*active, index, *state);
         return;
+    }
 
-    auto& instance = *state->instance;
     auto const released = ! state->prepared;
 
     // An inactive plug-in ignores a block, and a VST3 plug-in's setup must run
@@ -563,11 +590,7 @@ void InsertChainProcessor::handOverPendingEdits (std::size_t index, bool noBlock
         instance.prepareToPlay (sampleRate > 0.0 ? sampleRate : chainFallbackSampleRate,
                                 blockSize > 0 ? blockSize : chainFallbackBlockSize);
 
-    // Many plug-ins take edits only in a block that has samples.
-    juce::AudioBuffer<float> silence (std::max ({ 1, instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels() }), 1);
-    silence.clear();
-    juce::MidiBuffer midi;
-    instance.processBlock (silence, midi);
+    runSilentSample (instance);
 
     // Nothing the sample moved (a delay line, an envelope) may be heard when
     // audio starts again: the reset clears it, as the next start's
@@ -576,6 +599,26 @@ void InsertChainProcessor::handOverPendingEdits (std::size_t index, bool noBlock
         instance.releaseResources();
     else
         instance.reset();
+}
+
+void InsertChainProcessor::handOverBesideTheBlocks (const SlotStateList& active, std::size_t index, SlotState& state)
+{
+    // Bypass switches come from this thread, so none comes during the loan.
+    auto const* slot = index < active.slots.size() ? active.slots[index].get() : nullptr;
+    auto const chainBypassed = active.chain != nullptr && active.chain->isBypassed();
+    auto borrowedFrom = PluginLoan::passedBy;
+
+    // A block that began before the chain's bypass may still be inside.
+    if (chainBypassed)
+        borrowedFrom = state.loan.borrowBetweenBlocks();
+    else if (slot == nullptr || ! slot->isBypassed() || ! state.loan.borrowIfPassedBy())
+        return;
+
+    runSilentSample (*state.instance);
+
+    // Nothing the sample moved may be heard when the bypass comes off.
+    state.instance->reset();
+    state.loan.giveBack (borrowedFrom);
 }
 
 void InsertChainProcessor::retire (SlotStateList* list, std::uint64_t retireEpoch)

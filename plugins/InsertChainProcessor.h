@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/InsertChain.h"
+#include "plugins/PluginLoan.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -29,6 +30,7 @@ struct SlotState
     float wet = 0.0f;
     float target = 0.0f;
     int latency = 0;
+    PluginLoan loan;
 
     /** Sizes the dry buffer, prepares the plug-in and reads its latency;
         leaves no fade pending. */
@@ -141,10 +143,11 @@ public:
     /** For a capture: a setting made in a plug-in's editor reaches its
         processing side, and so its saved state, only with a block. Hands the
         plug-in at index one sample of silence when no block of the audio
-        thread reaches it: a released plug-in is prepared for it here and
-        released again, so the device's next start prepares it as before. A
-        plug-in that blocks run takes its edits from them, unless noBlockRuns
-        says no callback mixes. */
+        thread runs it: a released plug-in is prepared for it here and
+        released again, so the device's next start prepares it as before; one
+        that blocks pass by (its slot or chain bypassed) is borrowed from them
+        for it. A plug-in that blocks run takes its edits from them, unless
+        noBlockRuns says no callback mixes; so does one still fading out. */
     void handOverPendingEdits (std::size_t index, bool noBlockRuns);
 
     /** Frees the replaced lists, and the plug-ins only they held, that the
@@ -207,6 +210,8 @@ private:
     void wakeAudioThread() noexcept;
     /** Audio thread: idle until the next wake after wakesSeen. */
     void goIdle (std::uint64_t wakesSeen) noexcept;
+    /** The running device's part of handOverPendingEdits, under the mutex. */
+    void handOverBesideTheBlocks (const SlotStateList& active, std::size_t index, SlotState& state);
     void processSlot (SlotState& state, const Okari::PluginSlot& slot, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept;
     static void adaptChannelsAndProcess (SlotState& state, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
 

@@ -14,6 +14,7 @@
 #include "tools/SimulatedInterface/OutputCapture.h"
 #include "tools/SimulatedInterface/TestSignal.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -113,7 +114,11 @@ namespace
 
         static std::string mixerId (std::size_t k) { return "mixer" + std::to_string (k); }
 
-        Okari::SessionConfig sessionWithEveryInsert() const
+        /** With dryReferences, two mixers without plug-ins follow the six: a
+            mono and a stereo channel taking input 1, their main buses on
+            outputs 7 and 8, so each insert's output has its route without a
+            plug-in beside it, sample for sample. */
+        Okari::SessionConfig sessionWithEveryInsert (bool dryReferences = false) const
         {
             Okari::SessionConfig session;
 
@@ -140,8 +145,24 @@ namespace
                 addRoute (session, Okari::MixerMainBus, id, 0, Okari::HardwareOutput, Okari::makeHwOutId ((int)k), 0);
             }
 
+            for (auto const stereo : { false, true })
+            {
+                if (! dryReferences)
+                    break;
+
+                auto const k = session.mixers.size();
+                auto const id = mixerId (k);
+                auto channel = makeChannel (id + "_ch", "Ch 1", stereo);
+                session.mixers.push_back (makeMixer (id, "Dry " + std::to_string (k + 1), { channel }));
+                addRoute (session, Okari::HardwareInput, "hw_in_0", 0, Okari::MixerChannel, channel->id, 0);
+                addRoute (session, Okari::MixerMainBus, id, 0, Okari::HardwareOutput, Okari::makeHwOutId ((int)k), 0);
+            }
+
             return session;
         }
+
+        /** The output beside mixer k's that carries its route without a plug-in. */
+        static int dryReferenceOf (std::size_t k) { return onStereoChannel (everyInsert[k]) ? 7 : 6; }
 
         /** The processor that runs the plug-in of mixer k. */
         InsertChainProcessor* processorOf (std::size_t k)
@@ -387,6 +408,8 @@ namespace
     enum class DeviceAt
     {
         running,                // blocks run: the audio thread hands each edit over
+        runningSlotsBypassed,   // blocks run, every slot bypassed in the session: none runs a plug-in
+        runningChainsBypassed,  // the same with every chain bypassed instead
         inError,                // the preferences switched to an interface that fails to open
         neverOpened,            // none opened since the engine started
         stoppedUnderTheConsole, // the device layer stopped the interface
@@ -444,11 +467,105 @@ namespace
             return probe->getParameters()[0]->getValue();
         }
 
+        static bool bypassed (DeviceAt where) { return where == DeviceAt::runningSlotsBypassed || where == DeviceAt::runningChainsBypassed; }
+
+        /** Bypasses, or takes the bypass off, mixer k's slot or chain as where says. */
+        void setBypass (const Okari::SessionConfig& session, DeviceAt where, bool bypass) const
+        {
+            for (std::size_t k = 0; k < everyInsert.size(); ++k)
+            {
+                auto const chain = chainOf (*session.mixers[k], everyInsert[k]);
+
+                if (where == DeviceAt::runningChainsBypassed)
+                    chain->setBypassed (bypass);
+                else
+                    chain->getSlot (0)->setBypassed (bypass);
+            }
+        }
+
+        /** A slot's wet share one block later, fading in as its processor steps it. */
+        static float fadedIn (float wet)
+        {
+            if (std::abs (wet - 1.0f) > InsertChainProcessor::crossfadeSnap)
+            {
+                wet += (1.0f - wet) * InsertChainProcessor::crossfadeRate;
+
+                if (std::abs (wet - 1.0f) < InsertChainProcessor::crossfadeSnap)
+                    wet = 1.0f;
+            }
+
+            return wet;
+        }
+
+        /** Blocks a slot takes to fade in from bypassed. */
+        static int crossfadeBlocks()
+        {
+            auto blocks = 0;
+
+            for (auto wet = 0.0f; wet < 1.0f; wet = fadedIn (wet))
+                ++blocks;
+
+            return blocks;
+        }
+
+        /** Output k against its route without a plug-in: bit for bit that route
+            until the bypass came off, then the plug-in at gain coming in, along
+            the slot's crossfade or at once (a chain), and staying. Blocks the
+            reference leaves silent (the stream's start and end, a block the
+            console missed) tell nothing and are passed over. */
+        ::testing::AssertionResult playsDryThenComesIn (std::size_t k, float gain, bool crossfade, int block)
+        {
+            std::vector<float> output, reference;
+
+            if (! OutputCapture::read (captureFolder().string(), (int)k, output)
+                || ! OutputCapture::read (captureFolder().string(), dryReferenceOf (k), reference))
+                return ::testing::AssertionFailure() << "no capture of output " << k + 1 << " or its reference";
+
+            auto const blocks = (int)(std::min (output.size(), reference.size()) / (std::size_t)block);
+            auto dryBlocks = 0, fadingBlocks = 0, editBlocks = 0;
+            auto wet = 0.0f;
+
+            for (auto b = 0; b < blocks; ++b)
+            {
+                auto const* out = output.data() + (std::size_t)b * (std::size_t)block;
+                auto const* dry = reference.data() + (std::size_t)b * (std::size_t)block;
+
+                if (std::all_of (dry, dry + block, [] (float x)
+                                 { return x == 0.0f; }))
+                    continue;
+
+                if (fadingBlocks == 0 && editBlocks == 0 && std::equal (out, out + block, dry))
+                {
+                    ++dryBlocks;
+                    continue;
+                }
+
+                wet = crossfade ? fadedIn (wet) : 1.0f;
+
+                for (auto i = 0; i < block; ++i)
+                    if (auto const expected = dry[i] * (1.0f - wet) + dry[i] * gain * wet; std::abs (out[i] - expected) > 1.0e-6f)
+                        return ::testing::AssertionFailure() << "block " << b << ", sample " << i << ": " << out[i] << " where the slot at wet "
+                                                             << wet << " gives " << expected << " (after " << dryBlocks << " dry blocks and "
+                                                             << fadingBlocks << " fading)";
+
+                ++(wet < 1.0f ? fadingBlocks : editBlocks);
+            }
+
+            std::printf ("[ bypass  ] %s: %d blocks dry, %d fading in, %d at the edit\n", nameOf (everyInsert[k]), dryBlocks, fadingBlocks, editBlocks);
+
+            if (dryBlocks < 20 || fadingBlocks != (crossfade ? crossfadeBlocks() - 1 : 0) || editBlocks < 20)
+                return ::testing::AssertionFailure() << dryBlocks << " blocks dry, " << fadingBlocks << " fading in, " << editBlocks << " at the edit";
+
+            return ::testing::AssertionSuccess();
+        }
+
         void bringTheDeviceTo (DeviceAt where)
         {
             switch (where)
             {
                 case DeviceAt::running:
+                case DeviceAt::runningSlotsBypassed:
+                case DeviceAt::runningChainsBypassed:
                 case DeviceAt::neverOpened: return;
 
                 case DeviceAt::inError:
@@ -489,6 +606,10 @@ namespace
             {
                 case DeviceAt::running: return;
 
+                // The plug-ins play: the edit is heard.
+                case DeviceAt::runningSlotsBypassed:
+                case DeviceAt::runningChainsBypassed: setBypass (*engine.getSession(), where, false); return;
+
                 case DeviceAt::inError:
                 case DeviceAt::neverOpened: ASSERT_TRUE (openDevice (interfaceName, 256)); return;
 
@@ -513,18 +634,30 @@ namespace
     // them (a channel's delete, move or duplicate, then a save), whatever
     // the interface is doing: what is stored is what the editor shows. A
     // plug-in the device left released is released again afterwards, and
-    // the device's next start runs it at the edit.
+    // the device's next start runs it at the edit. A bypassed plug-in, which
+    // no block runs, gets its edits without being heard: its output is the
+    // route without it, bit for bit, until the bypass comes off, and then
+    // the plug-in comes in at the edit as a bypass always does.
     TEST_P (CaptureInEveryDeviceState, WhatIsStoredIsWhatTheEditorShows)
     {
         auto const preparedBefore = preparedGainInstances();
-        ASSERT_TRUE (engine.initialize (sessionWithEveryInsert()));
-        road.wireRoad (pluginHooks);
         auto const where = GetParam();
+        auto session = sessionWithEveryInsert (bypassed (where));
+
+        if (bypassed (where))
+            setBypass (session, where, true);
+
+        ASSERT_TRUE (engine.initialize (session));
+        road.wireRoad (pluginHooks);
+
+        // What the plug-ins' gain does to the outputs while blocks run.
+        auto const heard = [&] (float gain)
+        { return bypassed (where) ? 1.0f : gain; };
 
         if (where != DeviceAt::neverOpened)
         {
             ASSERT_TRUE (openDevice (interfaceName, 256));
-            ASSERT_TRUE (outputsSettleAtPluginGain (gainPluginDefaultGain));
+            ASSERT_TRUE (outputsSettleAtPluginGain (heard (gainPluginDefaultGain)));
         }
 
         // Plug-ins come up in a session opened with no device as well.
@@ -535,9 +668,9 @@ namespace
         }
 
         ASSERT_NO_FATAL_FAILURE (bringTheDeviceTo (where));
-        auto const running = where == DeviceAt::running;
+        auto const mixes = where == DeviceAt::running || bypassed (where);
         auto const plugIns = (int)everyInsert.size();
-        EXPECT_EQ (preparedGainInstances() - preparedBefore, running ? plugIns : 0);
+        EXPECT_EQ (preparedGainInstances() - preparedBefore, mixes ? plugIns : 0);
 
         struct Round
         {
@@ -557,9 +690,9 @@ namespace
                 ASSERT_EQ (instance->getParameters()[0]->getValue(), round.gain); // what the editor shows
             }
 
-            if (running)
+            if (mixes)
             {
-                ASSERT_TRUE (outputsSettleAtPluginGain (round.gain));
+                ASSERT_TRUE (outputsSettleAtPluginGain (heard (round.gain)));
             }
 
             if (! round.save)
@@ -599,27 +732,46 @@ namespace
 
                 auto const* state = processorOf (k)->getSlot (0);
                 ASSERT_NE (state, nullptr);
-                EXPECT_EQ (state->prepared, running);
+                EXPECT_EQ (state->prepared, mixes);
             }
 
-            EXPECT_EQ (preparedGainInstances() - preparedBefore, running ? plugIns : 0) << "a released plug-in was left prepared";
+            EXPECT_EQ (preparedGainInstances() - preparedBefore, mixes ? plugIns : 0) << "a released plug-in was left prepared";
         }
+
+        // Blocks after the last hand-over, still without the plug-ins.
+        if (bypassed (where))
+            ASSERT_NO_FATAL_FAILURE (blocksPass (20));
 
         ASSERT_NO_FATAL_FAILURE (runTheDeviceAgain (where));
         ASSERT_TRUE (pumpUntil ([&]
                                 { return engine.getDeviceState() == DeviceManager::running; }));
         EXPECT_TRUE (outputsSettleAtPluginGain (0.75f));
         EXPECT_EQ (preparedGainInstances() - preparedBefore, plugIns);
+
+        if (! bypassed (where))
+            return;
+
+        // The whole fade, and blocks at the edit after it; stopping the
+        // interface completes the captures.
+        auto const crossfade = where == DeviceAt::runningSlotsBypassed;
+        ASSERT_NO_FATAL_FAILURE (blocksPass ((std::uint64_t)crossfadeBlocks() + 40));
+        road.closeRoad();
+
+        for (std::size_t k = 0; k < everyInsert.size(); ++k)
+            EXPECT_TRUE (playsDryThenComesIn (k, 0.75f, crossfade, 256)) << nameOf (everyInsert[k]);
     }
 
     INSTANTIATE_TEST_SUITE_P (States, CaptureInEveryDeviceState,
-                              ::testing::Values (DeviceAt::running, DeviceAt::inError, DeviceAt::neverOpened,
+                              ::testing::Values (DeviceAt::running, DeviceAt::runningSlotsBypassed, DeviceAt::runningChainsBypassed,
+                                                 DeviceAt::inError, DeviceAt::neverOpened,
                                                  DeviceAt::stoppedUnderTheConsole, DeviceAt::openingAnother),
                               [] (const ::testing::TestParamInfo<DeviceAt>& info)
                               {
                                   switch (info.param)
                                   {
                                       case DeviceAt::running: return std::string ("Running");
+                                      case DeviceAt::runningSlotsBypassed: return std::string ("RunningWithEverySlotBypassed");
+                                      case DeviceAt::runningChainsBypassed: return std::string ("RunningWithEveryChainBypassed");
                                       case DeviceAt::inError: return std::string ("InError");
                                       case DeviceAt::neverOpened: return std::string ("NeverOpened");
                                       case DeviceAt::stoppedUnderTheConsole: return std::string ("StoppedUnderTheConsole");

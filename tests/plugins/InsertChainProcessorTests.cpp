@@ -142,6 +142,7 @@ TEST_F (ProcessorTest, BypassFadesByTwoPercentPerBlockAndSkipsTheFullyBypassedPl
     // Wet share 0.98 after one block: 0.02 dry + 0.98 of the plug-in's 0.5.
     EXPECT_NEAR (runBlock (processor, 2, 64)[0], 0.02f + 0.98f * 0.5f, 1.0e-6f);
     EXPECT_EQ (processor.getSlot (0), state);
+    EXPECT_FALSE (state->loan.borrowIfPassedBy()) << "the fading plug-in was lent";
 
     int blocks = 1;
     float previous = state->wet;
@@ -163,8 +164,15 @@ TEST_F (ProcessorTest, BypassFadesByTwoPercentPerBlockAndSkipsTheFullyBypassedPl
     EXPECT_EQ (state->target, 0.0f);
     EXPECT_EQ (runBlock (processor, 2, 64)[0], 1.0f) << "fully bypassed: untouched";
 
+    // Lent to the message thread for a capture, the plug-in is passed by and
+    // its fade waits, bypass off or not; it fades in once it is back.
+    ASSERT_TRUE (state->loan.borrowIfPassedBy());
     slot->setBypassed (false);
-    blocks = 0;
+    EXPECT_EQ (runBlock (processor, 2, 64)[0], 1.0f);
+    EXPECT_EQ (state->wet, 0.0f);
+    state->loan.giveBack (PluginLoan::passedBy);
+    EXPECT_NEAR (runBlock (processor, 2, 64)[0], 0.98f + 0.02f * 0.5f, 1.0e-6f);
+    blocks = 1;
 
     while (state->wet < 1.0f && blocks < 1000)
     {
