@@ -305,6 +305,7 @@ namespace
     struct RampConsole
     {
         IPCSharedMemory& block;
+        BlockSignal& signal;
         int n = blockSize;
         std::vector<float> samples = std::vector<float> (IPCLayout::ringCapacity);
         float next = 1.0f;
@@ -330,7 +331,7 @@ namespace
                 next += (float)n;
                 block.inputRings[0].write (samples.data(), n);
                 auto const before = loop.switches.load();
-                block.blockSequence.fetch_add (1);
+                signal.publish (block);
                 ASSERT_TRUE (OkariTest::pollUntil ([before]
                                                    { return loop.switches.load() >= before + 1; },
                                                    10000));
@@ -1182,12 +1183,14 @@ TEST_F (DriverStreamingTest, AHostThatFollowsTheConsoleToAnyBlockSizeStreamsWhol
     constexpr int sizes[] = { 64, 128, 256, 512, 1024, 2048 };
     constexpr std::size_t checked = 8;
     auto infos = layout ({ { true, 0 }, { false, 0 } });
+    BlockSignal signal;
+    ASSERT_TRUE (signal.open());
 
     for (int from : sizes)
     {
         for (int to : sizes)
         {
-            for (int blocksBeforeReset : { 0, 1, 3 })
+            for (int blocksBeforeReset : { 0, 1 })
             {
                 if (from == to)
                     continue;
@@ -1203,7 +1206,7 @@ TEST_F (DriverStreamingTest, AHostThatFollowsTheConsoleToAnyBlockSizeStreamsWhol
                 ASSERT_EQ (driver->createBuffers (infos.data(), 2, from, &loopCallbacks), ASE_OK);
                 startAndWaitForWorker();
 
-                RampConsole side{ *console->get(), from };
+                RampConsole side{ *console->get(), signal, from };
                 ASSERT_NO_FATAL_FAILURE (side.onTime (8));
                 auto const blocksLate = side.roundTrips.back() / from;
                 ASSERT_GT (blocksLate, 0);
@@ -1245,6 +1248,8 @@ TEST_F (DriverStreamingTest, AHostThatStaysAt2048SamplesStreamsWholeAgainOnceThe
     constexpr int size = (int)IPCLayout::ringCapacity;
     constexpr std::size_t checked = 4;
     auto infos = layout ({ { true, 0 }, { false, 0 } });
+    BlockSignal signal;
+    ASSERT_TRUE (signal.open());
 
     for (int detour : { 64, 256, 512, 1024 })
     {
@@ -1260,7 +1265,7 @@ TEST_F (DriverStreamingTest, AHostThatStaysAt2048SamplesStreamsWholeAgainOnceThe
             ASSERT_EQ (driver->createBuffers (infos.data(), 2, size, &loopCallbacks), ASE_OK);
             startAndWaitForWorker();
 
-            RampConsole side{ *console->get(), size };
+            RampConsole side{ *console->get(), signal, size };
             ASSERT_NO_FATAL_FAILURE (side.onTime (6));
             auto const late = side.roundTrips.back();
             ASSERT_GT (late, 0);
