@@ -423,7 +423,7 @@ bool OkariAsioDriver::sampleRateIsNewToHost (int rate) noexcept
 
 bool OkariAsioDriver::returnRingTakesThisStream (int channel, int consoleBlockSize, std::uint64_t& completed) noexcept
 {
-    if (returnRingsInStream.test (static_cast<std::size_t> (channel)))
+    if (returnRingsInStream[static_cast<std::size_t> (channel)])
         return true;
 
     // What the last stream left goes before this stream's first block, or
@@ -438,7 +438,7 @@ bool OkariAsioDriver::returnRingTakesThisStream (int channel, int consoleBlockSi
     if (! ring.isEmpty())
         return false;
 
-    returnRingsInStream.set (static_cast<std::size_t> (channel));
+    returnRingsInStream[static_cast<std::size_t> (channel)] = true;
     return true;
 }
 
