@@ -339,6 +339,19 @@ namespace
         }
     };
 
+    /** The last `count` blocks each way: whole and in order, every DAW Return
+        block `trip` samples of the console's ramp late. */
+    void expectWholeAndAsLate (const RampConsole& side, std::size_t count, long trip, int n)
+    {
+        ASSERT_GE (side.roundTrips.size(), count);
+        ASSERT_GE (loop.received.size(), count);
+        std::vector<long> const trips (side.roundTrips.end() - (long)count, side.roundTrips.end());
+        EXPECT_EQ (trips, std::vector<long> (count, trip)) << "DAW Return blocks (-1: not whole)";
+
+        for (auto i = loop.received.size() - count + 1; i < loop.received.size(); ++i)
+            EXPECT_EQ (loop.received[i], loop.received[i - 1] + (float)n) << "DAW Send block " << i;
+    }
+
     class DriverStreamingTest : public DriverTest
     {
     protected:
@@ -407,6 +420,20 @@ namespace
                                       }
                                       return true;
                                   }));
+        }
+
+        /** A fresh console at `size` and a host that loops DAW Send 1 back
+            to DAW Return 1 streaming at it. */
+        void startLoopStream (std::vector<ASIOBufferInfo>& infos, int size)
+        {
+            driver->disposeBuffers();
+            (*console)->inputRings[0].clear();
+            (*console)->outputRings[0].clear();
+            (*console)->driverCallbackCount.store (0);
+            (*console)->blockSize.store (size);
+            loop.reset (infos.data(), size);
+            ASSERT_EQ (driver->createBuffers (infos.data(), 2, size, &loopCallbacks), ASE_OK);
+            startAndWaitForWorker();
         }
 
         void advanceConsole (std::uint64_t steps = 1)
@@ -1197,15 +1224,7 @@ TEST_F (DriverStreamingTest, AHostThatFollowsTheConsoleToAnyBlockSizeStreamsWhol
 
                 SCOPED_TRACE ("from " + std::to_string (from) + " to " + std::to_string (to) + ", " + std::to_string (blocksBeforeReset)
                               + " console blocks before the host's reset");
-                driver->disposeBuffers(); // a fresh console and stream for each case
-                (*console)->inputRings[0].clear();
-                (*console)->outputRings[0].clear();
-                (*console)->driverCallbackCount.store (0);
-                (*console)->blockSize.store (from);
-                loop.reset (infos.data(), from);
-                ASSERT_EQ (driver->createBuffers (infos.data(), 2, from, &loopCallbacks), ASE_OK);
-                startAndWaitForWorker();
-
+                ASSERT_NO_FATAL_FAILURE (startLoopStream (infos, from));
                 RampConsole side{ *console->get(), signal, from };
                 ASSERT_NO_FATAL_FAILURE (side.onTime (8));
                 auto const blocksLate = side.roundTrips.back() / from;
@@ -1226,13 +1245,7 @@ TEST_F (DriverStreamingTest, AHostThatFollowsTheConsoleToAnyBlockSizeStreamsWhol
                 // before the host's blocks.
                 ASSERT_NO_FATAL_FAILURE (side.onTime (2 + (int)IPCLayout::ringCapacity / to + (int)checked));
                 EXPECT_EQ (driver->stop(), ASE_OK);
-
-                std::vector<long> const trips (side.roundTrips.end() - (long)checked, side.roundTrips.end());
-                EXPECT_EQ (trips, std::vector<long> (checked, blocksLate * to)) << "DAW Return blocks (-1: not whole)";
-
-                ASSERT_GE (loop.received.size(), checked);
-                for (auto i = loop.received.size() - checked + 1; i < loop.received.size(); ++i)
-                    EXPECT_EQ (loop.received[i], loop.received[i - 1] + (float)to) << "DAW Send block " << i;
+                expectWholeAndAsLate (side, checked, blocksLate * to, to);
             }
         }
     }
@@ -1256,15 +1269,7 @@ TEST_F (DriverStreamingTest, AHostThatStaysAt2048SamplesStreamsWholeAgainOnceThe
         for (int blocks : { 1, 2, 3 })
         {
             SCOPED_TRACE (std::to_string (blocks) + " console blocks of " + std::to_string (detour));
-            driver->disposeBuffers(); // a fresh console and stream for each case
-            (*console)->inputRings[0].clear();
-            (*console)->outputRings[0].clear();
-            (*console)->driverCallbackCount.store (0);
-            (*console)->blockSize.store (size);
-            loop.reset (infos.data(), size);
-            ASSERT_EQ (driver->createBuffers (infos.data(), 2, size, &loopCallbacks), ASE_OK);
-            startAndWaitForWorker();
-
+            ASSERT_NO_FATAL_FAILURE (startLoopStream (infos, size));
             RampConsole side{ *console->get(), signal, size };
             ASSERT_NO_FATAL_FAILURE (side.onTime (6));
             auto const late = side.roundTrips.back();
@@ -1277,12 +1282,7 @@ TEST_F (DriverStreamingTest, AHostThatStaysAt2048SamplesStreamsWholeAgainOnceThe
             side.n = size;
             ASSERT_NO_FATAL_FAILURE (side.onTime (4 + (int)checked));
             EXPECT_EQ (driver->stop(), ASE_OK);
-
-            std::vector<long> const trips (side.roundTrips.end() - (long)checked, side.roundTrips.end());
-            EXPECT_EQ (trips, std::vector<long> (checked, late)) << "DAW Return blocks (-1: not whole)";
-
-            for (auto i = loop.received.size() - checked + 1; i < loop.received.size(); ++i)
-                EXPECT_EQ (loop.received[i], loop.received[i - 1] + (float)size) << "DAW Send block " << i;
+            expectWholeAndAsLate (side, checked, late, size);
         }
     }
 }
