@@ -6,6 +6,7 @@
 #include "platform/ComRefCount.h"
 
 #include <atomic>
+#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <thread>
@@ -62,6 +63,11 @@ private:
     /** Logs a late wake's back-to-back switches; returns the blocks a full input ring refused. */
     std::uint64_t logCatchUp (std::uint64_t steps);
     void logRefusedReturns();
+    /** Whether the host's blocks may go into DAW Return ring `channel`: once
+        the console has read what the last stream left in it, its part block
+        completed with silence. Returns the samples of silence written in
+        `completed`. */
+    bool returnRingTakesThisStream (int channel, int consoleBlockSize, std::uint64_t& completed) noexcept;
     /** Whether the console's DAW channel counts now differ from those the
         host was given at init, and no reset was asked for them yet. */
     bool dawCountsAwaitReset() noexcept;
@@ -99,6 +105,10 @@ private:
     std::uint64_t refusedBlocks = 0; // worker thread only
     std::uint64_t refusedReturnBlocks = 0; // worker thread only: host blocks a full return ring refused
     std::uint64_t refusedReturnsLogged = 0; // worker thread only
+    // Worker thread only, from each start: the DAW Return rings the stream
+    // writes into, and whether a host block waited for one.
+    std::bitset<IPCLayout::maxChannels> returnRingsInStream;
+    bool returnWaitLogged = false;
     int resetRequestedFor = 0; // the console block size a reset was asked for (worker thread, reset by createBuffers)
     // The console's DAW channel counts a reset was asked for; -1 while they
     // are the host's own (worker thread).

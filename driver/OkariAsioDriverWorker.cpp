@@ -63,6 +63,18 @@ namespace
                + " lost since the driver was created)";
     }
 
+    std::string partReturnLine (const std::uint64_t* v) // rings, silence written
+    {
+        return "WorkerThread: " + std::to_string (v[0]) + " DAW Return ring(s) held a part block the console could never read - completed it with "
+               + std::to_string (v[1]) + " samples of silence";
+    }
+
+    std::string partSendLine (const std::uint64_t* v) // rings, samples dropped
+    {
+        return "WorkerThread: " + std::to_string (v[0]) + " DAW Send ring(s) held a part block of " + std::to_string (v[1])
+               + " samples the host could never read, with no room for the console's next block - dropped";
+    }
+
     std::string blockSizeChangeLine (const std::uint64_t* v) // from, to (signed)
     {
         return "WorkerThread: the console's block size changed from " + std::to_string (static_cast<std::int64_t> (v[0])) + " to "
@@ -132,6 +144,11 @@ void OkariAsioDriver::WorkerThread (OkariAsioDriver* driver)
 
         logLine ("WorkerThread: Input buffers synchronized to current write position");
     }
+
+    // The DAW Return rings are the console's to drop from: what the last
+    // stream left there is played first (see returnRingTakesThisStream).
+    driver->returnRingsInStream.reset();
+    driver->returnWaitLogged = false;
 
     // The console's block signal wakes the worker; the block clock is polled
     // only as a fallback. Without a finer system timer a 1 ms wait lasts a
@@ -404,13 +421,37 @@ bool OkariAsioDriver::sampleRateIsNewToHost (int rate) noexcept
     return true;
 }
 
+bool OkariAsioDriver::returnRingTakesThisStream (int channel, int consoleBlockSize, std::uint64_t& completed) noexcept
+{
+    if (returnRingsInStream[static_cast<std::size_t> (channel)])
+        return true;
+
+    // What the last stream left goes before this stream's first block, or
+    // that block would come late by as much for as long as this stream runs
+    // (the console's reads keep their place against the switches, not the
+    // ring). A part block from a stream at another block size the console
+    // could never read is completed with silence. Only the console drops
+    // from the ring: until it has read the rest, the host's blocks wait.
+    auto& ring = view->outputRings[channel];
+    completed += ring.completeBlockWithSilence (consoleBlockSize);
+
+    if (! ring.isEmpty())
+        return false;
+
+    returnRingsInStream[static_cast<std::size_t> (channel)] = true;
+    return true;
+}
+
 void OkariAsioDriver::processBlock (int index, bool sendOutputs)
 {
     if (! running.load() || view == nullptr)
         return;
 
     auto const n = bufferSize.load();
+    auto const consoleBlockSize = view->blockSize.load (std::memory_order_relaxed);
     auto returnRefused = false;
+    auto returnWaited = false;
+    std::uint64_t partReturnRings = 0, silenceWritten = 0, partSendRings = 0, partSamplesDropped = 0;
 
     // Rings are chosen by the channel number the host asked for, so a host
     // that activates only some channels still gets the ones it named.
@@ -429,19 +470,62 @@ void OkariAsioDriver::processBlock (int index, bool sendOutputs)
         if (record.isInput == ASIOTrue)
         {
             if (channel < 0 || channel >= inLimit)
+            {
                 std::fill (buffer, buffer + n, 0.0f);
-            else
-                view->inputRings[channel].readForDriver (buffer, n);
+            }
+            else if (! view->inputRings[channel].readForDriver (buffer, n))
+            {
+                // A part block the host can never read that leaves no room
+                // for the console's next (the console changed its block size
+                // while the host streams at its own) would stop the ring for
+                // good.
+                if (auto const dropped = view->inputRings[channel].dropStuckPartBlock (consoleBlockSize, n); dropped > 0)
+                {
+                    ++partSendRings;
+                    partSamplesDropped = std::max (partSamplesDropped, dropped);
+                }
+            }
         }
-        else if (sendOutputs && channel >= 0 && channel < outLimit)
+        else if (channel >= 0 && channel < outLimit)
         {
-            if (! view->outputRings[channel].write (buffer, n))
+            std::uint64_t completed = 0;
+
+            if (! returnRingTakesThisStream (channel, consoleBlockSize, completed))
+            {
+                returnWaited = returnWaited || sendOutputs;
+            }
+            else if (sendOutputs && ! view->outputRings[channel].write (buffer, n))
+            {
                 returnRefused = true;
+
+                // Likewise a part block the console can never read that
+                // leaves no room for the host's block.
+                if (view->outputRings[channel].holdsStuckPartBlock (n, consoleBlockSize))
+                    completed += view->outputRings[channel].completeBlockWithSilence (consoleBlockSize);
+            }
+
+            if (completed > 0)
+            {
+                ++partReturnRings;
+                silenceWritten = std::max (silenceWritten, completed);
+            }
         }
     }
 
     if (returnRefused)
         ++refusedReturnBlocks;
+
+    if (partReturnRings > 0)
+        logLine (partReturnLine, partReturnRings, silenceWritten);
+
+    if (partSendRings > 0)
+        logLine (partSendLine, partSendRings, partSamplesDropped);
+
+    if (returnWaited && ! returnWaitLogged)
+    {
+        logLine ("WorkerThread: the DAW Return rings still hold what the last stream left - the host's blocks wait until the console has read it");
+        returnWaitLogged = true;
+    }
 
     view->incrementDriverCallbackCount();
 
@@ -465,8 +549,6 @@ void OkariAsioDriver::processBlock (int index, bool sendOutputs)
 
     // The console's device now runs at another block size: the host must
     // build its buffers again, so it is asked once for a reset.
-    auto const consoleBlockSize = view->blockSize.load (std::memory_order_relaxed);
-
     if (consoleBlockSize != n && consoleBlockSize != resetRequestedFor && takesMessages)
     {
         resetRequestedFor = consoleBlockSize;

@@ -172,6 +172,66 @@ struct alignas (64) IPCChannelRing
         readPosition.store (writePosition.load (std::memory_order_acquire), std::memory_order_release);
     }
 
+    /** Whether the ring holds nothing. */
+    bool isEmpty() const noexcept
+    {
+        return writePosition.load (std::memory_order_acquire) == readPosition.load (std::memory_order_acquire);
+    }
+
+    /** Whether neither side can ever move again: fewer samples than the
+        reader's block and no room for the writer's. A part block left by a
+        stream at another block size does this once a block is more than half
+        the ring. */
+    bool holdsStuckPartBlock (int writerBlock, int readerBlock) const noexcept
+    {
+        return isStuck (writePosition.load (std::memory_order_acquire) - readPosition.load (std::memory_order_acquire), writerBlock,
+                        readerBlock);
+    }
+
+    /** The reader's way out of a part block it could never take: it is
+        dropped. Returns the samples dropped. Only the ring's reader calls this. */
+    std::uint64_t dropStuckPartBlock (int writerBlock, int readerBlock) noexcept
+    {
+        auto const written = writePosition.load (std::memory_order_acquire);
+        auto const read = readPosition.load (std::memory_order_relaxed);
+
+        if (! isStuck (written - read, writerBlock, readerBlock))
+            return 0;
+
+        readPosition.store (written, std::memory_order_release);
+        return written - read;
+    }
+
+    /** The writer's way out of a part block the reader could never take:
+        silence up to the reader's next whole block, where there is room for
+        it. Returns the samples of silence written. Only the ring's writer
+        calls this. */
+    std::uint64_t completeBlockWithSilence (int readerBlock) noexcept
+    {
+        if (readerBlock <= 0)
+            return 0;
+
+        auto const read = readPosition.load (std::memory_order_acquire);
+        auto const written = writePosition.load (std::memory_order_relaxed);
+        auto const used = written - read;
+        auto const block = static_cast<std::uint64_t> (readerBlock);
+
+        if (used > IPCLayout::ringCapacity || used % block == 0)
+            return 0;
+
+        auto const missing = block - used % block;
+
+        if (IPCLayout::ringCapacity - used < missing)
+            return 0;
+
+        auto const start = written & IPCLayout::slotMask;
+        auto const first = std::min (missing, IPCLayout::ringCapacity - start);
+        std::memset (samples + start, 0, sizeof (float) * first);
+        std::memset (samples, 0, sizeof (float) * (missing - first));
+        writePosition.store (written + missing, std::memory_order_release);
+        return missing;
+    }
+
     /** All slots to 0.0 and both positions to 0. Only while neither side
         streams through this ring (a ring not yet in use, or initialisation). */
     void clear() noexcept
@@ -182,6 +242,12 @@ struct alignas (64) IPCChannelRing
     }
 
 private:
+    static bool isStuck (std::uint64_t used, int writerBlock, int readerBlock) noexcept
+    {
+        return writerBlock > 0 && readerBlock > 0 && used <= IPCLayout::ringCapacity && used < static_cast<std::uint64_t> (readerBlock)
+               && IPCLayout::ringCapacity - used < static_cast<std::uint64_t> (writerBlock);
+    }
+
     void copyIn (std::uint64_t position, const float* source, std::uint64_t n) noexcept
     {
         auto const start = position & IPCLayout::slotMask;

@@ -311,11 +311,13 @@ TEST_F (DriverLogTest, TheWorkerLogsItsLinesWithoutAllocatingOrLocking)
     {
         const char* what;
         int stall; // console blocks while the host is held in its switch
-        bool fullReturnRing; // no DAW Return block is ever read
+        bool fullReturnRing; // full from the host's first blocks on: no DAW Return block is ever read
         int blockSizeInStall; // the console's block size from the stall on
         std::vector<std::string> lines;
         std::pair<int, int> dawCountsInStall{ 8, 6 }; // the console's DAW Sends and Returns from the stall on
         int rateInStall = 48000; // the console's sample rate from the stall on
+        int leftInReturnRing = 0; // samples the last stream left in the DAW Return ring, never read
+        int partInSendRing = 0; // samples the console leaves in the DAW Send ring as the stall begins
     };
 
     std::vector<Case> const cases{
@@ -328,11 +330,22 @@ TEST_F (DriverLogTest, TheWorkerLogsItsLinesWithoutAllocatingOrLocking)
           { "WorkerThread: a late switch came after " + number (jump) + " console blocks, more than it makes up for - one switch; dropped "
             + number (ringBlocks) + " input block(s) and the host's two blocks written before it, all for console blocks long past ("
             + number (ringBlocks) + " input blocks dropped since the driver was created)" } },
-        // The first two switches send nothing; every later one is refused.
+        // The ring takes the host's blocks from its third switch on, then
+        // fills up: every later one is refused.
         { "full return ring", 3, true, n,
-          { "WorkerThread: the full return ring refused 1 of the host's blocks (3 lost since the driver was created)",
+          { "WorkerThread: the full return ring refused 1 of the host's blocks (1 lost since the driver was created)",
             "WorkerThread: a late switch came after 3 console blocks - made their switches back to back",
-            "WorkerThread: the full return ring refused 3 of the host's blocks (6 lost since the driver was created)" } },
+            "WorkerThread: the full return ring refused 3 of the host's blocks (4 lost since the driver was created)" } },
+        // The host's blocks wait behind what the last stream left; the
+        // console's new block size leaves part of a block there.
+        { "last stream's blocks in the return ring", 2, false, 2 * n,
+          { "WorkerThread: the DAW Return rings still hold what the last stream left - the host's blocks wait until the console has read it",
+            "WorkerThread: 1 DAW Return ring(s) held a part block the console could never read - completed it with 256 samples of silence" },
+          { 8, 6 }, 48000, n },
+        { "part block in the send ring", 2, false, (int)IPCLayout::ringCapacity,
+          { "WorkerThread: 1 DAW Send ring(s) held a part block of 128 samples the host could never read, with no room for the console's "
+            "next block - dropped" },
+          { 8, 6 }, 48000, 0, n / 2 },
         { "block size change", 2, false, 2 * n,
           { "WorkerThread: the console's block size changed from 256 to 512 - asking the host for a reset" } },
         { "new DAW channel counts", 2, false, n,
@@ -343,7 +356,7 @@ TEST_F (DriverLogTest, TheWorkerLogsItsLinesWithoutAllocatingOrLocking)
 
     ConsoleBlock console;
     ASIOCallbacks callbacks{ watchedSwitch, ignoreRate, ignoreMessage, nullptr };
-    std::vector<float> block (n, 0.5f);
+    std::vector<float> block (IPCLayout::ringCapacity, 0.5f);
 
     for (auto const& c : cases)
     {
@@ -355,10 +368,7 @@ TEST_F (DriverLogTest, TheWorkerLogsItsLinesWithoutAllocatingOrLocking)
         auto& input = console->inputRings[0];
         auto& returns = console->outputRings[0];
         returns.clear();
-
-        while (c.fullReturnRing && returns.write (block.data(), n))
-        {
-        }
+        returns.write (block.data(), c.leftInReturnRing);
 
         // Ended as a host ends it, also when an assertion leaves the case.
         auto const endStream = [] (OkariAsioDriver* d)
@@ -381,7 +391,7 @@ TEST_F (DriverLogTest, TheWorkerLogsItsLinesWithoutAllocatingOrLocking)
 
         auto const step = [&]
         {
-            input.write (block.data(), n);
+            input.write (block.data(), console->blockSize.load());
             console->blockSequence.fetch_add (1);
         };
 
@@ -392,6 +402,11 @@ TEST_F (DriverLogTest, TheWorkerLogsItsLinesWithoutAllocatingOrLocking)
                                   { return watched.switches.load() >= i; }));
         }
 
+        // The worker waits for the next block: the test writes in its place.
+        while (c.fullReturnRing && returns.write (block.data(), n))
+        {
+        }
+
         watched.holdNext = true;
         step();
         ASSERT_TRUE (waitFor ([]
@@ -400,6 +415,7 @@ TEST_F (DriverLogTest, TheWorkerLogsItsLinesWithoutAllocatingOrLocking)
         console->numInputChannels.store (c.dawCountsInStall.first);
         console->numOutputChannels.store (c.dawCountsInStall.second);
         console->sampleRate.store (c.rateInStall);
+        input.write (block.data(), c.partInSendRing);
 
         for (int i = 0; i < c.stall; ++i)
             step();

@@ -130,15 +130,17 @@ namespace
         std::atomic<bool> holding{ false };
         std::atomic<bool> released{ false };
         ASIOBufferInfo* infos = nullptr;
+        int size = blockSize;
         std::vector<float> received; // written on the worker, read while it waits
 
-        void reset (ASIOBufferInfo* newInfos)
+        void reset (ASIOBufferInfo* newInfos, int newSize = blockSize)
         {
             switches = 0;
             holdNext = false;
             holding = false;
             released = false;
             infos = newInfos;
+            size = newSize;
             received.clear();
             received.reserve (1000);
         }
@@ -151,7 +153,7 @@ namespace
         auto const* in = static_cast<float*> (loop.infos[0].buffers[index]);
         auto* out = static_cast<float*> (loop.infos[1].buffers[index]);
         loop.received.push_back (in[0]);
-        std::copy (in, in + blockSize, out);
+        std::copy (in, in + loop.size, out);
 
         if (loop.holdNext.exchange (false))
         {
@@ -294,6 +296,62 @@ namespace
         }
     };
 
+    /** The console side driven by hand at any block size for a looping host:
+        each callback reads its DAW Return block, then writes its DAW Send
+        block, a ramp that counts the console's samples from 1, and counts the
+        block. For each read it notes how many samples of the ramp lay between
+        the block read back and the console's next sample, or -1 when the
+        block was not one whole run of the ramp (silence, a torn block). */
+    struct RampConsole
+    {
+        IPCSharedMemory& block;
+        BlockSignal& signal;
+        int n = blockSize;
+        std::vector<float> samples = std::vector<float> (IPCLayout::ringCapacity);
+        float next = 1.0f;
+        std::vector<long> roundTrips;
+        ConsoleReturnReader reader;
+
+        void onTime (int callbacks)
+        {
+            for (int i = 0; i < callbacks; ++i)
+            {
+                float* const destination = samples.data();
+                reader.read (&block.outputRings[0], &destination, 1, n, block.loadDriverCallbackCount(), 48000);
+                auto whole = samples[0] >= 1.0f;
+
+                for (int k = 1; k < n && whole; ++k)
+                    whole = samples[(std::size_t)k] == samples[0] + (float)k;
+
+                roundTrips.push_back (whole ? (long)(next - samples[0]) : -1L);
+
+                for (int k = 0; k < n; ++k)
+                    samples[(std::size_t)k] = next + (float)k;
+
+                next += (float)n;
+                block.inputRings[0].write (samples.data(), n);
+                auto const before = loop.switches.load();
+                signal.publish (block);
+                ASSERT_TRUE (OkariTest::pollUntil ([before]
+                                                   { return loop.switches.load() >= before + 1; },
+                                                   10000));
+            }
+        }
+    };
+
+    /** The last `count` blocks each way: whole and in order, every DAW Return
+        block `trip` samples of the console's ramp late. */
+    void expectWholeAndAsLate (const RampConsole& side, std::size_t count, long trip, int n)
+    {
+        ASSERT_GE (side.roundTrips.size(), count);
+        ASSERT_GE (loop.received.size(), count);
+        std::vector<long> const trips (side.roundTrips.end() - (long)count, side.roundTrips.end());
+        EXPECT_EQ (trips, std::vector<long> (count, trip)) << "DAW Return blocks (-1: not whole)";
+
+        for (auto i = loop.received.size() - count + 1; i < loop.received.size(); ++i)
+            EXPECT_EQ (loop.received[i], loop.received[i - 1] + (float)n) << "DAW Send block " << i;
+    }
+
     class DriverStreamingTest : public DriverTest
     {
     protected:
@@ -362,6 +420,20 @@ namespace
                                       }
                                       return true;
                                   }));
+        }
+
+        /** A fresh console at `size` and a host that loops DAW Send 1 back
+            to DAW Return 1 streaming at it. */
+        void startLoopStream (std::vector<ASIOBufferInfo>& infos, int size)
+        {
+            driver->disposeBuffers();
+            (*console)->inputRings[0].clear();
+            (*console)->outputRings[0].clear();
+            (*console)->driverCallbackCount.store (0);
+            (*console)->blockSize.store (size);
+            loop.reset (infos.data(), size);
+            ASSERT_EQ (driver->createBuffers (infos.data(), 2, size, &loopCallbacks), ASE_OK);
+            startAndWaitForWorker();
         }
 
         void advanceConsole (std::uint64_t steps = 1)
@@ -1123,6 +1195,95 @@ TEST_F (DriverStreamingTest, BufferSizesAtTheEdgesOfTheRingWork)
         (*console)->blockSize.store (size);
         auto infos = layout ({ { true, 0 }, { false, 0 } });
         EXPECT_EQ (create (infos, plainCallbacks, size), ASE_OK) << size;
+    }
+}
+
+// The console's device moves to another block size while a host streams (the
+// interface's panel); the host, asked for a reset, opens its buffers again at
+// the new size after a few more blocks at its old one, as DAWs do. Whatever
+// the two sizes, once the host streams at the new one both directions carry
+// whole blocks in order, as many blocks late as before: nothing the old
+// stream left in a ring stays there. (A part block left in a ring of 2048-
+// sample blocks took more than half of it: neither side could ever move it.)
+TEST_F (DriverStreamingTest, AHostThatFollowsTheConsoleToAnyBlockSizeStreamsWholeBothWaysAsLateAsBefore)
+{
+    constexpr int sizes[] = { 64, 128, 256, 512, 1024, 2048 };
+    constexpr std::size_t checked = 8;
+    auto infos = layout ({ { true, 0 }, { false, 0 } });
+    BlockSignal signal;
+    ASSERT_TRUE (signal.open());
+
+    for (int from : sizes)
+    {
+        for (int to : sizes)
+        {
+            for (int blocksBeforeReset : { 0, 1 })
+            {
+                if (from == to)
+                    continue;
+
+                SCOPED_TRACE ("from " + std::to_string (from) + " to " + std::to_string (to) + ", " + std::to_string (blocksBeforeReset)
+                              + " console blocks before the host's reset");
+                ASSERT_NO_FATAL_FAILURE (startLoopStream (infos, from));
+                RampConsole side{ *console->get(), signal, from };
+                ASSERT_NO_FATAL_FAILURE (side.onTime (8));
+                auto const blocksLate = side.roundTrips.back() / from;
+                ASSERT_GT (blocksLate, 0);
+                ASSERT_EQ (side.roundTrips.back(), blocksLate * from);
+
+                (*console)->blockSize.store (to);
+                side.n = to;
+                ASSERT_NO_FATAL_FAILURE (side.onTime (blocksBeforeReset));
+
+                ASSERT_EQ (driver->stop(), ASE_OK);
+                ASSERT_EQ (driver->disposeBuffers(), ASE_OK);
+                loop.reset (infos.data(), to);
+                ASSERT_EQ (driver->createBuffers (infos.data(), 2, to, &loopCallbacks), ASE_OK);
+                startAndWaitForWorker();
+
+                // The console plays what the old stream left (at most a ring)
+                // before the host's blocks.
+                ASSERT_NO_FATAL_FAILURE (side.onTime (2 + (int)IPCLayout::ringCapacity / to + (int)checked));
+                EXPECT_EQ (driver->stop(), ASE_OK);
+                expectWholeAndAsLate (side, checked, blocksLate * to, to);
+            }
+        }
+    }
+}
+
+// A host that keeps its buffers at 2048 samples while the console runs at
+// another size for a block or more (it does not follow resets, or the console
+// came back before it did): the console's blocks of the other size leave part
+// blocks in both rings that no block of 2048 fits beside. Once the console is
+// back at 2048, both directions carry whole blocks again, as late as before.
+TEST_F (DriverStreamingTest, AHostThatStaysAt2048SamplesStreamsWholeAgainOnceTheConsoleIsBackAtIt)
+{
+    constexpr int size = (int)IPCLayout::ringCapacity;
+    constexpr std::size_t checked = 4;
+    auto infos = layout ({ { true, 0 }, { false, 0 } });
+    BlockSignal signal;
+    ASSERT_TRUE (signal.open());
+
+    for (int detour : { 64, 256, 512, 1024 })
+    {
+        for (int blocks : { 1, 2, 3 })
+        {
+            SCOPED_TRACE (std::to_string (blocks) + " console blocks of " + std::to_string (detour));
+            ASSERT_NO_FATAL_FAILURE (startLoopStream (infos, size));
+            RampConsole side{ *console->get(), signal, size };
+            ASSERT_NO_FATAL_FAILURE (side.onTime (6));
+            auto const late = side.roundTrips.back();
+            ASSERT_GT (late, 0);
+
+            (*console)->blockSize.store (detour);
+            side.n = detour;
+            ASSERT_NO_FATAL_FAILURE (side.onTime (blocks));
+            (*console)->blockSize.store (size);
+            side.n = size;
+            ASSERT_NO_FATAL_FAILURE (side.onTime (4 + (int)checked));
+            EXPECT_EQ (driver->stop(), ASE_OK);
+            expectWholeAndAsLate (side, checked, late, size);
+        }
     }
 }
 

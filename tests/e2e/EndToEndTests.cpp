@@ -647,7 +647,14 @@ namespace
     }
 } // namespace
 
-class InterfaceFormatChangeTest : public EndToEndTest, public ::testing::WithParamInterface<InterfaceFormat>
+/** The interface's format a DAW streams at, and the one its panel moves to. */
+struct InterfaceFormatChange
+{
+    InterfaceFormat before;
+    InterfaceFormat after;
+};
+
+class InterfaceFormatChangeTest : public EndToEndTest, public ::testing::WithParamInterface<InterfaceFormatChange>
 {
 };
 
@@ -663,8 +670,8 @@ class InterfaceFormatChangeTest : public EndToEndTest, public ::testing::WithPar
 // is offered the new format. Counted in interface blocks, never wall time.
 TEST_P (InterfaceFormatChangeTest, ADawStreamsWholeThroughTheInterfacesFormatChange)
 {
-    constexpr InterfaceFormat before{ 48000, 256 };
-    auto const after = GetParam();
+    auto const before = GetParam().before;
+    auto const after = GetParam().after;
     auto const amplitude = 1.0;
 
     writeInterfaceSettings (formatSettings (before, captureFolder ("before")));
@@ -676,8 +683,10 @@ TEST_P (InterfaceFormatChangeTest, ADawStreamsWholeThroughTheInterfacesFormatCha
     // The tone on the stereo channel's right side, beside the ramp on its left.
     auto host = startHost ({ "--seconds", "6", "--inputs", "1", "--outputs", "2", "--output", "1=" + rampSignal (amplitude),
                              "--output", "2=sine:440:0.5", "--follow-resets" });
+    // About half a second of the DAW's stream, whatever the block size.
+    auto const streamed = (std::uint64_t)std::max (before.rate / 2 / before.buffer, 8);
     ASSERT_TRUE (waitUntil ([&]
-                            { return block.driverCallbacks() >= 100; },
+                            { return block.driverCallbacks() >= streamed; },
                             30.0));
 
     writeInterfaceSettings (formatSettings (after, captureFolder ("after")));
@@ -774,9 +783,16 @@ TEST_P (InterfaceFormatChangeTest, ADawStreamsWholeThroughTheInterfacesFormatCha
 }
 
 INSTANTIATE_TEST_SUITE_P (BufferSizeAndRate, InterfaceFormatChangeTest,
-                          ::testing::Values (InterfaceFormat{ 48000, 512 }, InterfaceFormat{ 44100, 256 }),
-                          [] (const ::testing::TestParamInfo<InterfaceFormat>& info)
-                          { return "To" + std::to_string (info.param.rate) + "Hz" + std::to_string (info.param.buffer) + "Samples"; });
+                          ::testing::Values (InterfaceFormatChange{ { 48000, 256 }, { 48000, 512 } },
+                                             InterfaceFormatChange{ { 48000, 256 }, { 44100, 256 } },
+                                             InterfaceFormatChange{ { 48000, 512 }, { 48000, 2048 } },
+                                             InterfaceFormatChange{ { 48000, 2048 }, { 48000, 64 } }),
+                          [] (const ::testing::TestParamInfo<InterfaceFormatChange>& info)
+                          {
+                              auto const name = [] (const InterfaceFormat& format)
+                              { return std::to_string (format.rate) + "Hz" + std::to_string (format.buffer) + "Samples"; };
+                              return "From" + name (info.param.before) + "To" + name (info.param.after);
+                          });
 
 // A DAW streams while the console's DAW channel counts change: a session
 // opened with other counts, and the DAW Channels panel's count edit. Each

@@ -201,6 +201,77 @@ TEST (IPCSharedMemory, ClearingAndSkippingAndCounters)
     EXPECT_EQ (block->consoleHeartbeat.load() + block->loadBlockSequence() + block->loadDriverCallbackCount(), 0u);
 }
 
+// A part block left by a stream at another block size: where it is below the
+// reader's block and leaves less room than the writer's, neither side could
+// ever move. The writer's way out completes it with silence up to the
+// reader's block (across the end of the slots too), the reader's drops it.
+TEST (IPCSharedMemory, APartBlockNeitherSideCanMoveIsCompletedByTheWriterOrDroppedByTheReader)
+{
+    struct Case
+    {
+        std::uint64_t held;
+        int writerBlock;
+        int readerBlock;
+        bool stuck;
+    };
+
+    for (auto const& c : { Case{ 1024, 2048, 2048, true }, Case{ 1920, 256, 2048, true }, Case{ 64, 2048, 128, true },
+                           Case{ 0, 2048, 2048, false }, Case{ 2048, 2048, 2048, false }, Case{ 1024, 1024, 2048, false },
+                           Case{ 1536, 512, 2048, false }, Case{ 3000, 2048, 2048, false } })
+    {
+        SCOPED_TRACE (std::to_string (c.held) + " held, writer " + std::to_string (c.writerBlock) + ", reader " + std::to_string (c.readerBlock));
+        // The held samples end 8 slots before the end of the slot array.
+        auto const written = 10 * IPCLayout::ringCapacity - 8;
+        auto block = makeBlock();
+        auto& ring = block->outputRings[0];
+        std::fill (std::begin (ring.samples), std::end (ring.samples), 0.5f);
+        setPositions (ring, written, written - c.held);
+        EXPECT_EQ (ring.holdsStuckPartBlock (c.writerBlock, c.readerBlock), c.stuck);
+
+        auto readerSide = makeBlock();
+        auto& dropped = readerSide->outputRings[0];
+        setPositions (dropped, written, written - c.held);
+        EXPECT_EQ (dropped.dropStuckPartBlock (c.writerBlock, c.readerBlock), c.stuck ? c.held : 0u);
+        EXPECT_EQ (dropped.readPosition.load(), c.stuck ? written : written - c.held);
+
+        if (! c.stuck)
+            continue;
+
+        auto const missing = (std::uint64_t)c.readerBlock - c.held;
+        EXPECT_EQ (ring.completeBlockWithSilence (c.readerBlock), missing);
+        EXPECT_EQ (ring.writePosition.load(), written + missing);
+
+        std::vector<float> out ((std::size_t)c.readerBlock);
+        ASSERT_TRUE (ring.readForConsole (out.data(), c.readerBlock));
+        auto expected = std::vector<float> (c.held, 0.5f);
+        expected.resize ((std::size_t)c.readerBlock, 0.0f);
+        EXPECT_EQ (out, expected);
+    }
+}
+
+TEST (IPCSharedMemory, ASilentCompletionFillsOnlyThePartBlockAndOnlyWhereItFits)
+{
+    struct Case
+    {
+        std::uint64_t held;
+        int readerBlock;
+        std::uint64_t silence;
+    };
+
+    // Behind whole blocks; none; a reader's block that does not divide the
+    // ring, whose completion would not fit.
+    for (auto const& c : { Case{ 1536, 1024, 512 }, Case{ 1024, 512, 0 }, Case{ 0, 512, 0 }, Case{ 1600, 1500, 0 }, Case{ 100, 1500, 1400 } })
+    {
+        SCOPED_TRACE (std::to_string (c.held) + " held, reader " + std::to_string (c.readerBlock));
+        auto block = makeBlock();
+        auto& ring = block->outputRings[1];
+        setPositions (ring, 5000, 5000 - c.held);
+        EXPECT_EQ (ring.completeBlockWithSilence (c.readerBlock), c.silence);
+        EXPECT_EQ (ring.writePosition.load(), 5000 + c.silence);
+        EXPECT_EQ (ring.readPosition.load(), 5000 - c.held);
+    }
+}
+
 // One writer and one reader on their own threads: every block the reader
 // receives must be a complete, in-order run of what the writer produced.
 // Run under ThreadSanitizer this also checks the release/acquire pairs.
