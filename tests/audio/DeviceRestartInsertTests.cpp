@@ -13,6 +13,7 @@
 #include "model/SessionIdentifiers.h"
 #include "persistence/AutoSaveManager.h"
 #include "persistence/SessionManager.h"
+#include "plugins/PluginEditWatch.h"
 #include "tools/SimulatedInterface/OutputCapture.h"
 #include "tools/SimulatedInterface/TestSignal.h"
 
@@ -104,6 +105,7 @@ namespace
 
         void TearDown() override
         {
+            watches.clear();
             road.closeRoad();
             RunningDeviceFixture::TearDown();
         }
@@ -193,6 +195,37 @@ namespace
             probe->releaseResources();
             probe->getStateInformation (state);
             return state;
+        }
+
+        /** Sets the plug-in's gain as its editor does: inside a gesture. */
+        static void editInItsEditor (juce::AudioPluginInstance& instance, float gain)
+        {
+            auto& parameter = *instance.getParameters()[0];
+            parameter.beginChangeGesture();
+            parameter.setValueNotifyingHost (gain);
+            parameter.endChangeGesture();
+        }
+
+        /** Watches every plug-in for the user's edits, as its open editor
+            window does; the watches go before the plug-ins. */
+        void watchEveryPlugIn()
+        {
+            watches.clear();
+
+            for (std::size_t k = 0; k < everyInsert.size(); ++k)
+                if (auto* instance = instanceOf (k))
+                    watches.push_back (std::make_unique<PluginEditWatch> (*instance));
+        }
+
+        /** The plug-ins the user edited since the last look. */
+        int editedPlugIns()
+        {
+            int edited = 0;
+
+            for (auto& watch : watches)
+                edited += watch->takeEdit() ? 1 : 0;
+
+            return edited;
         }
 
         /** The processor that runs the plug-in of mixer k. */
@@ -329,6 +362,7 @@ namespace
         EditRoad road;
         AudioEngine& engine = road.engine;
         juce::PluginDescription gainPlugIn;
+        std::vector<std::unique_ptr<PluginEditWatch>> watches;
     };
 
     class DeviceRestartInserts : public EveryInsertOnTheInterface, public ::testing::WithParamInterface<Restart>
@@ -348,23 +382,26 @@ namespace
         ASSERT_TRUE (outputsSettleAtPluginGain (gainPluginDefaultGain));
 
         std::vector<juce::AudioPluginInstance*> instances;
+        watchEveryPlugIn();
 
         for (std::size_t k = 0; k < everyInsert.size(); ++k)
         {
             SCOPED_TRACE (nameOf (everyInsert[k]));
             auto* instance = instanceOf (k);
             ASSERT_NE (instance, nullptr);
-            instance->getParameters()[0]->setValueNotifyingHost (userGain);
+            editInItsEditor (*instance, userGain);
             instances.push_back (instance);
         }
 
         ASSERT_TRUE (outputsSettleAtPluginGain (userGain));
+        EXPECT_EQ (editedPlugIns(), (int)everyInsert.size());
 
         auto const format = restart (GetParam());
         ASSERT_FALSE (HasFailure());
         ASSERT_TRUE (pumpUntil ([&]
                                 { return engine.getDeviceState() == DeviceManager::running; }));
         ASSERT_NO_FATAL_FAILURE (blocksPass (40));
+        EXPECT_EQ (editedPlugIns(), 0) << "the restart counted as the user's edit";
 
         for (std::size_t k = 0; k < everyInsert.size(); ++k)
         {
@@ -390,6 +427,7 @@ namespace
             dryGains.push_back (dryGainOf (k));
 
         // Stopping the interface completes the captures of the restarted stream.
+        watches.clear();
         road.closeRoad();
 
         TestSignal sine;
@@ -702,6 +740,7 @@ namespace
         auto const mixes = where == DeviceAt::running || bypassed (where);
         auto const plugIns = (int)everyInsert.size();
         EXPECT_EQ (preparedGainInstances() - preparedBefore, mixes ? plugIns : 0);
+        watchEveryPlugIn();
 
         struct Round
         {
@@ -717,9 +756,11 @@ namespace
             {
                 auto* instance = instanceOf (k);
                 ASSERT_NE (instance, nullptr);
-                instance->getParameters()[0]->setValueNotifyingHost (round.gain);
+                editInItsEditor (*instance, round.gain);
                 ASSERT_EQ (instance->getParameters()[0]->getValue(), round.gain); // what the editor shows
             }
+
+            EXPECT_EQ (editedPlugIns(), plugIns);
 
             if (mixes)
             {
@@ -767,6 +808,7 @@ namespace
             }
 
             EXPECT_EQ (preparedGainInstances() - preparedBefore, mixes ? plugIns : 0) << "a released plug-in was left prepared";
+            EXPECT_EQ (editedPlugIns(), 0) << "the capture counted as the user's edit";
         }
 
         // Blocks after the last hand-over, still without the plug-ins.
@@ -778,6 +820,7 @@ namespace
                                 { return engine.getDeviceState() == DeviceManager::running; }));
         EXPECT_TRUE (outputsSettleAtPluginGain (0.75f));
         EXPECT_EQ (preparedGainInstances() - preparedBefore, plugIns);
+        EXPECT_EQ (editedPlugIns(), 0) << "the device's start counted as the user's edit";
 
         if (! bypassed (where))
             return;
@@ -786,6 +829,7 @@ namespace
         // interface completes the captures.
         auto const crossfade = where == DeviceAt::runningSlotsBypassed;
         ASSERT_NO_FATAL_FAILURE (blocksPass ((std::uint64_t)crossfadeBlocks() + 40));
+        watches.clear();
         road.closeRoad();
 
         for (std::size_t k = 0; k < everyInsert.size(); ++k)
@@ -847,7 +891,7 @@ namespace
         {
             auto* instance = instanceOf (k);
             ASSERT_NE (instance, nullptr);
-            instance->getParameters()[0]->setValueNotifyingHost (editedGain);
+            editInItsEditor (*instance, editedGain);
         }
 
         // Blocks that run the plug-ins hand the edits over.
