@@ -4,6 +4,7 @@
 #include "app/Okari_ConsoleApplication.h"
 #include "commands/UIBridge.h"
 #include "ui/common/LayoutConstants.h"
+#include "ui/controls/PluginEditorWindow.h"
 #include "ui/mixer/MixerTabContent.h"
 #include "ui/mixer/MixerView.h"
 
@@ -31,6 +32,11 @@ MainWindow::MainWindow (const juce::String& name, AudioEngine& audioEngine, Okar
     uiBridge.onModifiedChanged = [this] (bool)
     { updateTitle(); };
 
+    // A change made in a plug-in's editor is unsaved work, as a command is;
+    // it is no undo step.
+    PluginEditorWindow::getOpenWindows().onPluginEdited = [this]
+    { uiBridge.markSessionModified(); };
+
     setContentOwned (new MainComponent (engine, uiBridge, commandManager), true);
     setResizeLimits (minimumSize, getMinimumHeight(), maximumSize, maximumSize);
     setResizable (true, true);
@@ -46,6 +52,7 @@ MainWindow::MainWindow (const juce::String& name, AudioEngine& audioEngine, Okar
 MainWindow::~MainWindow()
 {
     saveBounds();
+    PluginEditorWindow::getOpenWindows().onPluginEdited = nullptr;
     uiBridge.onModifiedChanged = nullptr;
 }
 

@@ -592,17 +592,7 @@ namespace Okari
 
     SessionConfig* OkariCommandTarget::prepareSessionForSave()
     {
-        if (dispatcher != nullptr)
-            dispatcher->syncModelFromTree();
-
-        auto* session = uiBridge->getSession();
-
-        if (session == nullptr)
-            return nullptr;
-
-        session->activeMixerIndex = uiBridge->getActiveMixerIndex();
-        uiBridge->captureAllPluginStates();
-        return session;
+        return uiBridge->prepareSessionForSave();
     }
 
     bool OkariCommandTarget::saveSession()

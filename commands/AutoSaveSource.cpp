@@ -1,7 +1,6 @@
 #include "commands/AutoSaveSource.h"
 
 #include "commands/UIBridge.h"
-#include "model/SessionTree.h"
 
 namespace Okari
 {
@@ -10,13 +9,9 @@ namespace Okari
         AutoSaveManager::Source source;
         source.getSession = [&bridge]
         { return bridge.getSession(); };
-        source.bringUpToDate = [&bridge] (SessionConfig& session)
-        {
-            bridge.captureAllPluginStates();
-
-            if (auto* tree = bridge.getSessionTree())
-                tree->rebuildSessionFromTree (session);
-        };
+        // The recovery file holds what a save at the same moment would store.
+        source.bringUpToDate = [&bridge] (SessionConfig&)
+        { bridge.prepareSessionForSave(); };
         return source;
     }
 } // namespace Okari

@@ -7,8 +7,8 @@ namespace Okari
     class UIBridge;
 
     /** The auto-saver's view of the running session through the UI bridge:
-        the engine's current session, brought up to date by capturing every
-        plug-in's state and rebuilding from the live tree. The bridge must
-        outlive the auto-saver. */
+        the engine's current session, brought up to date as a save brings it
+        (UIBridge::prepareSessionForSave). The bridge must outlive the
+        auto-saver. */
     AutoSaveManager::Source makeAutoSaveSource (UIBridge& bridge);
 } // namespace Okari

@@ -449,6 +449,24 @@ namespace Okari
     }
 
     //==============================================================================
+    SessionConfig* UIBridge::prepareSessionForSave()
+    {
+        if (dispatcher != nullptr)
+            dispatcher->syncModelFromTree();
+
+        auto* session = getSession();
+
+        if (session == nullptr)
+            return nullptr;
+
+        if (dispatcher == nullptr && sessionTree != nullptr)
+            sessionTree->rebuildSessionFromTree (*session);
+
+        session->activeMixerIndex = getActiveMixerIndex();
+        captureAllPluginStates();
+        return session;
+    }
+
     void UIBridge::captureAllPluginStates()
     {
         auto* session = getSession();

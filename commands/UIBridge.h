@@ -113,6 +113,13 @@ namespace Okari
         void invokeCopyChannelSettings();
         void invokePasteChannelSettings();
 
+        /** Brings the engine's session up to what a save must store: the live
+            tree's values, the active mixer and every plug-in's state as its
+            editor shows it, captured after the rebuild so that the tree's
+            older states do not replace them. Leaves the modified flag, the
+            file path and the undo history alone. Null without a session. */
+        SessionConfig* prepareSessionForSave();
+
         // Plug-in states and instances.
         void captureAllPluginStates();
         void captureChannelPluginStates (size_t mixerIndex, size_t channelIndex);

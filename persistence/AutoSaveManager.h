@@ -31,7 +31,7 @@ namespace Okari
         {
             /** The engine's current session, or null. */
             std::function<SessionConfig*()> getSession;
-            /** Captures the plug-ins' states and rebuilds the session from the live tree. */
+            /** Brings the session up to what a save at this moment would store. */
             std::function<void (SessionConfig&)> bringUpToDate;
         };
 

@@ -5,12 +5,15 @@
 #include "support/RouteFixtures.h"
 #include "support/RunningDeviceFixture.h"
 
+#include "commands/AutoSaveSource.h"
 #include "commands/InsertTreeEdits.h"
 #include "engine/MixingLaws.h"
 #include "model/IpcChannelIds.h"
 #include "model/PluginSlot.h"
 #include "model/SessionIdentifiers.h"
+#include "persistence/AutoSaveManager.h"
 #include "persistence/SessionManager.h"
+#include "plugins/PluginEditWatch.h"
 #include "tools/SimulatedInterface/OutputCapture.h"
 #include "tools/SimulatedInterface/TestSignal.h"
 
@@ -102,6 +105,7 @@ namespace
 
         void TearDown() override
         {
+            watches.clear();
             road.closeRoad();
             RunningDeviceFixture::TearDown();
         }
@@ -117,9 +121,15 @@ namespace
         /** With dryReferences, two mixers without plug-ins follow the six: a
             mono and a stereo channel taking input 1, their main buses on
             outputs 7 and 8, so each insert's output has its route without a
-            plug-in beside it, sample for sample. */
-        Okari::SessionConfig sessionWithEveryInsert (bool dryReferences = false) const
+            plug-in beside it, sample for sample. Each slot starts from a
+            stored state of storedGain; none below 0. */
+        Okari::SessionConfig sessionWithEveryInsert (bool dryReferences = false, float storedGain = -1.0f) const
         {
+            juce::MemoryBlock stored;
+
+            if (storedGain >= 0.0f)
+                stored = stateOfGain (storedGain);
+
             Okari::SessionConfig session;
 
             for (std::size_t k = 0; k < everyInsert.size(); ++k)
@@ -129,6 +139,7 @@ namespace
                 auto channel = makeChannel (id + "_ch", "Ch 1", onStereoChannel (insert));
                 auto mixer = makeMixer (id, "Mixer " + std::to_string (k + 1), { channel });
                 auto slot = std::make_shared<Okari::PluginSlot> ("slot_" + std::to_string (k), gainPlugIn, 0);
+                slot->pluginState = stored;
 
                 switch (insert)
                 {
@@ -163,6 +174,59 @@ namespace
 
         /** The output beside mixer k's that carries its route without a plug-in. */
         static int dryReferenceOf (std::size_t k) { return onStereoChannel (everyInsert[k]) ? 7 : 6; }
+
+        /** The state the gain plug-in stores at that gain, made by the plug-in
+            itself: one block hands it the edit, as an editor's is handed over. */
+        juce::MemoryBlock stateOfGain (float gain) const
+        {
+            juce::String error;
+            auto probe = readyPluginManager().createPluginInstance (gainPlugIn, 48000.0, 256, error);
+            juce::MemoryBlock state;
+
+            if (probe == nullptr)
+                return state;
+
+            probe->getParameters()[0]->setValueNotifyingHost (gain);
+            probe->prepareToPlay (48000.0, 1);
+            juce::AudioBuffer<float> sample (2, 1);
+            juce::MidiBuffer midi;
+            sample.clear();
+            probe->processBlock (sample, midi);
+            probe->releaseResources();
+            probe->getStateInformation (state);
+            return state;
+        }
+
+        /** Sets the plug-in's gain as its editor does: inside a gesture. */
+        static void editInItsEditor (juce::AudioPluginInstance& instance, float gain)
+        {
+            auto& parameter = *instance.getParameters()[0];
+            parameter.beginChangeGesture();
+            parameter.setValueNotifyingHost (gain);
+            parameter.endChangeGesture();
+        }
+
+        /** Watches every plug-in for the user's edits, as its open editor
+            window does; the watches go before the plug-ins. */
+        void watchEveryPlugIn()
+        {
+            watches.clear();
+
+            for (std::size_t k = 0; k < everyInsert.size(); ++k)
+                if (auto* instance = instanceOf (k))
+                    watches.push_back (std::make_unique<PluginEditWatch> (*instance));
+        }
+
+        /** The plug-ins the user edited since the last look. */
+        int editedPlugIns()
+        {
+            int edited = 0;
+
+            for (auto& watch : watches)
+                edited += watch->takeEdit() ? 1 : 0;
+
+            return edited;
+        }
 
         /** The processor that runs the plug-in of mixer k. */
         InsertChainProcessor* processorOf (std::size_t k)
@@ -298,6 +362,7 @@ namespace
         EditRoad road;
         AudioEngine& engine = road.engine;
         juce::PluginDescription gainPlugIn;
+        std::vector<std::unique_ptr<PluginEditWatch>> watches;
     };
 
     class DeviceRestartInserts : public EveryInsertOnTheInterface, public ::testing::WithParamInterface<Restart>
@@ -317,23 +382,26 @@ namespace
         ASSERT_TRUE (outputsSettleAtPluginGain (gainPluginDefaultGain));
 
         std::vector<juce::AudioPluginInstance*> instances;
+        watchEveryPlugIn();
 
         for (std::size_t k = 0; k < everyInsert.size(); ++k)
         {
             SCOPED_TRACE (nameOf (everyInsert[k]));
             auto* instance = instanceOf (k);
             ASSERT_NE (instance, nullptr);
-            instance->getParameters()[0]->setValueNotifyingHost (userGain);
+            editInItsEditor (*instance, userGain);
             instances.push_back (instance);
         }
 
         ASSERT_TRUE (outputsSettleAtPluginGain (userGain));
+        EXPECT_EQ (editedPlugIns(), (int)everyInsert.size());
 
         auto const format = restart (GetParam());
         ASSERT_FALSE (HasFailure());
         ASSERT_TRUE (pumpUntil ([&]
                                 { return engine.getDeviceState() == DeviceManager::running; }));
         ASSERT_NO_FATAL_FAILURE (blocksPass (40));
+        EXPECT_EQ (editedPlugIns(), 0) << "the restart counted as the user's edit";
 
         for (std::size_t k = 0; k < everyInsert.size(); ++k)
         {
@@ -359,6 +427,7 @@ namespace
             dryGains.push_back (dryGainOf (k));
 
         // Stopping the interface completes the captures of the restarted stream.
+        watches.clear();
         road.closeRoad();
 
         TestSignal sine;
@@ -671,6 +740,7 @@ namespace
         auto const mixes = where == DeviceAt::running || bypassed (where);
         auto const plugIns = (int)everyInsert.size();
         EXPECT_EQ (preparedGainInstances() - preparedBefore, mixes ? plugIns : 0);
+        watchEveryPlugIn();
 
         struct Round
         {
@@ -686,9 +756,11 @@ namespace
             {
                 auto* instance = instanceOf (k);
                 ASSERT_NE (instance, nullptr);
-                instance->getParameters()[0]->setValueNotifyingHost (round.gain);
+                editInItsEditor (*instance, round.gain);
                 ASSERT_EQ (instance->getParameters()[0]->getValue(), round.gain); // what the editor shows
             }
+
+            EXPECT_EQ (editedPlugIns(), plugIns);
 
             if (mixes)
             {
@@ -736,6 +808,7 @@ namespace
             }
 
             EXPECT_EQ (preparedGainInstances() - preparedBefore, mixes ? plugIns : 0) << "a released plug-in was left prepared";
+            EXPECT_EQ (editedPlugIns(), 0) << "the capture counted as the user's edit";
         }
 
         // Blocks after the last hand-over, still without the plug-ins.
@@ -747,6 +820,7 @@ namespace
                                 { return engine.getDeviceState() == DeviceManager::running; }));
         EXPECT_TRUE (outputsSettleAtPluginGain (0.75f));
         EXPECT_EQ (preparedGainInstances() - preparedBefore, plugIns);
+        EXPECT_EQ (editedPlugIns(), 0) << "the device's start counted as the user's edit";
 
         if (! bypassed (where))
             return;
@@ -755,10 +829,109 @@ namespace
         // interface completes the captures.
         auto const crossfade = where == DeviceAt::runningSlotsBypassed;
         ASSERT_NO_FATAL_FAILURE (blocksPass ((std::uint64_t)crossfadeBlocks() + 40));
+        watches.clear();
         road.closeRoad();
 
         for (std::size_t k = 0; k < everyInsert.size(); ++k)
             EXPECT_TRUE (playsDryThenComesIn (k, 0.75f, crossfade, 256)) << nameOf (everyInsert[k]);
+    }
+
+    /** The session tree a session file holds, less the moment it was written. */
+    juce::ValueTree storedSessionTree (const juce::File& file)
+    {
+        juce::MemoryBlock bytes;
+
+        if (! file.loadFileAsData (bytes))
+            return {};
+
+        auto tree = juce::ValueTree::readFromData (bytes.getData(), bytes.getSize());
+        tree.removeProperty (Okari::IDs::timestamp, nullptr);
+        return tree;
+    }
+
+    // A session opened from its file, each plug-in at the gain it was saved
+    // with, then every plug-in edited in its editor: the auto-save file
+    // holds what a save at that moment stores (the editors' values, the
+    // active mixer), whatever the interface is doing, bypassed plug-ins too,
+    // and leaves the session's file, path, modified mark and undo history as
+    // they were.
+    TEST_P (CaptureInEveryDeviceState, AnAutoSaveHoldsWhatASaveStores)
+    {
+        constexpr float savedGain = 0.6f;
+        constexpr float editedGain = 0.25f;
+        constexpr std::size_t activeMixer = 3;
+        auto const where = GetParam();
+        auto session = sessionWithEveryInsert (false, savedGain);
+
+        if (bypassed (where))
+            setBypass (session, where, true);
+
+        ASSERT_TRUE (engine.initialize (session));
+        auto const showFile = juce::File (juce::String ((folder / "Show.okr").string()));
+        SessionManager files;
+        ASSERT_TRUE (files.saveSession (*engine.getSession(), showFile)) << files.lastError;
+        engine.getSession()->filePath = showFile.getFullPathName().toStdString();
+        road.wireRoad (pluginHooks);
+
+        if (where == DeviceAt::neverOpened)
+        {
+            engine.updateRuntimeState();
+            road.bridge->recreateSessionPlugins();
+        }
+        else
+        {
+            ASSERT_TRUE (openDevice (interfaceName, 256));
+            ASSERT_TRUE (outputsSettleAtPluginGain (bypassed (where) ? 1.0f : savedGain));
+        }
+
+        ASSERT_NO_FATAL_FAILURE (bringTheDeviceTo (where));
+        road.bridge->setActiveMixerIndex (activeMixer);
+
+        for (std::size_t k = 0; k < everyInsert.size(); ++k)
+        {
+            auto* instance = instanceOf (k);
+            ASSERT_NE (instance, nullptr);
+            editInItsEditor (*instance, editedGain);
+        }
+
+        // Blocks that run the plug-ins hand the edits over.
+        if (where == DeviceAt::running)
+        {
+            ASSERT_TRUE (outputsSettleAtPluginGain (editedGain));
+        }
+
+        auto const showBytes = storedSessionTree (showFile);
+        auto const wasModified = road.bridge->isSessionModified();
+        auto const couldUndo = road.undoManager.canUndo();
+
+        Okari::AutoSaveManager saver (&files, Okari::makeAutoSaveSource (*road.bridge));
+        saver.clock = []
+        { return juce::Time (2025, 0, 31, 14, 25, 9, 0, true); };
+        saver.performAutoSave();
+        auto const autoSaved = showFile.getSiblingFile ("Show_autosave_20250131_142509.okr");
+        ASSERT_TRUE (autoSaved.existsAsFile());
+
+        EXPECT_TRUE (storedSessionTree (showFile).isEquivalentTo (showBytes)) << "the session's own file was written";
+        EXPECT_EQ (engine.getSession()->filePath, showFile.getFullPathName().toStdString());
+        EXPECT_EQ (road.bridge->isSessionModified(), wasModified);
+        EXPECT_EQ (road.undoManager.canUndo(), couldUndo);
+
+        // What Save stores at the same moment.
+        auto const savedAs = showFile.getSiblingFile ("Saved.okr");
+        auto* current = road.bridge->prepareSessionForSave();
+        ASSERT_NE (current, nullptr);
+        ASSERT_TRUE (files.saveSession (*current, savedAs)) << files.lastError;
+        EXPECT_TRUE (storedSessionTree (autoSaved).isEquivalentTo (storedSessionTree (savedAs))) << "the auto-save differs from a save";
+
+        auto const recovered = files.loadSession (autoSaved);
+        ASSERT_TRUE (recovered.has_value()) << files.lastError;
+        EXPECT_EQ (recovered->activeMixerIndex, activeMixer);
+
+        for (std::size_t k = 0; k < everyInsert.size(); ++k)
+        {
+            SCOPED_TRACE (nameOf (everyInsert[k]));
+            EXPECT_EQ (gainIn (chainOf (*recovered->mixers[k], everyInsert[k])->getSlot (0)->pluginState), editedGain);
+        }
     }
 
     INSTANTIATE_TEST_SUITE_P (States, CaptureInEveryDeviceState,

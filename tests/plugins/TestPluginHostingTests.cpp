@@ -1,9 +1,13 @@
+#include "plugins/PluginEditWatch.h"
 #include "plugins/PluginManager.h"
 
 #include "support/LogCapture.h"
 #include "tests/plugins/TestPlugins.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 namespace
 {
@@ -83,6 +87,90 @@ TEST_F (HostedPlugins, GainPluginProcessesWithItsParameterAndItsStateSurvives)
     EXPECT_FLOAT_EQ (buffer.getSample (0, 10), 0.25f);
     EXPECT_FLOAT_EQ (buffer.getSample (1, 10), 0.25f);
     second->releaseResources();
+}
+
+// Only a change of a parameter inside its own gesture, as an editor makes
+// it (a VST3 editor's beginEdit, performEdit, endEdit), is the user's edit:
+// a state load, the blocks that take edits in while the plug-in reports its
+// meter, values reported outside a gesture on any thread, and another
+// parameter's value while a gesture is open are not.
+TEST_F (HostedPlugins, OnlyAChangeInsideItsOwnGestureIsAnEdit)
+{
+    OkariTest::ReportsLevel meter;
+    auto instance = create (OkariTest::gainPluginBundle());
+    auto source = create (OkariTest::gainPluginBundle());
+    ASSERT_NE (instance, nullptr);
+    ASSERT_NE (source, nullptr);
+    ASSERT_GE (instance->getParameters().size(), 2);
+    auto& gain = *instance->getParameters()[0];
+    auto& level = *instance->getParameters()[1];
+    ASSERT_EQ (level.getName (16), "Level");
+
+    struct Heard : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { ++changes; }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        std::atomic<int> changes{ 0 };
+    } heard;
+
+    instance->addListener (&heard);
+    PluginEditWatch watch (*instance);
+
+    source->getParameters()[0]->setValueNotifyingHost (0.2f);
+    juce::MemoryBlock state;
+    source->getStateInformation (state);
+    instance->setStateInformation (state.getData(), (int)state.getSize());
+    EXPECT_NEAR (gain.getValue(), 0.2f, 1.0e-6f);
+    EXPECT_GT (heard.changes.load(), 0) << "the load did not reach the host's listeners";
+    EXPECT_FALSE (watch.takeEdit()) << "a state load";
+
+    instance->prepareToPlay (48000.0, 256);
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    auto const reports = OkariTest::gainLevelReports();
+
+    for (int i = 0; i < 20; ++i)
+    {
+        fill (buffer, 0.5f);
+        instance->processBlock (buffer, midi);
+    }
+
+    instance->releaseResources();
+    EXPECT_EQ (OkariTest::gainLevelReports() - reports, 20);
+    EXPECT_FALSE (watch.takeEdit()) << "blocks with the plug-in's own meter";
+
+    auto const heardBefore = heard.changes.load();
+    level.setValueNotifyingHost (0.7f);
+    std::thread ([&]
+                 {
+                     level.setValueNotifyingHost (0.1f);
+                     gain.setValueNotifyingHost (0.9f); })
+        .join();
+    EXPECT_EQ (heard.changes.load() - heardBefore, 3);
+    EXPECT_FALSE (watch.takeEdit()) << "values reported outside a gesture";
+
+    gain.beginChangeGesture();
+    level.setValueNotifyingHost (0.4f);
+    EXPECT_FALSE (watch.takeEdit()) << "another parameter's value during the gain's gesture";
+
+    gain.setValueNotifyingHost (0.3f);
+    gain.endChangeGesture();
+    EXPECT_TRUE (watch.takeEdit()) << "the gain changed in its gesture";
+    EXPECT_FALSE (watch.takeEdit()) << "one edit is taken once";
+
+    gain.beginChangeGesture();
+    gain.endChangeGesture();
+    EXPECT_FALSE (watch.takeEdit()) << "a gesture that changed nothing";
+
+    // An editor may report from a thread of its own.
+    std::thread ([&]
+                 {
+                     gain.beginChangeGesture();
+                     gain.setValueNotifyingHost (0.6f);
+                     gain.endChangeGesture(); })
+        .join();
+    EXPECT_TRUE (watch.takeEdit());
+    instance->removeListener (&heard);
 }
 
 TEST_F (HostedPlugins, LatencyPluginReportsItsLatencyAfterPreparing)

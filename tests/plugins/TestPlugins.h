@@ -58,6 +58,14 @@ namespace OkariTest
         return count != nullptr ? count() : -1;
     }
 
+    /** Level values the gain plug-ins reported of their own while they
+        played, or -1. */
+    inline int gainLevelReports()
+    {
+        static auto* const count = instanceCounter (OKARITESTGAIN_BINARY, "okariTestPluginLevelReports");
+        return count != nullptr ? count() : -1;
+    }
+
     /** Gain fixture parameters. */
     constexpr float gainPluginDefaultGain = 0.5f;
     constexpr float monoPluginGain = 0.5f;
@@ -79,6 +87,15 @@ namespace OkariTest
         EditsOnlyInBlocks (const EditsOnlyInBlocks&) = delete;
         EditsOnlyInBlocks() { ::setenv ("OKARI_TEST_PLUGIN_EDITS_IN_BLOCKS", "1", 1); }
         ~EditsOnlyInBlocks() { ::unsetenv ("OKARI_TEST_PLUGIN_EDITS_IN_BLOCKS"); }
+    };
+
+    /** Test gain plug-ins made while this lives report each block's peak as
+        their "level" meter parameter while they play. */
+    struct ReportsLevel
+    {
+        ReportsLevel (const ReportsLevel&) = delete;
+        ReportsLevel() { ::setenv ("OKARI_TEST_PLUGIN_REPORTS_LEVEL", "1", 1); }
+        ~ReportsLevel() { ::unsetenv ("OKARI_TEST_PLUGIN_REPORTS_LEVEL"); }
     };
 
     /** The process's plug-in manager, initialised once with its cache in a

@@ -2,12 +2,17 @@
 
 #include "commands/UIBridge.h"
 #include "engine/AudioEngine.h"
+#include "plugins/PluginEditWatch.h"
 #include "plugins/PluginInstanceNotice.h"
 #include "ui/controls/PluginSelectorWindow.h"
 
 namespace
 {
     constexpr juce::uint32 windowBackground = 0xff303030;
+
+    // An edit reaches the session's modified mark this often: soon enough
+    // for the title, and for a quit asked for right after the drag.
+    constexpr int editPollHz = 20;
 
     /** Limits taken from the editor's constrainer; a limit below 1 is derived
         from the editor's size. */
@@ -81,6 +86,27 @@ void PluginEditorWindow::OpenWindowList::removeWindow (const PluginEditorWindow*
             windows.remove (i);
 }
 
+PluginEditorWindow* PluginEditorWindow::OpenWindowList::show (std::unique_ptr<juce::AudioProcessorEditor> editor,
+                                                              const juce::String& pluginName, const juce::String& key)
+{
+    auto* window = new PluginEditorWindow (std::move (editor), pluginName, key, {});
+    std::weak_ptr<int> weakLiveness = liveness;
+    juce::Component::SafePointer<PluginEditorWindow> safeWindow (window);
+    window->onClose = [weakLiveness, this, safeWindow]
+    {
+        if (auto alive = weakLiveness.lock(); alive != nullptr && safeWindow != nullptr)
+            removeWindow (safeWindow.getComponent());
+    };
+    window->onEdited = [weakLiveness, this]
+    {
+        if (auto alive = weakLiveness.lock(); alive != nullptr && onPluginEdited)
+            onPluginEdited();
+    };
+
+    windows.add (window);
+    return window;
+}
+
 PluginEditorWindow::OpenWindowList& PluginEditorWindow::getOpenWindows()
 {
     static OpenWindowList list;
@@ -112,18 +138,7 @@ PluginEditorWindow* PluginEditorWindow::showForPlugin (OpenWindowList& list, juc
     if (created == nullptr)
         return nullptr;
 
-    auto* window = new PluginEditorWindow (std::unique_ptr<juce::AudioProcessorEditor> (created), pluginName, key, {});
-    std::weak_ptr<int> weakLiveness = list.liveness;
-    auto* listAddress = &list;
-    juce::Component::SafePointer<PluginEditorWindow> safeWindow (window);
-    window->onClose = [weakLiveness, listAddress, safeWindow]
-    {
-        if (auto alive = weakLiveness.lock(); alive != nullptr && safeWindow != nullptr)
-            listAddress->removeWindow (safeWindow.getComponent());
-    };
-
-    list.windows.add (window);
-    return window;
+    return list.show (std::unique_ptr<juce::AudioProcessorEditor> (created), pluginName, key);
 }
 
 void PluginEditorWindow::closeWindowsForInactivePlugins (OpenWindowList& list, Okari::UIBridge* bridge)
@@ -159,6 +174,8 @@ PluginEditorWindow::PluginEditorWindow (std::unique_ptr<juce::AudioProcessorEdit
         auto* processor = editor->getAudioProcessor();
         processorKey = processor;
         pluginInstanceKey = dynamic_cast<juce::AudioPluginInstance*> (processor);
+        editWatch = std::make_unique<PluginEditWatch> (*processor);
+        startTimerHz (editPollHz);
 
         // Native title bar first: switching afterwards would grow the editor
         // into the space the frame's own title bar took.
@@ -191,6 +208,8 @@ PluginEditorWindow::PluginEditorWindow (std::unique_ptr<juce::AudioProcessorEdit
 
 PluginEditorWindow::~PluginEditorWindow()
 {
+    stopTimer();
+    editWatch.reset();
     clearContentComponent();
     onClose = nullptr;
 
@@ -199,6 +218,17 @@ PluginEditorWindow::~PluginEditorWindow()
         editor->getAudioProcessor()->editorBeingDeleted (editor.get());
 
     editor.reset();
+}
+
+void PluginEditorWindow::deliverEdits()
+{
+    if (editWatch != nullptr && editWatch->takeEdit() && onEdited)
+        onEdited();
+}
+
+void PluginEditorWindow::timerCallback()
+{
+    deliverEdits();
 }
 
 void PluginEditorWindow::closeButtonPressed()

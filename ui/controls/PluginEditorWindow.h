@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 
+class PluginEditWatch;
+
 namespace Okari
 {
     class UIBridge;
@@ -15,9 +17,10 @@ namespace Okari
     A free-floating window showing the editor of one hosted plug-in instance.
     The window remembers its processor only as a key: the plug-in instance
     notice closes the window before the instance goes, so the key is never
-    dereferenced.
+    dereferenced. A change the user makes in the editor is reported through
+    onEdited, on the message thread.
 */
-class PluginEditorWindow : public juce::DocumentWindow
+class PluginEditorWindow : public juce::DocumentWindow, private juce::Timer
 {
 public:
     /** Every open editor window, owned; one list for the whole process. */
@@ -30,6 +33,15 @@ public:
         juce::OwnedArray<PluginEditorWindow> windows;
         // Lives exactly as long as the list; close callbacks hold it weakly.
         std::shared_ptr<int> liveness = std::make_shared<int> (0);
+
+        /** Called when the user changed a plug-in in one of the editors (the
+            shell marks the session modified). */
+        std::function<void()> onPluginEdited;
+
+        /** Opens a window for the editor and keeps it in the list: its close
+            button removes it, and its edits reach onPluginEdited. */
+        PluginEditorWindow* show (std::unique_ptr<juce::AudioProcessorEditor> editor, const juce::String& pluginName,
+                                  const juce::String& key);
 
         /** Deletes every editor window, and closes the plug-in selectors still open. */
         void clear();
@@ -66,10 +78,18 @@ public:
 
     juce::AudioProcessorEditor* getEditor() const noexcept { return editor.get(); }
 
+    /** Calls onEdited when the user changed the plug-in since the last call;
+        the window's timer calls it. */
+    void deliverEdits();
+
     std::function<void()> onClose;
+    std::function<void()> onEdited;
 
 private:
+    void timerCallback() override;
+
     std::unique_ptr<juce::AudioProcessorEditor> editor;
+    std::unique_ptr<PluginEditWatch> editWatch;
     const void* processorKey = nullptr;
     const juce::AudioPluginInstance* pluginInstanceKey = nullptr;
 

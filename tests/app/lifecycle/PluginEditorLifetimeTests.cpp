@@ -1,5 +1,6 @@
 #include "app/lifecycle/LifecycleFixture.h"
 
+#include "app/MainWindow.h"
 #include "commands/AddPluginCommand.h"
 #include "commands/CommandDispatcher.h"
 #include "commands/RemovePluginCommand.h"
@@ -7,6 +8,7 @@
 #include "model/SessionTree.h"
 #include "plugins/InsertChainProcessor.h"
 #include "plugins/TestPlugins.h"
+#include "support/ScriptedMessageBoxes.h"
 #include "ui/controls/PluginEditorWindow.h"
 
 namespace PluginEditorLifetimeTests
@@ -75,10 +77,22 @@ namespace PluginEditorLifetimeTests
         /** An editor window for the instance, as the insert slot opens one. */
         PluginEditorWindow* openEditor (juce::AudioPluginInstance& instance)
         {
-            auto* window = new PluginEditorWindow (std::make_unique<juce::GenericAudioProcessorEditor> (instance),
-                                                   instance.getName(), "Pre[1]", {});
-            PluginEditorWindow::getOpenWindows().windows.add (window);
-            return window;
+            return PluginEditorWindow::getOpenWindows().show (std::make_unique<juce::GenericAudioProcessorEditor> (instance),
+                                                              instance.getName(), "Pre[1]");
+        }
+
+        /** The first slider of an editor: the generic editor's for the
+            plug-in's first parameter. */
+        static juce::Slider* firstSliderIn (juce::Component& component)
+        {
+            if (auto* slider = dynamic_cast<juce::Slider*> (&component))
+                return slider;
+
+            for (auto* child : component.getChildren())
+                if (auto* slider = firstSliderIn (*child))
+                    return slider;
+
+            return nullptr;
         }
 
         bool hasWindowFor (const juce::AudioPluginInstance* instance)
@@ -121,6 +135,56 @@ namespace PluginEditorLifetimeTests
         EXPECT_NE (stillOpen, nullptr);
         EXPECT_EQ (PluginEditorWindow::getOpenWindows().windows.size(), 1);
         engine->beforePluginsDestroyedHook = installed;
+    }
+
+    // A drag in a plug-in's editor is unsaved work, as a command is: the
+    // title shows it and a quit asks first; it adds no undo step. What the
+    // plug-in reports of its own while it plays (a meter), a capture of its
+    // state and a restart of the interface mark nothing.
+    TEST_F (PluginEditorLifetime, ADragInAnEditorIsUnsavedWorkAndWhatThePlugInDoesOfItsOwnIsNot)
+    {
+        ReportsLevel meter; // before the plug-in is made
+        addGain (0);
+        auto& app = console();
+        auto* bridge = app.getUIBridge();
+        auto* engine = app.getAudioEngine();
+        auto* instance = instanceOn (0);
+        ASSERT_NE (instance, nullptr);
+        ASSERT_EQ (engine->getDeviceState(), DeviceManager::running);
+        bridge->clearSessionModified(); // as a save leaves it
+        auto* window = openEditor (*instance);
+        auto const undoSteps = app.getUndoManager().getUndoDescriptions().size();
+
+        auto const reports = gainLevelReports();
+        ASSERT_TRUE (pumpUntil ([&] { return gainLevelReports() >= reports + 100; }));
+        bridge->captureAllPluginStates();
+        bool done = false, opened = false;
+        engine->openDeviceAsync ("Simulated Interface", 256, [&] (bool success, const juce::String&) { opened = success, done = true; });
+        ASSERT_TRUE (pumpUntil ([&] { return done; }));
+        ASSERT_TRUE (opened);
+        auto const restarted = gainLevelReports();
+        ASSERT_TRUE (pumpUntil ([&] { return gainLevelReports() >= restarted + 100; }));
+        window->deliverEdits();
+        EXPECT_FALSE (bridge->isSessionModified());
+        EXPECT_FALSE (app.getMainWindow()->getName().endsWith (" *"));
+
+        auto* slider = firstSliderIn (*window->getEditor());
+        ASSERT_NE (slider, nullptr);
+        auto const before = instance->getParameters()[0]->getValue();
+        auto const middle = (float)slider->getHeight() * 0.5f;
+        drag (*slider, { 4.0f, middle }, { (float)slider->getWidth() * 0.4f, middle });
+        ASSERT_NE (instance->getParameters()[0]->getValue(), before) << "the drag moved nothing";
+
+        ASSERT_TRUE (pumpUntil ([&] { return bridge->isSessionModified(); }));
+        EXPECT_TRUE (app.getMainWindow()->getName().endsWith (" *")) << app.getMainWindow()->getName();
+        EXPECT_EQ (app.getUndoManager().getUndoDescriptions().size(), undoSteps);
+
+        ScriptedMessageBoxes boxes;
+        boxes.answerNextWith (0); // Cancel
+        app.systemRequestedQuit();
+        ASSERT_TRUE (pumpUntil ([&] { return boxes.shown.size() == 1u && boxes.numberUnanswered() == 0; }));
+        EXPECT_EQ (boxes.shown[0].title, "Save Changes?");
+        EXPECT_TRUE (bridge->isSessionModified());
     }
 
     TEST_F (PluginEditorLifetime, ShutdownClosesEditorsBeforeTheEngineReleasesAnything)
