@@ -16,6 +16,7 @@
 #include "ui/common/BrowserSeam.h"
 #include "ui/common/FileChooserSeam.h"
 #include "ui/common/MessageBoxSeam.h"
+#include "ui/controls/PluginEditorWindow.h"
 #include "ui/preferences/PreferencesDialog.h"
 #include "ui/shell/AboutComponent.h"
 #include "ui/shell/NotificationManager.h"
@@ -391,6 +392,9 @@ namespace Okari
 
     void OkariCommandTarget::settleUnsavedChangesThen (const juce::String& before, std::function<void()> proceed)
     {
+        // A knob turned in a plug-in's editor just before counts too.
+        PluginEditorWindow::getOpenWindows().deliverEdits();
+
         if (! uiBridge->isSessionModified())
         {
             proceed();

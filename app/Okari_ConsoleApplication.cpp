@@ -481,6 +481,9 @@ void Okari_ConsoleApplication::systemRequestedQuit()
         return;
     }
 
+    // A knob turned in a plug-in's editor just before the quit counts too.
+    PluginEditorWindow::getOpenWindows().deliverEdits();
+
     if (uiBridge != nullptr && uiBridge->isSessionModified())
     {
         logInfo ("Session has unsaved changes - prompting user");

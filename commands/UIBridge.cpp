@@ -67,8 +67,9 @@ namespace Okari
         /** True when no callback mixes a block (it mixes only while the
             device runs), so the message thread may hand a prepared plug-in a
             block of its own. A device paused for a rebuild ran blocks until
-            just now: its plug-ins hold every edit already and keep their
-            running state. */
+            just now: the plug-ins they ran hold every edit already and keep
+            their running state, and those they passed by (bypassed) are
+            handed theirs beside the blocks. */
         bool audioRunsNoBlocks (AudioEngine& engine)
         {
             const auto state = engine.getDeviceManager().getState();

@@ -66,6 +66,12 @@ PluginEditorWindow::OpenWindowList::~OpenWindowList()
     windows.clear();
 }
 
+void PluginEditorWindow::OpenWindowList::deliverEdits()
+{
+    for (auto* window : windows)
+        window->deliverEdits();
+}
+
 void PluginEditorWindow::OpenWindowList::clear()
 {
     windows.clear();
@@ -209,6 +215,8 @@ PluginEditorWindow::PluginEditorWindow (std::unique_ptr<juce::AudioProcessorEdit
 PluginEditorWindow::~PluginEditorWindow()
 {
     stopTimer();
+    // An edit made just before the window closes is still unsaved work.
+    deliverEdits();
     editWatch.reset();
     clearContentComponent();
     onClose = nullptr;

@@ -43,6 +43,10 @@ public:
         PluginEditorWindow* show (std::unique_ptr<juce::AudioProcessorEditor> editor, const juce::String& pluginName,
                                   const juce::String& key);
 
+        /** Hands on every edit the windows hold now, before the session's
+            modified mark is read. */
+        void deliverEdits();
+
         /** Deletes every editor window, and closes the plug-in selectors still open. */
         void clear();
 

@@ -187,6 +187,47 @@ namespace PluginEditorLifetimeTests
         EXPECT_TRUE (bridge->isSessionModified());
     }
 
+    // The windows' tick hands edits on a few times a second: a quit asked for,
+    // or an editor closed, right after the drag must not wait for it.
+    TEST_F (PluginEditorLifetime, AnEditRightBeforeAQuitOrAClosedEditorIsStillUnsavedWork)
+    {
+        addGain (0);
+        auto& app = console();
+        auto* bridge = app.getUIBridge();
+        auto* instance = instanceOn (0);
+        ASSERT_NE (instance, nullptr);
+
+        auto dragIn = [&] (PluginEditorWindow& window, bool toTheLeft)
+        {
+            auto* slider = firstSliderIn (*window.getEditor());
+            ASSERT_NE (slider, nullptr);
+            auto const before = instance->getParameters()[0]->getValue();
+            auto const middle = (float)slider->getHeight() * 0.5f;
+            auto const right = (float)slider->getWidth() - 4.0f;
+            drag (*slider, { toTheLeft ? right : 4.0f, middle }, { toTheLeft ? 4.0f : right, middle });
+            ASSERT_NE (instance->getParameters()[0]->getValue(), before) << "the drag moved nothing";
+        };
+
+        bridge->clearSessionModified();
+        ASSERT_NO_FATAL_FAILURE (dragIn (*openEditor (*instance), true));
+        ASSERT_FALSE (bridge->isSessionModified()) << "the tick came first: nothing here tells the quit's own delivery";
+        ScriptedMessageBoxes boxes;
+        boxes.answerNextWith (0); // Cancel
+        app.systemRequestedQuit();
+        ASSERT_TRUE (pumpUntil ([&] { return boxes.shown.size() == 1u && boxes.numberUnanswered() == 0; }));
+        EXPECT_EQ (boxes.shown[0].title, "Save Changes?");
+
+        bridge->clearSessionModified();
+        auto* window = openEditor (*instance);
+        ASSERT_NO_FATAL_FAILURE (dragIn (*window, false));
+        ASSERT_FALSE (bridge->isSessionModified());
+        auto& windows = PluginEditorWindow::getOpenWindows();
+        auto const open = windows.windows.size();
+        windows.removeWindow (window); // as its close button's callback does
+        EXPECT_EQ (windows.windows.size(), open - 1);
+        EXPECT_TRUE (bridge->isSessionModified());
+    }
+
     TEST_F (PluginEditorLifetime, ShutdownClosesEditorsBeforeTheEngineReleasesAnything)
     {
         addGain (0);
