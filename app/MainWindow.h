@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/common/QueuedXEventDispatcher.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 class AudioEngine;
@@ -71,6 +73,9 @@ private:
     juce::String sessionName;
     bool fullScreenWhenShown = false;
     juce::TooltipWindow tooltipWindow{ nullptr, 700 };
+    // The tooltip's pointer queries, among others, read clicks and keys into
+    // Xlib's queue; this hands them on within a frame or two, for every window.
+    Okari::QueuedXEventDispatcher queuedEvents{ *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
 };

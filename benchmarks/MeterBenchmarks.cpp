@@ -10,6 +10,7 @@
 #include "ui/controls/MeterBridge.h"
 #include "ui/controls/MeterDisplay.h"
 #include "ui/common/LayoutConstants.h"
+#include "ui/common/QueuedXEventDispatcher.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -97,6 +98,8 @@ namespace
             window->setContentNonOwned (console.get(), true);
             window->setTopLeftPosition (0, 0);
             window->setVisible (true);
+            // As the main window does: Xlib's queue looked at every frame.
+            queuedEvents = std::make_unique<Okari::QueuedXEventDispatcher> (*window);
 
             bridge = std::make_unique<Okari::MeterBridge> ([]
                                                            { return Okari::MeterBridge::runningDeviceState; });
@@ -124,6 +127,7 @@ namespace
 
             feeder.reset();
             bridge.reset();
+            queuedEvents.reset();
             window.reset();
             console.reset();
         }
@@ -158,6 +162,7 @@ namespace
         std::vector<MeterState> records;
         std::unique_ptr<Console> console;
         std::unique_ptr<juce::DocumentWindow> window;
+        std::unique_ptr<Okari::QueuedXEventDispatcher> queuedEvents;
         std::unique_ptr<Okari::MeterBridge> bridge;
         std::unique_ptr<OkariBench::LevelFeeder> feeder;
         int ticksBefore = 0;

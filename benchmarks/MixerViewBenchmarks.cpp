@@ -22,6 +22,7 @@
 #include "ui/controls/MeterBridge.h"
 #include "ui/controls/MeterDisplay.h"
 #include "ui/common/LayoutConstants.h"
+#include "ui/common/QueuedXEventDispatcher.h"
 #include "ui/mixer/MixerView.h"
 
 #include <benchmark/benchmark.h>
@@ -178,7 +179,8 @@ namespace
         std::unique_ptr<Okari::UIBridge> bridge;
     };
 
-    /** The page in a 1900 x 1000 window, mapped and painted once. */
+    /** The page in a 1900 x 1000 window, mapped and painted once; the
+        window looks at Xlib's queue every frame, as the main window does. */
     struct ShownPage
     {
         explicit ShownPage (RunningConsole& console)
@@ -199,6 +201,7 @@ namespace
 
         MixerView view;
         juce::DocumentWindow window{ "Mixer", juce::Colours::black, 0 };
+        Okari::QueuedXEventDispatcher queuedEvents{ window };
     };
 
     bool ready (benchmark::State& state, RunningConsole& console)

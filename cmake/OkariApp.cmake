@@ -11,8 +11,9 @@ add_subdirectory ("${CMAKE_SOURCE_DIR}/resources" "${CMAKE_BINARY_DIR}/resources
 
 add_library (okari_app STATIC ${OKARI_APP_SOURCES})
 # Compiled in batches of OKARI_APP_BATCH_SIZE (see okari_unity_build), in
-# every tree where OKARI_UNITY_BUILD is on. Updates.cpp and
-# OkariCommandTarget.cpp, which carry their own definitions below, compile alone.
+# every tree where OKARI_UNITY_BUILD is on. Updates.cpp, OkariCommandTarget.cpp
+# and QueuedXEventDispatcher.cpp, which carry their own definitions below,
+# compile alone.
 set (OKARI_APP_BATCH_SIZE 8 CACHE STRING "okari_app sources per batch when OKARI_UNITY_BUILD is on")
 okari_unity_build (okari_app ${OKARI_APP_BATCH_SIZE})
 
@@ -29,6 +30,10 @@ set_source_files_properties ("${CMAKE_SOURCE_DIR}/app/Updates.cpp" PROPERTIES
 set (OKARI_DOCS_HOST "docs.okari.invalid" CACHE STRING "Host of the online documentation")
 set_source_files_properties ("${CMAKE_SOURCE_DIR}/app/OkariCommandTarget.cpp" PROPERTIES
     COMPILE_DEFINITIONS "OKARI_DOCS_HOST=\"${OKARI_DOCS_HOST}\"")
+# Reaches Xlib's queue through JUCE's X11 declarations, whose macros stay in
+# that one file.
+set_source_files_properties ("${CMAKE_SOURCE_DIR}/ui/common/QueuedXEventDispatcher.cpp" PROPERTIES
+    COMPILE_DEFINITIONS JUCE_GUI_BASICS_INCLUDE_XHEADERS=1)
 target_link_libraries (okari_app
     PUBLIC okari_core okari_resources
     PRIVATE juce::juce_recommended_warning_flags)

@@ -21,6 +21,7 @@
 #include "support/RunningDeviceFixture.h"
 #include "support/ScriptedFileChooser.h"
 #include "support/ScriptedMessageBoxes.h"
+#include "ui/controls/MeterBridge.h"
 #include "ui/shell/NotificationManager.h"
 
 #include <gtest/gtest.h>
@@ -34,7 +35,8 @@ namespace OkariTest
     /** The console's objects wired as start-up wires them around the command
         target, the application object holding the recent files and the
         auto-saver, the per-user folders in the test's own folder and every
-        dialog scripted. The engine runs without a device until openDevice. */
+        dialog scripted. The engine runs without a device until openDevice;
+        the meter clock stands until a test starts it. */
     class TargetFixture : public RunningDeviceFixture
     {
     protected:
@@ -63,6 +65,7 @@ namespace OkariTest
             application().autoSaveManager.reset();
             target.reset();
             bridge.reset();
+            meterBridge.reset();
             dispatcher.reset();
             syncManager.reset();
             engine.shutdown();
@@ -78,7 +81,8 @@ namespace OkariTest
             dispatcher = std::make_unique<Okari::CommandDispatcher> (&tree, session, &undoManager);
             dispatcher->commandManager = &commandManager;
             syncManager = std::make_unique<Okari::SessionSyncManager> (&tree, session, &engine);
-            bridge = std::make_unique<Okari::UIBridge> (engine, &sessionManager, &tree, dispatcher.get(), nullptr, &undoManager);
+            meterBridge = std::make_unique<Okari::MeterBridge> (&engine, session);
+            bridge = std::make_unique<Okari::UIBridge> (engine, &sessionManager, &tree, dispatcher.get(), meterBridge.get(), &undoManager);
 
             auto targets = pluginHooks (*bridge);
             // The views' callbacks are looked up when the hook runs, as start-up
@@ -187,6 +191,7 @@ namespace OkariTest
         juce::ApplicationCommandManager commandManager;
         std::unique_ptr<Okari::CommandDispatcher> dispatcher;
         std::unique_ptr<Okari::SessionSyncManager> syncManager;
+        std::unique_ptr<Okari::MeterBridge> meterBridge;
         std::unique_ptr<Okari::UIBridge> bridge;
         std::unique_ptr<Okari::OkariCommandTarget> target;
 

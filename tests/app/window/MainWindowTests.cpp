@@ -1,5 +1,11 @@
 #include "app/window/WindowFixture.h"
 
+#include "support/ServerInput.h"
+#include "ui/mixer/ChannelStrip.h"
+#include "ui/mixer/MixerTabContent.h"
+#include "ui/mixer/MixerView.h"
+#include "ui/routing/RoutingMatrixView.h"
+
 namespace MainWindowTests
 {
     using namespace OkariTest;
@@ -301,5 +307,103 @@ namespace MainWindowTests
         EXPECT_TRUE (invoke (0x1101));  // Undo reports the structure change
         EXPECT_FALSE (invoke (0x1401)); // and the view commands decline without a window
         EXPECT_FALSE (invoke (0x1405));
+    }
+
+    // Clicks and keys that the X server delivered while an X call of the
+    // message thread waited for its reply (the tooltip's pointer query, the
+    // meter clock's window question, a paint's completion check) sit in
+    // Xlib's queue, where the message loop, which waits on the connection's
+    // descriptor, does not look.
+    TEST_F (MainWindowTest, InputXlibReadAheadOfTheLoopIsHandledWithinTwoFramesOnEveryViewWhileTheMetersRun)
+    {
+        writeSettings (realTimeSettingsWith (2, 4) + "input1 = sine:440:0.5\ninput2 = sine:660:0.5\n");
+        ASSERT_TRUE (openDeviceOn (engine));
+        bridge->syncHardwareConfigFromDevice();
+        main().getOverlay().updateVisibility();
+        // Each tick a round trip to the server, as the window question of the
+        // shown strips is, without the error the test display (no window
+        // manager) answers that question with.
+        meterBridge->setMinimisedQuery ([] (juce::ComponentPeer&)
+                                        {
+                                            juce::Desktop::getMousePosition();
+                                            return false; });
+        meterBridge->start();
+
+        auto& strip = *main().getMixerView().getSelectedTabContent()->getChannelStrips().front();
+        auto& mute = strip.muteSoloButtons;
+        auto const routes = [this]
+        { return routeTexts (tree).size(); };
+        auto const routesBefore = routes();
+
+        auto const availableCell = [this]() -> juce::Component*
+        {
+            auto& grid = main().getRoutingMatrix().getGrid();
+
+            for (int row = 0; row < (int)grid.sources.size(); ++row)
+                for (int column = 0; column < (int)grid.destinations.size(); ++column)
+                    if (auto* cell = grid.getCell (row, column); cell != nullptr && cell->state == RoutingCellState::Available)
+                        return cell;
+
+            return nullptr;
+        };
+
+        struct Case
+        {
+            const char* what;
+            int view;
+            std::function<void (ServerInput&)> send;
+            std::function<bool()> handled;
+        };
+
+        auto const ctrl = juce::ModifierKeys::commandModifier;
+        Case const cases[] = {
+            { "a mute clicked on the mixer", 0, [&] (ServerInput& input)
+              { input.click (mute, mute.getMuteBounds().getCentre()); },
+              [&]
+              { return mute.isMuted(); } },
+            { "Ctrl+2 pressed on the mixer", 0, [&] (ServerInput& input)
+              { input.keyPress (juce::KeyPress ('2', ctrl, 0)); },
+              [&]
+              { return main().getCurrentView() == 1; } },
+            { "a routing cell clicked", 1, [&] (ServerInput& input)
+              {
+                  auto* cell = availableCell();
+                  ASSERT_NE (cell, nullptr);
+                  input.click (*cell, cell->getLocalBounds().getCentre());
+              },
+              [&]
+              { return routes() == routesBefore + 1; } },
+            { "Ctrl+4 pressed on the routing view", 1, [&] (ServerInput& input)
+              { input.keyPress (juce::KeyPress ('4', ctrl, 0)); },
+              [&]
+              { return main().getCurrentView() == 3; } },
+        };
+
+        const Case* current = nullptr;
+        int framesWaited = 0; // of the window, while the input is not handled
+        juce::VBlankAttachment frames (&window(), [&]
+                                       { framesWaited += current != nullptr && current->handled() ? 0 : 1; });
+        ServerInput input;
+
+        for (auto const& c : cases)
+        {
+            SCOPED_TRACE (c.what);
+            current = nullptr;
+            main().showView (c.view);
+            framesWaited = 0;
+            ASSERT_TRUE (pumpUntil ([&]
+                                    { return framesWaited >= 3; })); // the view painted
+            ASSERT_FALSE (c.handled());
+
+            c.send (input);
+            ASSERT_GT (ServerInput::readIntoXlibQueue(), 0) << "the input waits in Xlib's queue";
+
+            current = &c;
+            framesWaited = 0;
+            ASSERT_TRUE (pumpUntil ([&]
+                                    { return c.handled() || framesWaited > 2; }));
+            EXPECT_TRUE (c.handled()) << "not handled " << framesWaited << " frames after the read";
+            EXPECT_LE (framesWaited, 2);
+        }
     }
 } // namespace MainWindowTests

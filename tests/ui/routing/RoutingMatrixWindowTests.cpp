@@ -1,6 +1,9 @@
 #include "RoutingTestSupport.h"
 
+#include "support/ServerInput.h"
 #include "support/TestWindow.h"
+#include "ui/common/QueuedXEventDispatcher.h"
+#include "ui/controls/MeterBridge.h"
 
 namespace RoutingMatrixWindowTests
 {
@@ -29,6 +32,20 @@ namespace RoutingMatrixWindowTests
         }
 
         std::unique_ptr<OkariTest::TestWindow> window;
+    };
+
+    /** Asks the X server where the pointer is at every meter tick: a round
+        trip a tick, as a shown mixer's window question is (which the test
+        display, without a window manager, answers with an error). */
+    struct PointerQuestion : Okari::MeterBridge::Listener
+    {
+        void meterLevelsChanged() override
+        {
+            juce::Desktop::getMousePosition();
+            ++ticks;
+        }
+
+        int ticks = 0;
     };
 
     TEST_F (WindowFixture, EveryClickRebuildsAwayTheCellItWasOn)
@@ -75,6 +92,44 @@ namespace RoutingMatrixWindowTests
         window->mouseMove (*view, { 2.0f, 2.0f });
         EXPECT_EQ (view->getRowHeaders().highlightedIndex, -1);
         EXPECT_EQ (view->getColumnHeaders().highlightedIndex, -1);
+    }
+
+    // A click the X server delivered while an X call of the message thread
+    // waited for its reply sits in Xlib's queue, where the message loop, which
+    // waits on the connection's descriptor, does not look.
+    TEST_F (WindowFixture, AClickXlibReadAheadOfTheLoopIsHandledWithinTwoFramesWhileTheMetersRun)
+    {
+        Okari::QueuedXEventDispatcher queuedEvents (window->window()); // as the main window has one
+
+        Okari::MeterBridge meters ([]
+                                   { return Okari::MeterBridge::runningDeviceState; });
+        PointerQuestion question;
+        meters.addListener (&question);
+        meters.start();
+        ASSERT_TRUE (OkariTest::pumpUntil ([&]
+                                           { return question.ticks >= 3; }));
+
+        auto const before = treeRoutes();
+        auto const applied = [&]
+        { return treeRoutes().size() > before.size(); };
+        int framesWaited = 0; // of the window, while the click is not applied
+        juce::VBlankAttachment frames (view.get(), [&]
+                                       { framesWaited += applied() ? 0 : 1; });
+        auto* cell = cellOf ("hw_in_0|0", "hw_out_1|0");
+        ASSERT_NE (cell, nullptr);
+        ASSERT_EQ (cell->state, RoutingCellState::Available);
+
+        OkariTest::ServerInput input;
+        input.click (*cell, cell->getLocalBounds().getCentre());
+        ASSERT_GT (OkariTest::ServerInput::readIntoXlibQueue(), 0) << "the press and release wait in Xlib's queue";
+        ASSERT_FALSE (OkariTest::ServerInput::connectionIsReadable()) << "nothing else arrived to wake the loop";
+
+        framesWaited = 0;
+        ASSERT_TRUE (OkariTest::pumpUntil ([&]
+                                           { return applied() || framesWaited > 2; }));
+        ASSERT_TRUE (applied()) << "not handled " << framesWaited << " frames after the read";
+        EXPECT_LE (framesWaited, 2);
+        EXPECT_EQ (treeRoutes().back(), "hw_in_0.0 -> hw_out_1.0");
     }
 
     TEST_F (WindowFixture, ClickingTheToggleFiltersTheMatrix)
