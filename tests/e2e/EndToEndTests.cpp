@@ -52,6 +52,22 @@ namespace
         }
     }
 
+    /** Whether every host block was heard `latency` interface blocks after
+        the one its switch brought (where that switch brought one). */
+    ::testing::AssertionResult heardAfter (const BlockRun& played, const std::vector<long>& received, long latency)
+    {
+        for (std::size_t i = 0; i < played.indexes.size(); ++i)
+        {
+            auto const hostBlock = (std::size_t)played.indexes[i];
+
+            if (hostBlock < received.size() && received[hostBlock] >= 0 && played.positions[i] - received[hostBlock] != latency)
+                return ::testing::AssertionFailure() << "host block " << hostBlock << " was heard " << played.positions[i] - received[hostBlock]
+                                                     << " interface blocks after the one its switch brought";
+        }
+
+        return ::testing::AssertionSuccess();
+    }
+
     ::testing::AssertionResult allSilent (const std::vector<float>& samples)
     {
         for (std::size_t i = 0; i < samples.size(); ++i)
@@ -71,20 +87,30 @@ namespace
 // Latency: what the host plays in the switch that interface block b clocked is
 // heard in interface block b + 3. The interface's own double buffer would
 // give b + 1; the driver hands the host's half to the console two switches
-// later. The driver follows the console's block sequence by polling, and this
-// machine stalls real-time threads now and then; a stall merges two blocks
-// into one switch, which only ever adds latency. So every block must be heard
-// no earlier than that, and a few fresh streams (each starts without backlog)
-// must show it exactly.
+// later. A machine that holds a real-time thread makes a switch late; what
+// the driver and the console make up for leaves the stream as it was, and
+// what they do not they count (a late switch, an X-run, a DAW Return block
+// dropped). So a stream in which nothing was counted is exact, every block
+// at that latency, and some of the streams must be; in any stream nothing is
+// lost or repeated without a count.
 TEST_F (EndToEndTest, DawOutputReachesTheInterfaceAndTheInterfaceInputReachesTheDawSampleExact)
 {
     writeInterfaceSettings (realTimeSettings (captureFolder ("capture")));
     auto console = startConsole (realTimeBlock);
     ASSERT_NE (console, nullptr);
+    BlockWatch block;
+    ASSERT_TRUE (block.isOpen());
+
+    struct Stream
+    {
+        std::vector<long> received; // the interface block each switch brought
+        StreamCounts counts;
+    };
 
     auto const stream = [&] (const std::string& folder, double amplitude, int blocks)
     {
         std::filesystem::create_directories (temp / folder);
+        auto const before = settledCounts (*console, block);
         auto host = startHost ({ "--blocks", std::to_string (blocks), "--seconds", "20", "--inputs", "1", "--outputs", "2",
                                  "--output", "1=" + rampSignal (amplitude), "--output", "2=" + rampSignal (amplitude / 2),
                                  "--record", (temp / folder).string() });
@@ -96,21 +122,21 @@ TEST_F (EndToEndTest, DawOutputReachesTheInterfaceAndTheInterfaceInputReachesThe
         EXPECT_EQ (number (report, "halfErrors"), 0);
         EXPECT_EQ (number (report, "droppedBlocks"), 0);
         EXPECT_EQ (number (report, "repeatedBlocks"), 0);
-        return rampBlocks (readFloats (temp / folder / "input1.f32"), realTimeBlock, 1.0);
+        return Stream{ rampBlocks (readFloats (temp / folder / "input1.f32"), realTimeBlock, 1.0), settledCounts (*console, block) - before };
     };
 
     // Nothing feeds DAW Send 1 in the default session.
     auto const before = stream ("before", 1.0 / 16, 20);
-    EXPECT_EQ (before, std::vector<long> (20, silentBlock));
+    EXPECT_EQ (before.received, std::vector<long> (20, silentBlock));
 
     EXPECT_EQ (console->command ("route hw_in_0=ipc_in_0"), "route added");
 
     constexpr int streams = 4;
     constexpr int blocks = 60;
-    std::vector<std::vector<long>> received;
+    std::vector<Stream> done;
 
     for (int s = 0; s < streams; ++s)
-        received.push_back (stream ("stream" + std::to_string (s), 1.0 / (1 << s), blocks));
+        done.push_back (stream ("stream" + std::to_string (s), 1.0 / (1 << s), blocks));
 
     quitConsole (*console);
 
@@ -122,47 +148,27 @@ TEST_F (EndToEndTest, DawOutputReachesTheInterfaceAndTheInterfaceInputReachesThe
     {
         SCOPED_TRACE ("stream " + std::to_string (s));
         auto const amplitude = 1.0 / (1 << s);
+        auto const& [all, counts] = done[(std::size_t)s];
+        std::printf ("[ stream %d ] %s\n", s, counts.text().c_str());
 
-        // Every switch brought one whole interface block, later than the last.
-        // The first may bring silence: the start drops what the console had
-        // buffered, and a block it wrote just then can go with it.
-        auto const& all = received[(std::size_t)s];
         ASSERT_EQ (all.size(), (std::size_t)blocks);
-        EXPECT_NE (all.front(), foreignBlock);
-        std::vector<long> const streamed (all.begin() + 1, all.end());
-        EXPECT_TRUE (allBetween (streamed, 0, std::numeric_limits<long>::max()));
-        EXPECT_TRUE (isStrictlyRising (streamed)) << "an interface block reached the host twice";
+        EXPECT_TRUE (receivedAsPromised (all, counts)) << counts.text();
 
-        // Every block the host played was heard whole, once, in order, on both
-        // sides of the stereo channel. Blocks of the other streams carry
-        // other amplitudes and do not read as this stream's ramp.
+        // Blocks of the other streams carry other amplitudes and do not read
+        // as this stream's ramp; both sides of the stereo channel come from
+        // the same host block.
         auto const played = rampRun (rampBlocks (out1, realTimeBlock, amplitude));
-        ASSERT_FALSE (played.indexes.empty());
-        EXPECT_EQ (played.indexes.front(), 0);
-        EXPECT_GE (played.indexes.back(), blocks - 3);
-        // A block a late switch left behind is dropped so the round trip keeps
-        // its latency; none is ever repeated or played out of order.
-        EXPECT_TRUE (isStrictlyRising (played.indexes)) << "a host block was repeated or torn";
+        EXPECT_TRUE (playedAsPromised (played, blocks, counts, realTimeBlock)) << counts.text();
         EXPECT_EQ (rampRun (rampBlocks (out2, realTimeBlock, amplitude / 2)).positions, played.positions);
 
-        long earliest = std::numeric_limits<long>::max();
+        if (counts.anyStall())
+            continue;
 
-        for (std::size_t i = 0; i < played.indexes.size(); ++i)
-        {
-            auto const hostBlock = (std::size_t)played.indexes[i];
-
-            if (hostBlock >= all.size() || all[hostBlock] < 0)
-                continue;
-
-            auto const delay = played.positions[i] - all[hostBlock];
-            EXPECT_GE (delay, 3) << "host block " << hostBlock << " was heard too early";
-            earliest = std::min (earliest, delay);
-        }
-
-        exactStreams += earliest == 3 ? 1 : 0;
+        ++exactStreams;
+        EXPECT_TRUE (heardAfter (played, all, 3));
     }
 
-    EXPECT_GE (exactStreams, 1) << "no stream showed the documented latency of two switches";
+    EXPECT_GE (exactStreams, 1) << "every stream counted a stall: none showed the latency of two switches";
 
     for (int channel = 2; channel < 8; ++channel)
         EXPECT_TRUE (allSilent (captured ("capture", channel))) << "hardware output " << channel + 1;
@@ -260,8 +266,8 @@ TEST_F (EndToEndTest, AfterPausesAndLateSwitchesTheHostsTimelineKeepsItsPlace)
 // moved once for each of them (and for the paused ones). A host streams
 // meanwhile: the driver makes a switch per block it can catch up with, so the
 // host receives the console's blocks whole or, where the full ring refused
-// them, silence, none twice after the first, and every block the host plays
-// is heard, whole, once and in order.
+// them, silence, none twice after the first; the blocks the host plays are
+// heard whole, once and in order, and each one not heard is counted.
 TEST_F (EndToEndTest, OneHundredThousandTestClockBlocksWithNoBlockDroppedOrRepeated)
 {
     constexpr int testBlock = 32;
@@ -277,14 +283,16 @@ TEST_F (EndToEndTest, OneHundredThousandTestClockBlocksWithNoBlockDroppedOrRepea
     // blocks. The console runs on until the host is done, as many blocks as
     // the machine's load lets it, so its ramps wrap every 2^24 / 32 blocks:
     // positions are compared within the ramp's period.
-    auto host = startHost ({ "--blocks", "400", "--inputs", "1", "--outputs", "1", "--output", "1=" + rampSignal (1.0),
-                             "--record", temp.get().string() });
     BlockWatch block;
     ASSERT_TRUE (block.isOpen());
+    auto const before = settledCounts (*console, block);
+    auto host = startHost ({ "--blocks", "400", "--inputs", "1", "--outputs", "1", "--output", "1=" + rampSignal (1.0),
+                             "--record", temp.get().string() });
     EXPECT_TRUE (waitUntil ([&]
                             { return block.blockSequence() >= runningBlocks; },
                             60.0));
     auto const report = hostReport (*host);
+    auto const counts = settledCounts (*console, block) - before;
     quitConsole (*console);
     auto const sequence = (long)block.blockSequence();
 
@@ -322,12 +330,14 @@ TEST_F (EndToEndTest, OneHundredThousandTestClockBlocksWithNoBlockDroppedOrRepea
     EXPECT_TRUE (allBetween (streamed, firstRunning, lastRunning)) << "the console ran blocks " << firstRunning << " to " << lastRunning;
     EXPECT_TRUE (isStrictlyRising (streamed)) << "a console block reached the host twice";
 
+    // The driver makes up the console's blocks back to back, and past what
+    // it makes up for it jumps; the full return ring refuses what the
+    // console has not read yet, and the console drops a surplus to keep its
+    // latency. How many of the host's blocks are heard depends on how the
+    // machine runs the three; each one not heard is counted.
     auto const played = rampRun (rampBlocks (captured ("capture", 0), testBlock, 1.0));
-    ASSERT_GE (played.indexes.size(), 50u);
-    EXPECT_EQ (played.indexes.front(), 0);
-    // A host block the console found in surplus at two reads in a row is dropped on purpose to
-    // keep the reported latency, so blocks may be missing here, never repeated or out of order.
-    EXPECT_TRUE (isStrictlyRising (played.indexes)) << "a host block was repeated or torn";
+    std::printf ("[ test clock ] %zu of %ld host blocks heard; %s\n", played.indexes.size(), hostBlocks, counts.text().c_str());
+    EXPECT_TRUE (playedAsPromised (played, hostBlocks, counts, testBlock)) << counts.text();
 }
 
 // Killing the console leaves the driver waiting on a block sequence that no
