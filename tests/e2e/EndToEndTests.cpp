@@ -7,6 +7,8 @@
 #include <iterator>
 #include <limits>
 #include <map>
+#include <ostream>
+#include <thread>
 
 using namespace OkariTest;
 
@@ -173,6 +175,92 @@ TEST_F (EndToEndTest, DawOutputReachesTheInterfaceAndTheInterfaceInputReachesThe
     for (int channel = 2; channel < 8; ++channel)
         EXPECT_TRUE (allSilent (captured ("capture", channel))) << "hardware output " << channel + 1;
 }
+
+/** A stall made on purpose: the process held, and for how long. */
+struct Stall
+{
+    const char* name;
+    bool host; // the host, with its driver's worker; else the console, with its interface's clock
+    int milliseconds;
+};
+
+void PrintTo (const Stall& stall, std::ostream* out)
+{
+    *out << stall.name << " held " << stall.milliseconds << " ms";
+}
+
+class StreamThroughAStall : public EndToEndTest, public ::testing::WithParamInterface<Stall>
+{
+};
+
+// A loaded machine holds real-time threads now and then; here a whole
+// process is held in the middle of a stream, as the test above streams. The
+// console held: its interface's clock makes up the blocks it missed back to
+// back (an interface's buffer absorbs a short stall) and the driver follows
+// them. The host held: its driver's worker then finds the console's blocks
+// that came meanwhile, makes up their switches back to back, and counts a
+// late switch where they were more than a ring holds. Either way the stream
+// is exact where nothing was counted, and nothing is lost or repeated
+// without a count.
+TEST_P (StreamThroughAStall, IsMadeUpForOrCountedAndLosesOrRepeatsNothingUncounted)
+{
+    auto const& stall = GetParam();
+    writeInterfaceSettings (realTimeSettings (captureFolder ("capture")));
+    auto console = startConsole (realTimeBlock, { "hw_in_0=ipc_in_0" });
+    ASSERT_NE (console, nullptr);
+    BlockWatch block;
+    ASSERT_TRUE (block.isOpen());
+    auto const before = settledCounts (*console, block);
+
+    constexpr int blocks = 400;
+    auto host = startHost ({ "--blocks", std::to_string (blocks), "--inputs", "1", "--outputs", "2", "--output", "1=" + rampSignal (1.0),
+                             "--output", "2=" + rampSignal (0.5), "--record", temp.get().string() });
+    ASSERT_TRUE (waitUntil ([&]
+                            { return block.driverCallbacks() >= before.switches + 100; },
+                            30.0));
+
+    auto& held = stall.host ? *host : *console;
+    held.kill (SIGSTOP);
+    auto const heldFrom = block.blockSequence();
+    std::this_thread::sleep_for (std::chrono::milliseconds (stall.milliseconds));
+    auto const publishedMeanwhile = (long)(block.blockSequence() - heldFrom);
+    held.kill (SIGCONT);
+
+    auto const report = hostReport (*host);
+    auto const counts = settledCounts (*console, block) - before;
+    quitConsole (*console);
+    ASSERT_EQ (report.at ("exit"), "0") << "the host failed";
+    EXPECT_EQ (number (report, "switches"), blocks);
+    EXPECT_EQ (number (report, "halfErrors"), 0);
+    EXPECT_EQ (number (report, "droppedBlocks"), 0);
+    EXPECT_EQ (number (report, "repeatedBlocks"), 0);
+
+    auto const received = rampBlocks (readFloats (temp / "input1.f32"), realTimeBlock, 1.0);
+    auto const played = rampRun (rampBlocks (captured ("capture", 0), realTimeBlock, 1.0));
+    std::printf ("[ stall ] %s held %d ms, %ld console blocks meanwhile: %zu of %d host blocks heard; %s\n", stall.host ? "host" : "console",
+                 stall.milliseconds, publishedMeanwhile, played.indexes.size(), blocks, counts.text().c_str());
+
+    ASSERT_EQ (received.size(), (std::size_t)blocks);
+    EXPECT_TRUE (receivedAsPromised (received, counts)) << counts.text();
+    EXPECT_TRUE (playedAsPromised (played, blocks, counts, realTimeBlock)) << counts.text();
+    EXPECT_EQ (rampRun (rampBlocks (captured ("capture", 1), realTimeBlock, 0.5)).positions, played.positions);
+
+    if (! counts.anyStall())
+    {
+        EXPECT_TRUE (heardAfter (played, received, 3));
+    }
+
+    // The worker may have made one more switch as the hold began.
+    auto const ringBlocks = (long)(IPCLayout::ringCapacity / realTimeBlock);
+
+    EXPECT_TRUE (! stall.host || publishedMeanwhile <= ringBlocks + 1 || counts.lateSwitches > 0)
+        << "the full ring refused console blocks without a count";
+}
+
+INSTANTIATE_TEST_SUITE_P (HeldMidStream, StreamThroughAStall,
+                          ::testing::Values (Stall{ "Console", false, 250 }, Stall{ "Host", true, 250 }, Stall{ "HostBriefly", true, 50 }),
+                          [] (const ::testing::TestParamInfo<Stall>& info)
+                          { return std::string (info.param.name); });
 
 // The host's timeline stays on the interface's clock: its block k is heard
 // at the same interface block offset from k for the whole stream, as the
