@@ -792,8 +792,10 @@ TEST_P (InterfaceFormatChangeTest, ADawStreamsWholeThroughTheInterfacesFormatCha
     ASSERT_TRUE (waitUntil ([&]
                             { return console->command ("format") == "format " + std::to_string (after.rate) + " " + std::to_string (after.buffer); },
                             10.0));
+    auto const atChange = settledCounts (*console, block);
 
     auto const report = hostReport (*host);
+    auto const counts = settledCounts (*console, block) - atChange;
     ASSERT_EQ (report.at ("exit"), "0") << "the host failed";
     auto const rateChanged = after.rate != before.rate;
     EXPECT_EQ (number (report, "resetRequests"), 1);
@@ -815,7 +817,6 @@ TEST_P (InterfaceFormatChangeTest, ADawStreamsWholeThroughTheInterfacesFormatCha
     EXPECT_EQ (number (offered, "bufferSize"), after.buffer);
     EXPECT_EQ (number (offered, "sampleRate"), after.rate);
 
-    auto const xruns = console->command ("xruns");
     quitConsole (*console);
 
     // The capture of the reopened device starts with its first block.
@@ -844,10 +845,11 @@ TEST_P (InterfaceFormatChangeTest, ADawStreamsWholeThroughTheInterfacesFormatCha
     EXPECT_LE (settled, blocksPerSecond) << "the DAW's audio came back later than a second after the change";
 
     // From then on until the DAW stopped, one DAW block per interface block:
-    // no silence, no step, no slow playback. A loaded machine stalls the
-    // real-time threads now and then (those blocks are the X-runs field's;
-    // under a parallel compile a few in a hundred); before the console
-    // published the new format every other block was silent.
+    // no silence, no step, no slow playback, never a torn block. A loaded
+    // machine holds the real-time threads now and then: each block silent or
+    // out of step then comes with a count (a read that found nothing, a late
+    // switch, a DAW Return block dropped). Before the console published the
+    // new format every other block was silent, uncounted.
     std::size_t last = positions.size();
 
     while (last > settled && positions[last - 1] < 0)
@@ -858,6 +860,8 @@ TEST_P (InterfaceFormatChangeTest, ADawStreamsWholeThroughTheInterfacesFormatCha
 
     for (auto i = settled; i < last; ++i)
     {
+        EXPECT_NE (positions[i], foreignBlock) << "block " << i << " is torn";
+
         if (! inStep (i))
         {
             ++wrong;
@@ -866,7 +870,8 @@ TEST_P (InterfaceFormatChangeTest, ADawStreamsWholeThroughTheInterfacesFormatCha
     }
 
     EXPECT_GE (last - settled, 2 * blocksPerSecond) << "the DAW's stream after the change was shorter than expected";
-    EXPECT_LE (wrong * 10, last - settled) << "blocks silent, torn or out of step (block:content or step) after block " << settled << ":" << where;
+    EXPECT_LE (wrong, counts.xruns + counts.droppedReturns)
+        << "blocks silent or out of step (block:content or step) after block " << settled << ":" << where << "; counted: " << counts.text();
 
     // The tone, over runs of an eighth of a second whole and in step: the few
     // blocks the DAW played before it reopened make no such run.
@@ -877,7 +882,7 @@ TEST_P (InterfaceFormatChangeTest, ADawStreamsWholeThroughTheInterfacesFormatCha
     EXPECT_NEAR (toneAfter, 440.0, 1.0) << "the DAW's tone after the change";
     std::printf ("[ format change ] to %d Hz, %d samples: whole after %zu blocks, then %zu of %zu blocks wrong (%s); tone %.2f Hz before, "
                  "%.2f Hz after\n",
-                 after.rate, n, settled, wrong, last - settled, xruns.c_str(), toneBefore, toneAfter);
+                 after.rate, n, settled, wrong, last - settled, counts.text().c_str(), toneBefore, toneAfter);
 }
 
 INSTANTIATE_TEST_SUITE_P (BufferSizeAndRate, InterfaceFormatChangeTest,
