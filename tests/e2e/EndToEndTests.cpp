@@ -555,12 +555,14 @@ TEST_F (EndToEndTest, AStructuralEditLeavesEveryBlockOfAnUntouchedRouteExact)
 // b + 3 (the interface's own block and the two switches the driver adds to
 // both latencies it reports) after the edits as before them. A late switch
 // on this loaded machine may hold a block back a little; it must not last.
+// The host streams on for a stretch after the edits, however long a loaded
+// machine makes them take.
 struct EditedSession
 {
     const char* name;
     const char* size; // for the console's --size, or empty
     int rounds;
-    int blocks; // the host's stream
+    int blocks; // rounds after the first start only before the host's switch of this number
 };
 
 class DawRoadThroughEdits : public EndToEndTest, public ::testing::WithParamInterface<EditedSession>
@@ -575,10 +577,12 @@ TEST_P (DawRoadThroughEdits, AfterTheEditsTheRoundTripIsTheOneTheDriverReports)
                                  *session.size != 0 ? std::vector<std::string>{ "--size", session.size } : std::vector<std::string>{});
     ASSERT_NE (console, nullptr);
 
-    auto const blocks = session.blocks;
-    auto const seconds = std::to_string (blocks * realTimeBlock / 48000 + 30);
-    auto host = startHost ({ "--blocks", std::to_string (blocks), "--seconds", seconds, "--inputs", "1", "--outputs", "1",
-                             "--output", "1=" + rampSignal (1.0), "--record", temp.get().string() });
+    // Told when the edits are over, the host streams this many blocks more;
+    // it stops at the most only if the edits never end.
+    constexpr long afterEdits = 400;
+    constexpr long most = 20000;
+    auto host = startHost ({ "--blocks", std::to_string (most), "--end-after-input", std::to_string (afterEdits), "--inputs", "1",
+                             "--outputs", "1", "--output", "1=" + rampSignal (1.0), "--record", temp.get().string() });
 
     BlockWatch block;
     ASSERT_TRUE (block.isOpen());
@@ -587,26 +591,26 @@ TEST_P (DawRoadThroughEdits, AfterTheEditsTheRoundTripIsTheOneTheDriverReports)
                             30.0));
     auto const editsBegan = (long)block.driverCallbacks();
 
-    // Rounds after the first stop once half the stream has gone by (counted
-    // on the interface's clock), so a slow machine still leaves a long stretch
-    // after the edits.
+    // Rounds after the first stop once the stream is that far (counted on
+    // the interface's clock), so a slow machine does not edit for long.
     int edits = 0;
 
     for (int round = 0; round < session.rounds; ++round)
     {
-        if (round > 0 && (long)block.driverCallbacks() > (long)blocks / 2)
+        if (round > 0 && (long)block.driverCallbacks() > (long)session.blocks)
             break;
 
         ASSERT_NO_FATAL_FAILURE (editEveryKind (*console, 1, edits));
     }
 
     auto const editsEnded = (long)block.driverCallbacks();
-    ASSERT_LT (editsEnded, (long)blocks - 300) << "the edits took most of the stream";
+    host->closeInput();
 
     auto const report = hostReport (*host);
     quitConsole (*console);
     ASSERT_EQ (report.at ("exit"), "0") << "the host failed";
-    EXPECT_EQ (number (report, "switches"), blocks);
+    auto const blocks = number (report, "switches");
+    ASSERT_GE (blocks, editsEnded + afterEdits - 10) << "the host stopped before the stretch after the edits";
     EXPECT_EQ (number (report, "inputLatency"), interfaceInputLatency + 2 * realTimeBlock);
     EXPECT_EQ (number (report, "outputLatency"), interfaceOutputLatency + 2 * realTimeBlock);
     EXPECT_EQ (number (report, "droppedBlocks"), 0);
@@ -665,7 +669,7 @@ TEST_P (DawRoadThroughEdits, AfterTheEditsTheRoundTripIsTheOneTheDriverReports)
 }
 
 INSTANTIATE_TEST_SUITE_P (Sessions, DawRoadThroughEdits,
-                          ::testing::Values (EditedSession{ "Default", "", 2, 900 }, EditedSession{ "OneBy64", "1x64", 2, 2000 }),
+                          ::testing::Values (EditedSession{ "Default", "", 2, 450 }, EditedSession{ "OneBy64", "1x64", 2, 1000 }),
                           [] (const ::testing::TestParamInfo<EditedSession>& info)
                           { return std::string (info.param.name); });
 
