@@ -8,7 +8,8 @@
 #
 # Variables: TEST_EXECUTABLE, TEST_EXECUTOR (the launcher, may be empty),
 # WORKING_DIR, LABELS, ENVIRONMENT, XML_DIR, DISCOVERY_TIMEOUT, CTEST_FILE,
-# SUITE_SECONDS (the measured seconds per suite) and SANITIZER (the tree's).
+# SUITE_SECONDS (the measured seconds per suite), SANITIZER (the tree's) and
+# SERIAL (ON: each suite runs with no other test beside it).
 
 execute_process (
     COMMAND ${TEST_EXECUTOR} "${TEST_EXECUTABLE}" --gtest_list_tests
@@ -48,6 +49,11 @@ foreach (line IN LISTS measured)
     endif()
 endforeach()
 
+set (serial "")
+if (SERIAL)
+    set (serial " RUN_SERIAL TRUE")
+endif()
+
 set (script "")
 foreach (suite IN LISTS suites)
     # Without timings from an earlier run, ctest starts the highest COST
@@ -64,6 +70,6 @@ foreach (suite IN LISTS suites)
         "add_test ([=[${suite}]=] ${TEST_EXECUTOR} [=[${TEST_EXECUTABLE}]=]"
         " [=[--gtest_filter=${suite}.*]=] [=[--gtest_output=xml:${XML_DIR}/${suite}.xml]=])\n"
         "set_tests_properties ([=[${suite}]=] PROPERTIES WORKING_DIRECTORY [=[${WORKING_DIR}]=]"
-        " LABELS [=[${LABELS}]=] ENVIRONMENT [=[${ENVIRONMENT}]=] COST ${cost})\n")
+        " LABELS [=[${LABELS}]=] ENVIRONMENT [=[${ENVIRONMENT}]=] COST ${cost}${serial})\n")
 endforeach()
 file (WRITE "${CTEST_FILE}" "${script}")

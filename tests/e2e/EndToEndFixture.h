@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -156,6 +157,9 @@ namespace OkariTest
         std::uint64_t blockSequence() const { return view->loadBlockSequence(); }
         std::uint64_t driverCallbacks() const { return view->driverCallbackCount.load (std::memory_order_acquire); }
 
+        /** Samples a driver has put into a DAW Return ring since the console cleared it. */
+        std::uint64_t returnSamples (int ring) const { return view->outputRings[ring].writePosition.load (std::memory_order_acquire); }
+
         /** The DAW channel counts the last driver init accepted. */
         bool driverAccepted (int sends, int returns) const
         {
@@ -181,6 +185,113 @@ namespace OkariTest
         }
 
         return true;
+    }
+
+    /** What the console and the driver have counted of the stalls the
+        design makes up for or reports, and what the driver handed the
+        console; the difference of two readings covers a stream. */
+    struct StreamCounts
+    {
+        std::uint64_t xruns = 0;          // the console's X-runs field: late switches, reads before their block, paused and overrun callbacks
+        std::uint64_t lateSwitches = 0;   // late switches that lost blocks on the way to the host, as the driver tells the console
+        std::uint64_t droppedReturns = 0; // DAW Return blocks the console dropped to keep the latency it reports
+        std::uint64_t switches = 0;       // the driver's switches
+        std::uint64_t returnSamples = 0;  // samples the driver put into DAW Return 1's ring
+
+        StreamCounts operator- (const StreamCounts& before) const
+        {
+            return { xruns - before.xruns, lateSwitches - before.lateSwitches, droppedReturns - before.droppedReturns,
+                     switches - before.switches, returnSamples - before.returnSamples };
+        }
+
+        /** Whether anything was counted: a stall the design made up for
+            without a trace leaves the stream exact. */
+        bool anyStall() const { return xruns > 0 || lateSwitches > 0 || droppedReturns > 0; }
+
+        std::string text() const
+        {
+            return std::to_string (xruns) + " X-runs, " + std::to_string (lateSwitches) + " late switches, "
+                   + std::to_string (droppedReturns) + " DAW Return blocks dropped";
+        }
+    };
+
+    /** The interface's blocks a host received, one a switch (rampBlocks of
+        its recording), judged by what the driver promises: never a block
+        twice, out of order or torn; each switch brings the block after the
+        one before unless the driver counted a late switch that lost blocks
+        (a full ring refused them, or a jump left them behind), which brings
+        silence or skips them. The first switch may bring silence: a start
+        drops what the console had buffered. */
+    inline ::testing::AssertionResult receivedAsPromised (const std::vector<long>& received, const StreamCounts& counts)
+    {
+        long last = -1;
+
+        for (std::size_t i = 0; i < received.size(); ++i)
+        {
+            auto const block = received[i];
+
+            if (block == foreignBlock)
+                return ::testing::AssertionFailure() << "switch " << i << " brought a torn block";
+
+            if (block == silentBlock)
+            {
+                if (i > 0 && counts.lateSwitches == 0)
+                    return ::testing::AssertionFailure() << "switch " << i << " brought silence, and no late switch was counted";
+
+                continue;
+            }
+
+            if (block <= last)
+                return ::testing::AssertionFailure() << "switch " << i << " brought interface block " << block << " after " << last;
+
+            if (last >= 0 && block != last + 1 && counts.lateSwitches == 0)
+                return ::testing::AssertionFailure() << "switch " << i << " skipped interface blocks " << last + 1 << " to " << block - 1
+                                                     << ", and no late switch was counted";
+
+            last = block;
+        }
+
+        return ::testing::AssertionSuccess();
+    }
+
+    /** Where a host's blocks were heard (its ramp found in the interface's
+        capture), judged by what the driver and the console promise: never a
+        block twice or out of order, and every block the driver sent heard
+        unless counted: the full ring refused it or the driver sent it into a
+        jump (either is a late switch the driver counts, for a host that
+        reads a DAW Send as these do: a ring full of its returns is one full
+        of sends), or the console dropped it to keep its latency. The first
+        two switches of a stream hand back halves the host has not filled,
+        so its block k goes in switch k + 3. */
+    inline ::testing::AssertionResult playedAsPromised (const BlockRun& played, long hostSwitches, const StreamCounts& counts, int n)
+    {
+        if (! isStrictlyRising (played.indexes))
+            return ::testing::AssertionFailure() << "a host block was heard twice or out of order";
+
+        auto const sent = (long)counts.switches - 2;
+        auto const sendable = std::max (0L, std::min (hostSwitches, sent));
+        auto const accepted = (long)(counts.returnSamples / (std::uint64_t)n);
+        auto const notAccepted = sent - accepted;
+
+        if (! played.indexes.empty() && played.indexes.back() >= sendable)
+            return ::testing::AssertionFailure() << "host block " << played.indexes.back() << " was heard, though " << sendable
+                                                 << " were sent";
+
+        if (notAccepted < 0)
+            return ::testing::AssertionFailure() << "the driver put " << accepted << " blocks into the ring in " << sent << " switches";
+
+        if (notAccepted > 0 && counts.lateSwitches == 0)
+            return ::testing::AssertionFailure() << notAccepted << " of the " << sent
+                                                 << " blocks the driver sent did not reach the ring, and no late switch was counted";
+
+        auto const missing = sendable - (long)played.indexes.size();
+
+        if (missing > notAccepted + (long)counts.droppedReturns)
+            return ::testing::AssertionFailure() << missing << " of the host's " << sendable << " blocks sent were not heard; counted: "
+                                                 << notAccepted << " refused or sent into a jump, " << counts.droppedReturns
+                                                 << " dropped by the console";
+
+        return ::testing::AssertionSuccess();
     }
 
     class EndToEndTest : public ::testing::Test
@@ -289,6 +400,27 @@ namespace OkariTest
         {
             auto const found = report.find (key);
             return found != report.end() ? std::atol (found->second.c_str()) : -1;
+        }
+
+        /** The counts once the console has run a few blocks more than a
+            stream: a read that found nothing is counted when the block it
+            waited for comes, and the console reads what the driver left. */
+        static StreamCounts settledCounts (ChildProcess& console, const BlockWatch& block)
+        {
+            auto const from = block.blockSequence();
+            EXPECT_TRUE (waitUntil ([&]
+                                    { return block.blockSequence() >= from + 4; },
+                                    30.0))
+                << "the console stopped";
+
+            StreamCounts counts;
+            std::istringstream answer (console.command ("counts"));
+            std::string word;
+            answer >> word >> counts.xruns >> counts.lateSwitches >> counts.droppedReturns;
+            EXPECT_EQ (word, "counts");
+            counts.switches = block.driverCallbacks();
+            counts.returnSamples = block.returnSamples (0);
+            return counts;
         }
 
         std::vector<float> captured (const std::string& folder, int channel) const

@@ -7,6 +7,8 @@
 #include <iterator>
 #include <limits>
 #include <map>
+#include <ostream>
+#include <thread>
 
 using namespace OkariTest;
 
@@ -52,6 +54,22 @@ namespace
         }
     }
 
+    /** Whether every host block was heard `latency` interface blocks after
+        the one its switch brought (where that switch brought one). */
+    ::testing::AssertionResult heardAfter (const BlockRun& played, const std::vector<long>& received, long latency)
+    {
+        for (std::size_t i = 0; i < played.indexes.size(); ++i)
+        {
+            auto const hostBlock = (std::size_t)played.indexes[i];
+
+            if (hostBlock < received.size() && received[hostBlock] >= 0 && played.positions[i] - received[hostBlock] != latency)
+                return ::testing::AssertionFailure() << "host block " << hostBlock << " was heard " << played.positions[i] - received[hostBlock]
+                                                     << " interface blocks after the one its switch brought";
+        }
+
+        return ::testing::AssertionSuccess();
+    }
+
     ::testing::AssertionResult allSilent (const std::vector<float>& samples)
     {
         for (std::size_t i = 0; i < samples.size(); ++i)
@@ -71,20 +89,30 @@ namespace
 // Latency: what the host plays in the switch that interface block b clocked is
 // heard in interface block b + 3. The interface's own double buffer would
 // give b + 1; the driver hands the host's half to the console two switches
-// later. The driver follows the console's block sequence by polling, and this
-// machine stalls real-time threads now and then; a stall merges two blocks
-// into one switch, which only ever adds latency. So every block must be heard
-// no earlier than that, and a few fresh streams (each starts without backlog)
-// must show it exactly.
+// later. A machine that holds a real-time thread makes a switch late; what
+// the driver and the console make up for leaves the stream as it was, and
+// what they do not they count (a late switch, an X-run, a DAW Return block
+// dropped). So a stream in which nothing was counted is exact, every block
+// at that latency, and some of the streams must be; in any stream nothing is
+// lost or repeated without a count.
 TEST_F (EndToEndTest, DawOutputReachesTheInterfaceAndTheInterfaceInputReachesTheDawSampleExact)
 {
     writeInterfaceSettings (realTimeSettings (captureFolder ("capture")));
     auto console = startConsole (realTimeBlock);
     ASSERT_NE (console, nullptr);
+    BlockWatch block;
+    ASSERT_TRUE (block.isOpen());
+
+    struct Stream
+    {
+        std::vector<long> received; // the interface block each switch brought
+        StreamCounts counts;
+    };
 
     auto const stream = [&] (const std::string& folder, double amplitude, int blocks)
     {
         std::filesystem::create_directories (temp / folder);
+        auto const before = settledCounts (*console, block);
         auto host = startHost ({ "--blocks", std::to_string (blocks), "--seconds", "20", "--inputs", "1", "--outputs", "2",
                                  "--output", "1=" + rampSignal (amplitude), "--output", "2=" + rampSignal (amplitude / 2),
                                  "--record", (temp / folder).string() });
@@ -96,21 +124,21 @@ TEST_F (EndToEndTest, DawOutputReachesTheInterfaceAndTheInterfaceInputReachesThe
         EXPECT_EQ (number (report, "halfErrors"), 0);
         EXPECT_EQ (number (report, "droppedBlocks"), 0);
         EXPECT_EQ (number (report, "repeatedBlocks"), 0);
-        return rampBlocks (readFloats (temp / folder / "input1.f32"), realTimeBlock, 1.0);
+        return Stream{ rampBlocks (readFloats (temp / folder / "input1.f32"), realTimeBlock, 1.0), settledCounts (*console, block) - before };
     };
 
     // Nothing feeds DAW Send 1 in the default session.
     auto const before = stream ("before", 1.0 / 16, 20);
-    EXPECT_EQ (before, std::vector<long> (20, silentBlock));
+    EXPECT_EQ (before.received, std::vector<long> (20, silentBlock));
 
     EXPECT_EQ (console->command ("route hw_in_0=ipc_in_0"), "route added");
 
     constexpr int streams = 4;
     constexpr int blocks = 60;
-    std::vector<std::vector<long>> received;
+    std::vector<Stream> done;
 
     for (int s = 0; s < streams; ++s)
-        received.push_back (stream ("stream" + std::to_string (s), 1.0 / (1 << s), blocks));
+        done.push_back (stream ("stream" + std::to_string (s), 1.0 / (1 << s), blocks));
 
     quitConsole (*console);
 
@@ -122,51 +150,117 @@ TEST_F (EndToEndTest, DawOutputReachesTheInterfaceAndTheInterfaceInputReachesThe
     {
         SCOPED_TRACE ("stream " + std::to_string (s));
         auto const amplitude = 1.0 / (1 << s);
+        auto const& [all, counts] = done[(std::size_t)s];
+        std::printf ("[ stream %d ] %s\n", s, counts.text().c_str());
 
-        // Every switch brought one whole interface block, later than the last.
-        // The first may bring silence: the start drops what the console had
-        // buffered, and a block it wrote just then can go with it.
-        auto const& all = received[(std::size_t)s];
         ASSERT_EQ (all.size(), (std::size_t)blocks);
-        EXPECT_NE (all.front(), foreignBlock);
-        std::vector<long> const streamed (all.begin() + 1, all.end());
-        EXPECT_TRUE (allBetween (streamed, 0, std::numeric_limits<long>::max()));
-        EXPECT_TRUE (isStrictlyRising (streamed)) << "an interface block reached the host twice";
+        EXPECT_TRUE (receivedAsPromised (all, counts)) << counts.text();
 
-        // Every block the host played was heard whole, once, in order, on both
-        // sides of the stereo channel. Blocks of the other streams carry
-        // other amplitudes and do not read as this stream's ramp.
+        // Blocks of the other streams carry other amplitudes and do not read
+        // as this stream's ramp; both sides of the stereo channel come from
+        // the same host block.
         auto const played = rampRun (rampBlocks (out1, realTimeBlock, amplitude));
-        ASSERT_FALSE (played.indexes.empty());
-        EXPECT_EQ (played.indexes.front(), 0);
-        EXPECT_GE (played.indexes.back(), blocks - 3);
-        // A block a late switch left behind is dropped so the round trip keeps
-        // its latency; none is ever repeated or played out of order.
-        EXPECT_TRUE (isStrictlyRising (played.indexes)) << "a host block was repeated or torn";
+        EXPECT_TRUE (playedAsPromised (played, blocks, counts, realTimeBlock)) << counts.text();
         EXPECT_EQ (rampRun (rampBlocks (out2, realTimeBlock, amplitude / 2)).positions, played.positions);
 
-        long earliest = std::numeric_limits<long>::max();
+        if (counts.anyStall())
+            continue;
 
-        for (std::size_t i = 0; i < played.indexes.size(); ++i)
-        {
-            auto const hostBlock = (std::size_t)played.indexes[i];
-
-            if (hostBlock >= all.size() || all[hostBlock] < 0)
-                continue;
-
-            auto const delay = played.positions[i] - all[hostBlock];
-            EXPECT_GE (delay, 3) << "host block " << hostBlock << " was heard too early";
-            earliest = std::min (earliest, delay);
-        }
-
-        exactStreams += earliest == 3 ? 1 : 0;
+        ++exactStreams;
+        EXPECT_TRUE (heardAfter (played, all, 3));
     }
 
-    EXPECT_GE (exactStreams, 1) << "no stream showed the documented latency of two switches";
+    EXPECT_GE (exactStreams, 1) << "every stream counted a stall: none showed the latency of two switches";
 
     for (int channel = 2; channel < 8; ++channel)
         EXPECT_TRUE (allSilent (captured ("capture", channel))) << "hardware output " << channel + 1;
 }
+
+/** A stall made on purpose: the process held, and for how long. */
+struct Stall
+{
+    const char* name;
+    bool host; // the host, with its driver's worker; else the console, with its interface's clock
+    int milliseconds;
+};
+
+void PrintTo (const Stall& stall, std::ostream* out)
+{
+    *out << stall.name << " held " << stall.milliseconds << " ms";
+}
+
+class StreamThroughAStall : public EndToEndTest, public ::testing::WithParamInterface<Stall>
+{
+};
+
+// A loaded machine holds real-time threads now and then; here a whole
+// process is held in the middle of a stream, as the test above streams. The
+// console held: its interface's clock makes up the blocks it missed back to
+// back (an interface's buffer absorbs a short stall) and the driver follows
+// them. The host held: its driver's worker then finds the console's blocks
+// that came meanwhile, makes up their switches back to back, and counts a
+// late switch where they were more than a ring holds. Either way the stream
+// is exact where nothing was counted, and nothing is lost or repeated
+// without a count.
+TEST_P (StreamThroughAStall, IsMadeUpForOrCountedAndLosesOrRepeatsNothingUncounted)
+{
+    auto const& stall = GetParam();
+    writeInterfaceSettings (realTimeSettings (captureFolder ("capture")));
+    auto console = startConsole (realTimeBlock, { "hw_in_0=ipc_in_0" });
+    ASSERT_NE (console, nullptr);
+    BlockWatch block;
+    ASSERT_TRUE (block.isOpen());
+    auto const before = settledCounts (*console, block);
+
+    constexpr int blocks = 400;
+    auto host = startHost ({ "--blocks", std::to_string (blocks), "--inputs", "1", "--outputs", "2", "--output", "1=" + rampSignal (1.0),
+                             "--output", "2=" + rampSignal (0.5), "--record", temp.get().string() });
+    ASSERT_TRUE (waitUntil ([&]
+                            { return block.driverCallbacks() >= before.switches + 100; },
+                            30.0));
+
+    auto& held = stall.host ? *host : *console;
+    held.kill (SIGSTOP);
+    auto const heldFrom = block.blockSequence();
+    std::this_thread::sleep_for (std::chrono::milliseconds (stall.milliseconds));
+    auto const publishedMeanwhile = (long)(block.blockSequence() - heldFrom);
+    held.kill (SIGCONT);
+
+    auto const report = hostReport (*host);
+    auto const counts = settledCounts (*console, block) - before;
+    quitConsole (*console);
+    ASSERT_EQ (report.at ("exit"), "0") << "the host failed";
+    EXPECT_EQ (number (report, "switches"), blocks);
+    EXPECT_EQ (number (report, "halfErrors"), 0);
+    EXPECT_EQ (number (report, "droppedBlocks"), 0);
+    EXPECT_EQ (number (report, "repeatedBlocks"), 0);
+
+    auto const received = rampBlocks (readFloats (temp / "input1.f32"), realTimeBlock, 1.0);
+    auto const played = rampRun (rampBlocks (captured ("capture", 0), realTimeBlock, 1.0));
+    std::printf ("[ stall ] %s held %d ms, %ld console blocks meanwhile: %zu of %d host blocks heard; %s\n", stall.host ? "host" : "console",
+                 stall.milliseconds, publishedMeanwhile, played.indexes.size(), blocks, counts.text().c_str());
+
+    ASSERT_EQ (received.size(), (std::size_t)blocks);
+    EXPECT_TRUE (receivedAsPromised (received, counts)) << counts.text();
+    EXPECT_TRUE (playedAsPromised (played, blocks, counts, realTimeBlock)) << counts.text();
+    EXPECT_EQ (rampRun (rampBlocks (captured ("capture", 1), realTimeBlock, 0.5)).positions, played.positions);
+
+    if (! counts.anyStall())
+    {
+        EXPECT_TRUE (heardAfter (played, received, 3));
+    }
+
+    // The worker may have made one more switch as the hold began.
+    auto const ringBlocks = (long)(IPCLayout::ringCapacity / realTimeBlock);
+
+    EXPECT_TRUE (! stall.host || publishedMeanwhile <= ringBlocks + 1 || counts.lateSwitches > 0)
+        << "the full ring refused console blocks without a count";
+}
+
+INSTANTIATE_TEST_SUITE_P (HeldMidStream, StreamThroughAStall,
+                          ::testing::Values (Stall{ "Console", false, 250 }, Stall{ "Host", true, 250 }, Stall{ "HostBriefly", true, 50 }),
+                          [] (const ::testing::TestParamInfo<Stall>& info)
+                          { return std::string (info.param.name); });
 
 // The host's timeline stays on the interface's clock: its block k is heard
 // at the same interface block offset from k for the whole stream, as the
@@ -260,8 +354,8 @@ TEST_F (EndToEndTest, AfterPausesAndLateSwitchesTheHostsTimelineKeepsItsPlace)
 // moved once for each of them (and for the paused ones). A host streams
 // meanwhile: the driver makes a switch per block it can catch up with, so the
 // host receives the console's blocks whole or, where the full ring refused
-// them, silence, none twice after the first, and every block the host plays
-// is heard, whole, once and in order.
+// them, silence, none twice after the first; the blocks the host plays are
+// heard whole, once and in order, and each one not heard is counted.
 TEST_F (EndToEndTest, OneHundredThousandTestClockBlocksWithNoBlockDroppedOrRepeated)
 {
     constexpr int testBlock = 32;
@@ -277,14 +371,16 @@ TEST_F (EndToEndTest, OneHundredThousandTestClockBlocksWithNoBlockDroppedOrRepea
     // blocks. The console runs on until the host is done, as many blocks as
     // the machine's load lets it, so its ramps wrap every 2^24 / 32 blocks:
     // positions are compared within the ramp's period.
-    auto host = startHost ({ "--blocks", "400", "--inputs", "1", "--outputs", "1", "--output", "1=" + rampSignal (1.0),
-                             "--record", temp.get().string() });
     BlockWatch block;
     ASSERT_TRUE (block.isOpen());
+    auto const before = settledCounts (*console, block);
+    auto host = startHost ({ "--blocks", "400", "--inputs", "1", "--outputs", "1", "--output", "1=" + rampSignal (1.0),
+                             "--record", temp.get().string() });
     EXPECT_TRUE (waitUntil ([&]
                             { return block.blockSequence() >= runningBlocks; },
                             60.0));
     auto const report = hostReport (*host);
+    auto const counts = settledCounts (*console, block) - before;
     quitConsole (*console);
     auto const sequence = (long)block.blockSequence();
 
@@ -322,12 +418,14 @@ TEST_F (EndToEndTest, OneHundredThousandTestClockBlocksWithNoBlockDroppedOrRepea
     EXPECT_TRUE (allBetween (streamed, firstRunning, lastRunning)) << "the console ran blocks " << firstRunning << " to " << lastRunning;
     EXPECT_TRUE (isStrictlyRising (streamed)) << "a console block reached the host twice";
 
+    // The driver makes up the console's blocks back to back, and past what
+    // it makes up for it jumps; the full return ring refuses what the
+    // console has not read yet, and the console drops a surplus to keep its
+    // latency. How many of the host's blocks are heard depends on how the
+    // machine runs the three; each one not heard is counted.
     auto const played = rampRun (rampBlocks (captured ("capture", 0), testBlock, 1.0));
-    ASSERT_GE (played.indexes.size(), 50u);
-    EXPECT_EQ (played.indexes.front(), 0);
-    // A host block the console found in surplus at two reads in a row is dropped on purpose to
-    // keep the reported latency, so blocks may be missing here, never repeated or out of order.
-    EXPECT_TRUE (isStrictlyRising (played.indexes)) << "a host block was repeated or torn";
+    std::printf ("[ test clock ] %zu of %ld host blocks heard; %s\n", played.indexes.size(), hostBlocks, counts.text().c_str());
+    EXPECT_TRUE (playedAsPromised (played, hostBlocks, counts, testBlock)) << counts.text();
 }
 
 // Killing the console leaves the driver waiting on a block sequence that no
@@ -457,12 +555,14 @@ TEST_F (EndToEndTest, AStructuralEditLeavesEveryBlockOfAnUntouchedRouteExact)
 // b + 3 (the interface's own block and the two switches the driver adds to
 // both latencies it reports) after the edits as before them. A late switch
 // on this loaded machine may hold a block back a little; it must not last.
+// The host streams on for a stretch after the edits, however long a loaded
+// machine makes them take.
 struct EditedSession
 {
     const char* name;
     const char* size; // for the console's --size, or empty
     int rounds;
-    int blocks; // the host's stream
+    int blocks; // rounds after the first start only before the host's switch of this number
 };
 
 class DawRoadThroughEdits : public EndToEndTest, public ::testing::WithParamInterface<EditedSession>
@@ -477,10 +577,12 @@ TEST_P (DawRoadThroughEdits, AfterTheEditsTheRoundTripIsTheOneTheDriverReports)
                                  *session.size != 0 ? std::vector<std::string>{ "--size", session.size } : std::vector<std::string>{});
     ASSERT_NE (console, nullptr);
 
-    auto const blocks = session.blocks;
-    auto const seconds = std::to_string (blocks * realTimeBlock / 48000 + 30);
-    auto host = startHost ({ "--blocks", std::to_string (blocks), "--seconds", seconds, "--inputs", "1", "--outputs", "1",
-                             "--output", "1=" + rampSignal (1.0), "--record", temp.get().string() });
+    // Told when the edits are over, the host streams this many blocks more;
+    // it stops at the most only if the edits never end.
+    constexpr long afterEdits = 400;
+    constexpr long most = 20000;
+    auto host = startHost ({ "--blocks", std::to_string (most), "--end-after-input", std::to_string (afterEdits), "--inputs", "1",
+                             "--outputs", "1", "--output", "1=" + rampSignal (1.0), "--record", temp.get().string() });
 
     BlockWatch block;
     ASSERT_TRUE (block.isOpen());
@@ -489,26 +591,26 @@ TEST_P (DawRoadThroughEdits, AfterTheEditsTheRoundTripIsTheOneTheDriverReports)
                             30.0));
     auto const editsBegan = (long)block.driverCallbacks();
 
-    // Rounds after the first stop once half the stream has gone by (counted
-    // on the interface's clock), so a slow machine still leaves a long stretch
-    // after the edits.
+    // Rounds after the first stop once the stream is that far (counted on
+    // the interface's clock), so a slow machine does not edit for long.
     int edits = 0;
 
     for (int round = 0; round < session.rounds; ++round)
     {
-        if (round > 0 && (long)block.driverCallbacks() > (long)blocks / 2)
+        if (round > 0 && (long)block.driverCallbacks() > (long)session.blocks)
             break;
 
         ASSERT_NO_FATAL_FAILURE (editEveryKind (*console, 1, edits));
     }
 
     auto const editsEnded = (long)block.driverCallbacks();
-    ASSERT_LT (editsEnded, (long)blocks - 300) << "the edits took most of the stream";
+    host->closeInput();
 
     auto const report = hostReport (*host);
     quitConsole (*console);
     ASSERT_EQ (report.at ("exit"), "0") << "the host failed";
-    EXPECT_EQ (number (report, "switches"), blocks);
+    auto const blocks = number (report, "switches");
+    ASSERT_GE (blocks, editsEnded + afterEdits - 10) << "the host stopped before the stretch after the edits";
     EXPECT_EQ (number (report, "inputLatency"), interfaceInputLatency + 2 * realTimeBlock);
     EXPECT_EQ (number (report, "outputLatency"), interfaceOutputLatency + 2 * realTimeBlock);
     EXPECT_EQ (number (report, "droppedBlocks"), 0);
@@ -567,7 +669,7 @@ TEST_P (DawRoadThroughEdits, AfterTheEditsTheRoundTripIsTheOneTheDriverReports)
 }
 
 INSTANTIATE_TEST_SUITE_P (Sessions, DawRoadThroughEdits,
-                          ::testing::Values (EditedSession{ "Default", "", 2, 900 }, EditedSession{ "OneBy64", "1x64", 2, 2000 }),
+                          ::testing::Values (EditedSession{ "Default", "", 2, 450 }, EditedSession{ "OneBy64", "1x64", 2, 1000 }),
                           [] (const ::testing::TestParamInfo<EditedSession>& info)
                           { return std::string (info.param.name); });
 
@@ -694,8 +796,10 @@ TEST_P (InterfaceFormatChangeTest, ADawStreamsWholeThroughTheInterfacesFormatCha
     ASSERT_TRUE (waitUntil ([&]
                             { return console->command ("format") == "format " + std::to_string (after.rate) + " " + std::to_string (after.buffer); },
                             10.0));
+    auto const atChange = settledCounts (*console, block);
 
     auto const report = hostReport (*host);
+    auto const counts = settledCounts (*console, block) - atChange;
     ASSERT_EQ (report.at ("exit"), "0") << "the host failed";
     auto const rateChanged = after.rate != before.rate;
     EXPECT_EQ (number (report, "resetRequests"), 1);
@@ -717,7 +821,6 @@ TEST_P (InterfaceFormatChangeTest, ADawStreamsWholeThroughTheInterfacesFormatCha
     EXPECT_EQ (number (offered, "bufferSize"), after.buffer);
     EXPECT_EQ (number (offered, "sampleRate"), after.rate);
 
-    auto const xruns = console->command ("xruns");
     quitConsole (*console);
 
     // The capture of the reopened device starts with its first block.
@@ -746,10 +849,11 @@ TEST_P (InterfaceFormatChangeTest, ADawStreamsWholeThroughTheInterfacesFormatCha
     EXPECT_LE (settled, blocksPerSecond) << "the DAW's audio came back later than a second after the change";
 
     // From then on until the DAW stopped, one DAW block per interface block:
-    // no silence, no step, no slow playback. A loaded machine stalls the
-    // real-time threads now and then (those blocks are the X-runs field's;
-    // under a parallel compile a few in a hundred); before the console
-    // published the new format every other block was silent.
+    // no silence, no step, no slow playback, never a torn block. A loaded
+    // machine holds the real-time threads now and then: each block silent or
+    // out of step then comes with a count (a read that found nothing, a late
+    // switch, a DAW Return block dropped). Before the console published the
+    // new format every other block was silent, uncounted.
     std::size_t last = positions.size();
 
     while (last > settled && positions[last - 1] < 0)
@@ -760,6 +864,8 @@ TEST_P (InterfaceFormatChangeTest, ADawStreamsWholeThroughTheInterfacesFormatCha
 
     for (auto i = settled; i < last; ++i)
     {
+        EXPECT_NE (positions[i], foreignBlock) << "block " << i << " is torn";
+
         if (! inStep (i))
         {
             ++wrong;
@@ -768,7 +874,8 @@ TEST_P (InterfaceFormatChangeTest, ADawStreamsWholeThroughTheInterfacesFormatCha
     }
 
     EXPECT_GE (last - settled, 2 * blocksPerSecond) << "the DAW's stream after the change was shorter than expected";
-    EXPECT_LE (wrong * 10, last - settled) << "blocks silent, torn or out of step (block:content or step) after block " << settled << ":" << where;
+    EXPECT_LE (wrong, counts.xruns + counts.droppedReturns)
+        << "blocks silent or out of step (block:content or step) after block " << settled << ":" << where << "; counted: " << counts.text();
 
     // The tone, over runs of an eighth of a second whole and in step: the few
     // blocks the DAW played before it reopened make no such run.
@@ -779,7 +886,7 @@ TEST_P (InterfaceFormatChangeTest, ADawStreamsWholeThroughTheInterfacesFormatCha
     EXPECT_NEAR (toneAfter, 440.0, 1.0) << "the DAW's tone after the change";
     std::printf ("[ format change ] to %d Hz, %d samples: whole after %zu blocks, then %zu of %zu blocks wrong (%s); tone %.2f Hz before, "
                  "%.2f Hz after\n",
-                 after.rate, n, settled, wrong, last - settled, xruns.c_str(), toneBefore, toneAfter);
+                 after.rate, n, settled, wrong, last - settled, counts.text().c_str(), toneBefore, toneAfter);
 }
 
 INSTANTIATE_TEST_SUITE_P (BufferSizeAndRate, InterfaceFormatChangeTest,

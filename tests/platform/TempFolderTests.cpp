@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <sys/wait.h>
 
@@ -16,6 +21,16 @@ namespace TempFolderTests
     // a fifth of a second while it stays.
     const std::string lateWriter = "i=0; while [ -d \"$1\" ] && [ $i -lt 20 ]; do sleep 0.01; i=$((i + 1)); done; "
                                    "mkdir -p \"$1/.cache/dconf\" && : > \"$1/.cache/dconf/user\"";
+
+    /** Whether the kernel shows the process's main thread as ended (a
+        zombie), as it does while other threads of the process still run. */
+    bool mainThreadEnded (int pid)
+    {
+        std::ifstream stat ("/proc/" + std::to_string (pid) + "/stat");
+        std::string text ((std::istreambuf_iterator<char> (stat)), std::istreambuf_iterator<char>());
+        auto const fields = text.rfind (')');
+        return fields != std::string::npos && fields + 2 < text.size() && text[fields + 2] == 'Z';
+    }
 } // namespace TempFolderTests
 
 TEST (TempFolder, GoesOnlyOnceWhatWasStartedInItHasEnded)
@@ -23,17 +38,35 @@ TEST (TempFolder, GoesOnlyOnceWhatWasStartedInItHasEnded)
     struct Case
     {
         const char* name;
-        std::string script;
+        std::vector<std::string> program; // the folder's path is its last argument
+        const char* command;              // a line the program answers "ok", with the path after it; or none
     };
 
-    for (auto const& c : { Case{ "a program writing into it", TempFolderTests::lateWriter },
-                           Case{ "a helper left behind by a program that ended", "(" + TempFolderTests::lateWriter + ") & echo $!" } })
+    for (auto const& c : { Case{ "a program writing into it", { "/bin/sh", "-c", TempFolderTests::lateWriter, "sh" }, nullptr },
+                           Case{ "a helper left behind by a program that ended",
+                                 { "/bin/sh", "-c", "(" + TempFolderTests::lateWriter + ") & echo $!", "sh" },
+                                 nullptr },
+                           // The kernel shows such a process's main thread as a zombie.
+                           Case{ "a program whose main thread ended while another writes", { OKARI_PLATFORM_PROBE, "unused" }, "outlive-main" } })
     {
         SCOPED_TRACE (c.name);
         std::optional<OkariTest::TempFolder> folder (std::in_place);
         auto const path = folder->get();
-        OkariTest::ChildProcess program ({ "/bin/sh", "-c", c.script, "sh", path.string() });
+        auto arguments = c.program;
+
+        if (c.command == nullptr)
+            arguments.push_back (path.string());
+
+        OkariTest::ChildProcess program (arguments);
         ASSERT_TRUE (program.started());
+
+        if (c.command != nullptr)
+        {
+            ASSERT_EQ (program.command (std::string (c.command) + " " + path.string()), "ok");
+
+            while (! TempFolderTests::mainThreadEnded (program.processId()))
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
 
         folder.reset();
         // The writer holds the program's output open until it has ended.

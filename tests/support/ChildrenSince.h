@@ -157,35 +157,67 @@ namespace OkariTest
         }
 
         /** A process's start time and whether it has ended; nothing once it
-            is gone. */
+            is gone. The process has ended once all its threads have: its main
+            thread shows as a zombie as soon as it ends itself, while the
+            others may still run (and write). */
         static std::optional<Process> describe (int pid)
         {
             char path[64];
             std::snprintf (path, sizeof (path), "/proc/%d/stat", pid);
+            char state = 0;
+            unsigned long long started = 0;
+
+            if (! readStat (path, state, started))
+                return std::nullopt;
+
+            auto ended = state == 'Z' || state == 'X';
+
+            if (ended)
+            {
+                std::snprintf (path, sizeof (path), "/proc/%d/task", pid);
+
+                if (auto* tasks = ::opendir (path))
+                {
+                    while (auto const* task = ::readdir (tasks))
+                    {
+                        char taskState = 0;
+                        unsigned long long ignored = 0;
+                        std::snprintf (path, sizeof (path), "/proc/%d/task/%.20s/stat", pid, task->d_name);
+
+                        // A thread that is gone by now has ended too.
+                        if (task->d_name[0] != '.' && readStat (path, taskState, ignored) && taskState != 'Z' && taskState != 'X')
+                            ended = false;
+                    }
+
+                    ::closedir (tasks);
+                }
+            }
+
+            return Process{ { pid, started }, ended };
+        }
+
+        /** The state and the start time from a process's or thread's stat file. */
+        static bool readStat (const char* path, char& state, unsigned long long& started)
+        {
             auto const fd = ::open (path, O_RDONLY | O_CLOEXEC);
 
             if (fd < 0)
-                return std::nullopt;
+                return false;
 
             char text[1024];
             auto const length = ::read (fd, text, sizeof (text) - 1);
             ::close (fd);
 
             if (length <= 0)
-                return std::nullopt;
+                return false;
 
             text[length] = '\0';
             // The name in parentheses may hold spaces; the fields follow its last ')':
             // the state, and the start time nineteen fields after it.
             auto const* fields = std::strrchr (text, ')');
-            char state = 0;
-            unsigned long long started = 0;
 
-            if (fields == nullptr
-                || std::sscanf (fields + 1, " %c %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %llu", &state, &started) != 2)
-                return std::nullopt;
-
-            return Process{ { pid, started }, state == 'Z' || state == 'X' };
+            return fields != nullptr
+                   && std::sscanf (fields + 1, " %c %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %llu", &state, &started) == 2;
         }
 
         static void waitForEnd (int pid, int milliseconds)

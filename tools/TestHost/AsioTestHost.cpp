@@ -300,10 +300,17 @@ bool AsioTestHost::stream (const Options& options, Report& result)
                           + std::chrono::duration<double> (options.blocks == 0 ? options.seconds * 2.0 + 30.0 : 1.0e9);
 
     int resetsHandled = 0;
+    bool ending = false;
 
     while (switches.load() < targetBlocks && std::chrono::steady_clock::now() < deadline)
     {
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+        if (options.ended != nullptr && ! ending && options.ended->load())
+        {
+            ending = true;
+            targetBlocks = std::min (targetBlocks.load(), switches.load() + options.blocksAfterEnd);
+        }
 
         // A reset request comes from the driver's thread; the stream is
         // rebuilt here, outside every callback, as a DAW does.

@@ -34,6 +34,8 @@ public:
         std::map<int, std::string> expectedInputs; // input channel -> signal it must carry, checked sample by sample
         bool recordInputs = false;                 // keep every input sample (needs blocks or seconds)
         bool followResets = false;                 // when the driver asks, open it again and rebuild the stream at its new size and rate, as DAWs do
+        const std::atomic<bool>* ended = nullptr;  // once it reads true, the stream ends blocksAfterEnd switches later (or sooner, as set above)
+        std::uint64_t blocksAfterEnd = 0;
     };
 
     struct Report
@@ -120,7 +122,7 @@ private:
     std::vector<Channel> inputs, outputs;
     std::vector<float> expected;
     int bufferSize = 0;
-    std::uint64_t targetBlocks = 0;
+    std::atomic<std::uint64_t> targetBlocks{ 0 }; // read by the driver's thread while the stream may be cut short
     std::uint64_t hostPosition = 0;
     std::uint64_t previousPosition = 0;
     LONG previousIndex = -1;

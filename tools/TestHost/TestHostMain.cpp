@@ -4,29 +4,39 @@
 //   TestHost --list
 //   TestHost --driver <name> (--blocks <n> | --seconds <s>) [--rate <hz>] [--buffer <samples>]
 //            [--inputs <n>] [--outputs <n>] [--output <channel>=<signal>] [--expect <channel>=<signal>]
-//            [--record <folder>] [--follow-resets]
+//            [--record <folder>] [--follow-resets] [--end-after-input <n>]
 //   TestHost --help
 //
 // Channels are numbered from 1. Signals: silence, sine:<hz>[:<amp>],
 // impulse:<period>[:<amp>], ramp:<period>[:<amp>], file:<path>. --record
 // writes input<N>.f32 (raw 32-bit floats) per active input into the folder.
+// --end-after-input ends the stream n blocks after the standard input ends
+// (the program that started it closes it), or as --blocks or --seconds say
+// if that comes first.
 
 #include "tools/TestHost/AsioTestHost.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <thread>
 
 namespace
 {
+    // Lives as long as the process: the thread that waits for the end of the
+    // input may still wait when main returns.
+    std::atomic<bool> inputEnded{ false };
+
     void printUsage (std::ostream& out)
     {
         out << "usage: TestHost --list\n"
             << "       TestHost --driver <name> (--blocks <n> | --seconds <s>) [--rate <hz>] [--buffer <samples>]\n"
             << "                [--inputs <n>] [--outputs <n>] [--output <channel>=<signal>]\n"
             << "                [--expect <channel>=<signal>] [--record <folder>] [--follow-resets]\n"
+            << "                [--end-after-input <n>]\n"
             << "       TestHost --help\n";
     }
 
@@ -166,6 +176,11 @@ int main (int argc, char** argv)
             options.numInputs = (int)number;
         else if (arg == "--outputs")
             options.numOutputs = (int)number;
+        else if (arg == "--end-after-input")
+        {
+            options.ended = &inputEnded;
+            options.blocksAfterEnd = (std::uint64_t)number;
+        }
         else
             return usage ("unknown option " + arg);
     }
@@ -182,6 +197,20 @@ int main (int argc, char** argv)
         return usage ("no driver named");
 
     options.recordInputs = ! recordFolder.empty();
+
+    if (options.ended != nullptr)
+    {
+        std::thread ([]
+                     {
+                         for (char c = 0; std::cin.get (c);)
+                         {
+                         }
+
+                         inputEnded = true;
+                     })
+            .detach();
+    }
+
     AsioTestHost host;
     const auto report = host.run (options);
 
