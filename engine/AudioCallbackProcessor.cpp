@@ -447,6 +447,13 @@ void AudioCallbackProcessor::noteDeviceJump (std::chrono::steady_clock::time_poi
     // the DAW's blocks in flight are for positions long past.
     auto const previous = std::exchange (lastDeadline, deadline);
 
+    // Each block the interface's position skipped it played without a
+    // callback: a block the console did not deliver.
+    auto const skipped = asioDevice != nullptr ? asioDevice->getSkippedBlocks() : 0;
+
+    if (skipped > 0)
+        DropoutCounts::add (dropouts.skippedBlocks, skipped);
+
     if (periodRate <= 0.0 || numSamples <= 0 || previous == std::chrono::steady_clock::time_point{})
         return;
 
@@ -455,8 +462,6 @@ void AudioCallbackProcessor::noteDeviceJump (std::chrono::steady_clock::time_poi
 
     // The interface's own position is the surer sign: it moved on by the
     // skipped blocks and this one, a step the drivers would not make up.
-    auto const skipped = asioDevice != nullptr ? asioDevice->getSkippedBlocks() : 0;
-
     if (skipped + 1 > limit || deadline - previous > period * static_cast<std::int64_t> (limit + 1))
         if (auto* const ipc = getUsableIpcManager())
             ipc->passDeviceJump();

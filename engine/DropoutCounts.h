@@ -11,14 +11,16 @@ struct DropoutCounts
 {
     std::atomic<std::uint64_t> pausedCallbacks{ 0 };  // a callback that found the engine paused
     std::atomic<std::uint64_t> overrunCallbacks{ 0 }; // a callback that ran over its period
+    std::atomic<std::uint64_t> skippedBlocks{ 0 };    // a block the interface played without a callback (its position jumped)
 
-    static void add (std::atomic<std::uint64_t>& count) noexcept
+    static void add (std::atomic<std::uint64_t>& count, std::uint64_t blocks = 1) noexcept
     {
-        count.store (count.load (std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        count.store (count.load (std::memory_order_relaxed) + blocks, std::memory_order_relaxed);
     }
 
     std::uint64_t total() const noexcept
     {
-        return pausedCallbacks.load (std::memory_order_relaxed) + overrunCallbacks.load (std::memory_order_relaxed);
+        return pausedCallbacks.load (std::memory_order_relaxed) + overrunCallbacks.load (std::memory_order_relaxed)
+               + skippedBlocks.load (std::memory_order_relaxed);
     }
 };

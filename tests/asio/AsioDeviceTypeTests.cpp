@@ -1,9 +1,11 @@
 #include "SimulatedInterfaceFixture.h"
 #include "StreamProbe.h"
+#include "support/RealtimeGuard.h"
 #include "support/TestEnvironment.h"
 
 #include "engine/AsioAudioIODevice.h"
 #include "engine/AsioAudioIODeviceType.h"
+#include "engine/AudioCallbackProcessor.h"
 #include "engine/AudioDeviceTypes.h"
 
 #include <dirent.h>
@@ -517,24 +519,37 @@ TEST_F (AsioDeviceTypeTests, AnswersTheHostMessagesDriversAsk)
 namespace
 {
     /** Notes the blocks the interface's position skipped before each
-        callback; one callback sleeps, as a console that stalled. */
+        callback, and hands each callback on to the console's callback
+        processor (never initialised: it only notes what the device tells);
+        one callback sleeps, as a console that stalled. */
     struct SkipProbe final : juce::AudioIODeviceCallback
     {
         AsioAudioIODevice* device = nullptr;
+        AudioCallbackProcessor console;
         int stallAt = 5;
         std::atomic<int> blocks{ 0 };
         std::vector<std::uint64_t> skipped = std::vector<std::uint64_t> (64, 0); // written before `blocks` counts the callback
+        std::atomic<std::uint64_t> skippedInAll{ 0 };
+        std::atomic<int> skipsNotClean{ 0 }; // blocks after a skip whose console callback allocated or locked
 
-        void audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int numOutputs, int numSamples,
-                                               const juce::AudioIODeviceCallbackContext&) override
+        void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
+                                               int numSamples, const juce::AudioIODeviceCallbackContext& context) override
         {
             auto const block = blocks.load();
+            auto const skips = device->getSkippedBlocks();
 
             if (block < (int)skipped.size())
-                skipped[(std::size_t)block] = device->getSkippedBlocks();
+                skipped[(std::size_t)block] = skips;
 
-            for (int channel = 0; channel < numOutputs; ++channel)
-                juce::FloatVectorOperations::clear (outputs[channel], numSamples);
+            skippedInAll.store (skippedInAll.load() + skips);
+
+            {
+                RealtimeGuard guard;
+                console.audioDeviceIOCallbackWithContext (inputs, numInputs, outputs, numOutputs, numSamples, context);
+
+                if (skips > 0 && ! guard.isClean())
+                    skipsNotClean.store (skipsNotClean.load() + 1);
+            }
 
             // Longer than the interface absorbs: it moves its position on.
             if (block == stallAt)
@@ -543,14 +558,15 @@ namespace
             blocks.store (block + 1);
         }
 
-        void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
-        void audioDeviceStopped() override {}
+        void audioDeviceAboutToStart (juce::AudioIODevice* started) override { console.audioDeviceAboutToStart (started); }
+        void audioDeviceStopped() override { console.audioDeviceStopped(); }
     };
 } // namespace
 
 // An interface whose host fell too far behind moves its sample position on;
 // the device tells the callback how many blocks it skipped, from the
-// positions the interface gives with each block.
+// positions the interface gives with each block, and the console counts
+// each of them as a block it could not deliver (the status bar's X-runs).
 TEST_F (AsioDeviceTypeTests, TellsTheCallbackHowManyBlocksTheInterfacesPositionSkipped)
 {
     writeSettings ("clock = realtime\nsampleRate = 48000\nbufferSize = 256\ninputs = 2\noutputs = 2\n");
@@ -570,4 +586,10 @@ TEST_F (AsioDeviceTypeTests, TellsTheCallbackHowManyBlocksTheInterfacesPositionS
 
     // 700 ms late: past the interface's half second, at least 0.7 s of blocks less the two in flight.
     EXPECT_GE (probe.skipped[(std::size_t)probe.stallAt + 1], 700u * 48 / 256 - 2);
+
+    // Every block skipped is counted once (a loaded machine may add skips of its own).
+    auto const& counts = probe.console.getDropoutCounts();
+    EXPECT_EQ (counts.skippedBlocks.load(), probe.skippedInAll.load());
+    EXPECT_GE (counts.total(), probe.skippedInAll.load());
+    EXPECT_EQ (probe.skipsNotClean.load(), 0);
 }

@@ -439,9 +439,10 @@ namespace
             SCOPED_TRACE (nameOf (everyInsert[k]));
             std::vector<float> output;
             ASSERT_TRUE (OutputCapture::read (captureFolder().string(), (int)k, output));
-            auto const blocks = compareWithRoute (output, sine, format.block);
-            std::printf ("[ restart ] %s: gain %.4f (dry %.4f), first processed block %d, %d exact, %d missed\n", nameOf (everyInsert[k]),
-                         blocks.gain, dryGains[k], blocks.firstExact, blocks.exactBlocks, blocks.missedBlocks);
+            auto const blocks = compareWithRoute (output, sine, format.block, countedSilentBlocksOf (engine));
+            std::printf ("[ restart ] %s: gain %.4f (dry %.4f), first processed block %d, %d exact, %d missed, %zu silent as counted\n",
+                         nameOf (everyInsert[k]), blocks.gain, dryGains[k], blocks.firstExact, blocks.exactBlocks, blocks.missedBlocks,
+                         blocks.counted.size());
             ASSERT_GE (blocks.firstExact, 0) << "the output never carried its route";
             EXPECT_NEAR (blocks.gain, dryGains[k] * userGain, 1.0e-4f) << "dry: " << dryGains[k];
             EXPECT_EQ (blocks.missedBlocks, 0);

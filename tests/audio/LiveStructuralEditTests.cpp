@@ -31,6 +31,7 @@
 #include "tools/SimulatedInterface/OutputCapture.h"
 #include "tools/SimulatedInterface/TestSignal.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -127,14 +128,16 @@ namespace
             std::string error;
             EXPECT_TRUE (TestSignal::parse (liveEditSine, 48000.0, sine, error)) << error;
             EXPECT_TRUE (OutputCapture::read (captureFolder().string(), 0, output));
-            auto const blocks = OkariTest::compareWithRoute (output, sine, liveEditBlock);
-            std::printf ("[ live edits ] %d exact blocks, %d missed (longest run %d blocks = %.1f ms)\n", blocks.exactBlocks,
-                         blocks.missedBlocks, blocks.longestMiss, blocks.longestMiss * liveEditBlock / 48.0);
+            auto const blocks = OkariTest::compareWithRoute (output, sine, liveEditBlock, countedSilentBlocksOf (engine));
+            std::printf ("[ live edits ] %d exact blocks, %d missed (longest run %d blocks = %.1f ms), %zu silent as counted\n",
+                         blocks.exactBlocks, blocks.missedBlocks, blocks.longestMiss, blocks.longestMiss * liveEditBlock / 48.0,
+                         blocks.counted.size());
             return blocks;
         }
 
         /** The device ran through every edit, and every block of output 1
-            from the sine's arrival on carries the route's sine exactly. */
+            from the sine's arrival on carries the route's sine exactly, but
+            those the console counted as silenced (compareWithRoute). */
         void expectEveryBlockOfTheRouteExact()
         {
             EXPECT_EQ (engine.getDeviceState(), DeviceManager::running);
@@ -434,27 +437,36 @@ namespace
     /** From the first frame off the route's sine, output follows the sine
         times a gain falling one ramp step a frame (20 ms at 48 kHz, give or
         take the few frames too small to tell) to exact silence, and stays
-        silent. */
+        silent. The frames are those the console mixed: the blocks counted
+        as silenced (blocks.counted) are left out. */
     ::testing::AssertionResult fallsAlongTheRamp (const std::vector<float>& output, const TestSignal& sine,
                                                   const RouteBlocks& blocks, int block)
     {
         constexpr long rampFrames = 960;
         constexpr double step = 1.0 / rampFrames;
-        auto const n = (long)output.size();
-        auto const heard = [&] (long i)
-        { return (double)blocks.gain * sine.sampleAt ((std::uint64_t)i); };
+        std::vector<long> mixed;
+
+        for (long i = (long)blocks.firstExact * block; i < (long)output.size(); ++i)
+            if (std::find (blocks.counted.begin(), blocks.counted.end(), (int)(i / block)) == blocks.counted.end())
+                mixed.push_back (i);
+
+        auto const n = (long)mixed.size();
+        auto const sample = [&] (long k)
+        { return output[(std::size_t)mixed[(std::size_t)k]]; };
+        auto const heard = [&] (long k)
+        { return (double)blocks.gain * sine.sampleAt ((std::uint64_t)mixed[(std::size_t)k]); };
         long fall = -1;
 
-        for (long i = (long)blocks.firstExact * block; i < n && fall < 0; ++i)
-            if (std::abs (output[(std::size_t)i] - heard (i)) > 1.0e-6)
-                fall = i;
+        for (long k = 0; k < n && fall < 0; ++k)
+            if (std::abs (sample (k) - heard (k)) > 1.0e-6)
+                fall = k;
 
         if (fall < 0)
             return ::testing::AssertionFailure() << "the route never fell silent";
 
         auto silentFrom = n;
 
-        while (silentFrom > fall && output[(std::size_t)silentFrom - 1] == 0.0f)
+        while (silentFrom > fall && sample (silentFrom - 1) == 0.0f)
             --silentFrom;
 
         if (silentFrom == n)
@@ -463,16 +475,16 @@ namespace
         if (silentFrom - fall < rampFrames - 4 || silentFrom - fall > rampFrames + 1)
             return ::testing::AssertionFailure() << "silent " << silentFrom - fall << " frames after the fall began";
 
-        for (long i = fall; i < silentFrom; ++i)
+        for (long k = fall; k < silentFrom; ++k)
         {
-            if (std::abs (heard (i)) < 0.05)
+            if (std::abs (heard (k)) < 0.05)
                 continue;
 
-            auto const gain = output[(std::size_t)i] / heard (i);
-            auto const along = 1.0 - (double)(i - fall) * step;
+            auto const gain = sample (k) / heard (k);
+            auto const along = 1.0 - (double)(k - fall) * step;
 
             if (std::abs (gain - along) > 4.0 * step)
-                return ::testing::AssertionFailure() << "frame " << i - fall << " of the fall has gain " << gain << ", not "
+                return ::testing::AssertionFailure() << "frame " << k - fall << " of the fall has gain " << gain << ", not "
                                                      << along;
         }
 
@@ -601,8 +613,9 @@ namespace
         }
 
         /** Stops the device and compares every output with its sine: from
-            the sine's arrival on, every block is exact, at the gain of as
-            many mixers as expected says (0: the output is not looked at). */
+            the sine's arrival on, every block is exact (but those counted
+            as silenced), at the gain of as many mixers as expected says (0:
+            the output is not looked at). */
         void expectEveryOutputExact (const std::vector<int>& expected)
         {
             auto& runtime = road.engine.getRuntimeStateManager();
@@ -626,7 +639,9 @@ namespace
                 std::vector<float> captured;
                 ASSERT_TRUE (TestSignal::parse (sineOn (k), 48000.0, signal, error)) << error;
                 ASSERT_TRUE (OutputCapture::read (captureFolder().string(), k, captured));
-                auto const blocks = compareWithRoute (captured, signal, liveEditBlock);
+                auto const blocks = compareWithRoute (captured, signal, liveEditBlock, countedSilentBlocksOf (road.engine));
+                std::printf ("[ mixers ] output %d: %d exact blocks, %d missed, %zu silent as counted\n", k + 1, blocks.exactBlocks,
+                             blocks.missedBlocks, blocks.counted.size());
                 ASSERT_GE (blocks.firstExact, 0) << "the output never carried its sine";
                 EXPECT_EQ (blocks.missedBlocks, 0) << "longest run " << blocks.longestMiss << " blocks";
                 EXPECT_GT (blocks.exactBlocks, 20);

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -192,7 +193,7 @@ namespace OkariTest
         console; the difference of two readings covers a stream. */
     struct StreamCounts
     {
-        std::uint64_t xruns = 0;          // the console's X-runs field: late switches, reads before their block, paused and overrun callbacks
+        std::uint64_t xruns = 0;          // the console's X-runs field: late switches, reads before their block, paused and overrun callbacks, blocks the interface skipped
         std::uint64_t lateSwitches = 0;   // late switches that lost blocks on the way to the host, as the driver tells the console
         std::uint64_t droppedReturns = 0; // DAW Return blocks the console dropped to keep the latency it reports
         std::uint64_t switches = 0;       // the driver's switches
@@ -368,11 +369,22 @@ namespace OkariTest
             return answer == "ready" ? std::move (console) : nullptr;
         }
 
-        /** Ends a console cleanly, so its device closes and the capture is complete. */
-        static void quitConsole (ChildProcess& console)
+        /** Ends a console cleanly, so its device closes and the capture is
+            complete; the blocks it counted as silenced (its last words):
+            those its interface played without it past a stall, and those
+            that found its engine paused. */
+        static std::uint64_t quitConsole (ChildProcess& console)
         {
             console.closeInput();
+            std::uint64_t skipped = 0, paused = 0;
+            std::istringstream lines (console.readAll());
+
+            for (std::string line; std::getline (lines, line);)
+                if (line.rfind ("silenced ", 0) == 0)
+                    std::istringstream (line.substr (9)) >> skipped >> paused;
+
             EXPECT_EQ (console.waitForExit(), 0);
+            return skipped + paused;
         }
 
         static std::unique_ptr<ChildProcess> startHost (const std::vector<std::string>& options)

@@ -520,7 +520,10 @@ TEST_F (EndToEndTest, KillingTheConsoleStopsTheSwitchesAndARestartResumesThemWit
 // is heard exactly in every block while channels (aux channels among them)
 // and mixers are made, duplicated and deleted and a channel changes width,
 // each undone and redone, through the application's edit road in the console
-// program; none of the edits touches that route.
+// program; none of the edits touches that route. Only blocks the console
+// counts as silenced may be silent: those its interface played without it
+// past a stall, and those that found the engine paused (an edit's state that
+// no block took in time is taken in with the audio kept out).
 TEST_F (EndToEndTest, AStructuralEditLeavesEveryBlockOfAnUntouchedRouteExact)
 {
     constexpr const char* sine = "sine:997:0.5";
@@ -532,14 +535,14 @@ TEST_F (EndToEndTest, AStructuralEditLeavesEveryBlockOfAnUntouchedRouteExact)
     int edits = 0;
     ASSERT_NO_FATAL_FAILURE (editEveryKind (*console, 3, edits));
 
-    quitConsole (*console);
+    auto const silenced = quitConsole (*console);
 
     TestSignal input;
     std::string error;
     ASSERT_TRUE (TestSignal::parse (sine, 48000.0, input, error)) << error;
-    auto const blocks = compareWithRoute (captured ("capture", 0), input, realTimeBlock);
-    std::printf ("[ live edits ] %d edits: %d exact blocks, %d missed (longest run %d blocks)\n", edits, blocks.exactBlocks,
-                 blocks.missedBlocks, blocks.longestMiss);
+    auto const blocks = compareWithRoute (captured ("capture", 0), input, realTimeBlock, silenced);
+    std::printf ("[ live edits ] %d edits: %d exact blocks, %d missed (longest run %d blocks), %zu silent as counted\n", edits,
+                 blocks.exactBlocks, blocks.missedBlocks, blocks.longestMiss, blocks.counted.size());
     ASSERT_GE (blocks.firstExact, 0) << "the sine never reached output 1";
     EXPECT_EQ (blocks.missedBlocks, 0);
     EXPECT_GT (blocks.exactBlocks, 20);

@@ -4,12 +4,15 @@
 #include "engine/AsioDrivers.h"
 #include "engine/AudioEngine.h"
 #include "ipc/IPCBlockMapping.h"
+#include "ipc/IPCSharedMemory.h"
 #include "support/MessagePump.h"
 
 #include <juce_events/juce_events.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -101,14 +104,37 @@ namespace OkariTest
             return ::testing::AssertionSuccess();
         }
 
-        /** Waits for the console to hand the drivers count more blocks. */
+        /** Waits for the console to hand the drivers count more blocks. Past
+            a stall the interface moves on, and in that block the console
+            leaps the block sequence beyond what a driver makes up for: a
+            step that large between two looks counts as one block. */
         static void blocksPass (std::uint64_t count)
         {
             DriverView driver;
             ASSERT_NE (driver.view, nullptr);
-            auto const from = driver.view->blockSequence.load();
+            auto const& block = *driver.view;
+            auto last = block.blockSequence.load();
+            std::uint64_t passed = 0;
+
             ASSERT_TRUE (pumpUntil ([&]
-                                    { return driver.view->blockSequence.load() >= from + count; }));
+                                    {
+                                        auto const now = block.blockSequence.load();
+                                        auto const step = now >= last ? now - last : now; // a console's start counts from 0
+                                        auto const leap = IPCLayout::catchUpLimit ((std::uint64_t)std::max (block.sampleRate.load(), 0),
+                                                                                   (std::uint64_t)std::max (block.blockSize.load(), 0));
+                                        last = now;
+                                        passed += step > leap ? 1 : step;
+                                        return passed >= count; }));
+        }
+
+        /** The blocks the console counted as not delivered since the engine
+            started that reach the outputs as silence: those the interface
+            played without it (its position skipped them past a stall) and
+            those that found the engine paused. */
+        static std::uint64_t countedSilentBlocksOf (AudioEngine& engine)
+        {
+            auto const& counts = engine.getCallbackProcessor().getDropoutCounts();
+            return counts.skippedBlocks.load() + counts.pausedCallbacks.load();
         }
 
         /** Lists the simulated interface once more under another name. */
