@@ -296,12 +296,9 @@ TEST_F (AsioDeviceTypeTests, ReportsOpenFailuresAsTextAndUnloadsTheDriver)
         juce::String error;
     };
 
-    // A driver's message field holds 123 bytes and its end, so a long
-    // temporary folder cuts the message short.
-    auto const settingsError = (settingsPath().string() + ", line 2: testBlocks must be a whole number, 0 or more").substr (0, 123);
-
     const Case cases[] = {
-        { "clock = test\ntestBlocks = x\n", 48000.0, 2, 2, "The ASIO driver \"Simulated Interface\" did not start: " + settingsError },
+        { "clock = test\ntestBlocks = x\n", 48000.0, 2, 2,
+          "The ASIO driver \"Simulated Interface\" did not start: " + settingsProblem ("line 2: testBlocks must be a whole number, 0 or more") },
         { "clock = test\n", 88200.0, 2, 2, "The ASIO driver \"Simulated Interface\" cannot run at 88200 Hz" },
         { "clock = test\n", 48000.0, 0, 0, "No channels of \"Simulated Interface\" are active" },
     };

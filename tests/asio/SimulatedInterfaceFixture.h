@@ -51,6 +51,14 @@ namespace OkariTest
             std::ofstream (settingsPath(), std::ios::trunc) << text;
         }
 
+        /** The interface's message about a line of its settings file, as a
+            host reads it: the message field holds 123 bytes and its end, so
+            a long temporary folder cuts the message short. */
+        std::string settingsProblem (const std::string& problem) const
+        {
+            return (settingsPath().string() + ", " + problem).substr (0, 123);
+        }
+
         /** Loads the library, calls one of its exports, unloads it. */
         static HRESULT callServer (const char* exportName)
         {

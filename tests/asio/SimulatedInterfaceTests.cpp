@@ -171,7 +171,7 @@ TEST_F (SimulatedInterfaceTests, InitFailsWithTheSettingsProblemAsItsMessage)
     DriverHandle handle;
     ASSERT_EQ (handle.result, S_OK);
     EXPECT_EQ (handle.driver->init (nullptr), ASIOFalse);
-    EXPECT_EQ (handle.errorMessage(), settingsPath().string() + ", line 2: sampleRate must be 44100, 48000 or 96000");
+    EXPECT_EQ (handle.errorMessage(), settingsProblem ("line 2: sampleRate must be 44100, 48000 or 96000"));
 
     LONG ins = 0, outs = 0;
     EXPECT_EQ (handle.driver->getChannels (&ins, &outs), ASE_NotPresent);

@@ -168,7 +168,7 @@ TEST_F (TestHostTests, ReportsFailuresAsText)
 
     const Case cases[] = {
         { "clock = test\n", "No Such Interface", 0.0, "No ASIO driver is registered as \"No Such Interface\"" },
-        { "clock = never\n", interfaceName, 0.0, "init failed: " + settingsPath().string() + ", line 1: clock must be realtime or test" },
+        { "clock = never\n", interfaceName, 0.0, "init failed: " + settingsProblem ("line 1: clock must be realtime or test") },
         { "clock = test\n", interfaceName, 88200.0, "canSampleRate (88200) failed (ASE_NoClock)" },
     };
 
