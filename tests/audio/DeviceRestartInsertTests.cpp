@@ -814,7 +814,9 @@ namespace
 
         // Blocks after the last hand-over, still without the plug-ins.
         if (bypassed (where))
+        {
             ASSERT_NO_FATAL_FAILURE (blocksPass (20));
+        }
 
         ASSERT_NO_FATAL_FAILURE (runTheDeviceAgain (where));
         ASSERT_TRUE (pumpUntil ([&]
