@@ -66,6 +66,33 @@ namespace OkariTest
         return count != nullptr ? count() : -1;
     }
 
+    /** A function the test gain plug-in exports, or null; see gainLevelReports. */
+    template <typename Function>
+    inline Function* gainPluginFunction (const char* exportName)
+    {
+        auto* const library = ::dlopen (OKARITESTGAIN_BINARY, RTLD_NOW | RTLD_LOCAL);
+        return library != nullptr ? reinterpret_cast<Function*> (::dlsym (library, exportName)) : nullptr;
+    }
+
+    /** Sets every live gain plug-in's gain (0 to 1) without a gesture, as a
+        wheel step in its editor does: the plug-in reports it from its own
+        message thread, and this returns once it has. False when the plug-in
+        cannot be reached. */
+    inline bool editorSetsGain (float value)
+    {
+        static auto* const set = gainPluginFunction<bool (float)> ("okariTestPluginEditorSetsGain");
+        return set != nullptr && set (value);
+    }
+
+    /** Moves every live gain plug-in's read-only level meter (0 to 1), as a
+        plug-in shows what it plays, from its own message thread; returns once
+        it has. False when it cannot be reached. */
+    inline bool pluginMovesLevel (float value)
+    {
+        static auto* const move = gainPluginFunction<bool (float)> ("okariTestPluginMovesLevel");
+        return move != nullptr && move (value);
+    }
+
     /** Gain fixture parameters. */
     constexpr float gainPluginDefaultGain = 0.5f;
     constexpr float monoPluginGain = 0.5f;
