@@ -72,12 +72,20 @@ SlotState::~SlotState()
         PluginInstanceNotice::aboutToDestroy (*instance);
 }
 
+void SlotState::adoptInstance (std::unique_ptr<juce::AudioPluginInstance> newInstance)
+{
+    jassert (instance == nullptr);
+    instance = std::move (newInstance);
+    editWatch = instance != nullptr ? PluginEditWatch::attachTo (*instance) : nullptr;
+}
+
 void SlotState::prepare (double newSampleRate, int newBlockSize, int numChannels)
 {
     resizeAndClear (dryBuffer, numChannels, newBlockSize);
 
     if (instance != nullptr)
     {
+        const PluginEditWatch::ProgramChange byTheDevice (editWatch.get());
         instance->prepareToPlay (newSampleRate, newBlockSize);
         latency = instance->getLatencySamples();
         prepared = true;
@@ -119,7 +127,10 @@ void SlotState::prepareChannelBuffer (int numChannels, int newBlockSize)
 void SlotState::release()
 {
     if (instance != nullptr && prepared)
+    {
+        const PluginEditWatch::ProgramChange byTheDevice (editWatch.get());
         instance->releaseResources();
+    }
 
     dryBuffer = juce::AudioBuffer<float>();
     adapterBuffer = juce::AudioBuffer<float>();
@@ -285,19 +296,20 @@ void InsertChainProcessor::rebuildFromChain()
                 && manager.isKnownPlugin (slot->description))
             {
                 juce::String ignored;
-                state->instance = manager.createPluginInstance (slot->description,
-                                                                sampleRate > 0.0 ? sampleRate : chainFallbackSampleRate,
-                                                                blockSize > 0 ? blockSize : chainFallbackBlockSize,
-                                                                ignored);
+                auto instance = manager.createPluginInstance (slot->description,
+                                                              sampleRate > 0.0 ? sampleRate : chainFallbackSampleRate,
+                                                              blockSize > 0 ? blockSize : chainFallbackBlockSize,
+                                                              ignored);
 
-                if (state->instance != nullptr)
+                if (instance != nullptr)
                 {
                     if (slot->pluginState.getSize() > 0)
-                        state->instance->setStateInformation (slot->pluginState.getData(), (int)slot->pluginState.getSize());
+                        instance->setStateInformation (slot->pluginState.getData(), (int)slot->pluginState.getSize());
 
                     if (prepared && sampleRate > 0.0 && blockSize > 0)
-                        state->instance->prepareToPlay (sampleRate, blockSize);
+                        instance->prepareToPlay (sampleRate, blockSize);
 
+                    state->adoptInstance (std::move (instance));
                     state->latency = state->instance->getLatencySamples();
                 }
             }
@@ -573,6 +585,7 @@ void InsertChainProcessor::handOverPendingEdits (std::size_t index, bool noBlock
         return;
 
     auto& instance = *state->instance;
+    const PluginEditWatch::ProgramChange handOver (state->editWatch.get());
 
     // The audio thread runs a plug-in only while it and the processor are
     // prepared; both flags change only under this mutex.
@@ -758,7 +771,7 @@ void InsertChainProcessor::takeInstance (SlotState& state, std::unique_ptr<juce:
     if (instance == nullptr)
         return;
 
-    state.instance = std::move (instance);
+    state.adoptInstance (std::move (instance));
     state.prepared = true;
     state.latency = state.instance->getLatencySamples();
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/InsertChain.h"
+#include "plugins/PluginEditWatch.h"
 #include "plugins/PluginLoan.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -22,6 +23,9 @@ struct SlotState
     ~SlotState();
 
     std::string slotId;
+    // Declared before the instance, so it goes after it: the plug-in may
+    // report to it until it is destroyed.
+    std::shared_ptr<PluginEditWatch> editWatch;
     std::unique_ptr<juce::AudioPluginInstance> instance;
     bool prepared = false;
     juce::AudioBuffer<float> dryBuffer;
@@ -31,6 +35,10 @@ struct SlotState
     float target = 0.0f;
     int latency = 0;
     PluginLoan loan;
+
+    /** Takes the plug-in, its state loaded and prepared by the caller, and
+        watches it for the user's edits from now on. */
+    void adoptInstance (std::unique_ptr<juce::AudioPluginInstance> newInstance);
 
     /** Sizes the dry buffer, prepares the plug-in and reads its latency;
         leaves no fade pending. */

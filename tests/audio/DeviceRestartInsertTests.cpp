@@ -197,24 +197,38 @@ namespace
             return state;
         }
 
-        /** Sets the plug-in's gain as its editor does: inside a gesture. */
-        static void editInItsEditor (juce::AudioPluginInstance& instance, float gain)
+        /** Sets the plug-in's gain as its editor does: a drag inside a
+            gesture, or a wheel step without one. */
+        static void editInItsEditor (juce::AudioPluginInstance& instance, float gain, bool inGesture = true)
         {
             auto& parameter = *instance.getParameters()[0];
-            parameter.beginChangeGesture();
+
+            if (inGesture)
+                parameter.beginChangeGesture();
+
             parameter.setValueNotifyingHost (gain);
-            parameter.endChangeGesture();
+
+            if (inGesture)
+                parameter.endChangeGesture();
         }
 
-        /** Watches every plug-in for the user's edits, as its open editor
-            window does; the watches go before the plug-ins. */
+        /** Reads every plug-in's edit watch, as its open editor window
+            does, from now on. */
         void watchEveryPlugIn()
         {
             watches.clear();
 
             for (std::size_t k = 0; k < everyInsert.size(); ++k)
-                if (auto* instance = instanceOf (k))
-                    watches.push_back (std::make_unique<PluginEditWatch> (*instance));
+            {
+                auto* processor = processorOf (k);
+                auto* state = processor != nullptr ? processor->getSlot (0) : nullptr;
+
+                if (state != nullptr && state->editWatch != nullptr)
+                {
+                    state->editWatch->takeEdit();
+                    watches.push_back (state->editWatch);
+                }
+            }
         }
 
         /** The plug-ins the user edited since the last look. */
@@ -362,7 +376,7 @@ namespace
         EditRoad road;
         AudioEngine& engine = road.engine;
         juce::PluginDescription gainPlugIn;
-        std::vector<std::unique_ptr<PluginEditWatch>> watches;
+        std::vector<std::shared_ptr<PluginEditWatch>> watches;
     };
 
     class DeviceRestartInserts : public EveryInsertOnTheInterface, public ::testing::WithParamInterface<Restart>
@@ -747,9 +761,10 @@ namespace
         {
             float gain;
             bool save;
+            bool inGesture;
         };
 
-        for (auto const round : { Round{ 0.25f, false }, Round{ 0.75f, true } })
+        for (auto const round : { Round{ 0.25f, false, true }, Round{ 0.75f, true, false } })
         {
             SCOPED_TRACE (round.save ? "save" : "channel capture");
 
@@ -757,7 +772,7 @@ namespace
             {
                 auto* instance = instanceOf (k);
                 ASSERT_NE (instance, nullptr);
-                editInItsEditor (*instance, round.gain);
+                editInItsEditor (*instance, round.gain, round.inGesture);
                 ASSERT_EQ (instance->getParameters()[0]->getValue(), round.gain); // what the editor shows
             }
 

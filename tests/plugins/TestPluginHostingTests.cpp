@@ -2,12 +2,15 @@
 #include "plugins/PluginManager.h"
 
 #include "support/LogCapture.h"
+#include "support/RealtimeGuard.h"
 #include "tests/plugins/TestPlugins.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -89,14 +92,17 @@ TEST_F (HostedPlugins, GainPluginProcessesWithItsParameterAndItsStateSurvives)
     second->releaseResources();
 }
 
-// Only a change of a parameter inside its own gesture, as an editor makes
-// it (a VST3 editor's beginEdit, performEdit, endEdit), is the user's edit:
-// a state load, the blocks that take edits in while the plug-in reports its
-// meter, values reported outside a gesture on any thread, and another
-// parameter's value while a gesture is open are not.
-TEST_F (HostedPlugins, OnlyAChangeInsideItsOwnGestureIsAnEdit)
+// Every change of a parameter the user sets is the user's edit, whether the
+// editor brackets it in a gesture (a drag: beginEdit, performEdit, endEdit)
+// or not (a wheel step, a typed value, a preset menu: performEdit alone),
+// and on whatever thread the plug-in reports it. What the program does to
+// the plug-in itself (a state load, a prepare or release and the blocks it
+// runs) is not, nor are a plug-in's read-only outputs, a value reported
+// again unchanged, or a gesture that changed nothing.
+TEST_F (HostedPlugins, EveryChangeTheUserMakesIsAnEditAndNothingElseIs)
 {
-    OkariTest::ReportsLevel meter;
+    OkariTest::ReportsLevel meter; // before the plug-in is made
+    std::shared_ptr<PluginEditWatch> watch; // goes after the plug-in it watches
     auto instance = create (OkariTest::gainPluginBundle());
     auto source = create (OkariTest::gainPluginBundle());
     ASSERT_NE (instance, nullptr);
@@ -105,72 +111,183 @@ TEST_F (HostedPlugins, OnlyAChangeInsideItsOwnGestureIsAnEdit)
     auto& gain = *instance->getParameters()[0];
     auto& level = *instance->getParameters()[1];
     ASSERT_EQ (level.getName (16), "Level");
+    ASSERT_FALSE (level.isAutomatable()) << "a meter is no parameter the user sets";
 
-    struct Heard : juce::AudioProcessorListener
+    struct Heard : juce::AudioProcessorParameter::Listener
     {
-        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { ++changes; }
-        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        void parameterValueChanged (int, float) override { ++changes; }
+        void parameterGestureChanged (int, bool) override {}
         std::atomic<int> changes{ 0 };
     } heard;
 
-    instance->addListener (&heard);
-    PluginEditWatch watch (*instance);
+    gain.addListener (&heard);
+    watch = PluginEditWatch::attachTo (*instance);
 
-    source->getParameters()[0]->setValueNotifyingHost (0.2f);
-    juce::MemoryBlock state;
-    source->getStateInformation (state);
-    instance->setStateInformation (state.getData(), (int)state.getSize());
-    EXPECT_NEAR (gain.getValue(), 0.2f, 1.0e-6f);
-    EXPECT_GT (heard.changes.load(), 0) << "the load did not reach the host's listeners";
-    EXPECT_FALSE (watch.takeEdit()) << "a state load";
-
-    instance->prepareToPlay (48000.0, 256);
-    juce::AudioBuffer<float> buffer (2, 256);
-    juce::MidiBuffer midi;
-    auto const reports = OkariTest::gainLevelReports();
-
-    for (int i = 0; i < 20; ++i)
+    auto onAnotherThread = [] (std::function<void()> report)
+    { std::thread (std::move (report)).join(); };
+    auto loadGain = [&] (float value)
     {
-        fill (buffer, 0.5f);
-        instance->processBlock (buffer, midi);
+        source->getParameters()[0]->setValueNotifyingHost (value);
+        juce::MemoryBlock state;
+        source->getStateInformation (state);
+        instance->setStateInformation (state.getData(), (int)state.getSize());
+    };
+    auto runBlocks = [&] (int count)
+    {
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+
+        for (int i = 0; i < count; ++i)
+        {
+            fill (buffer, 0.1f * (float)(i % 5 + 1));
+            instance->processBlock (buffer, midi);
+        }
+    };
+
+    struct Step
+    {
+        const char* what;
+        std::function<void()> act;
+        bool isEdit;
+    };
+
+    std::vector<Step> const steps{
+        { "a state load the program makes", [&]
+          {
+              const PluginEditWatch::ProgramChange byTheProgram (watch.get());
+              loadGain (0.2f);
+          },
+          false },
+        { "the device prepares it, runs blocks in which it reports its meter, and releases it", [&]
+          {
+              auto const reports = OkariTest::gainLevelReports();
+              {
+                  const PluginEditWatch::ProgramChange byTheDevice (watch.get());
+                  instance->prepareToPlay (48000.0, 256);
+              }
+              runBlocks (20);
+              EXPECT_EQ (OkariTest::gainLevelReports() - reports, 20);
+              const PluginEditWatch::ProgramChange byTheDevice (watch.get());
+              instance->releaseResources();
+          },
+          false },
+        { "the plug-in moves its read-only meter, on this thread and another", [&]
+          {
+              ASSERT_TRUE (OkariTest::pluginMovesLevel (0.7f));
+              onAnotherThread ([] { OkariTest::pluginMovesLevel (0.1f); });
+              level.setValueNotifyingHost (0.4f);
+          },
+          false },
+        { "a wheel step: the value without a gesture", [&]
+          { gain.setValueNotifyingHost (0.9f); },
+          true },
+        { "the same value reported again", [&]
+          { gain.setValueNotifyingHost (0.9f); },
+          false },
+        { "the plug-in's own editor sets the value without a gesture", [&]
+          { ASSERT_TRUE (OkariTest::editorSetsGain (0.3f)); },
+          true },
+        { "a drag, reported from a thread of the editor's own", [&]
+          {
+              onAnotherThread ([&]
+                               {
+                                   gain.beginChangeGesture();
+                                   gain.setValueNotifyingHost (0.6f);
+                                   gain.endChangeGesture(); });
+          },
+          true },
+        { "a gesture that changed nothing", [&]
+          {
+              gain.beginChangeGesture();
+              gain.endChangeGesture();
+          },
+          false },
+        { "a gesture begun and never ended, then the program's own load", [&]
+          {
+              gain.beginChangeGesture();
+              {
+                  const PluginEditWatch::ProgramChange byTheProgram (watch.get());
+                  loadGain (0.45f);
+              }
+              EXPECT_FALSE (watch->takeEdit());
+              gain.endChangeGesture();
+          },
+          false },
+        { "another thread's wheel step while the program changes the plug-in here", [&]
+          {
+              const PluginEditWatch::ProgramChange byTheProgram (watch.get());
+              onAnotherThread ([&] { gain.setValueNotifyingHost (0.55f); });
+          },
+          true },
+        { "a restart of its latency or parameter list", [&]
+          { instance->updateHostDisplay(); },
+          false },
+    };
+
+    for (auto const& step : steps)
+    {
+        SCOPED_TRACE (step.what);
+        auto const heardBefore = heard.changes.load();
+        step.act();
+        EXPECT_EQ (watch->takeEdit(), step.isEdit);
+        EXPECT_FALSE (watch->takeEdit()) << "one edit is taken once";
+
+        if (step.isEdit)
+            EXPECT_GT (heard.changes.load(), heardBefore) << "the change did not reach the host's listeners";
     }
 
-    instance->releaseResources();
-    EXPECT_EQ (OkariTest::gainLevelReports() - reports, 20);
-    EXPECT_FALSE (watch.takeEdit()) << "blocks with the plug-in's own meter";
+    EXPECT_NEAR (gain.getValue(), 0.55f, 1.0e-6f);
+    gain.removeListener (&heard);
+}
 
-    auto const heardBefore = heard.changes.load();
-    level.setValueNotifyingHost (0.7f);
-    std::thread ([&]
-                 {
-                     level.setValueNotifyingHost (0.1f);
-                     gain.setValueNotifyingHost (0.9f); })
-        .join();
-    EXPECT_EQ (heard.changes.load() - heardBefore, 3);
-    EXPECT_FALSE (watch.takeEdit()) << "values reported outside a gesture";
+// The watch adds nothing where a plug-in reports: a thread that reports
+// values, gestures and notices makes the same allocations and takes the
+// same locks (the host's own) with a watch on the plug-in as without.
+TEST_F (HostedPlugins, TheWatchAddsNoAllocationOrLockOnTheThreadThePlugInReportsFrom)
+{
+    std::shared_ptr<PluginEditWatch> watch;
+    auto watched = create (OkariTest::gainPluginBundle());
+    auto bare = create (OkariTest::gainPluginBundle());
+    ASSERT_NE (watched, nullptr);
+    ASSERT_NE (bare, nullptr);
+    watch = PluginEditWatch::attachTo (*watched);
 
-    gain.beginChangeGesture();
-    level.setValueNotifyingHost (0.4f);
-    EXPECT_FALSE (watch.takeEdit()) << "another parameter's value during the gain's gesture";
+    auto countsWhileReporting = [] (juce::AudioPluginInstance& plugin)
+    {
+        OkariTest::RealtimeGuard::Counts counts{};
 
-    gain.setValueNotifyingHost (0.3f);
-    gain.endChangeGesture();
-    EXPECT_TRUE (watch.takeEdit()) << "the gain changed in its gesture";
-    EXPECT_FALSE (watch.takeEdit()) << "one edit is taken once";
+        std::thread ([&]
+                     {
+                         auto& gain = *plugin.getParameters()[0];
+                         auto& level = *plugin.getParameters()[1];
+                         auto report = [&] (int i)
+                         {
+                             gain.beginChangeGesture();
+                             gain.setValueNotifyingHost ((float) (i % 10) / 10.0f);
+                             gain.endChangeGesture();
+                             gain.setValueNotifyingHost ((float) (i % 7) / 7.0f);
+                             level.setValueNotifyingHost ((float) (i % 3) / 3.0f);
+                             plugin.updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withNonParameterStateChanged (true));
+                         };
 
-    gain.beginChangeGesture();
-    gain.endChangeGesture();
-    EXPECT_FALSE (watch.takeEdit()) << "a gesture that changed nothing";
+                         report (1); // whatever a first report sets up, with or without a watch
+                         OkariTest::RealtimeGuard guard;
 
-    // An editor may report from a thread of its own.
-    std::thread ([&]
-                 {
-                     gain.beginChangeGesture();
-                     gain.setValueNotifyingHost (0.6f);
-                     gain.endChangeGesture(); })
-        .join();
-    EXPECT_TRUE (watch.takeEdit());
-    instance->removeListener (&heard);
+                         for (int i = 0; i < 200; ++i)
+                             report (i);
+
+                         counts = guard.counts(); })
+            .join();
+
+        return counts;
+    };
+
+    auto const without = countsWhileReporting (*bare);
+    auto const with = countsWhileReporting (*watched);
+    EXPECT_EQ (with.allocations, without.allocations);
+    EXPECT_EQ (with.deallocations, without.deallocations);
+    EXPECT_EQ (with.locks, without.locks);
+    EXPECT_TRUE (watch->takeEdit());
 }
 
 TEST_F (HostedPlugins, LatencyPluginReportsItsLatencyAfterPreparing)

@@ -6,6 +6,8 @@
 #include "plugins/PluginInstanceNotice.h"
 #include "ui/controls/PluginSelectorWindow.h"
 
+#include <algorithm>
+
 namespace
 {
     constexpr juce::uint32 windowBackground = 0xff303030;
@@ -93,9 +95,19 @@ void PluginEditorWindow::OpenWindowList::removeWindow (const PluginEditorWindow*
 }
 
 PluginEditorWindow* PluginEditorWindow::OpenWindowList::show (std::unique_ptr<juce::AudioProcessorEditor> editor,
-                                                              const juce::String& pluginName, const juce::String& key)
+                                                              const juce::String& pluginName, const juce::String& key,
+                                                              std::shared_ptr<PluginEditWatch> editWatch)
 {
-    auto* window = new PluginEditorWindow (std::move (editor), pluginName, key, {});
+    // What the watch saw before is not this window's: the plug-in's own
+    // doing, or already handed on by a window that closed. A window open on
+    // the same instance keeps its edit for its own tick.
+    const auto watchedElsewhere = std::any_of (windows.begin(), windows.end(), [&editWatch] (const PluginEditorWindow* other)
+                                               { return editWatch != nullptr && other->editWatch == editWatch; });
+
+    if (editWatch != nullptr && ! watchedElsewhere)
+        editWatch->takeEdit();
+
+    auto* window = new PluginEditorWindow (std::move (editor), pluginName, key, {}, std::move (editWatch));
     std::weak_ptr<int> weakLiveness = liveness;
     juce::Component::SafePointer<PluginEditorWindow> safeWindow (window);
     window->onClose = [weakLiveness, this, safeWindow]
@@ -120,7 +132,8 @@ PluginEditorWindow::OpenWindowList& PluginEditorWindow::getOpenWindows()
 }
 
 PluginEditorWindow* PluginEditorWindow::showForPlugin (OpenWindowList& list, juce::AudioProcessor* instance,
-                                                       const juce::String& pluginName, const juce::String& key)
+                                                       const juce::String& pluginName, const juce::String& key,
+                                                       std::shared_ptr<PluginEditWatch> editWatch)
 {
     if (instance == nullptr)
         return nullptr;
@@ -144,7 +157,7 @@ PluginEditorWindow* PluginEditorWindow::showForPlugin (OpenWindowList& list, juc
     if (created == nullptr)
         return nullptr;
 
-    return list.show (std::unique_ptr<juce::AudioProcessorEditor> (created), pluginName, key);
+    return list.show (std::unique_ptr<juce::AudioProcessorEditor> (created), pluginName, key, std::move (editWatch));
 }
 
 void PluginEditorWindow::closeWindowsForInactivePlugins (OpenWindowList& list, Okari::UIBridge* bridge)
@@ -169,18 +182,19 @@ void PluginEditorWindow::closeWindowsForInactivePlugins (OpenWindowList& list, O
 
 //==============================================================================
 PluginEditorWindow::PluginEditorWindow (std::unique_ptr<juce::AudioProcessorEditor> editorToShow, const juce::String& pluginName,
-                                        const juce::String& key, std::function<void()> closeCallback)
+                                        const juce::String& key, std::function<void()> closeCallback,
+                                        std::shared_ptr<PluginEditWatch> watch)
     : juce::DocumentWindow (key.isEmpty() ? pluginName : pluginName + " - " + key, juce::Colour (windowBackground),
                             juce::DocumentWindow::allButtons, true)
     , onClose (std::move (closeCallback))
     , editor (std::move (editorToShow))
+    , editWatch (std::move (watch))
 {
     if (editor != nullptr)
     {
         auto* processor = editor->getAudioProcessor();
         processorKey = processor;
         pluginInstanceKey = dynamic_cast<juce::AudioPluginInstance*> (processor);
-        editWatch = std::make_unique<PluginEditWatch> (*processor);
         startTimerHz (editPollHz);
 
         // Native title bar first: switching afterwards would grow the editor
@@ -215,7 +229,8 @@ PluginEditorWindow::PluginEditorWindow (std::unique_ptr<juce::AudioProcessorEdit
 PluginEditorWindow::~PluginEditorWindow()
 {
     stopTimer();
-    // An edit made just before the window closes is still unsaved work.
+    // An edit made just before the window closes is still unsaved work. The
+    // watch stays on the plug-in: only the window lets go of it.
     deliverEdits();
     editWatch.reset();
     clearContentComponent();

@@ -17,8 +17,10 @@ namespace Okari
     A free-floating window showing the editor of one hosted plug-in instance.
     The window remembers its processor only as a key: the plug-in instance
     notice closes the window before the instance goes, so the key is never
-    dereferenced. A change the user makes in the editor is reported through
-    onEdited, on the message thread.
+    dereferenced. A change the user makes in the editor is read from the
+    instance's edit watch, which the window shares but never attaches or
+    removes (the plug-in may report to it from any thread at any time), and
+    reported through onEdited, on the message thread.
 */
 class PluginEditorWindow : public juce::DocumentWindow, private juce::Timer
 {
@@ -39,9 +41,10 @@ public:
         std::function<void()> onPluginEdited;
 
         /** Opens a window for the editor and keeps it in the list: its close
-            button removes it, and its edits reach onPluginEdited. */
+            button removes it, and the edits its instance's watch sees from
+            now on reach onPluginEdited. */
         PluginEditorWindow* show (std::unique_ptr<juce::AudioProcessorEditor> editor, const juce::String& pluginName,
-                                  const juce::String& key);
+                                  const juce::String& key, std::shared_ptr<PluginEditWatch> editWatch);
 
         /** Hands on every edit the windows hold now, before the session's
             modified mark is read. */
@@ -61,16 +64,19 @@ public:
 
     static OpenWindowList& getOpenWindows();
 
-    /** Brings the instance's window to the front or opens a new one; none
-        for no instance or an instance without an editor. */
+    /** Brings the instance's window to the front or opens a new one, which
+        reads the instance's edit watch (none: edits go unseen); none for no
+        instance or an instance without an editor. */
     static PluginEditorWindow* showForPlugin (OpenWindowList& list, juce::AudioProcessor* instance,
-                                              const juce::String& pluginName, const juce::String& key);
+                                              const juce::String& pluginName, const juce::String& key,
+                                              std::shared_ptr<PluginEditWatch> editWatch);
 
     /** Deletes the windows whose plug-in instance no running insert chain holds. */
     static void closeWindowsForInactivePlugins (OpenWindowList& list, Okari::UIBridge* bridge);
 
     PluginEditorWindow (std::unique_ptr<juce::AudioProcessorEditor> editor, const juce::String& pluginName,
-                        const juce::String& key, std::function<void()> onClose);
+                        const juce::String& key, std::function<void()> onClose,
+                        std::shared_ptr<PluginEditWatch> editWatch = {});
     ~PluginEditorWindow() override;
 
     void closeButtonPressed() override;
@@ -93,7 +99,7 @@ private:
     void timerCallback() override;
 
     std::unique_ptr<juce::AudioProcessorEditor> editor;
-    std::unique_ptr<PluginEditWatch> editWatch;
+    std::shared_ptr<PluginEditWatch> editWatch;
     const void* processorKey = nullptr;
     const juce::AudioPluginInstance* pluginInstanceKey = nullptr;
 

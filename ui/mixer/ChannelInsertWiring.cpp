@@ -197,7 +197,7 @@ PluginEditorWindow* ChannelInsertWiring::openEditor (bool isPre, int slotIndex)
         return nullptr;
 
     return PluginEditorWindow::showForPlugin (PluginEditorWindow::getOpenWindows(), state->instance.get(),
-                                              state->instance->getName(), editorKey (isPre, slotIndex));
+                                              state->instance->getName(), editorKey (isPre, slotIndex), state->editWatch);
 }
 
 bool ChannelInsertWiring::setSlotBypass (bool isPre, int slotIndex, bool bypassed)

@@ -259,7 +259,7 @@ PluginEditorWindow* MainBusStrip::openBusEditor (bool isPre, int slotIndex)
         return nullptr;
 
     return PluginEditorWindow::showForPlugin (PluginEditorWindow::getOpenWindows(), state->instance.get(),
-                                              state->instance->getName(), busEditorKey (isPre, slotIndex));
+                                              state->instance->getName(), busEditorKey (isPre, slotIndex), state->editWatch);
 }
 
 bool MainBusStrip::setBusSlotBypass (bool isPre, int slotIndex, bool bypassed)

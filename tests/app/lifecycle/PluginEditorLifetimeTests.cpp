@@ -36,6 +36,20 @@ namespace PluginEditorLifetimeTests
         bool flagWhenDeleted = false;
     };
 
+    /** An editor that, like a hosted VST3 plug-in's, adds no listener to the
+        plug-in (JUCE's generic editor adds and removes one per parameter
+        row, which the plug-in's own threads may read meanwhile). */
+    struct BareEditor : juce::AudioProcessorEditor
+    {
+        explicit BareEditor (juce::AudioProcessor& processor)
+            : juce::AudioProcessorEditor (processor)
+        {
+            setSize (320, 200);
+        }
+
+        void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::darkgrey); }
+    };
+
     /** The console running the simulated interface with the test gain
         plug-in on the first channel of the first two. */
     class PluginEditorLifetime : public LifecycleFixture
@@ -67,18 +81,37 @@ namespace PluginEditorLifetimeTests
                 describePlugin (gainPluginBundle()), true)));
         }
 
-        juce::AudioPluginInstance* instanceOn (size_t channel)
+        SlotState* slotOn (size_t channel)
         {
             auto* processor = console().getAudioEngine()->getChannelPreFaderChain (0, channel);
-            auto* slot = processor != nullptr ? processor->getSlot (0) : nullptr;
+            return processor != nullptr ? processor->getSlot (0) : nullptr;
+        }
+
+        juce::AudioPluginInstance* instanceOn (size_t channel)
+        {
+            auto* slot = slotOn (channel);
             return slot != nullptr ? slot->instance.get() : nullptr;
         }
 
-        /** An editor window for the instance, as the insert slot opens one. */
-        PluginEditorWindow* openEditor (juce::AudioPluginInstance& instance)
+        /** An editor window for the instance, reading its slot's edit watch
+            as the insert slot opens one; JUCE's generic editor unless told. */
+        PluginEditorWindow* openEditor (juce::AudioPluginInstance& instance, bool bare = false)
         {
-            return PluginEditorWindow::getOpenWindows().show (std::make_unique<juce::GenericAudioProcessorEditor> (instance),
-                                                              instance.getName(), "Pre[1]");
+            std::shared_ptr<PluginEditWatch> watch;
+
+            for (size_t channel = 0; channel < 4 && watch == nullptr; ++channel)
+                if (auto* slot = slotOn (channel); slot != nullptr && slot->instance.get() == &instance)
+                    watch = slot->editWatch;
+
+            EXPECT_NE (watch, nullptr) << "no slot runs the instance";
+            std::unique_ptr<juce::AudioProcessorEditor> editor;
+
+            if (bare)
+                editor = std::make_unique<BareEditor> (instance);
+            else
+                editor = std::make_unique<juce::GenericAudioProcessorEditor> (instance);
+
+            return PluginEditorWindow::getOpenWindows().show (std::move (editor), instance.getName(), "Pre[1]", std::move (watch));
         }
 
         /** The first slider of an editor: the generic editor's for the
@@ -137,11 +170,14 @@ namespace PluginEditorLifetimeTests
         engine->beforePluginsDestroyedHook = installed;
     }
 
-    // A drag in a plug-in's editor is unsaved work, as a command is: the
-    // title shows it and a quit asks first; it adds no undo step. What the
-    // plug-in reports of its own while it plays (a meter), a capture of its
-    // state and a restart of the interface mark nothing.
-    TEST_F (PluginEditorLifetime, ADragInAnEditorIsUnsavedWorkAndWhatThePlugInDoesOfItsOwnIsNot)
+    // A change the user makes in a plug-in's editor is unsaved work, as a
+    // command is, however the editor makes it: a drag inside a gesture, or a
+    // wheel step, typed value or preset the plug-in's own editor sets
+    // without one. The title shows it and a quit asks first; it adds no undo
+    // step. An untouched editor beside the plug-in as it plays and moves its
+    // read-only meter, a capture of its state and a restart of the interface
+    // mark nothing.
+    TEST_F (PluginEditorLifetime, AnyChangeTheUserMakesInAnEditorIsUnsavedWorkAndNothingElseIs)
     {
         ReportsLevel meter; // before the plug-in is made
         addGain (0);
@@ -154,37 +190,158 @@ namespace PluginEditorLifetimeTests
         bridge->clearSessionModified(); // as a save leaves it
         auto* window = openEditor (*instance);
         auto const undoSteps = app.getUndoManager().getUndoDescriptions().size();
+        auto& windows = PluginEditorWindow::getOpenWindows();
 
-        auto const reports = gainLevelReports();
-        ASSERT_TRUE (pumpUntil ([&] { return gainLevelReports() >= reports + 100; }));
-        bridge->captureAllPluginStates();
-        bool done = false, opened = false;
-        engine->openDeviceAsync ("Simulated Interface", 256, [&] (bool success, const juce::String&) { opened = success, done = true; });
-        ASSERT_TRUE (pumpUntil ([&] { return done; }));
-        ASSERT_TRUE (opened);
-        auto const restarted = gainLevelReports();
-        ASSERT_TRUE (pumpUntil ([&] { return gainLevelReports() >= restarted + 100; }));
-        window->deliverEdits();
-        EXPECT_FALSE (bridge->isSessionModified());
-        EXPECT_FALSE (app.getMainWindow()->getName().endsWith (" *"));
+        auto playsOn = [&]
+        {
+            auto const reports = gainLevelReports();
+            ASSERT_TRUE (pumpUntil ([&] { return gainLevelReports() >= reports + 100; }));
+        };
+
+        struct Happening
+        {
+            const char* what;
+            std::function<void()> act;
+        };
+
+        std::vector<Happening> const notEdits{
+            { "the plug-in plays and moves its meter beside the untouched editor", [&]
+              {
+                  playsOn();
+
+                  for (int i = 1; i <= 40; ++i)
+                  {
+                      ASSERT_TRUE (pluginMovesLevel ((float)i / 40.0f));
+                      pumpMessages (1);
+                  }
+              } },
+            { "a capture of its state", [&]
+              { bridge->captureAllPluginStates(); } },
+            { "a restart of the interface", [&]
+              {
+                  bool done = false, opened = false;
+                  engine->openDeviceAsync ("Simulated Interface", 256, [&] (bool success, const juce::String&) { opened = success, done = true; });
+                  ASSERT_TRUE (pumpUntil ([&] { return done; }));
+                  ASSERT_TRUE (opened);
+                  playsOn();
+              } },
+        };
+
+        for (auto const& happening : notEdits)
+        {
+            SCOPED_TRACE (happening.what);
+            happening.act();
+            windows.deliverEdits();
+            EXPECT_FALSE (bridge->isSessionModified());
+            EXPECT_FALSE (app.getMainWindow()->getName().endsWith (" *"));
+        }
 
         auto* slider = firstSliderIn (*window->getEditor());
         ASSERT_NE (slider, nullptr);
-        auto const before = instance->getParameters()[0]->getValue();
-        auto const middle = (float)slider->getHeight() * 0.5f;
-        drag (*slider, { 4.0f, middle }, { (float)slider->getWidth() * 0.4f, middle });
-        ASSERT_NE (instance->getParameters()[0]->getValue(), before) << "the drag moved nothing";
+        auto& gain = *instance->getParameters()[0];
 
-        ASSERT_TRUE (pumpUntil ([&] { return bridge->isSessionModified(); }));
-        EXPECT_TRUE (app.getMainWindow()->getName().endsWith (" *")) << app.getMainWindow()->getName();
-        EXPECT_EQ (app.getUndoManager().getUndoDescriptions().size(), undoSteps);
+        std::vector<Happening> const edits{
+            { "a drag in the editor, inside a gesture", [&]
+              {
+                  auto const middle = (float)slider->getHeight() * 0.5f;
+                  drag (*slider, { 4.0f, middle }, { (float)slider->getWidth() * 0.4f, middle });
+              } },
+            { "a wheel step in the plug-in's own editor, without a gesture", [&]
+              { ASSERT_TRUE (editorSetsGain (gain.getValue() > 0.5f ? 0.25f : 0.75f)); } },
+        };
 
-        ScriptedMessageBoxes boxes;
-        boxes.answerNextWith (0); // Cancel
-        app.systemRequestedQuit();
-        ASSERT_TRUE (pumpUntil ([&] { return boxes.shown.size() == 1u && boxes.numberUnanswered() == 0; }));
-        EXPECT_EQ (boxes.shown[0].title, "Save Changes?");
-        EXPECT_TRUE (bridge->isSessionModified());
+        for (auto const& edit : edits)
+        {
+            SCOPED_TRACE (edit.what);
+            bridge->clearSessionModified();
+            auto const before = gain.getValue();
+            edit.act();
+            ASSERT_NE (gain.getValue(), before) << "the edit moved nothing";
+            ASSERT_TRUE (pumpUntil ([&] { return bridge->isSessionModified(); }));
+            EXPECT_TRUE (app.getMainWindow()->getName().endsWith (" *")) << app.getMainWindow()->getName();
+            EXPECT_EQ (app.getUndoManager().getUndoDescriptions().size(), undoSteps);
+
+            ScriptedMessageBoxes boxes;
+            boxes.answerNextWith (0); // Cancel
+            app.systemRequestedQuit();
+            ASSERT_TRUE (pumpUntil ([&] { return boxes.shown.size() == 1u && boxes.numberUnanswered() == 0; }));
+            EXPECT_EQ (boxes.shown[0].title, "Save Changes?");
+            EXPECT_TRUE (bridge->isSessionModified());
+        }
+    }
+
+    // A plug-in the undo of its removal brings back, its state loaded, is no
+    // edit of the user's: the undo marks the session, its editor does not.
+    TEST_F (PluginEditorLifetime, APlugInAnUndoBringsBackIsNoEditOfTheUsers)
+    {
+        addGain (0);
+        auto& app = console();
+        auto* bridge = app.getUIBridge();
+        ASSERT_NE (instanceOn (0), nullptr);
+        ASSERT_TRUE (editorSetsGain (0.8f)); // a state unlike a new plug-in's
+
+        auto const slotId = app.getAudioEngine()->getSession()->mixers[0]->channels[0]->preFaderInserts->slots[0]->slotId;
+        app.getCommandDispatcher()->beginNewTransaction();
+        ASSERT_TRUE (app.getCommandDispatcher()->execute (std::make_unique<Okari::RemovePluginCommand> (
+            *app.getSessionTree(), *app.getAudioEngine()->getSession(), app.getUndoManager(), 0, 0, juce::String (slotId), true)));
+        ASSERT_TRUE (pumpUntil ([&] { return instanceOn (0) == nullptr; }));
+
+        ASSERT_TRUE (app.getUndoManager().undo());
+        ASSERT_TRUE (pumpUntil ([&] { return instanceOn (0) != nullptr; }));
+        auto* restored = instanceOn (0);
+        EXPECT_NEAR (restored->getParameters()[0]->getValue(), 0.8f, 1.0e-6f) << "the undo did not bring the plug-in's state back";
+        EXPECT_FALSE (slotOn (0)->editWatch->takeEdit()) << "the state the undo loaded counted as the user's edit";
+
+        bridge->clearSessionModified();
+        openEditor (*restored);
+        pumpMessages (10);
+        PluginEditorWindow::getOpenWindows().deliverEdits();
+        EXPECT_FALSE (bridge->isSessionModified());
+    }
+
+    // Editor windows come and go any number of times while the plug-in
+    // reports values and gestures from a thread of its own (as a VST3
+    // editor's performEdit may): a window only reads the watch that stays on
+    // the plug-in, so no report ever reaches a destroyed listener.
+    TEST_F (PluginEditorLifetime, EditorWindowsComeAndGoSafelyWhileThePlugInReportsFromAThreadOfItsOwn)
+    {
+        addGain (0);
+        auto* instance = instanceOn (0);
+        ASSERT_NE (instance, nullptr);
+        auto& gain = *instance->getParameters()[0];
+        auto& level = *instance->getParameters()[1];
+        std::atomic<bool> stop{ false };
+        std::atomic<int> reports{ 0 };
+
+        std::thread plugInThread ([&]
+                                  {
+                                      for (int i = 0; ! stop.load(); ++i)
+                                      {
+                                          gain.beginChangeGesture();
+                                          gain.setValueNotifyingHost ((float)(i % 100) / 100.0f);
+                                          gain.endChangeGesture();
+                                          level.setValueNotifyingHost ((float)(i % 7) / 7.0f);
+                                          ++reports;
+                                      } });
+
+        auto& windows = PluginEditorWindow::getOpenWindows();
+        int roundsWithReports = 0;
+        constexpr int rounds = 300;
+
+        for (int round = 0; round < rounds; ++round)
+        {
+            auto const before = reports.load();
+            auto* window = openEditor (*instance, true);
+            pumpMessages (1);
+            windows.removeWindow (window);
+            roundsWithReports += reports.load() > before ? 1 : 0;
+        }
+
+        stop = true;
+        plugInThread.join();
+        EXPECT_EQ (windows.windows.size(), 0);
+        EXPECT_GT (roundsWithReports, rounds / 2) << "the plug-in hardly reported while its windows came and went";
+        EXPECT_TRUE (console().getUIBridge()->isSessionModified()) << "the windows saw none of the plug-in's edits";
     }
 
     // The windows' tick hands edits on a few times a second: a quit asked for,

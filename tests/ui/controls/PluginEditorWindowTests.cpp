@@ -36,13 +36,13 @@ namespace PluginEditorWindowTests
     {
         auto plugin = pluginWithEditor();
 
-        auto* first = PluginEditorWindow::showForPlugin (list, plugin.get(), "Okari Test Gain", "MixBusPost[1]");
+        auto* first = PluginEditorWindow::showForPlugin (list, plugin.get(), "Okari Test Gain", "MixBusPost[1]", nullptr);
         ASSERT_NE (first, nullptr);
         EXPECT_EQ (first->getName(), "Okari Test Gain - MixBusPost[1]");
         EXPECT_TRUE (first->isVisible());
 
         first->setVisible (false);
-        auto* again = PluginEditorWindow::showForPlugin (list, plugin.get(), "Other", "Pre[0]");
+        auto* again = PluginEditorWindow::showForPlugin (list, plugin.get(), "Other", "Pre[0]", nullptr);
         EXPECT_EQ (again, first);
         EXPECT_EQ (list.windows.size(), 1);
         EXPECT_EQ (plugin->editorsCreated, 1);
@@ -51,7 +51,7 @@ namespace PluginEditorWindowTests
 
         // Another instance, an empty key: the bare name.
         auto other = pluginWithEditor();
-        auto* bare = PluginEditorWindow::showForPlugin (list, other.get(), "Okari Test Gain", {});
+        auto* bare = PluginEditorWindow::showForPlugin (list, other.get(), "Okari Test Gain", {}, nullptr);
         ASSERT_NE (bare, nullptr);
         EXPECT_EQ (bare->getName(), "Okari Test Gain");
         EXPECT_EQ (list.windows.size(), 2);
@@ -63,10 +63,10 @@ namespace PluginEditorWindowTests
 
     TEST_F (EditorWindowTest, NoInstanceOrNoEditorOpensNothing)
     {
-        EXPECT_EQ (PluginEditorWindow::showForPlugin (list, nullptr, "X", "Pre[0]"), nullptr);
+        EXPECT_EQ (PluginEditorWindow::showForPlugin (list, nullptr, "X", "Pre[0]", nullptr), nullptr);
 
         FakePlugin withoutEditor;
-        EXPECT_EQ (PluginEditorWindow::showForPlugin (list, &withoutEditor, "Fake", "Pre[0]"), nullptr);
+        EXPECT_EQ (PluginEditorWindow::showForPlugin (list, &withoutEditor, "Fake", "Pre[0]", nullptr), nullptr);
         EXPECT_EQ (list.windows.size(), 0);
     }
 
@@ -102,7 +102,7 @@ namespace PluginEditorWindowTests
             plugin->editorOptions.maxWidth = c.maxW;
             plugin->editorOptions.maxHeight = c.maxH;
 
-            auto* window = PluginEditorWindow::showForPlugin (list, plugin.get(), "Fake", "Pre[0]");
+            auto* window = PluginEditorWindow::showForPlugin (list, plugin.get(), "Fake", "Pre[0]", nullptr);
             ASSERT_NE (window, nullptr);
             EXPECT_EQ (window->isResizable(), c.expectResizable);
             auto* limits = window->getConstrainer();
@@ -119,7 +119,7 @@ namespace PluginEditorWindowTests
     TEST_F (EditorWindowTest, WithoutConstrainerAndNotResizableTheSizeIsFixed)
     {
         auto plugin = pluginWithEditor (420, 260);
-        auto* window = PluginEditorWindow::showForPlugin (list, plugin.get(), "Fake", {});
+        auto* window = PluginEditorWindow::showForPlugin (list, plugin.get(), "Fake", {}, nullptr);
         ASSERT_NE (window, nullptr);
         EXPECT_FALSE (window->isResizable());
         EXPECT_EQ (window->getContentComponent()->getWidth(), 420);
@@ -134,7 +134,7 @@ namespace PluginEditorWindowTests
     TEST_F (EditorWindowTest, CloseHidesAtOnceAndDeletesOnTheNextTurn)
     {
         auto plugin = pluginWithEditor();
-        juce::Component::SafePointer<PluginEditorWindow> window (PluginEditorWindow::showForPlugin (list, plugin.get(), "Fake", "Post[0]"));
+        juce::Component::SafePointer<PluginEditorWindow> window (PluginEditorWindow::showForPlugin (list, plugin.get(), "Fake", "Post[0]", nullptr));
         ASSERT_NE (window, nullptr);
 
         window->closeButtonPressed();
@@ -152,7 +152,7 @@ namespace PluginEditorWindowTests
         juce::Component::SafePointer<PluginEditorWindow> window;
         {
             PluginEditorWindow::OpenWindowList own;
-            window = PluginEditorWindow::showForPlugin (own, plugin.get(), "Fake", {});
+            window = PluginEditorWindow::showForPlugin (own, plugin.get(), "Fake", {}, nullptr);
             ASSERT_NE (window, nullptr);
             window->closeButtonPressed(); // posts the removal, then the list goes
         }
@@ -169,7 +169,7 @@ namespace PluginEditorWindowTests
         auto* instance = held.get();
         processor->addSlotWithInstance (chain, std::move (held));
         processor->forceApplyPendingChain();
-        ASSERT_NE (PluginEditorWindow::showForPlugin (global, instance, "Fake", {}), nullptr);
+        ASSERT_NE (PluginEditorWindow::showForPlugin (global, instance, "Fake", {}, processor->getSlot (0)->editWatch), nullptr);
         FakePluginCounters::destroyedWithEditor = 0;
         processor.reset();
         EXPECT_EQ (global.windows.size(), 0);
@@ -225,7 +225,7 @@ namespace PluginEditorWindowTests
             ASSERT_NE (processor->getSlot (0), nullptr);
             ASSERT_EQ (processor->getSlot (0)->instance.get(), instance);
 
-            juce::Component::SafePointer<PluginEditorWindow> window (PluginEditorWindow::showForPlugin (list, instance, "Fake", "Pre[0]"));
+            juce::Component::SafePointer<PluginEditorWindow> window (PluginEditorWindow::showForPlugin (list, instance, "Fake", "Pre[0]", processor->getSlot (0)->editWatch));
             ASSERT_NE (window, nullptr);
 
             path.destroy (processor);
