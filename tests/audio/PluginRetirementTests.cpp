@@ -93,7 +93,7 @@ namespace
         /** Without a device the count is checked as the command returns; with
             one it is awaited, and must be reached within one second of the
             interface's clock from the command's return. */
-        void expectLive (int expected, std::uint64_t blocksBefore)
+        void expectLive (int expected, std::uint64_t blocksAtReturn)
         {
             if (! deviceRuns())
             {
@@ -108,8 +108,8 @@ namespace
 
             if (reached)
             {
-                longestWait = std::max (longestWait, blocks() - blocksBefore);
-                EXPECT_LE (blocks() - blocksBefore, oneSecondOfBlocks);
+                longestWait = std::max (longestWait, blocks() - blocksAtReturn);
+                EXPECT_LE (blocks() - blocksAtReturn, oneSecondOfBlocks);
             }
         }
 
@@ -149,9 +149,10 @@ namespace
         for (auto const& step : steps)
         {
             SCOPED_TRACE (step.name);
-            auto const before = blocks();
             ASSERT_TRUE (step.edit());
-            expectLive (step.liveAfter, before);
+            // Counted from the command's return: making a plug-in is the
+            // command's own time, however long a loaded machine takes.
+            expectLive (step.liveAfter, blocks());
         }
 
         EXPECT_EQ (session->mixers[0]->channels.size(), 3u);
@@ -166,15 +167,13 @@ namespace
         expectRunning (2, 2);
         auto* const second = road.channelInstance (0, 2, 1);
 
-        auto before = blocks();
         ASSERT_TRUE (removeSlot (2, 0));
-        expectLive (1, before);
+        expectLive (1, blocks());
         expectRunning (2, 1);
         EXPECT_EQ (road.channelInstance (0, 2, 0), second);
 
-        before = blocks();
         ASSERT_TRUE (removeSlot (2, 0) && addGain (2));
-        expectLive (1, before);
+        expectLive (1, blocks());
         expectRunning (2, 1);
         EXPECT_EQ (session->mixers[0]->channels[2]->preFaderInserts->getNumSlots(), 1u);
     }
