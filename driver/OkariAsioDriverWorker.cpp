@@ -40,9 +40,9 @@ namespace
 
     std::string mergedRefusedLine (const std::uint64_t* v) // switches, refused, steps, refused in all
     {
-        return "WorkerThread: the full input ring had refused " + std::to_string (v[1]) + " of the " + std::to_string (v[2]) + " console blocks "
-               + (v[0] == 1 ? std::string ("that switch merged") : "of " + std::to_string (v[0]) + " switches") + " ("
-               + std::to_string (v[3]) + " lost since the driver was created)";
+        return "WorkerThread: the full input ring had refused " + std::to_string (v[1]) + " of the " + std::to_string (v[2]) + " console blocks that "
+               + (v[0] == 1 ? std::string ("switch") : std::to_string (v[0]) + " switches") + " merged (" + std::to_string (v[3])
+               + " lost since the driver was created)";
     }
 
     std::string jumpLine (const std::uint64_t* v) // steps, dropped, dropped in all
@@ -119,11 +119,22 @@ namespace
     // A second of console blocks when the block holds no rate yet.
     constexpr std::uint64_t rateWhenUnknown = 48000;
 
-    /** Blocks a ring refused while `steps` console blocks passed: it holds
-        fewer than that and has no room for one more. */
-    std::uint64_t refusedWhileFull (std::uint64_t used, std::uint64_t n, std::uint64_t steps) noexcept
+    /** The console's block size, at least 1. */
+    std::uint64_t consoleBlockOf (const IPCSharedMemory& block) noexcept
     {
-        return used <= IPCLayout::ringCapacity && IPCLayout::ringCapacity - used < n && used / n < steps ? steps - used / n : 0;
+        return static_cast<std::uint64_t> (std::max (block.blockSize.load (std::memory_order_relaxed), 1));
+    }
+
+    /** Console blocks of `consoleBlock` samples that a DAW Send ring refused
+        while `steps` of them passed: it holds fewer than that and has no room
+        for one more. Counted in the console's blocks, not the host's: a host
+        at a larger size finds the ring short of room for its own block
+        whenever it holds part of one. */
+    std::uint64_t refusedWhileFull (std::uint64_t used, std::uint64_t consoleBlock, std::uint64_t steps) noexcept
+    {
+        return used <= IPCLayout::ringCapacity && IPCLayout::ringCapacity - used < consoleBlock && used / consoleBlock < steps
+                   ? steps - used / consoleBlock
+                   : 0;
     }
 
     /** The system timer at 1 ms for the scope. */
@@ -259,9 +270,8 @@ void OkariAsioDriver::WorkerThread (OkariAsioDriver* driver)
             // A repeating line is said about once a second of the console's
             // own blocks: no clock to ask, and the same in a test that runs
             // the console as fast as it can.
-            auto const consoleBlock = static_cast<std::uint64_t> (std::max (driver->view->blockSize.load (std::memory_order_relaxed), 1));
             driver->streamBlocks += steps;
-            driver->blocksPerLine = std::max<std::uint64_t> ((rate > 0 ? rate : rateWhenUnknown) / consoleBlock, 1);
+            driver->blocksPerLine = std::max<std::uint64_t> ((rate > 0 ? rate : rateWhenUnknown) / consoleBlockOf (*driver->view), 1);
 
             // Counted where the wake lost blocks on the way to the host: a
             // late wake made up back to back delivers them all, and the
@@ -313,6 +323,7 @@ bool OkariAsioDriver::catchUpInputRings (std::uint64_t steps)
     // full one refused the newer ones (they are lost), so its newest block is
     // the one read. Returns whether a ring the host reads holds a block.
     auto const limit = readableInputRings();
+    auto const consoleBlock = consoleBlockOf (*view);
     std::bitset<IPCLayout::maxChannels> visited;
     std::uint64_t dropped = 0;
     std::uint64_t refused = 0;
@@ -336,7 +347,7 @@ bool OkariAsioDriver::catchUpInputRings (std::uint64_t steps)
 
         auto const blocks = used / n;
         anyBlock = anyBlock || blocks > 0;
-        refused = std::max (refused, refusedWhileFull (used, n, steps));
+        refused = std::max (refused, refusedWhileFull (used, consoleBlock, steps));
 
         if (blocks < 2 || steps < 2)
             continue;
@@ -390,9 +401,10 @@ void OkariAsioDriver::dropBlocksBeforeJump (std::uint64_t steps)
 
 std::uint64_t OkariAsioDriver::countCatchUp (std::uint64_t steps)
 {
-    // A ring the host reads that holds fewer blocks than the switches to make
-    // was full: the console refused the newer ones, which come as silence.
-    auto const n = static_cast<std::uint64_t> (std::max (bufferSize.load(), 1));
+    // A ring the host reads that holds fewer of the console's blocks than
+    // the switches to make was full: the console refused the newer ones,
+    // which come as silence.
+    auto const consoleBlock = consoleBlockOf (*view);
     auto const limit = readableInputRings();
     std::uint64_t refused = 0;
 
@@ -404,7 +416,7 @@ std::uint64_t OkariAsioDriver::countCatchUp (std::uint64_t steps)
         auto const& ring = view->inputRings[record.channelNum];
         auto const used = ring.writePosition.load (std::memory_order_acquire) - ring.readPosition.load (std::memory_order_relaxed);
 
-        refused = std::max (refused, refusedWhileFull (used, n, steps));
+        refused = std::max (refused, refusedWhileFull (used, consoleBlock, steps));
     }
 
     refusedBlocks += refused;

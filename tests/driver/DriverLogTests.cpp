@@ -202,6 +202,9 @@ namespace
                                             "(?: \\(the full input ring had refused (\\d+) of them; (\\d+) lost since the driver was created\\))?");
         static const std::regex lateSwitches ("WorkerThread: (\\d+) late switches came after (\\d+) console blocks between them - made their switches back to back"
                                               "(?: \\(the full input ring had refused (\\d+) of them; (\\d+) lost since the driver was created\\))?");
+        // times: switches; first: blocks refused; second: console blocks.
+        static const std::regex inputRefused ("WorkerThread: the full input ring had refused (\\d+) of the (\\d+) console blocks that switch merged \\((\\d+) lost since the driver was created\\)");
+        static const std::regex inputsRefused ("WorkerThread: the full input ring had refused (\\d+) of the (\\d+) console blocks that (\\d+) switches merged \\((\\d+) lost since the driver was created\\)");
         // first: ring blocks; second: samples.
         static const std::regex partReturn ("WorkerThread: 1 DAW Return ring\\(s\\) held a part block the console could never read - completed it with (\\d+) samples of silence");
         static const std::regex partReturns ("WorkerThread: DAW Return rings held (\\d+) part block\\(s\\) the console could never read in (\\d+) switch\\(es\\) - completed them with (\\d+) samples of silence");
@@ -222,6 +225,10 @@ namespace
                 said.push_back ({ 1, numberAt (m, 1), numberAt (m, 2), numberAt (m, 3) });
             else if (std::regex_match (line, m, lateSwitches))
                 said.push_back ({ numberAt (m, 1), numberAt (m, 2), numberAt (m, 3), numberAt (m, 4) });
+            else if (std::regex_match (line, m, inputRefused))
+                said.push_back ({ 1, numberAt (m, 1), numberAt (m, 2), numberAt (m, 3) });
+            else if (std::regex_match (line, m, inputsRefused))
+                said.push_back ({ numberAt (m, 3), numberAt (m, 1), numberAt (m, 2), numberAt (m, 4) });
             else if (std::regex_match (line, m, partReturn) || std::regex_match (line, m, partSend))
                 said.push_back ({ 1, 1, numberAt (m, 1), 0 });
             else if (std::regex_match (line, m, partReturns) || std::regex_match (line, m, partSends))
@@ -648,6 +655,12 @@ TEST_F (DriverLogTest, ALineThatWouldComeAtEveryBlockIsSaidAtOnceThenAboutOnceAS
         // console's next block it is dropped. The return ring, written 2048
         // at a time and read 480 at a time, is left with a part block.
         { "host at 2048, console at 480", 2048, 480, 1, { "return ring refused", "the console could never read", "the host could never read" } },
+        // The console's 2048 fit in the input ring only once the host has
+        // read its four blocks of 512: three of every four are refused.
+        { "host at 512, console at 2048", 512, 2048, 1, { "console blocks that" } },
+        // The host reads each 2048 the console's four blocks make: none is
+        // refused, though the ring lacks room for one of the host's blocks.
+        { "host at 2048, console at 512", 2048, 512, 1, { "return ring refused" } },
     };
 
     ConsoleBlock console;
@@ -676,14 +689,14 @@ TEST_F (DriverLogTest, ALineThatWouldComeAtEveryBlockIsSaidAtOnceThenAboutOnceAS
         ASSERT_TRUE (clock.isOpen());
         auto const perSecond = (std::uint64_t)(rate / c.consoleBlock);
         auto const blocks = seconds * perSecond;
-        std::uint64_t made = 0, wakes = 0;
+        std::uint64_t made = 0, wakes = 0, sendsRefused = 0;
 
         while (made < blocks)
         {
             for (std::uint64_t i = 0; i < c.blocksPerWake; ++i)
             {
                 returns.readForConsole (samples.data(), c.consoleBlock);
-                input.write (samples.data(), c.consoleBlock);
+                sendsRefused += input.write (samples.data(), c.consoleBlock) ? 0 : 1;
             }
 
             clock.publish (c.blocksPerWake);
@@ -699,7 +712,7 @@ TEST_F (DriverLogTest, ALineThatWouldComeAtEveryBlockIsSaidAtOnceThenAboutOnceAS
         auto const all = log.lines();
         std::vector<std::string> const lines (all.begin() + (long)firstLine, all.end());
 
-        for (auto const* kind : { "return ring refused", "late switch", "the console could never read", "the host could never read" })
+        for (auto const* kind : { "return ring refused", "late switch", "console blocks that", "the console could never read", "the host could never read" })
         {
             SCOPED_TRACE (kind);
             auto const said = linesOfKind (lines, kind);
@@ -743,10 +756,15 @@ TEST_F (DriverLogTest, ALineThatWouldComeAtEveryBlockIsSaidAtOnceThenAboutOnceAS
         EXPECT_EQ (late.first, c.blocksPerWake > 1 ? made : 0);
         EXPECT_EQ (late.second, 0u) << "the input ring has room for every wake's blocks";
 
+        // Every block the input ring refused the host had read in time.
+        auto const inputRefusals = sumOf (linesOfKind (lines, "console blocks that"));
+        if (c.hostBlock <= c.consoleBlock)
+            EXPECT_EQ (inputRefusals.first, sendsRefused);
+
         // The host never reads a block of 2048 from a ring the console fills
         // 480 at a time: all it lost the driver dropped.
         auto const partSends = sumOf (linesOfKind (lines, "the host could never read"));
-        if (c.hostBlock == 2048)
+        if (c.consoleBlock == 480)
             EXPECT_EQ (partSends.second, input.readPosition.load() - sendRead);
     }
 }
