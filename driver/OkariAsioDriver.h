@@ -1,5 +1,6 @@
 #pragma once
 
+#include "driver/RepeatedLineThrottle.h"
 #include "ipc/BlockSignal.h"
 #include "ipc/IPCSharedMemory.h"
 #include "platform/Asio.h"
@@ -60,9 +61,11 @@ private:
     int readableInputRings() const noexcept;
     bool catchUpInputRings (std::uint64_t steps);
     void dropBlocksBeforeJump (std::uint64_t steps);
-    /** Logs a late wake's back-to-back switches; returns the blocks a full input ring refused. */
-    std::uint64_t logCatchUp (std::uint64_t steps);
-    void logRefusedReturns();
+    /** Counts a late wake's back-to-back switches for the log; returns the
+        blocks a full input ring refused. */
+    std::uint64_t countCatchUp (std::uint64_t steps);
+    /** Says the lines of repeatedLines that are due, or all that they hold. */
+    void sayRepeatedLines (bool all);
     /** Whether the host's blocks may go into DAW Return ring `channel`: once
         the console has read what the last stream left in it, its part block
         completed with silence. Returns the samples of silence written in
@@ -104,7 +107,16 @@ private:
     std::uint64_t droppedBlocks = 0; // worker thread only
     std::uint64_t refusedBlocks = 0; // worker thread only
     std::uint64_t refusedReturnBlocks = 0; // worker thread only: host blocks a full return ring refused
-    std::uint64_t refusedReturnsLogged = 0; // worker thread only
+    // Worker thread only, from each start: the kinds of line that could come
+    // at nearly every console block, held back between lines, and the
+    // console blocks they are timed by.
+    struct RepeatedLines
+    {
+        RepeatedLineThrottle refusedReturns, lateSwitches, merged, mergedRefused, partReturns, partSends;
+    };
+    RepeatedLines repeatedLines;
+    std::uint64_t streamBlocks = 0;
+    std::uint64_t blocksPerLine = 1;
     // Worker thread only, from each start: the DAW Return rings the stream
     // writes into, and whether a host block waited for one.
     std::bitset<IPCLayout::maxChannels> returnRingsInStream;

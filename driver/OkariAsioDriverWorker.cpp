@@ -27,18 +27,22 @@ namespace
         AsyncLogger::getInstance().logRecord ({ format, { static_cast<std::uint64_t> (values)... } });
     }
 
-    // The records' lines, made on the logger's thread.
+    // The records' lines, made on the logger's thread. A line of a kind that
+    // can repeat (RepeatedLineThrottle) may stand for several occurrences:
+    // its figures are their sums.
 
-    std::string mergedLine (const std::uint64_t* v) // steps, dropped, dropped in all
+    std::string mergedLine (const std::uint64_t* v) // switches, steps, dropped, dropped in all
     {
-        return "WorkerThread: a late switch merged " + std::to_string (v[0]) + " console blocks - dropped " + std::to_string (v[1])
-               + " surplus input block(s) to keep the reported latency (" + std::to_string (v[2]) + " dropped since the driver was created)";
+        return "WorkerThread: " + (v[0] == 1 ? std::string ("a late switch") : std::to_string (v[0]) + " late switches") + " merged "
+               + std::to_string (v[1]) + " console blocks" + (v[0] == 1 ? "" : " between them") + " - dropped " + std::to_string (v[2])
+               + " surplus input block(s) to keep the reported latency (" + std::to_string (v[3]) + " dropped since the driver was created)";
     }
 
-    std::string mergedRefusedLine (const std::uint64_t* v) // refused, steps, refused in all
+    std::string mergedRefusedLine (const std::uint64_t* v) // switches, refused, steps, refused in all
     {
-        return "WorkerThread: the full input ring had refused " + std::to_string (v[0]) + " of the " + std::to_string (v[1])
-               + " console blocks that switch merged (" + std::to_string (v[2]) + " lost since the driver was created)";
+        return "WorkerThread: the full input ring had refused " + std::to_string (v[1]) + " of the " + std::to_string (v[2]) + " console blocks that "
+               + (v[0] == 1 ? std::string ("switch") : std::to_string (v[0]) + " switches") + " merged (" + std::to_string (v[3])
+               + " lost since the driver was created)";
     }
 
     std::string jumpLine (const std::uint64_t* v) // steps, dropped, dropped in all
@@ -49,10 +53,11 @@ namespace
                + std::to_string (v[2]) + " input blocks dropped since the driver was created)";
     }
 
-    std::string catchUpLine (const std::uint64_t* v) // steps, refused, refused in all
+    std::string catchUpLine (const std::uint64_t* v) // switches, steps, refused, refused in all
     {
-        return "WorkerThread: a late switch came after " + std::to_string (v[0]) + " console blocks - made their switches back to back"
-               + (v[1] > 0 ? " (the full input ring had refused " + std::to_string (v[1]) + " of them; " + std::to_string (v[2])
+        return "WorkerThread: " + (v[0] == 1 ? std::string ("a late switch") : std::to_string (v[0]) + " late switches") + " came after "
+               + std::to_string (v[1]) + " console blocks" + (v[0] == 1 ? "" : " between them") + " - made their switches back to back"
+               + (v[2] > 0 ? " (the full input ring had refused " + std::to_string (v[2]) + " of them; " + std::to_string (v[3])
                                  + " lost since the driver was created)"
                            : std::string());
     }
@@ -63,16 +68,25 @@ namespace
                + " lost since the driver was created)";
     }
 
-    std::string partReturnLine (const std::uint64_t* v) // rings, silence written
+    std::string partReturnLine (const std::uint64_t* v) // switches, part blocks, silence written
     {
-        return "WorkerThread: " + std::to_string (v[0]) + " DAW Return ring(s) held a part block the console could never read - completed it with "
-               + std::to_string (v[1]) + " samples of silence";
+        if (v[0] == 1 && v[1] == 1)
+            return "WorkerThread: 1 DAW Return ring(s) held a part block the console could never read - completed it with "
+                   + std::to_string (v[2]) + " samples of silence";
+
+        return "WorkerThread: DAW Return rings held " + std::to_string (v[1]) + " part block(s) the console could never read in "
+               + std::to_string (v[0]) + " switch(es) - completed them with " + std::to_string (v[2]) + " samples of silence";
     }
 
-    std::string partSendLine (const std::uint64_t* v) // rings, samples dropped
+    std::string partSendLine (const std::uint64_t* v) // switches, part blocks, samples dropped
     {
-        return "WorkerThread: " + std::to_string (v[0]) + " DAW Send ring(s) held a part block of " + std::to_string (v[1])
-               + " samples the host could never read, with no room for the console's next block - dropped";
+        if (v[0] == 1 && v[1] == 1)
+            return "WorkerThread: 1 DAW Send ring(s) held a part block of " + std::to_string (v[2])
+                   + " samples the host could never read, with no room for the console's next block - dropped";
+
+        return "WorkerThread: DAW Send rings held " + std::to_string (v[1])
+               + " part block(s) the host could never read, with no room for the console's next block, in " + std::to_string (v[0])
+               + " switch(es) - dropped them (" + std::to_string (v[2]) + " samples)";
     }
 
     std::string blockSizeChangeLine (const std::uint64_t* v) // from, to (signed)
@@ -102,11 +116,25 @@ namespace
     // long without one: a console that stopped.
     constexpr DWORD signalFallbackMs = 2;
 
-    /** Blocks a ring refused while `steps` console blocks passed: it holds
-        fewer than that and has no room for one more. */
-    std::uint64_t refusedWhileFull (std::uint64_t used, std::uint64_t n, std::uint64_t steps) noexcept
+    // A second of console blocks when the block holds no rate yet.
+    constexpr std::uint64_t rateWhenUnknown = 48000;
+
+    /** The console's block size, at least 1. */
+    std::uint64_t consoleBlockOf (const IPCSharedMemory& block) noexcept
     {
-        return used <= IPCLayout::ringCapacity && IPCLayout::ringCapacity - used < n && used / n < steps ? steps - used / n : 0;
+        return static_cast<std::uint64_t> (std::max (block.blockSize.load (std::memory_order_relaxed), 1));
+    }
+
+    /** Console blocks of `consoleBlock` samples that a DAW Send ring refused
+        while `steps` of them passed: it holds fewer than that and has no room
+        for one more. Counted in the console's blocks, not the host's: a host
+        at a larger size finds the ring short of room for its own block
+        whenever it holds part of one. */
+    std::uint64_t refusedWhileFull (std::uint64_t used, std::uint64_t consoleBlock, std::uint64_t steps) noexcept
+    {
+        return used <= IPCLayout::ringCapacity && IPCLayout::ringCapacity - used < consoleBlock && used / consoleBlock < steps
+                   ? steps - used / consoleBlock
+                   : 0;
     }
 
     /** The system timer at 1 ms for the scope. */
@@ -149,6 +177,17 @@ void OkariAsioDriver::WorkerThread (OkariAsioDriver* driver)
     // stream left there is played first (see returnRingTakesThisStream).
     driver->returnRingsInStream.reset();
     driver->returnWaitLogged = false;
+
+    // Each stream says its first line of each kind at once; what the kinds
+    // hold back is said however the worker ends, so their counts add up.
+    driver->repeatedLines = {};
+    driver->streamBlocks = 0;
+
+    struct RepeatedLinesSaidAtEnd
+    {
+        OkariAsioDriver& owner;
+        ~RepeatedLinesSaidAtEnd() { owner.sayRepeatedLines (true); }
+    } const sayHeldBackLines{ *driver };
 
     // The console's block signal wakes the worker; the block clock is polled
     // only as a fallback. Without a finer system timer a 1 ms wait lasts a
@@ -228,6 +267,12 @@ void OkariAsioDriver::WorkerThread (OkariAsioDriver* driver)
             auto const jumped = steps > IPCLayout::catchUpLimit (rate, n);
             auto const switches = jumped ? 1 : steps;
 
+            // A repeating line is said about once a second of the console's
+            // own blocks: no clock to ask, and the same in a test that runs
+            // the console as fast as it can.
+            driver->streamBlocks += steps;
+            driver->blocksPerLine = std::max<std::uint64_t> ((rate > 0 ? rate : rateWhenUnknown) / consoleBlockOf (*driver->view), 1);
+
             // Counted where the wake lost blocks on the way to the host: a
             // late wake made up back to back delivers them all, and the
             // silence it left on the DAW Returns the console counts itself.
@@ -243,10 +288,12 @@ void OkariAsioDriver::WorkerThread (OkariAsioDriver* driver)
             {
                 driver->catchUpInputRings (steps);
             }
-            else if (driver->logCatchUp (steps) > 0)
+            else if (driver->countCatchUp (steps) > 0)
             {
                 driver->view->countLateSwitch();
             }
+
+            driver->sayRepeatedLines (false);
 
             for (std::uint64_t k = 0; k < switches && driver->running.load(); ++k)
             {
@@ -259,8 +306,6 @@ void OkariAsioDriver::WorkerThread (OkariAsioDriver* driver)
                 driver->processBlock (index, switchesMade >= 2);
                 switchesMade = std::min (switchesMade + 1, 2);
             }
-
-            driver->logRefusedReturns();
         }
     }
 }
@@ -278,6 +323,7 @@ bool OkariAsioDriver::catchUpInputRings (std::uint64_t steps)
     // full one refused the newer ones (they are lost), so its newest block is
     // the one read. Returns whether a ring the host reads holds a block.
     auto const limit = readableInputRings();
+    auto const consoleBlock = consoleBlockOf (*view);
     std::bitset<IPCLayout::maxChannels> visited;
     std::uint64_t dropped = 0;
     std::uint64_t refused = 0;
@@ -301,7 +347,7 @@ bool OkariAsioDriver::catchUpInputRings (std::uint64_t steps)
 
         auto const blocks = used / n;
         anyBlock = anyBlock || blocks > 0;
-        refused = std::max (refused, refusedWhileFull (used, n, steps));
+        refused = std::max (refused, refusedWhileFull (used, consoleBlock, steps));
 
         if (blocks < 2 || steps < 2)
             continue;
@@ -314,13 +360,13 @@ bool OkariAsioDriver::catchUpInputRings (std::uint64_t steps)
     if (dropped > 0)
     {
         droppedBlocks += dropped;
-        logLine (mergedLine, steps, dropped, droppedBlocks);
+        repeatedLines.merged.count (steps, dropped);
     }
 
     if (refused > 0)
     {
         refusedBlocks += refused;
-        logLine (mergedRefusedLine, refused, steps, refusedBlocks);
+        repeatedLines.mergedRefused.count (refused, steps);
     }
 
     return anyBlock;
@@ -353,11 +399,12 @@ void OkariAsioDriver::dropBlocksBeforeJump (std::uint64_t steps)
     logLine (jumpLine, steps, stale, droppedBlocks);
 }
 
-std::uint64_t OkariAsioDriver::logCatchUp (std::uint64_t steps)
+std::uint64_t OkariAsioDriver::countCatchUp (std::uint64_t steps)
 {
-    // A ring the host reads that holds fewer blocks than the switches to make
-    // was full: the console refused the newer ones, which come as silence.
-    auto const n = static_cast<std::uint64_t> (std::max (bufferSize.load(), 1));
+    // A ring the host reads that holds fewer of the console's blocks than
+    // the switches to make was full: the console refused the newer ones,
+    // which come as silence.
+    auto const consoleBlock = consoleBlockOf (*view);
     auto const limit = readableInputRings();
     std::uint64_t refused = 0;
 
@@ -369,23 +416,37 @@ std::uint64_t OkariAsioDriver::logCatchUp (std::uint64_t steps)
         auto const& ring = view->inputRings[record.channelNum];
         auto const used = ring.writePosition.load (std::memory_order_acquire) - ring.readPosition.load (std::memory_order_relaxed);
 
-        refused = std::max (refused, refusedWhileFull (used, n, steps));
+        refused = std::max (refused, refusedWhileFull (used, consoleBlock, steps));
     }
 
     refusedBlocks += refused;
-    logLine (catchUpLine, steps, refused, refusedBlocks);
+    repeatedLines.lateSwitches.count (steps, refused);
     return refused;
 }
 
-void OkariAsioDriver::logRefusedReturns()
+void OkariAsioDriver::sayRepeatedLines (bool all)
 {
-    // A host block the console's return ring had no room for is lost: said
-    // once per wake, as the late switches are.
-    if (refusedReturnBlocks == refusedReturnsLogged)
-        return;
+    auto const take = [this, all] (RepeatedLineThrottle& kind)
+    { return all ? kind.takeAll() : kind.takeDue (streamBlocks, blocksPerLine); };
 
-    logLine (refusedReturnsLine, refusedReturnBlocks - refusedReturnsLogged, refusedReturnBlocks);
-    refusedReturnsLogged = refusedReturnBlocks;
+    if (auto const said = take (repeatedLines.lateSwitches))
+        logLine (catchUpLine, said.times, said.first, said.second, refusedBlocks);
+
+    if (auto const said = take (repeatedLines.merged))
+        logLine (mergedLine, said.times, said.first, said.second, droppedBlocks);
+
+    if (auto const said = take (repeatedLines.mergedRefused))
+        logLine (mergedRefusedLine, said.times, said.first, said.second, refusedBlocks);
+
+    // A host block the console's return ring had no room for is lost.
+    if (auto const said = take (repeatedLines.refusedReturns))
+        logLine (refusedReturnsLine, said.first, refusedReturnBlocks);
+
+    if (auto const said = take (repeatedLines.partReturns))
+        logLine (partReturnLine, said.times, said.first, said.second);
+
+    if (auto const said = take (repeatedLines.partSends))
+        logLine (partSendLine, said.times, said.first, said.second);
 }
 
 bool OkariAsioDriver::dawCountsAwaitReset() noexcept
@@ -482,7 +543,7 @@ void OkariAsioDriver::processBlock (int index, bool sendOutputs)
                 if (auto const dropped = view->inputRings[channel].dropStuckPartBlock (consoleBlockSize, n); dropped > 0)
                 {
                     ++partSendRings;
-                    partSamplesDropped = std::max (partSamplesDropped, dropped);
+                    partSamplesDropped += dropped;
                 }
             }
         }
@@ -507,19 +568,24 @@ void OkariAsioDriver::processBlock (int index, bool sendOutputs)
             if (completed > 0)
             {
                 ++partReturnRings;
-                silenceWritten = std::max (silenceWritten, completed);
+                silenceWritten += completed;
             }
         }
     }
 
     if (returnRefused)
+    {
         ++refusedReturnBlocks;
+        repeatedLines.refusedReturns.count (1);
+    }
 
     if (partReturnRings > 0)
-        logLine (partReturnLine, partReturnRings, silenceWritten);
+        repeatedLines.partReturns.count (partReturnRings, silenceWritten);
 
     if (partSendRings > 0)
-        logLine (partSendLine, partSendRings, partSamplesDropped);
+        repeatedLines.partSends.count (partSendRings, partSamplesDropped);
+
+    sayRepeatedLines (false);
 
     if (returnWaited && ! returnWaitLogged)
     {

@@ -4,13 +4,18 @@
 
 #include "driver/DriverTestSupport.h"
 #include "driver/OkariAsioDriver.h"
+#include "ipc/BlockSignal.h"
 #include "support/LogCapture.h"
 #include "support/RealtimeGuard.h"
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -138,6 +143,175 @@ namespace
     Counts between (const Counts& from, const Counts& to)
     {
         return { to.allocations - from.allocations, to.deallocations - from.deallocations, to.locks - from.locks };
+    }
+
+    /** Ends a stream as a host ends it, also when an assertion leaves the test. */
+    struct HostEndsStream
+    {
+        void operator() (OkariAsioDriver* driver) const
+        {
+            driver->stop();
+            driver->disposeBuffers();
+            driver->Release();
+        }
+    };
+
+    using WatchedStream = std::unique_ptr<OkariAsioDriver, HostEndsStream>;
+
+    /** A new driver streaming to the watched host at n samples (DAW Send 1 in,
+        DAW Return 1 out), once its worker has dropped what the console
+        buffered before the start. */
+    void startWatchedStream (WatchedStream& driver, const ConsoleBlock& console, int n)
+    {
+        static ASIOCallbacks callbacks{ watchedSwitch, ignoreRate, ignoreMessage, nullptr };
+        driver.reset (new OkariAsioDriver());
+        ASSERT_EQ (OkariTest::initWhileStreaming (driver.get(), console), ASIOTrue);
+        std::vector<ASIOBufferInfo> infos{ { ASIOTrue, 0, {} }, { ASIOFalse, 0, {} } };
+        watched.reset();
+        ASSERT_EQ (driver->createBuffers (infos.data(), 2, n, &callbacks), ASE_OK);
+
+        auto& input = console->inputRings[0];
+        std::vector<float> const buffered ((std::size_t)n, 0.5f);
+        input.write (buffered.data(), n);
+        ASSERT_EQ (driver->start(), ASE_OK);
+        ASSERT_TRUE (waitFor ([&input]
+                              { return input.readPosition.load() == input.writePosition.load(); }));
+    }
+
+    /** What one of the worker's lines says: how many occurrences it stands
+        for, its two figures and the count since the driver was created. */
+    struct Said
+    {
+        std::uint64_t times = 0, first = 0, second = 0, inAll = 0;
+    };
+
+    std::uint64_t numberAt (const std::smatch& match, std::size_t group)
+    {
+        return match[group].matched ? std::stoull (match[group].str()) : 0;
+    }
+
+    /** The lines of one kind among `lines`, with what each says. A text of
+        the kind that matches neither form counts as a line saying nothing,
+        which fails any sum a test takes. */
+    std::vector<Said> linesOfKind (const std::vector<std::string>& lines, const std::string& kind)
+    {
+        // times and first: the host's blocks refused; inAll: since created.
+        static const std::regex refusedReturns ("WorkerThread: the full return ring refused (\\d+) of the host's blocks \\((\\d+) lost since the driver was created\\)");
+        // first: console blocks; second: blocks a full input ring refused.
+        static const std::regex lateSwitch ("WorkerThread: a late switch came after (\\d+) console blocks - made their switches back to back"
+                                            "(?: \\(the full input ring had refused (\\d+) of them; (\\d+) lost since the driver was created\\))?");
+        static const std::regex lateSwitches ("WorkerThread: (\\d+) late switches came after (\\d+) console blocks between them - made their switches back to back"
+                                              "(?: \\(the full input ring had refused (\\d+) of them; (\\d+) lost since the driver was created\\))?");
+        // times: switches; first: blocks refused; second: console blocks.
+        static const std::regex inputRefused ("WorkerThread: the full input ring had refused (\\d+) of the (\\d+) console blocks that switch merged \\((\\d+) lost since the driver was created\\)");
+        static const std::regex inputsRefused ("WorkerThread: the full input ring had refused (\\d+) of the (\\d+) console blocks that (\\d+) switches merged \\((\\d+) lost since the driver was created\\)");
+        // first: ring blocks; second: samples.
+        static const std::regex partReturn ("WorkerThread: 1 DAW Return ring\\(s\\) held a part block the console could never read - completed it with (\\d+) samples of silence");
+        static const std::regex partReturns ("WorkerThread: DAW Return rings held (\\d+) part block\\(s\\) the console could never read in (\\d+) switch\\(es\\) - completed them with (\\d+) samples of silence");
+        static const std::regex partSend ("WorkerThread: 1 DAW Send ring\\(s\\) held a part block of (\\d+) samples the host could never read, with no room for the console's next block - dropped");
+        static const std::regex partSends ("WorkerThread: DAW Send rings held (\\d+) part block\\(s\\) the host could never read, with no room for the console's next block, in (\\d+) switch\\(es\\) - dropped them \\((\\d+) samples\\)");
+
+        std::vector<Said> said;
+        std::smatch m;
+
+        for (auto const& line : lines)
+        {
+            if (line.rfind ("WorkerThread: ", 0) != 0 || line.find (kind) == std::string::npos)
+                continue;
+
+            if (std::regex_match (line, m, refusedReturns))
+                said.push_back ({ numberAt (m, 1), numberAt (m, 1), 0, numberAt (m, 2) });
+            else if (std::regex_match (line, m, lateSwitch))
+                said.push_back ({ 1, numberAt (m, 1), numberAt (m, 2), numberAt (m, 3) });
+            else if (std::regex_match (line, m, lateSwitches))
+                said.push_back ({ numberAt (m, 1), numberAt (m, 2), numberAt (m, 3), numberAt (m, 4) });
+            else if (std::regex_match (line, m, inputRefused))
+                said.push_back ({ 1, numberAt (m, 1), numberAt (m, 2), numberAt (m, 3) });
+            else if (std::regex_match (line, m, inputsRefused))
+                said.push_back ({ numberAt (m, 3), numberAt (m, 1), numberAt (m, 2), numberAt (m, 4) });
+            else if (std::regex_match (line, m, partReturn) || std::regex_match (line, m, partSend))
+                said.push_back ({ 1, 1, numberAt (m, 1), 0 });
+            else if (std::regex_match (line, m, partReturns) || std::regex_match (line, m, partSends))
+                said.push_back ({ numberAt (m, 2), numberAt (m, 1), numberAt (m, 3), 0 });
+            else
+                said.push_back ({});
+        }
+
+        return said;
+    }
+
+    Said sumOf (const std::vector<Said>& said)
+    {
+        Said sum;
+
+        for (auto const& s : said)
+        {
+            sum.times += s.times;
+            sum.first += s.first;
+            sum.second += s.second;
+        }
+
+        return sum;
+    }
+
+    /** The console's block clock moved by hand as fast as the worker follows:
+        one call moves it by `blocks` at once, so one wake sees them all (as
+        after console blocks the worker slept through), and sets the slot that
+        worker sleeps on, as BlockSignal does for one block. Never by whole
+        turns of the slots (a multiple of four), which would leave the slot of
+        the worker's next wait set. */
+    class HandDrivenClock
+    {
+    public:
+        explicit HandDrivenClock (IPCSharedMemory& consoleBlock)
+            : block (consoleBlock)
+        {
+            for (int i = 0; i < BlockSignal::slots; ++i)
+                slots[i] = CreateEventA (nullptr, TRUE, FALSE, BlockSignal::eventNames[i]);
+        }
+
+        ~HandDrivenClock()
+        {
+            for (auto* slot : slots)
+                if (slot != nullptr)
+                    CloseHandle (slot);
+        }
+
+        bool isOpen() const
+        {
+            return std::all_of (std::begin (slots), std::end (slots), [] (HANDLE slot)
+                                { return slot != nullptr; });
+        }
+
+        void publish (std::uint64_t blocks)
+        {
+            auto const seen = block.loadBlockSequence();
+            ResetEvent (slots[(seen + blocks + 1) % BlockSignal::slots]);
+            block.blockSequence.fetch_add (blocks, std::memory_order_acq_rel);
+            SetEvent (slots[(seen + 1) % BlockSignal::slots]);
+        }
+
+    private:
+        IPCSharedMemory& block;
+        HANDLE slots[BlockSignal::slots] = {};
+    };
+
+    /** Waits for the host's switch number `count` without sleeping between
+        looks: thousands of blocks would otherwise cost a scheduler tick each.
+        The limit only turns a hang into a failure. */
+    bool waitForWatchedSwitch (int count)
+    {
+        auto const limit = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+
+        while (watched.switches.load() < count)
+        {
+            if (std::chrono::steady_clock::now() > limit)
+                return false;
+
+            std::this_thread::yield();
+        }
+
+        return true;
     }
 
 TEST_F (DriverLogTest, ASessionLogsEachStepOnce)
@@ -296,12 +470,17 @@ TEST_F (DriverLogTest, ALateWakeMakesTheMissedSwitchesInOrderAndLogsTheRefusedBl
 // word, but the worker makes none of its text: from the held switch's return
 // to the next switch, where no wait lies between (the console went on
 // meanwhile) and all those lines are logged, it neither allocates nor locks,
-// and it allocates nothing from its first switch to its last.
+// and it allocates nothing from its first switch to its last. That holds for
+// a line held back until a second of console blocks had passed too, said with
+// what came meanwhile.
 TEST_F (DriverLogTest, TheWorkerLogsItsLinesWithoutAllocatingOrLocking)
 {
     constexpr int n = 256;
     constexpr int ringBlocks = (int)IPCLayout::ringCapacity / n;
-    constexpr int onTime = 4;
+    constexpr int second = 48000 / n; // console blocks between two lines of a kind
+    // Unread, the DAW Return ring takes the host's blocks from its third
+    // switch on until it is full.
+    constexpr int firstRefused = 3 + ringBlocks;
     auto const limit = (int)IPCLayout::catchUpLimit (48000, n);
     auto const jump = limit + 2;
     auto const number = [] (int value)
@@ -318,6 +497,7 @@ TEST_F (DriverLogTest, TheWorkerLogsItsLinesWithoutAllocatingOrLocking)
         int rateInStall = 48000; // the console's sample rate from the stall on
         int leftInReturnRing = 0; // samples the last stream left in the DAW Return ring, never read
         int partInSendRing = 0; // samples the console leaves in the DAW Send ring as the stall begins
+        int onTime = 4; // console blocks before the stall, each switched before the next
     };
 
     std::vector<Case> const cases{
@@ -330,12 +510,23 @@ TEST_F (DriverLogTest, TheWorkerLogsItsLinesWithoutAllocatingOrLocking)
           { "WorkerThread: a late switch came after " + number (jump) + " console blocks, more than it makes up for - one switch; dropped "
             + number (ringBlocks) + " input block(s) and the host's two blocks written before it, all for console blocks long past ("
             + number (ringBlocks) + " input blocks dropped since the driver was created)" } },
-        // The ring takes the host's blocks from its third switch on, then
-        // fills up: every later one is refused.
+        // The test fills the ring before the held switch: every later block
+        // of the host's is refused. The first is said at once, the next four
+        // are held back until the worker ends.
         { "full return ring", 3, true, n,
           { "WorkerThread: the full return ring refused 1 of the host's blocks (1 lost since the driver was created)",
             "WorkerThread: a late switch came after 3 console blocks - made their switches back to back",
-            "WorkerThread: the full return ring refused 3 of the host's blocks (4 lost since the driver was created)" } },
+            "WorkerThread: the full return ring refused 4 of the host's blocks (5 lost since the driver was created)" } },
+        // The ring fills on its own; the held switch is one block short of a
+        // second after the first refusal, so the late wake says what the
+        // switches since had refused, and the rest waits for the worker's end.
+        { "full return ring, a second on", 8, true, n,
+          { "WorkerThread: the full return ring refused 1 of the host's blocks (1 lost since the driver was created)",
+            "WorkerThread: the full return ring refused " + number (second - 1) + " of the host's blocks (" + number (second)
+                + " lost since the driver was created)",
+            "WorkerThread: a late switch came after 8 console blocks - made their switches back to back",
+            "WorkerThread: the full return ring refused 9 of the host's blocks (" + number (second + 9) + " lost since the driver was created)" },
+          { 8, 6 }, 48000, 0, 0, firstRefused + second - 2 },
         // The host's blocks wait behind what the last stream left; the
         // console's new block size leaves part of a block there.
         { "last stream's blocks in the return ring", 2, false, 2 * n,
@@ -355,12 +546,12 @@ TEST_F (DriverLogTest, TheWorkerLogsItsLinesWithoutAllocatingOrLocking)
     };
 
     ConsoleBlock console;
-    ASIOCallbacks callbacks{ watchedSwitch, ignoreRate, ignoreMessage, nullptr };
     std::vector<float> block (IPCLayout::ringCapacity, 0.5f);
 
     for (auto const& c : cases)
     {
         SCOPED_TRACE (c.what);
+        auto const firstLine = log.lines().size();
         console->blockSize.store (n);
         console->sampleRate.store (48000);
         console->numInputChannels.store (8);
@@ -370,24 +561,8 @@ TEST_F (DriverLogTest, TheWorkerLogsItsLinesWithoutAllocatingOrLocking)
         returns.clear();
         returns.write (block.data(), c.leftInReturnRing);
 
-        // Ended as a host ends it, also when an assertion leaves the case.
-        auto const endStream = [] (OkariAsioDriver* d)
-        {
-            d->stop();
-            d->disposeBuffers();
-            d->Release();
-        };
-        std::unique_ptr<OkariAsioDriver, decltype (endStream)> driver (new OkariAsioDriver(), endStream);
-        ASSERT_EQ (OkariTest::initWhileStreaming (driver.get(), console), ASIOTrue);
-        std::vector<ASIOBufferInfo> infos{ { ASIOTrue, 0, {} }, { ASIOFalse, 0, {} } };
-        watched.reset();
-        ASSERT_EQ (driver->createBuffers (infos.data(), 2, n, &callbacks), ASE_OK);
-
-        // The worker drops what the console buffered before the start.
-        input.write (block.data(), n);
-        ASSERT_EQ (driver->start(), ASE_OK);
-        ASSERT_TRUE (waitFor ([&input]
-                              { return input.readPosition.load() == input.writePosition.load(); }));
+        WatchedStream driver;
+        ASSERT_NO_FATAL_FAILURE (startWatchedStream (driver, console, n));
 
         auto const step = [&]
         {
@@ -395,7 +570,7 @@ TEST_F (DriverLogTest, TheWorkerLogsItsLinesWithoutAllocatingOrLocking)
             console->blockSequence.fetch_add (1);
         };
 
-        for (int i = 1; i <= onTime; ++i)
+        for (int i = 1; i <= c.onTime; ++i)
         {
             step();
             ASSERT_TRUE (waitFor ([i]
@@ -421,7 +596,7 @@ TEST_F (DriverLogTest, TheWorkerLogsItsLinesWithoutAllocatingOrLocking)
             step();
 
         watched.released = true;
-        auto const made = onTime + 1 + (c.stall > limit ? 1 : c.stall);
+        auto const made = c.onTime + 1 + (c.stall > limit ? 1 : c.stall);
         ASSERT_TRUE (waitFor ([made]
                               { return watched.switches.load() >= made; }));
         step();
@@ -437,9 +612,160 @@ TEST_F (DriverLogTest, TheWorkerLogsItsLinesWithoutAllocatingOrLocking)
         EXPECT_EQ (watched.lastSwitchAt.allocations, 0u) << "from the first switch to the last";
         EXPECT_EQ (watched.lastSwitchAt.deallocations, 0u) << "from the first switch to the last";
 
-        auto const lines = log.lines();
+        auto const all = log.lines();
+        std::vector<std::string> const lines (all.begin() + (long)firstLine, all.end());
+        std::string workerLines;
+        for (auto const& line : lines)
+            if (line.rfind ("WorkerThread: ", 0) == 0)
+                workerLines += "\n  " + line;
+
         for (auto const& line : c.lines)
-            EXPECT_TRUE (contains (lines, line)) << line;
+            EXPECT_TRUE (contains (lines, line)) << line << "\nThe worker said:" << workerLines;
+    }
+}
+
+// A host that stays at its block size while the console runs at another (it
+// does not follow the reset the driver asks for), or a worker woken late again
+// and again, would have the worker say a line at nearly every console block:
+// hundreds a second, which push everything earlier out of the bounded log.
+// Each such kind is said at once the first time, then about once a second of
+// console blocks, and its lines add up exactly to what happened. The console
+// is driven by hand, as fast as the driver follows, so a second is the
+// console's blocks and not the test's time.
+TEST_F (DriverLogTest, ALineThatWouldComeAtEveryBlockIsSaidAtOnceThenAboutOnceASecondAndAddsUp)
+{
+    constexpr int rate = 48000;
+    constexpr int seconds = 5; // of console blocks
+
+    struct Case
+    {
+        const char* what;
+        int hostBlock; // the console's too when the host built its buffers
+        int consoleBlock; // from the console's first block on
+        std::uint64_t blocksPerWake;
+        std::vector<std::string> kinds; // the lines that would come at nearly every block
+    };
+
+    std::vector<Case> const cases{
+        // Eight of the console's blocks empty the return ring for one of the host's.
+        { "host at 512, console at 64", 512, 64, 1, { "return ring refused" } },
+        { "host at 512, console at 64, every wake late by a block", 512, 64, 2, { "return ring refused", "late switch" } },
+        // Whole blocks of 480 never fill the ring to the host's 2048: the
+        // host never reads one, and each time the ring has no room for the
+        // console's next block it is dropped. The return ring, written 2048
+        // at a time and read 480 at a time, is left with a part block.
+        { "host at 2048, console at 480", 2048, 480, 1, { "return ring refused", "the console could never read", "the host could never read" } },
+        // The console's 2048 fit in the input ring only once the host has
+        // read its four blocks of 512: three of every four are refused.
+        { "host at 512, console at 2048", 512, 2048, 1, { "console blocks that" } },
+        // The host reads each 2048 the console's four blocks make: none is
+        // refused, though the ring lacks room for one of the host's blocks.
+        { "host at 2048, console at 512", 2048, 512, 1, { "return ring refused" } },
+    };
+
+    ConsoleBlock console;
+    std::vector<float> samples (IPCLayout::ringCapacity, 0.5f);
+
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto const firstLine = log.lines().size();
+        console->blockSize.store (c.hostBlock);
+        console->sampleRate.store (rate);
+        console->numInputChannels.store (8);
+        console->numOutputChannels.store (6);
+        auto& input = console->inputRings[0];
+        auto& returns = console->outputRings[0];
+        returns.clear();
+        input.clear();
+
+        WatchedStream driver;
+        ASSERT_NO_FATAL_FAILURE (startWatchedStream (driver, console, c.hostBlock));
+        auto const sendRead = input.readPosition.load();
+
+        // The interface moves to the console's new size; the host stays.
+        console->blockSize.store (c.consoleBlock);
+        HandDrivenClock clock (*console.get());
+        ASSERT_TRUE (clock.isOpen());
+        auto const perSecond = (std::uint64_t)(rate / c.consoleBlock);
+        auto const blocks = seconds * perSecond;
+        std::uint64_t made = 0, wakes = 0, sendsRefused = 0;
+
+        while (made < blocks)
+        {
+            for (std::uint64_t i = 0; i < c.blocksPerWake; ++i)
+            {
+                returns.readForConsole (samples.data(), c.consoleBlock);
+                sendsRefused += input.write (samples.data(), c.consoleBlock) ? 0 : 1;
+            }
+
+            clock.publish (c.blocksPerWake);
+            made += c.blocksPerWake;
+            ++wakes;
+            ASSERT_TRUE (waitForWatchedSwitch ((int)made));
+        }
+
+        driver.reset(); // the worker ends: what it held back is said
+        EXPECT_EQ (watched.lastSwitchAt.allocations, 0u) << "from the first switch to the last";
+        EXPECT_EQ (watched.lastSwitchAt.deallocations, 0u) << "from the first switch to the last";
+
+        auto const all = log.lines();
+        std::vector<std::string> const lines (all.begin() + (long)firstLine, all.end());
+
+        for (auto const* kind : { "return ring refused", "late switch", "console blocks that", "the console could never read", "the host could never read" })
+        {
+            SCOPED_TRACE (kind);
+            auto const said = linesOfKind (lines, kind);
+            auto const expected = std::find (c.kinds.begin(), c.kinds.end(), kind) != c.kinds.end();
+
+            // The first at once, one a second after it, and one for what was
+            // held back when the worker ended.
+            EXPECT_LE (said.size(), blocks / perSecond + 2);
+
+            if (! expected)
+            {
+                EXPECT_TRUE (said.empty());
+                continue;
+            }
+
+            // Said while it goes on, not only at the end.
+            EXPECT_GE (said.size(), blocks / perSecond);
+            ASSERT_FALSE (said.empty());
+            EXPECT_EQ (said.front().times, 1u) << "the first, said at once: it stands for one";
+        }
+
+        // Each count is exact: together the lines of a kind say what the
+        // rings show.
+        auto const refused = linesOfKind (lines, "return ring refused");
+        auto const partReturns = sumOf (linesOfKind (lines, "the console could never read"));
+        std::uint64_t refusedSoFar = 0;
+
+        for (auto const& s : refused)
+        {
+            refusedSoFar += s.first;
+            EXPECT_EQ (s.inAll, refusedSoFar);
+        }
+
+        // The host's first two switches send nothing; every later block went
+        // into the ring or was refused, and silence completed part blocks.
+        auto const sent = (std::uint64_t)watched.switches.load() - 2;
+        EXPECT_EQ (returns.writePosition.load(), (sent - refusedSoFar) * (std::uint64_t)c.hostBlock + partReturns.second);
+
+        auto const late = sumOf (linesOfKind (lines, "late switch"));
+        EXPECT_EQ (late.times, c.blocksPerWake > 1 ? wakes : 0);
+        EXPECT_EQ (late.first, c.blocksPerWake > 1 ? made : 0);
+        EXPECT_EQ (late.second, 0u) << "the input ring has room for every wake's blocks";
+
+        // Every block the input ring refused the host had read in time.
+        auto const inputRefusals = sumOf (linesOfKind (lines, "console blocks that"));
+        if (c.hostBlock <= c.consoleBlock)
+            EXPECT_EQ (inputRefusals.first, sendsRefused);
+
+        // The host never reads a block of 2048 from a ring the console fills
+        // 480 at a time: all it lost the driver dropped.
+        auto const partSends = sumOf (linesOfKind (lines, "the host could never read"));
+        if (c.consoleBlock == 480)
+            EXPECT_EQ (partSends.second, input.readPosition.load() - sendRead);
     }
 }
 

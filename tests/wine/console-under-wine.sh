@@ -235,10 +235,13 @@ finish_host() {
 driver_log_lines() { [ -f "$driver_log" ] && wc -l < "$driver_log" || echo 0; }
 # driver_late_after <length>: the blocks the driver's late wakes made up for
 # back to back (a block the console could not hand over meanwhile reaches
-# the host as silence).
+# the host as silence). A line of several late switches gives how many and
+# the console blocks they came after between them.
 driver_late_after() {
     tail -n +"$(($1 + 1))" "$driver_log" 2>/dev/null \
-        | sed -n 's/.*a late switch came after \([0-9]*\) console blocks.*/\1/p' | awk '{ s += $1 - 1 } END { print s + 0 }'
+        | sed -n -e 's/.*a late switch came after \([0-9]*\) console blocks.*/1 \1/p' \
+                 -e 's/.*: \([0-9]*\) late switches came after \([0-9]*\) console blocks.*/\1 \2/p' \
+        | awk '{ s += $2 - $1 } END { print s + 0 }'
 }
 # driver_lost_after <length> input|return: the blocks that ring refused.
 driver_lost_after() {
