@@ -46,4 +46,7 @@ set_target_properties (Okari_Console PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAK
 if (WIN32)
     # A windowed program: no console window opens beside it.
     set_target_properties (Okari_Console PROPERTIES WIN32_EXECUTABLE TRUE)
+    # A factory even where the system gives none, which JUCE's first window
+    # would otherwise follow through a null pointer.
+    target_sources (Okari_Console PRIVATE "${CMAKE_SOURCE_DIR}/platform/win/CreateDxgiFactory.cpp")
 endif()

@@ -2,20 +2,29 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
+
+namespace
+{
+    // A killed child stuck in the kernel (a dead network mount) must not hang
+    // its owner: kill() and the destructor wait this long at most.
+    constexpr std::chrono::milliseconds endWait{ 10000 };
+} // namespace
 
 PipedProcess::~PipedProcess()
 {
     if (pid > 0 && ! exited)
     {
         ::kill (pid, SIGKILL);
-        reap (true);
+        reap (endWait);
     }
 
     if (readFd >= 0)
@@ -64,17 +73,27 @@ bool PipedProcess::start (const std::vector<std::string>& arguments)
     return true;
 }
 
-void PipedProcess::reap (bool wait)
+void PipedProcess::reap (std::chrono::milliseconds wait)
 {
     if (pid <= 0 || exited)
         return;
 
+    auto const deadline = std::chrono::steady_clock::now() + wait;
     int status = 0;
     pid_t result;
 
-    do
-        result = ::waitpid (pid, &status, wait ? 0 : WNOHANG);
-    while (result < 0 && errno == EINTR);
+    for (;;)
+    {
+        result = ::waitpid (pid, &status, WNOHANG);
+
+        if (result < 0 && errno == EINTR)
+            continue;
+
+        if (result != 0 || std::chrono::steady_clock::now() >= deadline)
+            break;
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
 
     if (result == pid)
     {
@@ -93,12 +112,20 @@ void PipedProcess::reap (bool wait)
 
 bool PipedProcess::isRunning()
 {
-    reap (false);
+    reap (std::chrono::milliseconds (0));
     return pid > 0 && ! exited;
 }
 
 std::size_t PipedProcess::readAvailable (std::string& destination, std::size_t maxBytes)
 {
+    if (outputFinished)
+        return 0;
+
+    // Everything the child wrote is in the pipe once it has ended. Asked
+    // before the pipe, so an empty pipe then is the end of its output, even
+    // while something it started still holds the write end open.
+    reap (std::chrono::milliseconds (0));
+    const bool childEnded = exited;
     std::size_t total = 0;
     char chunk[65536];
 
@@ -119,6 +146,7 @@ std::size_t PipedProcess::readAvailable (std::string& destination, std::size_t m
         }
         else if (errno != EINTR)
         {
+            outputFinished = childEnded;
             break; // EAGAIN: nothing more for now
         }
     }
@@ -132,13 +160,13 @@ bool PipedProcess::kill()
         return false;
 
     const bool sent = ::kill (pid, SIGKILL) == 0;
-    reap (true);
+    reap (endWait);
     exitCode = 0;
     return sent;
 }
 
 std::uint32_t PipedProcess::getExitCode()
 {
-    reap (false);
+    reap (std::chrono::milliseconds (0));
     return exitCode;
 }

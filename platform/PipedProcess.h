@@ -8,6 +8,7 @@
 // one pipe that the parent can drain without blocking while the child runs
 // (CreateProcess with an anonymous pipe and PeekNamedPipe on Windows).
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -32,16 +33,19 @@ public:
         Returns the number of bytes appended. */
     std::size_t readAvailable (std::string& destination, std::size_t maxBytes);
 
-    /** True when the child has closed its end and everything was read. */
+    /** True once the child has closed its end or ended, and everything it
+        wrote was read; something it started may still hold the pipe open. */
     bool isOutputFinished() const noexcept { return outputFinished; }
 
+    /** Ends the child and waits a bounded time for it to go; false if it had
+        already ended. */
     bool kill();
 
     /** The exit code; a child ended by a signal reports 128 + the signal. */
     std::uint32_t getExitCode();
 
 private:
-    void reap (bool wait);
+    void reap (std::chrono::milliseconds wait);
 
     pid_t pid = -1;
     int readFd = -1;

@@ -49,6 +49,31 @@ namespace
     // Inheritable handles exist only while one child is being made, so two
     // children started at once never hold each other's pipe open.
     std::mutex startMutex;
+
+    // Ending a process is asynchronous; a child the system cannot end must
+    // not hang its owner, so kill() and the destructor wait this long at most.
+    constexpr DWORD endWaitMs = 10000;
+
+    // Kills whatever is still in it when its last handle closes, so nothing the
+    // child started outlives its owner.
+    HANDLE createJob()
+    {
+        auto job = CreateJobObjectW (nullptr, nullptr);
+
+        if (job == nullptr)
+            return nullptr;
+
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+
+        if (! SetInformationJobObject (job, JobObjectExtendedLimitInformation, &limits, sizeof (limits)))
+        {
+            CloseHandle (job);
+            return nullptr;
+        }
+
+        return job;
+    }
 } // namespace
 
 std::wstring PipedProcess::commandLineFor (const std::vector<std::string>& arguments)
@@ -70,9 +95,12 @@ PipedProcess::~PipedProcess()
 {
     if (process != nullptr && ! exited)
     {
-        TerminateProcess (process, 1);
-        reap (true);
+        terminate();
+        reap (endWaitMs);
     }
+
+    if (job != nullptr)
+        CloseHandle (job);
 
     if (process != nullptr)
         CloseHandle (process);
@@ -108,8 +136,11 @@ bool PipedProcess::start (const std::vector<std::string>& arguments)
     auto const program = FilePaths::toUtf16 (arguments.front());
     auto line = commandLineFor (arguments);
     PROCESS_INFORMATION info{};
-    auto const started = CreateProcessW (program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                                         nullptr, &startup, &info);
+    // Suspended until it is in the job, so that everything it starts is too:
+    // a helper of its own, or the console host Wine makes for a console
+    // program, either of which holds the pipe open while it lives.
+    auto const started = CreateProcessW (program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW | CREATE_SUSPENDED,
+                                         nullptr, nullptr, &startup, &info);
 
     CloseHandle (writeEnd);
 
@@ -122,18 +153,34 @@ bool PipedProcess::start (const std::vector<std::string>& arguments)
         return false;
     }
 
+    // Without a job (a parent whose own job forbids it) the child still runs;
+    // only what it starts is then not ended with it.
+    job = createJob();
+
+    if (job != nullptr && ! AssignProcessToJobObject (job, info.hProcess))
+    {
+        CloseHandle (job);
+        job = nullptr;
+    }
+
+    ResumeThread (info.hThread);
     CloseHandle (info.hThread);
     process = info.hProcess;
     readPipe = readEnd;
     return true;
 }
 
-void PipedProcess::reap (bool wait)
+bool PipedProcess::terminate()
+{
+    return (job != nullptr ? TerminateJobObject (job, 1) : TerminateProcess (process, 1)) != FALSE;
+}
+
+void PipedProcess::reap (DWORD waitMs)
 {
     if (process == nullptr || exited)
         return;
 
-    if (WaitForSingleObject (process, wait ? INFINITE : 0) != WAIT_OBJECT_0)
+    if (WaitForSingleObject (process, waitMs) != WAIT_OBJECT_0)
         return;
 
     DWORD code = 0;
@@ -144,12 +191,20 @@ void PipedProcess::reap (bool wait)
 
 bool PipedProcess::isRunning()
 {
-    reap (false);
+    reap (0);
     return process != nullptr && ! exited;
 }
 
 std::size_t PipedProcess::readAvailable (std::string& destination, std::size_t maxBytes)
 {
+    if (outputFinished)
+        return 0;
+
+    // Everything the child wrote is in the pipe once it has ended. Asked
+    // before the pipe, so an empty pipe then is the end of its output, even
+    // while something it started still holds the write end open.
+    reap (0);
+    auto const childEnded = exited;
     std::size_t total = 0;
     char chunk[65536];
 
@@ -165,8 +220,13 @@ std::size_t PipedProcess::readAvailable (std::string& destination, std::size_t m
         }
 
         if (available == 0)
+        {
+            outputFinished = childEnded;
             break;
+        }
 
+        // Never more than the pipe holds: a larger read would wait for a
+        // writer that may never write again.
         auto const wanted = static_cast<DWORD> (std::min<std::size_t> ({ sizeof (chunk), maxBytes - total, available }));
         DWORD read = 0;
 
@@ -185,14 +245,14 @@ bool PipedProcess::kill()
     if (process == nullptr || exited)
         return false;
 
-    auto const sent = TerminateProcess (process, 1) != FALSE;
-    reap (true);
+    auto const sent = terminate();
+    reap (endWaitMs);
     exitCode = 0;
     return sent;
 }
 
 std::uint32_t PipedProcess::getExitCode()
 {
-    reap (false);
+    reap (0);
     return exitCode;
 }

@@ -2,7 +2,8 @@
 
 // A child process whose standard output and standard error arrive joined in
 // one anonymous pipe that the parent drains without blocking while the child
-// runs (CreateProcess and PeekNamedPipe).
+// runs (CreateProcess and PeekNamedPipe). The child and whatever it starts
+// share a job object: kill() ends them all, and so does the destructor.
 
 #include "platform/win/WindowsApi.h"
 
@@ -28,9 +29,12 @@ public:
         Returns the number of bytes appended. */
     std::size_t readAvailable (std::string& destination, std::size_t maxBytes);
 
-    /** True when the child has closed its end and everything was read. */
+    /** True once the child has closed its end or ended, and everything it
+        wrote was read; something it started may still hold the pipe open. */
     bool isOutputFinished() const noexcept { return outputFinished; }
 
+    /** Ends the child and what it started, and waits a bounded time for the
+        child to go; false if it had already ended. */
     bool kill();
 
     std::uint32_t getExitCode();
@@ -39,9 +43,11 @@ public:
     static std::wstring commandLineFor (const std::vector<std::string>& arguments);
 
 private:
-    void reap (bool wait);
+    bool terminate();
+    void reap (DWORD waitMs);
 
     HANDLE process = nullptr;
+    HANDLE job = nullptr;
     HANDLE readPipe = nullptr;
     bool exited = false;
     bool outputFinished = false;

@@ -34,23 +34,50 @@ mkdir -p "$HOME"
 driver_log="$WINEPREFIX/drive_c/users/$USER/AppData/Local/Okari/Okari_Driver_v1_Log.txt"
 failures=0
 
-# The prefix's server ends, and its folder in /tmp goes with it.
+# The prefix's server ends, and its folder in /tmp goes with it. A signal
+# ends the stage too: a trap that returned would carry on without the folder.
 cleanup() {
     "$root/tests/wine/end-prefix-server.sh" "$WINEPREFIX" || true
     rm -rf "$work"
 }
-trap cleanup EXIT INT TERM
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 pass() { echo "ok: $*"; }
 
-# Runs a Windows program, bounded so a hang fails instead of stalling CI; the
-# bound is for hangs only: a loaded 2-core machine runs the driver's tests for minutes.
+# Runs a Windows program, bounded so a hang fails instead of stalling CI.
 run() { timeout 600 wine "$@"; }
+
+# The test that a log of a test program shows started and not finished.
+unfinished_test() {
+    tr -d '\r' <"$1" | awk '$1 == "[" && $3 == "]" && $2 == "RUN" { test = $4 }
+                            $1 == "[" && $3 == "]" && ($2 == "OK" || $2 == "FAILED" || $2 == "SKIPPED") && $4 == test { test = "" }
+                            END { print (test == "" ? "(no test: before the first or after the last)" : test) }'
+}
+
+# run_tests <name> <seconds> <program>: runs a test program in the working
+# folder with its whole output in a log, so that a time-out can name the test
+# it ended. The bounds are for hangs only, five times and more what a loaded
+# 2-core machine takes: pinned to two cores beside two, six and ten busy
+# loops, the driver's tests ran 25, 60 and 70 s, the platform tests 3 to 6 s
+# (each of their tests fails by itself within a minute).
+run_tests() {
+    log="$work/$3.log"
+    if timeout "$2" wine "$3" >"$log" 2>&1; then
+        pass "$1: $(tr -d '\r' <"$log" | grep -E '^\[==========\]' | tail -1)"
+    else
+        status=$?
+        tr -d '\r' <"$log" | grep -vE '^\[ +(OK|RUN) +\]' | tail -40
+        [ $status -ne 124 ] || echo "hung in: $(unfinished_test "$log") (ended after $2 s)"
+        fail "$1 (exit $status)"
+    fi
+}
 
 for file in driver/Okari_Driver.dll tools/SimulatedInterface/SimulatedInterface.dll tools/TestHost/TestHost.exe \
             tests/driver/console-stand-in.exe tests/driver/okari_tests_driver.exe \
-            tests/platform/okari_tests_platform.exe tests/platform/okari_echo_arguments.exe; do
+            tests/platform/okari_tests_platform.exe tests/platform/okari_echo_arguments.exe tests/platform/okari_piped_child.exe; do
     [ -f "$build/$file" ] || { echo "missing $build/$file"; exit 1; }
 done
 
@@ -136,21 +163,9 @@ set -e
 
 # The driver's own tests, in this prefix's registry and namespace.
 cd "$build/tests/driver"
-if run okari_tests_driver.exe --gtest_brief=1 >"$work/tests.out" 2>&1; then
-    pass "driver tests: $(tr -d '\r' <"$work/tests.out" | grep -E '^\[==========\]' | tail -1)"
-else
-    status=$?
-    tr -d '\r' <"$work/tests.out" | grep -vE '^\[ +(OK|RUN) +\]' | tail -40
-    fail "driver tests (exit $status)"
-fi
+run_tests "driver tests" 360 okari_tests_driver.exe
 cd "$build/tests/platform"
-if run okari_tests_platform.exe --gtest_brief=1 >"$work/platform.out" 2>&1; then
-    pass "platform tests: $(tr -d '\r' <"$work/platform.out" | grep -E '^\[==========\]' | tail -1)"
-else
-    status=$?
-    tr -d '\r' <"$work/platform.out" | grep -vE '^\[ +(OK|RUN) +\]' | tail -40
-    fail "platform tests (exit $status)"
-fi
+run_tests "platform tests" 180 okari_tests_platform.exe
 cd "$install"
 
 run regsvr32 /s /u 'C:\Program Files\Okari\Okari_Driver.dll' && run regsvr32 /s /u 'C:\Program Files\Okari\Okari_Driver.dll' \

@@ -1,43 +1,21 @@
+#include "PipedProcessTesting.h"
+
 #include "platform/ExclusiveFileLock.h"
-#include "platform/PipedProcess.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
 #include <filesystem>
-#include <thread>
 
 namespace
 {
-    const std::string child = OKARI_PIPED_CHILD;
-
-    // Drains until the child has ended and closed its output.
-    std::string runToEnd (PipedProcess& process)
-    {
-        std::string output;
-
-        while (process.isRunning() || ! process.isOutputFinished())
-        {
-            if (process.readAvailable (output, 1 << 20) == 0)
-                std::this_thread::sleep_for (std::chrono::milliseconds (2));
-
-            if (! process.isRunning() && process.readAvailable (output, 1 << 20) == 0)
-                break;
-        }
-
-        return output;
-    }
+    const std::string child = OkariTest::pipedChild();
 
     // The child's first line (without its end), or what came before it ended.
     std::string readLine (PipedProcess& process)
     {
-        std::string output;
-
-        while (output.find ('\n') == std::string::npos && (process.isRunning() || ! process.isOutputFinished()))
-            if (process.readAvailable (output, 1 << 20) == 0)
-                std::this_thread::sleep_for (std::chrono::milliseconds (2));
-
+        auto const output = OkariTest::drain (process, "\n");
         return output.substr (0, output.find_first_of ("\r\n"));
     }
 
@@ -53,7 +31,7 @@ TEST (PipedProcess, JoinsOutputAndErrorAndReportsTheExitCode)
 {
     PipedProcess process;
     ASSERT_TRUE (process.start ({ child, "outerr", "7" }));
-    EXPECT_EQ (runToEnd (process), "outerr");
+    EXPECT_EQ (OkariTest::drain (process), "outerr");
     EXPECT_FALSE (process.isRunning());
     EXPECT_EQ (process.getExitCode(), 7u);
 }
@@ -74,7 +52,7 @@ TEST (PipedProcess, ArgumentsArriveWhole)
 
     PipedProcess process;
     ASSERT_TRUE (process.start (arguments));
-    EXPECT_EQ (runToEnd (process), expected);
+    EXPECT_EQ (OkariTest::drain (process), expected);
     EXPECT_EQ (process.getExitCode(), 0u);
 }
 
@@ -90,7 +68,7 @@ TEST (PipedProcess, OutputLargerThanThePipeIsDrainedWhileTheChildRuns)
 {
     PipedProcess process;
     ASSERT_TRUE (process.start ({ child, "flood", "3000000" }));
-    EXPECT_EQ (runToEnd (process).size(), 3000000u);
+    EXPECT_EQ (OkariTest::drain (process).size(), 3000000u);
 }
 
 TEST (PipedProcess, KillEndsAHangingChildAndCrashesReportFailure)
@@ -106,7 +84,7 @@ TEST (PipedProcess, KillEndsAHangingChildAndCrashesReportFailure)
 
     PipedProcess crashing;
     ASSERT_TRUE (crashing.start ({ child, "abort" }));
-    runToEnd (crashing);
+    OkariTest::drain (crashing);
 #if defined(_WIN32)
     EXPECT_EQ (crashing.getExitCode(), 3u); // the C runtime's abort code
 #else

@@ -118,6 +118,13 @@ for file in bin/Okari_Console.exe bin/Okari_PluginScanner.exe; do
                | sed 's/\.dll$//' | grep -vxE "$system_dlls" || true)"
     [ -z "$foreign" ] && pass "$file imports only Windows system DLLs" || fail "$file imports DLLs that are not part of Windows: $foreign"
 done
+# JUCE's first window reads the DXGI factory without a check; the console
+# brings its own CreateDXGIFactory, which always gives one. (The table is
+# read whole first: grep -q ending the pipe early fails it under pipefail.)
+imports="$(x86_64-w64-mingw32-objdump -p "$build/bin/Okari_Console.exe")"
+grep -qw CreateDXGIFactory <<<"$imports" \
+    && fail "Okari_Console.exe imports the system's CreateDXGIFactory instead of making its own" \
+    || pass "Okari_Console.exe makes its own DXGI factory"
 
 g++ -std=c++17 -O1 "$root/tests/wine/RampCheck.cpp" -o "$work/ramp-check" || abort "building the ramp check"
 
@@ -179,7 +186,8 @@ start_console() {
     opened_or_ended() {
         grep -qE "DeviceManager: Device opened successfully|Failed to open audio device" "$log" 2>/dev/null || not_running "$console"
     }
-    wait_until opened_or_ended || abort "$exe did not open the simulated interface within $hang_limit s"
+    wait_until opened_or_ended \
+        || abort "$exe did not open the simulated interface within $hang_limit s $(grep -a -m1 'Unhandled' "$work/$name.out")"
     grep -q "Failed to open audio device" "$log" && abort "$exe could not open the simulated interface"
     not_running "$console" && abort "$exe ended during start-up"
     pass "$exe opens the simulated interface (its log in the start folder \"$start_folder\")"
@@ -409,6 +417,14 @@ console_ends open-and-save Okari_Console.exe
 # saved session opens with its route, and the interface's ramp on input 1 reaches the host's input 1, every block whole
 # and later than the one before (a stalled switch may skip one, never repeat
 # or tear one; a block the driver logs as lost to a full ring comes as silence).
+#
+# Wine gives no DXGI factory when its 3D layer cannot start, as it once did
+# under load; here it is told to start on Vulkan, which this machine lacks
+# (where Vulkan works the factory comes and nothing changes). The console's
+# own CreateDXGIFactory then hands out one with no adapters, and the console
+# runs as before instead of ending on a null read as its first window opens.
+wine reg add 'HKCU\Software\Wine\Direct3D' /v renderer /t REG_SZ /d vulkan /f >/dev/null 2>&1 \
+    || fail "asking Wine's 3D layer for Vulkan"
 start_console reopened Okari_Console.exe
 if file_dialog $open_item "Open Session" "saved routes.okr" "Session loaded successfully: "; then
     pass "the next start opens saved routes.okr"

@@ -1,36 +1,17 @@
 // The Windows child process: joined output, exit codes, arguments that reach
 // the child whole through its command-line parser, and kill.
 
-#include "platform/Module.h"
-#include "platform/PipedProcess.h"
+#include "../PipedProcessTesting.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 
 namespace
 {
     std::string echoProgram()
     {
-        char path[MAX_PATH] = {};
-        GetModuleFileNameA (nullptr, path, sizeof (path));
-        std::string folder (path);
-        return folder.substr (0, folder.find_last_of ("\\/") + 1) + "okari_echo_arguments.exe";
-    }
-
-    std::string runToEnd (PipedProcess& process)
-    {
-        std::string output;
-
-        // Until the pipe's end, however long a loaded machine takes to close it;
-        // the run's own time limit turns a hang into a failure.
-        while (process.isRunning() || ! process.isOutputFinished())
-            if (process.readAvailable (output, 1 << 20) == 0)
-                std::this_thread::sleep_for (std::chrono::milliseconds (2));
-
-        return output;
+        return OkariTest::besideThisProgram ("okari_echo_arguments.exe");
     }
 } // namespace
 
@@ -38,7 +19,7 @@ TEST (PipedProcessWindows, JoinsOutputAndErrorAndReportsTheExitCode)
 {
     PipedProcess process;
     ASSERT_TRUE (process.start ({ echoProgram(), "7", "out" }));
-    EXPECT_EQ (runToEnd (process), "out|err");
+    EXPECT_EQ (OkariTest::drain (process), "out|err");
     EXPECT_FALSE (process.isRunning());
     EXPECT_EQ (process.getExitCode(), 7u);
 }
@@ -64,7 +45,7 @@ TEST (PipedProcessWindows, ArgumentsArriveWhole)
 
     PipedProcess process;
     ASSERT_TRUE (process.start (arguments));
-    EXPECT_EQ (runToEnd (process), expected + "err");
+    EXPECT_EQ (OkariTest::drain (process), expected + "err");
     EXPECT_EQ (process.getExitCode(), 0u);
 }
 
@@ -79,6 +60,6 @@ TEST (PipedProcessWindows, AMissingProgramDoesNotStartAndAKilledOneEnds)
     EXPECT_TRUE (process.kill());
     EXPECT_FALSE (process.isRunning());
     EXPECT_FALSE (process.kill());
-    runToEnd (process);
+    OkariTest::drain (process);
     EXPECT_TRUE (process.isOutputFinished());
 }
