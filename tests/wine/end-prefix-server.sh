@@ -15,6 +15,23 @@ prefix="${1:-}"
 WINEPREFIX="$prefix" wineserver -k >/dev/null 2>&1 || true
 WINEPREFIX="$prefix" wineserver -w >/dev/null 2>&1 || true
 
+# A Wine process can outlive its server: the console host Wine starts for a
+# console program killed as it starts may be left waiting for ever, holding
+# files of the run open. Every Wine program still running for this prefix
+# goes too (the scripts around it carry the prefix in their environment as
+# well, so only Wine's own programs are looked at).
+for environ in /proc/[0-9]*/environ; do
+    pid="${environ#/proc/}"
+    pid="${pid%/environ}"
+    case "$(readlink "/proc/$pid/exe" 2>/dev/null)" in
+        /usr/lib/wine/*) ;;
+        *) continue ;;
+    esac
+    if tr '\0' '\n' <"$environ" 2>/dev/null | grep -qxF "WINEPREFIX=$prefix"; then
+        kill -KILL "$pid" 2>/dev/null || true
+    fi
+done
+
 [ -f "$prefix/wineserver" ] || exit 0
 name="$(cat "$prefix/wineserver")"
 case "$name" in
