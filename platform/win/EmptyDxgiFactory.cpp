@@ -23,17 +23,14 @@ HRESULT EmptyDxgiFactory::createOrEmpty (Creator create, REFIID riid, void** fac
 
     HRESULT result = E_FAIL;
 
-    for (int attempt = 0; attempt < attempts; ++attempt)
+    // Without the system's dxgi.dll there is nothing to ask again.
+    for (int attempt = 0; create != nullptr && attempt < attempts; ++attempt)
     {
         *factory = nullptr;
+        result = create (riid, factory);
 
-        if (create != nullptr)
-        {
-            result = create (riid, factory);
-
-            if (SUCCEEDED (result) && *factory != nullptr)
-                return result;
-        }
+        if (SUCCEEDED (result) && *factory != nullptr)
+            return result;
 
         if (attempt + 1 < attempts)
             Sleep (pauseBetweenAttemptsMs);
