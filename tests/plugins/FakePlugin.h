@@ -19,6 +19,32 @@ namespace OkariTest
         static inline std::atomic<std::thread::id> forbiddenThread{};
     };
 
+    /** A parameter a host may automate, as a hosted plug-in's is; its value
+        may be set from any thread. */
+    class FakeParameter : public juce::AudioPluginInstance::HostedParameter
+    {
+    public:
+        FakeParameter (const juce::String& parameterId, float defaultValue)
+            : id (parameterId)
+            , initial (defaultValue)
+            , value (defaultValue)
+        {
+        }
+
+        float getValue() const override { return value.load(); }
+        void setValue (float newValue) override { value.store (newValue); }
+        float getDefaultValue() const override { return initial; }
+        juce::String getName (int maximumLength) const override { return id.substring (0, maximumLength); }
+        juce::String getLabel() const override { return {}; }
+        float getValueForText (const juce::String& text) const override { return text.getFloatValue(); }
+        juce::String getParameterID() const override { return id; }
+
+    private:
+        const juce::String id;
+        const float initial;
+        std::atomic<float> value;
+    };
+
     /**
         An AudioPluginInstance that multiplies by a fixed gain, with
         configurable channel counts and latency. It counts its calls, so the
@@ -115,6 +141,15 @@ namespace OkariTest
         }
 
         bool hasEditor() const override { return editorOptions.enabled; }
+
+        /** Adds a parameter the host may automate (a fake has none unless asked). */
+        FakeParameter& addFakeParameter (const juce::String& parameterId, float defaultValue)
+        {
+            auto parameter = std::make_unique<FakeParameter> (parameterId, defaultValue);
+            auto& added = *parameter;
+            addHostedParameter (std::move (parameter));
+            return added;
+        }
 
         EditorOptions editorOptions;
         juce::ComponentBoundsConstrainer editorConstrainer;

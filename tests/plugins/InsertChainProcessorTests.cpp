@@ -4,13 +4,17 @@
 #include "model/PluginSlot.h"
 #include "support/LogCapture.h"
 #include "support/RealtimeGuard.h"
+#include "support/TestEnvironment.h"
 #include "tests/plugins/FakePlugin.h"
 #include "tests/plugins/TestPlugins.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <thread>
 
 namespace
 {
@@ -871,3 +875,70 @@ TEST_F (ProcessorTest, NeedsProcessingOnlyWithAPluginOrAChainToTakeOver)
 }
 
 } // namespace
+
+namespace
+{
+    /** A plug-in with a thread of its own that reports a parameter until the
+        plug-in goes, the last report made while the plug-in is being
+        destroyed; it notes whether the watch its slot gave it was still
+        alive then. */
+    struct ReportsUntilItGoesPlugin : FakePlugin
+    {
+        ReportsUntilItGoesPlugin()
+        {
+            reporter = std::thread ([this]
+                                    {
+                                        for (int i = 0; ! stop.load(); ++i)
+                                        {
+                                            amount.setValueNotifyingHost ((float)(i % 10) / 10.0f);
+                                            ++reports;
+                                        } });
+        }
+
+        ~ReportsUntilItGoesPlugin() override
+        {
+            watchAliveAsItWent = ! watch.expired();
+            // A whole report inside the destruction; the limit only turns a
+            // hang into a failure.
+            auto const going = reports.load();
+            madeAReportAsItWent = OkariTest::pollUntil ([&]
+                                                        { return reports.load() >= going + 2; },
+                                                        30000);
+            stop = true;
+            reporter.join();
+        }
+
+        OkariTest::FakeParameter& amount = addFakeParameter ("amount", 0.0f);
+        std::weak_ptr<PluginEditWatch> watch;
+        std::atomic<bool> stop{ false };
+        std::atomic<int> reports{ 0 };
+        std::thread reporter;
+        static inline bool watchAliveAsItWent = false;
+        static inline bool madeAReportAsItWent = false;
+    };
+} // namespace
+
+// A plug-in may report from a thread of its own until it is destroyed, and
+// its edit watch is never taken off it: the slot state lets the plug-in go
+// before the watch it reports to.
+TEST (SlotStateLifetime, APlugInReportingFromItsOwnThreadAsItsSlotGoesReportsToALiveWatch)
+{
+    auto state = std::make_unique<SlotState>();
+    auto plugin = std::make_unique<ReportsUntilItGoesPlugin>();
+    auto* reporting = plugin.get();
+    state->adoptInstance (std::move (plugin));
+    ASSERT_NE (state->editWatch, nullptr);
+    reporting->watch = state->editWatch;
+    ASSERT_TRUE (OkariTest::pollUntil ([&]
+                                       { return reporting->reports.load() > 0; },
+                                       30000));
+    ReportsUntilItGoesPlugin::watchAliveAsItWent = false;
+    ReportsUntilItGoesPlugin::madeAReportAsItWent = false;
+
+    std::weak_ptr<PluginEditWatch> watch = state->editWatch;
+    state.reset(); // a report to a destroyed watch is a use after free here
+
+    EXPECT_TRUE (ReportsUntilItGoesPlugin::madeAReportAsItWent);
+    EXPECT_TRUE (ReportsUntilItGoesPlugin::watchAliveAsItWent) << "the watch went before the plug-in reporting to it";
+    EXPECT_TRUE (watch.expired()) << "the slot state kept its watch alive";
+}
