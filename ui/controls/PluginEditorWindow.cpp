@@ -229,10 +229,6 @@ PluginEditorWindow::PluginEditorWindow (std::unique_ptr<juce::AudioProcessorEdit
 PluginEditorWindow::~PluginEditorWindow()
 {
     stopTimer();
-    // An edit made just before the window closes is still unsaved work. The
-    // watch stays on the plug-in: only the window lets go of it.
-    deliverEdits();
-    editWatch.reset();
     clearContentComponent();
     onClose = nullptr;
 
@@ -241,6 +237,14 @@ PluginEditorWindow::~PluginEditorWindow()
         editor->getAudioProcessor()->editorBeingDeleted (editor.get());
 
     editor.reset();
+
+    // An edit made just before the window closes is still unsaved work, and
+    // so is a value the editor committed as it was taken down (a text field
+    // that commits on losing the focus): handed on once the editor is gone,
+    // or the next window on the plug-in would discard it. The watch stays on
+    // the plug-in: only the window lets go of it.
+    deliverEdits();
+    editWatch.reset();
 }
 
 void PluginEditorWindow::deliverEdits()

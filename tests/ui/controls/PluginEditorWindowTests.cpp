@@ -21,6 +21,34 @@ namespace PluginEditorWindowTests
         return plugin;
     }
 
+    /** A plug-in whose editor commits a value only as it is taken down, as
+        a text field that commits on losing the focus does when its window
+        closes. */
+    struct CommitsOnClosePlugin : FakePlugin
+    {
+        CommitsOnClosePlugin()
+        {
+            editorOptions.enabled = true;
+        }
+
+        struct Editor : juce::GenericAudioProcessorEditor
+        {
+            Editor (CommitsOnClosePlugin& p)
+                : juce::GenericAudioProcessorEditor (p)
+                , plugin (p)
+            {
+            }
+
+            ~Editor() override { plugin.amount.setValueNotifyingHost (0.75f); }
+
+            CommitsOnClosePlugin& plugin;
+        };
+
+        juce::AudioProcessorEditor* createEditor() override { return new Editor (*this); }
+
+        OkariTest::FakeParameter& amount = addFakeParameter ("amount", 0.25f);
+    };
+
     struct EditorWindowTest : public ::testing::Test
     {
         void TearDown() override
@@ -174,6 +202,41 @@ namespace PluginEditorWindowTests
         processor.reset();
         EXPECT_EQ (global.windows.size(), 0);
         EXPECT_EQ (FakePluginCounters::destroyedWithEditor.load(), 0);
+    }
+
+    // What an editor commits while it is taken down is the user's edit: it
+    // reaches the session's modified mark when the window closes, not lost
+    // to the next window, which starts from what the watch holds then.
+    TEST_F (EditorWindowTest, AValueAnEditorCommitsAsItClosesIsAnEdit)
+    {
+        auto processor = std::make_unique<InsertChainProcessor>();
+        auto chain = std::make_shared<Okari::InsertChain> ("ch_test_pre", Okari::InsertChain::PreFader);
+        chain->addSlot (std::make_shared<Okari::PluginSlot> ("slot_a", juce::PluginDescription(), 0));
+        auto plugin = std::make_unique<CommitsOnClosePlugin>();
+        auto* instance = plugin.get();
+        processor->addSlotWithInstance (chain, std::move (plugin));
+        processor->forceApplyPendingChain();
+        ASSERT_NE (processor->getSlot (0), nullptr);
+        ASSERT_NE (processor->getSlot (0)->editWatch, nullptr);
+
+        int edits = 0;
+        struct KeepsCallback
+        {
+            ~KeepsCallback() { windows.onPluginEdited = kept; }
+            PluginEditorWindow::OpenWindowList& windows;
+            std::function<void()> kept;
+        } restore{ list, list.onPluginEdited };
+        list.onPluginEdited = [&edits]
+        { ++edits; };
+
+        auto* window = PluginEditorWindow::showForPlugin (list, instance, "Fake", "Pre[0]", processor->getSlot (0)->editWatch);
+        ASSERT_NE (window, nullptr);
+        list.deliverEdits();
+        EXPECT_EQ (edits, 0) << "opening the editor is no edit";
+
+        list.removeWindow (window); // as its close button's callback does
+        EXPECT_FLOAT_EQ (instance->amount.getValue(), 0.75f) << "the editor committed nothing as it closed";
+        EXPECT_EQ (edits, 1) << "the value the editor committed as it closed marked nothing";
     }
 
     TEST_F (EditorWindowTest, EveryPathThatDestroysAnInstanceClosesItsWindowFirst)
