@@ -14,6 +14,8 @@
 
 #if ! defined(_WIN32)
 # include <csignal>
+# include <pthread.h>
+# include <sched.h>
 #endif
 
 using OkariTest::drain;
@@ -91,4 +93,55 @@ TEST (PipedProcessEnding, OutputEndsWithTheChildWhileWhatItStartedHoldsThePipe)
 #else
     ::kill (static_cast<pid_t> (copy), SIGKILL);
 #endif
+}
+
+TEST (PipedProcessEnding, NothingAChildWritesAsItEndsIsLost)
+{
+    // Each child writes and ends at once, often while a read is under way:
+    // an empty pipe then ends the output only if the child had ended before
+    // the pipe was looked at. On Linux the reads share one processor with
+    // the children they start, so a child mostly runs while a read is put
+    // off, at any point of it, as on a loaded machine.
+    constexpr int children = 100;
+    int lost = 0, unfinished = 0;
+
+    std::thread reader ([&]
+                        {
+#if ! defined(_WIN32)
+                            cpu_set_t allowed;
+                            CPU_ZERO (&allowed);
+                            ::sched_getaffinity (0, sizeof (allowed), &allowed);
+                            int cpu = 0;
+                            while (cpu < CPU_SETSIZE - 1 && ! CPU_ISSET (cpu, &allowed))
+                                ++cpu;
+                            cpu_set_t one;
+                            CPU_ZERO (&one);
+                            CPU_SET (cpu, &one);
+                            ::pthread_setaffinity_np (::pthread_self(), sizeof (one), &one); // the children inherit it
+#endif
+                            for (int i = 0; i < children; ++i)
+                            {
+                                PipedProcess process;
+                                auto const word = "[" + std::to_string (i) + "]";
+
+                                if (! process.start ({ pipedChild(), "say-and-end", word }))
+                                {
+                                    ++unfinished;
+                                    break;
+                                }
+
+                                auto const deadline = std::chrono::steady_clock::now() + OkariTest::pipedProcessLimit;
+                                std::string output;
+
+                                // No pause between reads, so they meet the child's last moments.
+                                while (! process.isOutputFinished() && std::chrono::steady_clock::now() < deadline)
+                                    process.readAvailable (output, 1 << 20);
+
+                                unfinished += process.isOutputFinished() ? 0 : 1;
+                                lost += output == word ? 0 : 1;
+                            } });
+    reader.join();
+
+    EXPECT_EQ (unfinished, 0) << "children whose output never ended or that did not start";
+    EXPECT_EQ (lost, 0) << "children whose output was cut short, of " << children;
 }
