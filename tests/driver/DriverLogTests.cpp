@@ -158,17 +158,24 @@ namespace
 
     using WatchedStream = std::unique_ptr<OkariAsioDriver, HostEndsStream>;
 
-    /** A new driver streaming to the watched host at n samples (DAW Send 1 in,
-        DAW Return 1 out), once its worker has dropped what the console
-        buffered before the start. */
-    void startWatchedStream (WatchedStream& driver, const ConsoleBlock& console, int n)
+    /** A new driver streaming to the watched host at n samples (DAW Sends 1
+        to `rings` in, DAW Returns 1 to `rings` out), once its worker has
+        dropped what the console buffered before the start. */
+    void startWatchedStream (WatchedStream& driver, const ConsoleBlock& console, int n, int rings = 1)
     {
         static ASIOCallbacks callbacks{ watchedSwitch, ignoreRate, ignoreMessage, nullptr };
         driver.reset (new OkariAsioDriver());
         ASSERT_EQ (OkariTest::initWhileStreaming (driver.get(), console), ASIOTrue);
-        std::vector<ASIOBufferInfo> infos{ { ASIOTrue, 0, {} }, { ASIOFalse, 0, {} } };
+        std::vector<ASIOBufferInfo> infos;
+
+        for (int ring = 0; ring < rings; ++ring)
+        {
+            infos.push_back ({ ASIOTrue, ring, {} });
+            infos.push_back ({ ASIOFalse, ring, {} });
+        }
+
         watched.reset();
-        ASSERT_EQ (driver->createBuffers (infos.data(), 2, n, &callbacks), ASE_OK);
+        ASSERT_EQ (driver->createBuffers (infos.data(), (LONG)infos.size(), n, &callbacks), ASE_OK);
 
         auto& input = console->inputRings[0];
         std::vector<float> const buffered ((std::size_t)n, 0.5f);
@@ -644,6 +651,7 @@ TEST_F (DriverLogTest, ALineThatWouldComeAtEveryBlockIsSaidAtOnceThenAboutOnceAS
         int consoleBlock; // from the console's first block on
         std::uint64_t blocksPerWake;
         std::vector<std::string> kinds; // the lines that would come at nearly every block
+        int rings = 1; // DAW Sends and Returns the host streams, each pair alike
     };
 
     std::vector<Case> const cases{
@@ -655,6 +663,10 @@ TEST_F (DriverLogTest, ALineThatWouldComeAtEveryBlockIsSaidAtOnceThenAboutOnceAS
         // console's next block it is dropped. The return ring, written 2048
         // at a time and read 480 at a time, is left with a part block.
         { "host at 2048, console at 480", 2048, 480, 1, { "return ring refused", "the console could never read", "the host could never read" } },
+        // Each of three rings alike holds its own part block at the same
+        // switches: a line's figures are the sums over the rings.
+        { "host at 2048, console at 480, three rings each way", 2048, 480, 1,
+          { "return ring refused", "the console could never read", "the host could never read" }, 3 },
         // The console's 2048 fit in the input ring only once the host has
         // read its four blocks of 512: three of every four are refused.
         { "host at 512, console at 2048", 512, 2048, 1, { "console blocks that" } },
@@ -674,14 +686,20 @@ TEST_F (DriverLogTest, ALineThatWouldComeAtEveryBlockIsSaidAtOnceThenAboutOnceAS
         console->sampleRate.store (rate);
         console->numInputChannels.store (8);
         console->numOutputChannels.store (6);
-        auto& input = console->inputRings[0];
-        auto& returns = console->outputRings[0];
-        returns.clear();
-        input.clear();
+        auto const rings = (std::size_t)c.rings;
+        std::vector<std::uint64_t> sendRead (rings);
+
+        for (std::size_t ring = 0; ring < rings; ++ring)
+        {
+            console->outputRings[ring].clear();
+            console->inputRings[ring].clear();
+        }
 
         WatchedStream driver;
-        ASSERT_NO_FATAL_FAILURE (startWatchedStream (driver, console, c.hostBlock));
-        auto const sendRead = input.readPosition.load();
+        ASSERT_NO_FATAL_FAILURE (startWatchedStream (driver, console, c.hostBlock, c.rings));
+
+        for (std::size_t ring = 0; ring < rings; ++ring)
+            sendRead[ring] = console->inputRings[ring].readPosition.load();
 
         // The interface moves to the console's new size; the host stays.
         console->blockSize.store (c.consoleBlock);
@@ -695,8 +713,11 @@ TEST_F (DriverLogTest, ALineThatWouldComeAtEveryBlockIsSaidAtOnceThenAboutOnceAS
         {
             for (std::uint64_t i = 0; i < c.blocksPerWake; ++i)
             {
-                returns.readForConsole (samples.data(), c.consoleBlock);
-                sendsRefused += input.write (samples.data(), c.consoleBlock) ? 0 : 1;
+                for (std::size_t ring = 0; ring < rings; ++ring)
+                {
+                    console->outputRings[ring].readForConsole (samples.data(), c.consoleBlock);
+                    sendsRefused += console->inputRings[ring].write (samples.data(), c.consoleBlock) ? 0 : 1;
+                }
             }
 
             clock.publish (c.blocksPerWake);
@@ -747,9 +768,17 @@ TEST_F (DriverLogTest, ALineThatWouldComeAtEveryBlockIsSaidAtOnceThenAboutOnceAS
         }
 
         // The host's first two switches send nothing; every later block went
-        // into the ring or was refused, and silence completed part blocks.
+        // into each ring or was refused, and silence completed part blocks.
         auto const sent = (std::uint64_t)watched.switches.load() - 2;
-        EXPECT_EQ (returns.writePosition.load(), (sent - refusedSoFar) * (std::uint64_t)c.hostBlock + partReturns.second);
+        std::uint64_t returnsWritten = 0, sendsDropped = 0;
+
+        for (std::size_t ring = 0; ring < rings; ++ring)
+        {
+            returnsWritten += console->outputRings[ring].writePosition.load();
+            sendsDropped += console->inputRings[ring].readPosition.load() - sendRead[ring];
+        }
+
+        EXPECT_EQ (returnsWritten, rings * (sent - refusedSoFar) * (std::uint64_t)c.hostBlock + partReturns.second);
 
         auto const late = sumOf (linesOfKind (lines, "late switch"));
         EXPECT_EQ (late.times, c.blocksPerWake > 1 ? wakes : 0);
@@ -762,10 +791,15 @@ TEST_F (DriverLogTest, ALineThatWouldComeAtEveryBlockIsSaidAtOnceThenAboutOnceAS
             EXPECT_EQ (inputRefusals.first, sendsRefused);
 
         // The host never reads a block of 2048 from a ring the console fills
-        // 480 at a time: all it lost the driver dropped.
+        // 480 at a time: all it lost the driver dropped. Each ring's part
+        // block counts, at the same switches.
         auto const partSends = sumOf (linesOfKind (lines, "the host could never read"));
         if (c.consoleBlock == 480)
-            EXPECT_EQ (partSends.second, input.readPosition.load() - sendRead);
+        {
+            EXPECT_EQ (partSends.second, sendsDropped);
+            EXPECT_EQ (partSends.first, rings * partSends.times);
+            EXPECT_EQ (partReturns.first, rings * partReturns.times);
+        }
     }
 }
 
