@@ -552,6 +552,7 @@ ASIOError OkariAsioDriver::createBuffers (ASIOBufferInfo* bufferInfos, LONG numC
     }
 
     resetRequestedFor = 0;
+    lastConsoleBlockSize = size;
     hostSampleRate = toldSampleRate = view->sampleRate.load (std::memory_order_relaxed);
     asioTime = {};
     asioTime.timeInfo.speed = 1.0;

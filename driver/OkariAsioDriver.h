@@ -122,6 +122,10 @@ private:
     std::bitset<IPCLayout::maxChannels> returnRingsInStream;
     bool returnWaitLogged = false;
     int resetRequestedFor = 0; // the console block size a reset was asked for (worker thread, reset by createBuffers)
+    // The console's block size at the last switch: a host that ignored a
+    // reset stays at its own, so the host's size is not the console's former
+    // one (worker thread, set by createBuffers).
+    int lastConsoleBlockSize = 0;
     // The console's DAW channel counts a reset was asked for; -1 while they
     // are the host's own (worker thread).
     int resetRequestedForInputs = -1;

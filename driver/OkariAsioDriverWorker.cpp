@@ -618,9 +618,11 @@ void OkariAsioDriver::processBlock (int index, bool sendOutputs)
     if (consoleBlockSize != n && consoleBlockSize != resetRequestedFor && takesMessages)
     {
         resetRequestedFor = consoleBlockSize;
-        logLine (blockSizeChangeLine, static_cast<std::int64_t> (n), static_cast<std::int64_t> (consoleBlockSize));
+        logLine (blockSizeChangeLine, static_cast<std::int64_t> (lastConsoleBlockSize), static_cast<std::int64_t> (consoleBlockSize));
         askReset = true;
     }
+
+    lastConsoleBlockSize = consoleBlockSize;
 
     // The console's device now runs at another sample rate: the time info's
     // flag reaches only a host that takes it, and a host that keeps rendering

@@ -803,4 +803,43 @@ TEST_F (DriverLogTest, ALineThatWouldComeAtEveryBlockIsSaidAtOnceThenAboutOnceAS
     }
 }
 
+// A host that ignores the reset stays at its own block size while the
+// console moves on: the line names the size the console had, not the host's.
+// Back at the host's own size the console asks for nothing.
+TEST_F (DriverLogTest, ABlockSizeLineNamesTheConsolesFormerSize)
+{
+    constexpr int n = 256;
+    ConsoleBlock console;
+    console->blockSize.store (n);
+    console->sampleRate.store (48000);
+    console->numInputChannels.store (8);
+    console->numOutputChannels.store (6);
+    console->inputRings[0].clear();
+    console->outputRings[0].clear();
+    auto const firstLine = log.lines().size();
+
+    WatchedStream driver;
+    ASSERT_NO_FATAL_FAILURE (startWatchedStream (driver, console, n));
+    int made = 0;
+
+    for (int size : { 64, 2048, n, 512 })
+    {
+        console->blockSize.store (size);
+        console->blockSequence.fetch_add (1);
+        ++made;
+        ASSERT_TRUE (waitFor ([made]
+                              { return watched.switches.load() >= made; }));
+    }
+
+    driver.reset();
+    auto const all = log.lines();
+    std::vector<std::string> said;
+    std::copy_if (all.begin() + (long)firstLine, all.end(), std::back_inserter (said), [] (const std::string& line)
+                  { return line.rfind ("WorkerThread: the console's block size changed", 0) == 0; });
+
+    EXPECT_EQ (said, (std::vector<std::string>{ "WorkerThread: the console's block size changed from 256 to 64 - asking the host for a reset",
+                                                "WorkerThread: the console's block size changed from 64 to 2048 - asking the host for a reset",
+                                                "WorkerThread: the console's block size changed from 256 to 512 - asking the host for a reset" }));
+}
+
 } // namespace
