@@ -325,22 +325,29 @@ namespace PluginEditorLifetimeTests
                                       } });
 
         auto& windows = PluginEditorWindow::getOpenWindows();
-        int roundsWithReports = 0;
         constexpr int rounds = 300;
 
         for (int round = 0; round < rounds; ++round)
         {
-            auto const before = reports.load();
             auto* window = openEditor (*instance, true);
-            pumpMessages (1);
+            // Each window lives until a whole report fell inside its life
+            // (the one under way as it opened may have begun before): a
+            // loaded machine may give the plug-in's thread little time, so
+            // the window waits for it; the limit only turns a hang into a failure.
+            auto const opened = reports.load();
+            auto const reported = pumpUntil ([&] { return reports.load() >= opened + 2; }, 60000);
             windows.removeWindow (window);
-            roundsWithReports += reports.load() > before ? 1 : 0;
+
+            if (! reported)
+            {
+                ADD_FAILURE() << "the plug-in stopped reporting in round " << round;
+                break;
+            }
         }
 
         stop = true;
         plugInThread.join();
         EXPECT_EQ (windows.windows.size(), 0);
-        EXPECT_GT (roundsWithReports, rounds / 2) << "the plug-in hardly reported while its windows came and went";
         EXPECT_TRUE (console().getUIBridge()->isSessionModified()) << "the windows saw none of the plug-in's edits";
     }
 
