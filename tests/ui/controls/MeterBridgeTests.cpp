@@ -80,23 +80,36 @@ namespace MeterBridgeTests
         EXPECT_EQ (listener.calls, 0);
     }
 
+    // Sixty a second is one update for every tick of a 16 ms clock. Counted
+    // on the ticks, not the wall clock, which a loaded machine stretches.
     TEST_F (MeterBridgeTest, DeliversAboutSixtyUpdatesASecondWhileTheDeviceRuns)
     {
         CountingListener listener;
         bridge->addListener (&listener);
+
+        // Not started: the ticks come from here, and each brings its update.
+        for (int tick = 1; tick <= 60; ++tick)
+        {
+            bridge->tick();
+            ASSERT_TRUE (OkariTest::pumpUntil ([&]
+                                               { return listener.calls >= tick; }))
+                << "tick " << tick;
+            ASSERT_EQ (listener.calls, tick) << "tick " << tick;
+        }
+
         bridge->start();
-        ASSERT_TRUE (OkariTest::pumpUntil ([&]
-                                           { return listener.calls > 0; }));
+        EXPECT_EQ (bridge->getTimerInterval(), 16);
 
+        // The clock's own ticks: a tick reads the state once, and so does the
+        // update it brings; never an update more than the ticks.
         auto const callsBefore = listener.calls;
-        auto const started = std::chrono::steady_clock::now();
-        OkariTest::pumpMessages (1000);
-        auto const seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
-        auto const rate = (listener.calls - callsBefore) / seconds;
-
-        // A 16 ms clock cannot exceed 62.5 a second; a busy machine may slow it down.
-        EXPECT_LE (rate, 64.0);
-        EXPECT_GE (rate, 20.0);
+        auto const readsBefore = stateReads;
+        ASSERT_TRUE (OkariTest::pumpUntil ([&]
+                                           { return listener.calls >= callsBefore + 60; },
+                                           30000));
+        auto const updates = listener.calls - callsBefore;
+        auto const ticks = stateReads - readsBefore - updates;
+        EXPECT_LE (updates, ticks);
     }
 
     TEST_F (MeterBridgeTest, TicksWhileTheMessageThreadIsBlockedMergeIntoOneUpdate)
