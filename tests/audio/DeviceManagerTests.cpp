@@ -4,6 +4,7 @@
 #include "engine/AudioDeviceTypes.h"
 #include "engine/DeviceManager.h"
 #include "support/AsyncLogCapture.h"
+#include "support/TestEnvironment.h"
 
 #include <atomic>
 #include <functional>
@@ -379,16 +380,19 @@ TEST_F (DeviceManagerTest, BoundedWaitGivesUpAfterAHundredMillisecondsTheOtherWa
     EXPECT_TRUE (processing.load());
     EXPECT_EQ (log.count (warning), 1u);
 
-    // A block that takes about 450 ms: the wait only ends once it has left.
+    // A block that leaves only once this wait has warned twice: one that
+    // gave up after its first warning returns while the block is still in.
+    std::atomic<bool> warnedTwice{ false };
     std::thread block ([&]
                        {
-        std::this_thread::sleep_for (std::chrono::milliseconds (450));
+        warnedTwice = pollUntil ([&]
+                                 { return log.count (warning) >= 3u; },
+                                 30000);
         processing = false; });
     devices.waitUntilAudioCallbackLeaves();
     EXPECT_FALSE (processing.load());
     block.join();
-    // One warning from the bounded wait, at least one more from this one.
-    EXPECT_GE (log.count (warning), 2u);
+    EXPECT_TRUE (warnedTwice.load()) << "the wait stopped warning while the block stayed";
 }
 
 TEST_F (DeviceManagerTest, ShutdownClosesTheDeviceOnceAndASecondCallDoesNothing)

@@ -99,14 +99,15 @@ namespace
         /** What a derived fixture does once the road is wired, before the sine is awaited. */
         virtual void afterWiring() {}
 
-        /** Lets the callback mix a few more blocks of the current state. */
+        /** Lets the callback mix a few more blocks of the current state,
+            counted on the interface's clock. */
         void letBlocksRun()
         {
             auto& runtime = engine.getRuntimeStateManager();
             auto const generation = runtime.getGeneration();
             EXPECT_TRUE (pumpUntil ([&]
                                     { return runtime.getObservedGeneration() >= generation; }));
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+            blocksPass (5);
         }
 
         /** Stops the device (which completes the capture) and compares output 1. */
@@ -513,7 +514,9 @@ namespace
         else
             strip.setSolo (true);
 
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (150);
+        // The 20 ms ramp is four blocks: the ones after it are silent, however
+        // late a loaded machine mixes them.
+        ASSERT_NO_FATAL_FAILURE (blocksPass (20));
 
         auto const blocks = stopAndCompare();
         ASSERT_GE (blocks.firstExact, 0) << "the sine never reached output 1";

@@ -288,10 +288,19 @@ TEST (AudioCallbackProcessor, ABlockThatMeetsAPauseLeavesTheHardwareBuffersAlone
     constexpr std::uint64_t notObserved = 0xdead;
     int leftEarly = 0;
     int wroteWhileLeaving = 0;
-    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds (2);
+    auto const start = std::chrono::steady_clock::now();
+    auto const span = start + std::chrono::seconds (2);
+    auto const giveUp = start + std::chrono::seconds (60);
 
-    for (int i = 0; i < 50000 && std::chrono::steady_clock::now() < deadline; ++i)
+    // Up to 50,000 blocks in two seconds, and on until the pauser, which a
+    // loaded machine may keep from running, has met one of them.
+    for (int i = 0;; ++i)
     {
+        auto const now = std::chrono::steady_clock::now();
+
+        if (now > giveUp || (leftEarly > 0 && (i >= 50000 || now > span)))
+            break;
+
         rig.state().hardwareMeters.inputBuffers = nullptr;
         rig.state().hardwareMeters.outputBuffers = nullptr;
         rig.runtime.setObservedGeneration (notObserved);
