@@ -1,6 +1,7 @@
 #include "logging/AsyncLogger.h"
 #include "support/RealtimeGuard.h"
 #include "support/TempFolder.h"
+#include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -216,6 +217,7 @@ TEST_F (AsyncLoggerTest, ConcurrentProducersGiveWholeOrderedLinesAndExactDrops)
 
     logger->initialise (logPath.string());
     logger->flush();
+    bool overflowed = false;
 
     {
         auto hold = logger->holdWriter();
@@ -227,8 +229,11 @@ TEST_F (AsyncLoggerTest, ConcurrentProducersGiveWholeOrderedLinesAndExactDrops)
                 for (int i = 0; i < perThread; ++i)
                     logger->log ("T" + std::to_string (t) + " #" + std::to_string (i) + " " + std::string (static_cast<size_t> (i % 200), 'x')); });
 
-        // Let the writer run for a while in the middle of the flood.
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        // The held writer lets the ring overflow first, however slowly the
+        // producers get going; then it runs for a while in the middle of the flood.
+        overflowed = OkariTest::pollUntil ([this]
+                                           { return logger->getDroppedCount() > 0; },
+                                           30000);
         hold.unlock();
         std::this_thread::sleep_for (std::chrono::milliseconds (5));
         hold.lock();
@@ -261,6 +266,7 @@ TEST_F (AsyncLoggerTest, ConcurrentProducersGiveWholeOrderedLinesAndExactDrops)
     }
 
     auto const dropped = logger->getDroppedCount();
+    EXPECT_TRUE (overflowed) << "nothing was dropped while the writer was held";
     EXPECT_EQ (messageLines + dropped, static_cast<size_t> (threadCount * perThread));
     EXPECT_GT (dropped, 0u);
     EXPECT_EQ (lines[lines.size() - 2].message, "WARNING: " + std::to_string (dropped) + " log message(s) were dropped due to buffer overflow.");

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -22,6 +23,16 @@ namespace
             meter.accumulate ((i & 1) != 0 ? value : -value, settings.meterType);
 
         meter.update (settings, sampleRate);
+    }
+
+    /** The same block closed at a time the test gives: a pause a loaded
+        machine makes between two blocks is no time on this clock. */
+    void feedBlockAt (MeterState& meter, float value, int numSamples, const MeteringSettings& settings, std::uint64_t nowMs)
+    {
+        for (int i = 0; i < numSamples; ++i)
+            meter.accumulate ((i & 1) != 0 ? value : -value, settings.meterType);
+
+        meter.update (settings, sampleRate, nowMs);
     }
 
     void expectSilentAndEmpty (const MeterState& meter)
@@ -109,26 +120,31 @@ TEST (MeterState, HoldStaysThenFallsInStepsDownToThePeak)
     MeterState meter;
     auto const peak = std::pow (10.0f, -3.0f / 20.0f);
 
-    feedBlock (meter, peak, 64, settings);
+    std::uint64_t now = 1000000;
+    auto const blockAt = [&] (float value)
+    { feedBlockAt (meter, value, 64, settings, now); };
+
+    blockAt (peak);
     EXPECT_NEAR (meter.holdDb.load(), -3.0f, 1e-4f);
+    EXPECT_EQ (meter.holdStartMs.load(), now);
 
     // Within the hold time the silent blocks leave the hold alone.
-    feedBlock (meter, 0.0f, 64, settings);
+    now += 1000;
+    blockAt (0.0f);
     EXPECT_NEAR (meter.holdDb.load(), -3.0f, 1e-4f);
 
-    // One full hold period and a bit later: down by the elapsed seconds x 20 dB.
-    meter.holdStartMs = MeterState::nowMs() - 1600;
-    feedBlock (meter, 0.0f, 64, settings);
-    EXPECT_LT (meter.holdDb.load(), -3.0f - 31.0f);
-    EXPECT_GT (meter.holdDb.load(), -3.0f - 45.0f);
-    auto const restarted = meter.holdStartMs.load();
-    EXPECT_GE (restarted + 1000, MeterState::nowMs());
+    // One full hold period and a bit later: down by the elapsed seconds x 20 dB,
+    // and the hold starts again.
+    now += 600;
+    blockAt (0.0f);
+    EXPECT_NEAR (meter.holdDb.load(), -3.0f - 1.6f * 20.0f, 1e-3f);
+    EXPECT_EQ (meter.holdStartMs.load(), now);
 
     // Never below the current peak.
     for (int step = 0; step < 4; ++step)
     {
-        meter.holdStartMs = MeterState::nowMs() - 1600;
-        feedBlock (meter, 0.0f, 64, settings);
+        now += 1600;
+        blockAt (0.0f);
     }
 
     EXPECT_EQ (meter.holdDb.load(), -100.0f);
@@ -139,11 +155,10 @@ TEST (MeterState, EqualPeakDoesNotRestartTheHold)
     MeteringSettings settings;
     MeterState meter;
 
-    feedBlock (meter, 0.5f, 64, settings);
-    auto const earlier = MeterState::nowMs() - 1000;
-    meter.holdStartMs = earlier;
-    feedBlock (meter, 0.5f, 64, settings);
-    EXPECT_EQ (meter.holdStartMs.load(), earlier);
+    std::uint64_t const started = 1000000;
+    feedBlockAt (meter, 0.5f, 64, settings, started);
+    feedBlockAt (meter, 0.5f, 64, settings, started + 1000);
+    EXPECT_EQ (meter.holdStartMs.load(), started);
     EXPECT_NEAR (meter.holdDb.load(), -6.0206f, 1e-4f);
 }
 

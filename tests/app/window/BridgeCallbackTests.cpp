@@ -4,6 +4,9 @@
 #include "ui/mixer/ChannelStrip.h"
 #include "ui/mixer/MixerTabContent.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace BridgeCallbackTests
 {
     using namespace OkariTest;
@@ -153,35 +156,54 @@ namespace BridgeCallbackTests
 
         window().repaint();
         peer().performAnyPendingRepaintsNow();
-        pumpMessages (50);
-        auto const screen = grabScreen();
-        ASSERT_TRUE (screen.isValid());
-        auto const area = main().getScreenBounds();
-        auto const shot = screen.getClippedImage (area).createCopy();
-        saveSnapshot (shot, snapshotName());
+
+        struct Shown
+        {
+            const char* what;
+            juce::Point<int> at;
+            juce::uint32 argb;
+        };
 
         auto const background = juce::Colour (0xff323232);
-        auto const statusBar = main().getStatusBar().getBounds();
-        EXPECT_TRUE (pixelIs (shot, statusBar.getX() + 2, statusBar.getCentreY(), background.darker (0.15f).getARGB(), 2));
-
-        // The sidebar edge lies above the overlay: never dimmed.
-        auto const edge = main().getSidebarResizer().getBounds();
-        EXPECT_TRUE (pixelIs (shot, edge.getCentreX(), edge.getCentreY(), background.brighter (0.1f).getARGB(), 2));
-
-        // Elsewhere the content shows through the overlay's dimming.
-        auto const viewImage = view().createComponentSnapshot (view().getLocalBounds());
         auto const dim = juce::Colour (0xb8000000);
-
-        for (auto const at : { juce::Point<int> (view().getRight() - 20, view().getY() + 40),
-                               juce::Point<int> (view().getX() + 30, view().getBottom() - 30) })
-        {
-            auto const under = viewImage.getPixelAt (at.x - view().getX(), at.y - view().getY());
-            EXPECT_TRUE (pixelIs (shot, at.x, at.y, under.overlaidWith (dim).getARGB(), 2)) << at.toString();
-        }
-
+        auto const statusBar = main().getStatusBar().getBounds();
+        auto const edge = main().getSidebarResizer().getBounds();
+        auto const viewImage = view().createComponentSnapshot (view().getLocalBounds());
         auto const list = main().getMixerListPanel().getBounds();
         auto const listImage = main().getMixerListPanel().createComponentSnapshot (main().getMixerListPanel().getLocalBounds());
-        auto const listUnder = listImage.getPixelAt (10, 5);
-        EXPECT_TRUE (pixelIs (shot, list.getX() + 10, list.getY() + 5, listUnder.overlaidWith (dim).getARGB(), 2));
+        auto const throughTheDim = [&] (juce::Point<int> at)
+        { return viewImage.getPixelAt (at.x - view().getX(), at.y - view().getY()).overlaidWith (dim).getARGB(); };
+        auto const topRight = juce::Point<int> (view().getRight() - 20, view().getY() + 40);
+        auto const bottomLeft = juce::Point<int> (view().getX() + 30, view().getBottom() - 30);
+
+        const Shown expected[] = {
+            { "the status bar", { statusBar.getX() + 2, statusBar.getCentreY() }, background.darker (0.15f).getARGB() },
+            // The sidebar edge lies above the overlay: never dimmed.
+            { "the sidebar edge", edge.getCentre(), background.brighter (0.1f).getARGB() },
+            // Elsewhere the content shows through the overlay's dimming.
+            { "the mixer view, top right", topRight, throughTheDim (topRight) },
+            { "the mixer view, bottom left", bottomLeft, throughTheDim (bottomLeft) },
+            { "the mixer list", { list.getX() + 10, list.getY() + 5 }, listImage.getPixelAt (10, 5).overlaidWith (dim).getARGB() },
+        };
+
+        // The display server shows the frame when it comes to it, later on a
+        // loaded machine: the wait is for the whole frame on the screen (a
+        // frame that never comes fails the checks after the time-out).
+        auto const area = main().getScreenBounds();
+        juce::Image shot;
+        auto const shows = [&] (const Shown& s)
+        { return static_cast<bool> (pixelIs (shot, s.at.x, s.at.y, s.argb, 2)); };
+        pumpUntil ([&]
+                   {
+                       auto const screen = grabScreen();
+                       shot = screen.isValid() ? screen.getClippedImage (area).createCopy() : juce::Image();
+                       return shot.isValid() && std::all_of (std::begin (expected), std::end (expected), shows);
+                   },
+                   60000);
+        ASSERT_TRUE (shot.isValid());
+        saveSnapshot (shot, snapshotName());
+
+        for (auto const& s : expected)
+            EXPECT_TRUE (pixelIs (shot, s.at.x, s.at.y, s.argb, 2)) << s.what << " at " << s.at.toString();
     }
 } // namespace BridgeCallbackTests
