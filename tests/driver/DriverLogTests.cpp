@@ -788,7 +788,9 @@ TEST_F (DriverLogTest, ALineThatWouldComeAtEveryBlockIsSaidAtOnceThenAboutOnceAS
         // Every block the input ring refused the host had read in time.
         auto const inputRefusals = sumOf (linesOfKind (lines, "console blocks that"));
         if (c.hostBlock <= c.consoleBlock)
+        {
             EXPECT_EQ (inputRefusals.first, sendsRefused);
+        }
 
         // The host never reads a block of 2048 from a ring the console fills
         // 480 at a time: all it lost the driver dropped. Each ring's part
