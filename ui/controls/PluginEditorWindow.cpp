@@ -242,9 +242,8 @@ PluginEditorWindow::~PluginEditorWindow()
     // so is a value the editor committed as it was taken down (a text field
     // that commits on losing the focus): handed on once the editor is gone,
     // or the next window on the plug-in would discard it. The watch stays on
-    // the plug-in: only the window lets go of it.
+    // the plug-in: only the window's share of it goes with the window.
     deliverEdits();
-    editWatch.reset();
 }
 
 void PluginEditorWindow::deliverEdits()
