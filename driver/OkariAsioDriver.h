@@ -6,6 +6,7 @@
 #include "platform/Asio.h"
 #include "platform/ComRefCount.h"
 
+#include <array>
 #include <atomic>
 #include <bitset>
 #include <cstdint>
@@ -59,11 +60,13 @@ private:
     bool hasUsableBlock() const noexcept;
     /** The DAW Send rings the host may read: its own count and the console's. */
     int readableInputRings() const noexcept;
-    bool catchUpInputRings (std::uint64_t steps);
+    bool catchUpInputRings (std::uint64_t steps, std::uint64_t refused);
     void dropBlocksBeforeJump (std::uint64_t steps);
-    /** Counts a late wake's back-to-back switches for the log; returns the
-        blocks a full input ring refused. */
-    std::uint64_t countCatchUp (std::uint64_t steps);
+    /** Counts a late wake's back-to-back switches for the log. */
+    void countCatchUp (std::uint64_t steps, std::uint64_t refused);
+    /** The console blocks a full DAW Send ring the host reads refused since
+        the last call (the most of any one ring). */
+    std::uint64_t takeRefusedConsoleBlocks() noexcept;
     /** Says the lines of repeatedLines that are due, or all that they hold. */
     void sayRepeatedLines (bool all);
     /** Whether the host's blocks may go into DAW Return ring `channel`: once
@@ -106,6 +109,8 @@ private:
     std::atomic<std::uint64_t> waitTurns{ 0 }; // stored by the worker only: a plain load and store
     std::uint64_t droppedBlocks = 0; // worker thread only
     std::uint64_t refusedBlocks = 0; // worker thread only
+    // Each DAW Send ring's refusals the worker has counted (worker thread, from each start).
+    std::array<std::uint64_t, IPCLayout::maxChannels> seenRefusedWrites{};
     std::uint64_t refusedReturnBlocks = 0; // worker thread only: host blocks a full return ring refused
     // Worker thread only, from each start: the kinds of line that could come
     // at nearly every console block, held back between lines, and the

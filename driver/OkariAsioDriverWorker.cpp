@@ -125,18 +125,6 @@ namespace
         return static_cast<std::uint64_t> (std::max (block.blockSize.load (std::memory_order_relaxed), 1));
     }
 
-    /** Console blocks of `consoleBlock` samples that a DAW Send ring refused
-        while `steps` of them passed: it holds fewer than that and has no room
-        for one more. Counted in the console's blocks, not the host's: a host
-        at a larger size finds the ring short of room for its own block
-        whenever it holds part of one. */
-    std::uint64_t refusedWhileFull (std::uint64_t used, std::uint64_t consoleBlock, std::uint64_t steps) noexcept
-    {
-        return used <= IPCLayout::ringCapacity && IPCLayout::ringCapacity - used < consoleBlock && used / consoleBlock < steps
-                   ? steps - used / consoleBlock
-                   : 0;
-    }
-
     /** The system timer at 1 ms for the scope. */
     struct TimerResolution
     {
@@ -169,6 +157,10 @@ void OkariAsioDriver::WorkerThread (OkariAsioDriver* driver)
 
         for (int i = 0; i < inputs; ++i)
             block->inputRings[i].skipToWritePosition();
+
+        // What full rings refused before this start is no loss of this stream.
+        for (int i = 0; i < IPCLayout::maxChannels; ++i)
+            driver->seenRefusedWrites[(std::size_t)i] = block->inputRings[i].refusedWrites.load (std::memory_order_relaxed);
 
         logLine ("WorkerThread: Input buffers synchronized to current write position");
     }
@@ -276,6 +268,11 @@ void OkariAsioDriver::WorkerThread (OkariAsioDriver* driver)
             // Counted where the wake lost blocks on the way to the host: a
             // late wake made up back to back delivers them all, and the
             // silence it left on the DAW Returns the console counts itself.
+            // A block a full ring refused is counted by the wake that finds
+            // it, wherever it fell against the wakes: the ring may have been
+            // read on since, so its fill no longer shows it.
+            auto const refused = driver->takeRefusedConsoleBlocks();
+
             if (jumped)
             {
                 driver->view->countLateSwitch();
@@ -284,13 +281,15 @@ void OkariAsioDriver::WorkerThread (OkariAsioDriver* driver)
                 // long past: as at a start, the next two switches send none.
                 switchesMade = 0;
             }
-            else if (switches == 1)
+            else
             {
-                driver->catchUpInputRings (steps);
-            }
-            else if (driver->countCatchUp (steps) > 0)
-            {
-                driver->view->countLateSwitch();
+                if (switches == 1)
+                    driver->catchUpInputRings (steps, refused);
+                else
+                    driver->countCatchUp (steps, refused);
+
+                if (refused > 0)
+                    driver->view->countLateSwitch();
             }
 
             driver->sayRepeatedLines (false);
@@ -310,7 +309,34 @@ void OkariAsioDriver::WorkerThread (OkariAsioDriver* driver)
     }
 }
 
-bool OkariAsioDriver::catchUpInputRings (std::uint64_t steps)
+std::uint64_t OkariAsioDriver::takeRefusedConsoleBlocks() noexcept
+{
+    // The rings the host reads get every console block alike; the others
+    // fill up unread and refuse for good.
+    auto const limit = readableInputRings();
+    std::bitset<IPCLayout::maxChannels> visited;
+    std::uint64_t refused = 0;
+
+    for (auto const& record : bufferRecords)
+    {
+        auto const channel = record.channelNum;
+
+        if (record.isInput != ASIOTrue || channel < 0 || channel >= limit || visited.test (static_cast<std::size_t> (channel)))
+            continue;
+
+        visited.set (static_cast<std::size_t> (channel));
+        auto& seen = seenRefusedWrites[static_cast<std::size_t> (channel)];
+        auto const now = view->inputRings[channel].refusedWrites.load (std::memory_order_relaxed);
+
+        // A ring the console cleared counts from zero again.
+        refused = std::max (refused, now >= seen ? now - seen : now);
+        seen = now;
+    }
+
+    return refused;
+}
+
+bool OkariAsioDriver::catchUpInputRings (std::uint64_t steps, std::uint64_t refused)
 {
     auto const n = static_cast<std::uint64_t> (std::max (bufferSize.load(), 0));
 
@@ -323,10 +349,8 @@ bool OkariAsioDriver::catchUpInputRings (std::uint64_t steps)
     // full one refused the newer ones (they are lost), so its newest block is
     // the one read. Returns whether a ring the host reads holds a block.
     auto const limit = readableInputRings();
-    auto const consoleBlock = consoleBlockOf (*view);
     std::bitset<IPCLayout::maxChannels> visited;
     std::uint64_t dropped = 0;
-    std::uint64_t refused = 0;
     bool anyBlock = false;
 
     for (auto const& record : bufferRecords)
@@ -347,7 +371,6 @@ bool OkariAsioDriver::catchUpInputRings (std::uint64_t steps)
 
         auto const blocks = used / n;
         anyBlock = anyBlock || blocks > 0;
-        refused = std::max (refused, refusedWhileFull (used, consoleBlock, steps));
 
         if (blocks < 2 || steps < 2)
             continue;
@@ -399,29 +422,11 @@ void OkariAsioDriver::dropBlocksBeforeJump (std::uint64_t steps)
     logLine (jumpLine, steps, stale, droppedBlocks);
 }
 
-std::uint64_t OkariAsioDriver::countCatchUp (std::uint64_t steps)
+void OkariAsioDriver::countCatchUp (std::uint64_t steps, std::uint64_t refused)
 {
-    // A ring the host reads that holds fewer of the console's blocks than
-    // the switches to make was full: the console refused the newer ones,
-    // which come as silence.
-    auto const consoleBlock = consoleBlockOf (*view);
-    auto const limit = readableInputRings();
-    std::uint64_t refused = 0;
-
-    for (auto const& record : bufferRecords)
-    {
-        if (record.isInput != ASIOTrue || record.channelNum < 0 || record.channelNum >= limit)
-            continue;
-
-        auto const& ring = view->inputRings[record.channelNum];
-        auto const used = ring.writePosition.load (std::memory_order_acquire) - ring.readPosition.load (std::memory_order_relaxed);
-
-        refused = std::max (refused, refusedWhileFull (used, consoleBlock, steps));
-    }
-
+    // The blocks a full ring refused come as silence.
     refusedBlocks += refused;
     repeatedLines.lateSwitches.count (steps, refused);
-    return refused;
 }
 
 void OkariAsioDriver::sayRepeatedLines (bool all)

@@ -52,11 +52,14 @@ static_assert (sizeof (float) == 4);
     slot p & 0x7FF. Each position is stored only by its owner, after the
     samples it covers are in place (release), and loaded whole by the other
     side (acquire). The two positions sit on separate 64-byte lines.
+    `refusedWrites` counts the blocks the writer dropped on a full ring: once
+    the reader has read on, its positions no longer show them.
 */
 struct alignas (64) IPCChannelRing
 {
     std::atomic<std::uint64_t> writePosition;
-    std::uint8_t writerPadding[56];
+    std::atomic<std::uint64_t> refusedWrites; // stored by the writer only; a reader from before it sees zero padding
+    std::uint8_t writerPadding[48];
     std::atomic<std::uint64_t> readPosition;
     float samples[IPCLayout::ringCapacity];
     std::uint8_t readerPadding[56];
@@ -74,7 +77,10 @@ struct alignas (64) IPCChannelRing
         auto const used = written - read;
 
         if (used > IPCLayout::ringCapacity || IPCLayout::ringCapacity - used < static_cast<std::uint64_t> (n))
+        {
+            refusedWrites.store (refusedWrites.load (std::memory_order_relaxed) + 1, std::memory_order_relaxed);
             return false;
+        }
 
         copyIn (written, source, static_cast<std::uint64_t> (n));
         writePosition.store (written + static_cast<std::uint64_t> (n), std::memory_order_release);
@@ -232,11 +238,13 @@ struct alignas (64) IPCChannelRing
         return missing;
     }
 
-    /** All slots to 0.0 and both positions to 0. Only while neither side
-        streams through this ring (a ring not yet in use, or initialisation). */
+    /** All slots to 0.0, both positions and the refusals to 0. Only while
+        neither side streams through this ring (a ring not yet in use, or
+        initialisation). */
     void clear() noexcept
     {
         std::memset (samples, 0, sizeof (samples));
+        refusedWrites.store (0, std::memory_order_relaxed);
         writePosition.store (0, std::memory_order_release);
         readPosition.store (0, std::memory_order_release);
     }
@@ -362,6 +370,7 @@ struct IPCSharedMemory
 static_assert (std::is_standard_layout_v<IPCChannelRing>);
 static_assert (std::is_standard_layout_v<IPCSharedMemory>);
 static_assert (offsetof (IPCChannelRing, writePosition) == 0);
+static_assert (offsetof (IPCChannelRing, refusedWrites) == 8);
 static_assert (offsetof (IPCChannelRing, readPosition) == 64);
 static_assert (offsetof (IPCChannelRing, samples) == 72);
 static_assert (offsetof (IPCChannelRing, readerPadding) == 8264);

@@ -88,6 +88,7 @@ namespace
         std::atomic<bool> holdNext{ false };
         std::atomic<bool> holding{ false };
         std::atomic<bool> released{ false };
+        std::atomic<int> holds{ 0 }; // holds begun
         ASIOBufferInfo* infos = nullptr;
         std::vector<float> firstSamples; // written on the worker, read while it waits
 
@@ -97,6 +98,7 @@ namespace
             holdNext = false;
             holding = false;
             released = false;
+            holds = 0;
             infos = newInfos;
             firstSamples.clear();
             firstSamples.reserve (1000);
@@ -112,9 +114,13 @@ namespace
         if (ramp.holdNext.exchange (false))
         {
             ramp.holding = true;
+            ramp.holds.fetch_add (1);
 
-            while (! ramp.released.load())
+            // Each release lets one hold go: a test may hold the host again.
+            while (! ramp.released.exchange (false))
                 std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+            ramp.holding = false;
         }
 
         ramp.switches.fetch_add (1);
@@ -459,11 +465,14 @@ namespace
 
         /** Streams a ramp (sample k of the console's stream has the value k)
             through DAW Send ring 0 and holds the host inside one switch while
-            the console makes stallBlocks more blocks. Returns the first
+            the console makes stallBlocks more blocks; with secondStallBlocks,
+            holds it again in the first switch of the wake that makes up for
+            them while the console makes that many more. Returns the first
             sample the host saw at each switch, and what each console block
             should give its switch: its first sample, or silence where the
             full ring refused it. */
-        std::pair<std::vector<float>, std::vector<float>> switchesAroundStall (int stallBlocks, int& fillAfterStall)
+        std::pair<std::vector<float>, std::vector<float>> switchesAroundStall (int stallBlocks, int& fillAfterStall,
+                                                                               int secondStallBlocks = 0)
         {
             auto infos = layout ({ { true, 0 } });
             ramp.reset (infos.data());
@@ -504,6 +513,19 @@ namespace
 
             for (int i = 0; i < stallBlocks; ++i)
                 makeBlock();
+
+            if (secondStallBlocks > 0)
+            {
+                // Held again at once: the next switch is the first of the
+                // wake that finds the blocks the first hold let pile up.
+                ramp.holdNext = true;
+                ramp.released = true;
+                EXPECT_TRUE (waitForWorker ([]
+                                      { return ramp.holds.load() >= 2; }));
+
+                for (int i = 0; i < secondStallBlocks; ++i)
+                    makeBlock();
+            }
 
             ramp.released = true;
             EXPECT_TRUE (waitForWorker ([&]
@@ -1291,20 +1313,32 @@ TEST_F (DriverStreamingTest, AHostThatStaysAt2048SamplesStreamsWholeAgainOnceThe
 // returns, one switch for every block the console made meanwhile, back to
 // back and in order, so its timeline keeps its place on the console's clock
 // and nothing stays behind in the ring. A stall the ring could not hold made
-// the console refuse the newer blocks: their switches bring silence.
+// the console refuse the newer blocks: their switches bring silence, and the
+// console is told of one late switch, however the blocks fell against the
+// driver's wakes. A host held again in the first switch of the wake that
+// makes up for a stall lets the ring fill up from part-way: the blocks it
+// refused then come after that wake looked at the ring, and before the next.
 TEST_F (DriverStreamingTest, AfterAStallEveryConsoleBlockGetsItsSwitchInOrder)
 {
     constexpr int ringBlocks = (int)IPCLayout::ringCapacity / blockSize;
 
-    for (int stall : { 3, ringBlocks, ringBlocks + 1, 20 })
+    struct Case
     {
-        SCOPED_TRACE (std::to_string (stall) + " blocks of stall");
+        int stall, secondStall, lateSwitches;
+    };
+
+    for (auto const c : { Case{ 3, 0, 0 }, Case{ ringBlocks, 0, 0 }, Case{ ringBlocks + 1, 0, 1 }, Case{ 20, 0, 1 },
+                          Case{ 4, ringBlocks - 3, 0 }, Case{ 4, ringBlocks - 2, 1 } })
+    {
+        SCOPED_TRACE (std::to_string (c.stall) + " then " + std::to_string (c.secondStall) + " blocks of stall");
         driver->disposeBuffers(); // a fresh stream for each case
+        auto const lateSwitchesBefore = (*console)->loadLateSwitches();
 
         int fillAfterStall = -1;
-        auto const [seen, expected] = switchesAroundStall (stall, fillAfterStall);
+        auto const [seen, expected] = switchesAroundStall (c.stall, fillAfterStall, c.secondStall);
         EXPECT_EQ (seen, expected);
         EXPECT_EQ (fillAfterStall, 0);
+        EXPECT_EQ ((std::uint8_t)((*console)->loadLateSwitches() - lateSwitchesBefore), c.lateSwitches);
     }
 }
 

@@ -86,6 +86,7 @@ TEST (IPCSharedMemory, WriterTakesABlockOnlyWhenAllOfItFits)
         setPositions (ring, base + 2048 - static_cast<std::uint64_t> (n), base);
         EXPECT_TRUE (ring.write (source.data(), n));
         EXPECT_EQ (ring.writePosition.load(), base + 2048);
+        EXPECT_EQ (ring.refusedWrites.load(), 0u);
 
         // holding 2049 - n: the whole block is dropped, nothing is written
         auto fresh = makeBlock();
@@ -95,6 +96,10 @@ TEST (IPCSharedMemory, WriterTakesABlockOnlyWhenAllOfItFits)
         EXPECT_EQ (full.writePosition.load(), base + 2049 - static_cast<std::uint64_t> (n));
         for (auto sample : full.samples)
             ASSERT_EQ (sample, 0.0f);
+
+        // Each dropped block is counted, so the reader learns of it after reading on.
+        EXPECT_FALSE (full.write (source.data(), n));
+        EXPECT_EQ (full.refusedWrites.load(), 2u);
     }
 }
 
@@ -114,6 +119,7 @@ TEST (IPCSharedMemory, WriterSkipsARingWithInconsistentPositions)
 
     EXPECT_FALSE (ring.write (source.data(), 0));
     EXPECT_FALSE (ring.write (source.data(), -3));
+    EXPECT_EQ (ring.refusedWrites.load(), 2u) << "the two dropped blocks, not the empty calls";
 }
 
 TEST (IPCSharedMemory, UnderrunGivesSilenceAndKeepsThePositionThenOlderSamplesComeFirst)
@@ -185,9 +191,11 @@ TEST (IPCSharedMemory, ClearingAndSkippingAndCounters)
     std::vector<float> out (10);
     EXPECT_FALSE (ring.readForDriver (out.data(), 10));
 
+    ring.refusedWrites.store (3);
     block->clearAllRings();
     EXPECT_EQ (ring.writePosition.load(), 0u);
     EXPECT_EQ (ring.readPosition.load(), 0u);
+    EXPECT_EQ (ring.refusedWrites.load(), 0u);
     EXPECT_EQ (ring.samples[5], 0.0f);
 
     block->incrementHeartbeat();
