@@ -312,19 +312,18 @@ void OkariAsioDriver::WorkerThread (OkariAsioDriver* driver)
 std::uint64_t OkariAsioDriver::takeRefusedConsoleBlocks() noexcept
 {
     // The rings the host reads get every console block alike; the others
-    // fill up unread and refuse for good.
+    // fill up unread and refuse for good. A channel named twice finds
+    // nothing new the second time.
     auto const limit = readableInputRings();
-    std::bitset<IPCLayout::maxChannels> visited;
     std::uint64_t refused = 0;
 
     for (auto const& record : bufferRecords)
     {
         auto const channel = record.channelNum;
 
-        if (record.isInput != ASIOTrue || channel < 0 || channel >= limit || visited.test (static_cast<std::size_t> (channel)))
+        if (record.isInput != ASIOTrue || channel < 0 || channel >= limit)
             continue;
 
-        visited.set (static_cast<std::size_t> (channel));
         auto& seen = seenRefusedWrites[static_cast<std::size_t> (channel)];
         auto const now = view->inputRings[channel].refusedWrites.load (std::memory_order_relaxed);
 
