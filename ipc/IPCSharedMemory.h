@@ -54,12 +54,24 @@ static_assert (sizeof (float) == 4);
     side (acquire). The two positions sit on separate 64-byte lines.
     `refusedWrites` counts the blocks the writer dropped on a full ring: once
     the reader has read on, its positions no longer show them.
+
+    The first ring of a direction also carries its writer's record of the
+    group of rings it writes as one (see SendBlockWrite): `groupWrites` is
+    odd while a block is going into the group, `groupSequence` is the block
+    clock's value of the last block the group took or refused, and
+    `groupBlockSamples` what that block added to each ring (0: refused). A
+    reader takes every ring's position as of one whole block by reading them
+    between two equal, even values of `groupWrites`. Writers that predate the
+    record leave it zero.
 */
 struct alignas (64) IPCChannelRing
 {
     std::atomic<std::uint64_t> writePosition;
     std::atomic<std::uint64_t> refusedWrites; // stored by the writer only; a reader from before it sees zero padding
-    std::uint8_t writerPadding[48];
+    std::atomic<std::uint64_t> groupWrites; // the rest of this line: stored by the writer only
+    std::atomic<std::uint64_t> groupSequence;
+    std::atomic<std::uint64_t> groupBlockSamples;
+    std::uint8_t writerPadding[24];
     std::atomic<std::uint64_t> readPosition;
     float samples[IPCLayout::ringCapacity];
     std::uint8_t readerPadding[56];
@@ -78,13 +90,44 @@ struct alignas (64) IPCChannelRing
 
         if (used > IPCLayout::ringCapacity || IPCLayout::ringCapacity - used < static_cast<std::uint64_t> (n))
         {
-            refusedWrites.store (refusedWrites.load (std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+            countRefusal();
             return false;
         }
 
         copyIn (written, source, static_cast<std::uint64_t> (n));
         writePosition.store (written + static_cast<std::uint64_t> (n), std::memory_order_release);
         return true;
+    }
+
+    /** Whether a block of n samples fits whole. The reader only makes room,
+        so a ring the writer found with room still has it when it writes. */
+    bool hasRoomFor (int n) const noexcept
+    {
+        auto const used = writePosition.load (std::memory_order_relaxed) - readPosition.load (std::memory_order_acquire);
+        return n > 0 && used <= IPCLayout::ringCapacity && IPCLayout::ringCapacity - used >= static_cast<std::uint64_t> (n);
+    }
+
+    /** Whether the fill level is within the capacity, as every write and
+        read keeps it. */
+    bool positionsAreConsistent() const noexcept
+    {
+        return writePosition.load (std::memory_order_relaxed) - readPosition.load (std::memory_order_acquire) <= IPCLayout::ringCapacity;
+    }
+
+    /** A block the writer dropped, for the reader to learn of. Writer only. */
+    void countRefusal() noexcept { refusedWrites.store (refusedWrites.load (std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
+
+    /** The reader's copy of n samples `offset` samples past its position,
+        without moving it; the caller knows they are there. */
+    void copyAhead (std::uint64_t offset, float* destination, int n) const noexcept
+    {
+        copyOut (readPosition.load (std::memory_order_relaxed) + offset, destination, static_cast<std::uint64_t> (n));
+    }
+
+    /** The reader moves on by `count` samples it read or drops. Reader only. */
+    void advanceRead (std::uint64_t count) noexcept
+    {
+        readPosition.store (readPosition.load (std::memory_order_relaxed) + count, std::memory_order_release);
     }
 
     /** The console's read (DAW Return rings): fewer than n samples gives
@@ -245,6 +288,9 @@ struct alignas (64) IPCChannelRing
     {
         std::memset (samples, 0, sizeof (samples));
         refusedWrites.store (0, std::memory_order_relaxed);
+        groupWrites.store (0, std::memory_order_relaxed);
+        groupSequence.store (0, std::memory_order_relaxed);
+        groupBlockSamples.store (0, std::memory_order_relaxed);
         writePosition.store (0, std::memory_order_release);
         readPosition.store (0, std::memory_order_release);
     }
@@ -307,7 +353,11 @@ struct IPCSharedMemory
     std::atomic<std::uint32_t> structureVersion;
     std::atomic<std::uint8_t> serverReady;
     std::atomic<std::uint8_t> lateSwitches; // wraps; drivers that predate it leave it 0
-    std::uint8_t reserved[2];
+    // 1 while a driver streams that reads every DAW Send ring below the
+    // console's count together, block for block: the console then writes
+    // each block into all of them or none. Drivers that predate it leave it 0.
+    std::atomic<std::uint8_t> driverReadsInStep;
+    std::uint8_t reserved[1];
     std::atomic<std::int32_t> sampleRate;
     std::atomic<std::int32_t> blockSize;
     std::atomic<std::int32_t> numInputChannels;
@@ -371,6 +421,9 @@ static_assert (std::is_standard_layout_v<IPCChannelRing>);
 static_assert (std::is_standard_layout_v<IPCSharedMemory>);
 static_assert (offsetof (IPCChannelRing, writePosition) == 0);
 static_assert (offsetof (IPCChannelRing, refusedWrites) == 8);
+static_assert (offsetof (IPCChannelRing, groupWrites) == 16);
+static_assert (offsetof (IPCChannelRing, groupSequence) == 24);
+static_assert (offsetof (IPCChannelRing, groupBlockSamples) == 32);
 static_assert (offsetof (IPCChannelRing, readPosition) == 64);
 static_assert (offsetof (IPCChannelRing, samples) == 72);
 static_assert (offsetof (IPCChannelRing, readerPadding) == 8264);
@@ -379,7 +432,8 @@ static_assert (sizeof (IPCChannelRing) == 8320 && alignof (IPCChannelRing) == 64
 static_assert (offsetof (IPCSharedMemory, structureVersion) == 0);
 static_assert (offsetof (IPCSharedMemory, serverReady) == 4);
 static_assert (offsetof (IPCSharedMemory, lateSwitches) == 5);
-static_assert (offsetof (IPCSharedMemory, reserved) == 6);
+static_assert (offsetof (IPCSharedMemory, driverReadsInStep) == 6);
+static_assert (offsetof (IPCSharedMemory, reserved) == 7);
 static_assert (offsetof (IPCSharedMemory, sampleRate) == 8);
 static_assert (offsetof (IPCSharedMemory, blockSize) == 12);
 static_assert (offsetof (IPCSharedMemory, numInputChannels) == 16);

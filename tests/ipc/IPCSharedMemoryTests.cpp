@@ -1,4 +1,6 @@
 #include "ipc/IPCSharedMemory.h"
+#include "ipc/SendBlockWrite.h"
+#include "ipc/SendGroupLook.h"
 
 #include <gtest/gtest.h>
 
@@ -327,4 +329,99 @@ TEST (IPCSharedMemory, OneWriterOneReaderSeeEveryAcceptedSampleInOrder)
     writer.join();
     EXPECT_TRUE (writerDone.load());
     EXPECT_EQ (ring.writePosition.load(), ring.readPosition.load());
+}
+
+// The console's DAW Send block into a group of rings: with a driver that
+// reads them together, into every ring or none, one refusal counted on each
+// ring; with one that reads ring by ring, each ring on its own. Either way
+// the first ring keeps the group's record.
+TEST (SendBlockWrite, InStepAllOrNoneOtherwiseRingByRingAndTheRecordFollows)
+{
+    constexpr int n = 256;
+    constexpr int count = 4;
+
+    for (bool inStep : { true, false })
+    {
+        SCOPED_TRACE (inStep ? "driver reads in step" : "driver reads ring by ring");
+        auto block = makeBlock();
+        block->driverReadsInStep.store (inStep ? 1 : 0);
+
+        // Ring 2 is one block short of full: it has no room for another.
+        setPositions (block->inputRings[2], 2048 - n + 1, 0);
+
+        auto const source = ramp (n, 1.0f);
+        SendBlockWrite write (*block, count, n, 42);
+        EXPECT_EQ (write.writesEveryRing(), inStep);
+        EXPECT_EQ (block->inputRings[0].groupWrites.load() % 2, 1u) << "odd while the block goes in";
+
+        for (int i = 0; i < count; ++i)
+            write.write (i, source.data());
+
+        EXPECT_EQ (write.finish(), ! inStep) << "ring 0 took it unless the group refused it";
+        EXPECT_EQ (block->inputRings[0].groupWrites.load(), 2u);
+        EXPECT_EQ (block->inputRings[0].groupSequence.load(), 42u);
+        EXPECT_EQ (block->inputRings[0].groupBlockSamples.load(), inStep ? 0u : static_cast<std::uint64_t> (n));
+
+        for (int i : { 0, 1, 3 })
+        {
+            EXPECT_EQ (block->inputRings[i].writePosition.load(), inStep ? 0u : static_cast<std::uint64_t> (n)) << "ring " << i;
+            EXPECT_EQ (block->inputRings[i].refusedWrites.load(), inStep ? 1u : 0u) << "ring " << i;
+        }
+
+        EXPECT_EQ (block->inputRings[2].refusedWrites.load(), 1u);
+        EXPECT_EQ (block->inputRings[4].writePosition.load(), 0u) << "beyond the group";
+    }
+}
+
+TEST (SendBlockWrite, ARingWithInconsistentPositionsHoldsNoneOfTheOthersBack)
+{
+    constexpr int n = 64;
+    auto block = makeBlock();
+    block->driverReadsInStep.store (1);
+    setPositions (block->inputRings[1], 9000, 100);
+
+    auto const source = ramp (n, 1.0f);
+    SendBlockWrite write (*block, 3, n, 1);
+
+    for (int i = 0; i < 3; ++i)
+        write.write (i, source.data());
+
+    EXPECT_TRUE (write.finish());
+    EXPECT_EQ (block->inputRings[0].writePosition.load(), static_cast<std::uint64_t> (n));
+    EXPECT_EQ (block->inputRings[2].writePosition.load(), static_cast<std::uint64_t> (n));
+    EXPECT_EQ (block->inputRings[1].writePosition.load(), 9000u);
+}
+
+// The driver's look at the group: refused while a block is half written,
+// then every ring's position as of the whole block and the record with it.
+TEST (SendGroupLook, TakesThePositionsOnlyBetweenWholeBlocks)
+{
+    constexpr int n = 32;
+    auto block = makeBlock();
+    block->driverReadsInStep.store (1);
+    std::uint64_t positions[3] = {};
+    SendGroupLook look;
+
+    ASSERT_TRUE (look.take (*block, 3, positions));
+    EXPECT_FALSE (look.kept) << "a console that wrote no block keeps no record";
+
+    auto const source = ramp (n, 1.0f);
+    {
+        SendBlockWrite write (*block, 3, n, 7);
+        write.write (0, source.data());
+        EXPECT_FALSE (look.take (*block, 3, positions)) << "half written";
+        write.write (1, source.data());
+        write.write (2, source.data());
+        EXPECT_FALSE (look.take (*block, 3, positions)) << "written, not finished";
+        write.finish();
+    }
+
+    ASSERT_TRUE (look.take (*block, 3, positions));
+    EXPECT_TRUE (look.kept);
+    EXPECT_EQ (look.sequence, 7u);
+    EXPECT_EQ (look.blockSamples, static_cast<std::uint64_t> (n));
+    EXPECT_EQ (look.refused, 0u);
+
+    for (auto position : positions)
+        EXPECT_EQ (position, static_cast<std::uint64_t> (n));
 }
