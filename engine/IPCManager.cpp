@@ -1,6 +1,7 @@
 #include "engine/IPCManager.h"
 
 #include "ipc/IPCBlockMapping.h"
+#include "ipc/SendBlockWrite.h"
 #include "logging/AsyncLogger.h"
 #include "platform/Threads.h"
 
@@ -270,10 +271,13 @@ void IPCManager::readDawReturns (float* const* destinations, int numChannels, in
 
     auto const count = std::min (numOutputChannels.load (std::memory_order_acquire), numChannels);
 
-    // The count is loaded before any ring: its switches are whole in all of them.
-    auto const dropped = returnReader.read (header->outputRings, destinations, std::max (count, 0), numSamples,
-                                            header->loadDriverCallbackCount(),
-                                            (std::uint64_t)std::max (header->sampleRate.load (std::memory_order_relaxed), 0));
+    // The count is loaded before any ring: its switches are whole in all of
+    // them. The switches the rings refused, after it: one counted already
+    // may be among them.
+    auto const switches = header->loadDriverCallbackCount();
+    auto const refused = header->outputRings[0].refusedWrites.load (std::memory_order_acquire);
+    auto const dropped = returnReader.read (header->outputRings, destinations, std::max (count, 0), numSamples, switches,
+                                            (std::uint64_t)std::max (header->sampleRate.load (std::memory_order_relaxed), 0), refused);
 
     // Counted here, logged from the message thread: a log line would allocate.
     if (dropped > 0)
@@ -306,13 +310,12 @@ void IPCManager::passDeviceJump() noexcept
     auto const n = header->blockSize.load (std::memory_order_relaxed);
     auto const rate = static_cast<std::uint64_t> (std::max (header->sampleRate.load (std::memory_order_relaxed), 0));
     auto const count = std::clamp (numOutputChannels.load (std::memory_order_acquire), 0, IPCLayout::maxChannels);
-    std::uint64_t stale = 0;
+    auto const switches = header->loadDriverCallbackCount();
+    auto const refused = header->outputRings[0].refusedWrites.load (std::memory_order_acquire);
 
-    for (int i = 0; i < count; ++i)
-    {
-        stale = std::max (stale, header->outputRings[i].wholeBlocks (n));
-        header->outputRings[i].skipToWritePosition();
-    }
+    // Every ring drops the same host blocks; one the driver is writing now
+    // comes after the jump.
+    auto const stale = returnReader.dropAll (header->outputRings, count, n, switches, refused);
 
     if (stale > 0)
         droppedReturnBlocks.fetch_add (stale, std::memory_order_relaxed);
@@ -339,10 +342,21 @@ void IPCManager::writeDawSends (const float* const* sources, int numChannels, in
     if (! initialized.load (std::memory_order_acquire) || header == nullptr || numSamples <= 0)
         return;
 
-    auto const count = std::min (numInputChannels.load (std::memory_order_acquire), numChannels);
+    auto const count = std::clamp (numInputChannels.load (std::memory_order_acquire), 0, IPCLayout::maxChannels);
+
+    // The block goes out with the next value of the clock; this thread is
+    // its only writer.
+    SendBlockWrite write (*header, count, numSamples, header->blockSequence.load (std::memory_order_relaxed) + 1);
 
     for (int i = 0; i < count; ++i)
-        header->inputRings[i].write (sources[i], numSamples);
+    {
+        if (i < numChannels)
+            write.write (i, sources[i]);
+        else if (write.writesEveryRing() && numSamples <= static_cast<int> (silentBlock.size()))
+            write.write (i, silentBlock.data()); // a driver that reads every ring must find this block in each
+    }
+
+    write.finish();
 }
 
 void IPCManager::incrementHeartbeat()

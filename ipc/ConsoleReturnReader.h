@@ -35,6 +35,8 @@ struct ConsoleReturnReader
 {
     ConsoleReadPace pace;
     std::uint64_t switchesRead = 0; // the switch count the rings' read positions stand at
+    std::uint64_t refusedSeen = 0; // the driver's count of switches its rings refused, as last loaded
+    std::uint64_t refusedAhead = 0; // refused switches not yet matched to a counted switch
     std::uint64_t surplusAtLastRead = 0;
     std::uint64_t emptyReads = 0; // reads in a row that found no block since the driver last kept pace
     std::uint64_t silentReads = 0; // reads in a row that found no block since the DAW last switched
@@ -95,16 +97,38 @@ struct ConsoleReturnReader
         return madeUpForPacedReads;
     }
 
-    /** Fills every destination with its ring's block or silence and returns
-        the blocks dropped from each ring. */
-    std::uint64_t read (IPCChannelRing* rings, float* const* destinations, int numRings, int n, std::uint64_t switchCount,
-                        std::uint64_t sampleRate) noexcept
+    /** Matches the switches the driver's rings refused (its count on the
+        first ring, loaded after the switch count) to counted switches: they
+        brought no block and count as read. A refusal may be counted before
+        its switch is; it waits for it. Returns the switches whose blocks the
+        rings hold. */
+    std::uint64_t unreadSwitches (std::uint64_t switchCount, std::uint64_t refused) noexcept
     {
-        // A console start zeroes the count.
+        // A console start zeroes the count, and a cleared ring its refusals.
         if (switchCount < switchesRead)
+        {
             switchesRead = switchCount;
+            refusedAhead = 0;
+        }
 
-        auto const available = switchCount - switchesRead;
+        refusedAhead += refused >= refusedSeen ? refused - refusedSeen : refused;
+        refusedSeen = refused;
+
+        auto const skipped = std::min (refusedAhead, switchCount - switchesRead);
+        switchesRead += skipped;
+        refusedAhead -= skipped;
+        return switchCount - switchesRead;
+    }
+
+    /** Fills every destination with its ring's block or silence and returns
+        the blocks dropped from each ring. Every ring that holds the blocks
+        gives the same one: only blocks of counted switches that every ring
+        the driver writes holds whole are read or dropped, never one the
+        driver is still writing into some of them. */
+    std::uint64_t read (IPCChannelRing* rings, float* const* destinations, int numRings, int n, std::uint64_t switchCount,
+                        std::uint64_t sampleRate, std::uint64_t refused = 0) noexcept
+    {
+        auto const available = unreadSwitches (switchCount, refused);
 
         // Rings hold fewer blocks than switches when the driver wrote none
         // (no host channel on them) or a full ring refused some.
@@ -141,6 +165,25 @@ struct ConsoleReturnReader
         }
 
         switchesRead = switchCount - (whole > 0 ? whole - drop - 1 : 0);
+        return dropped;
+    }
+
+    /** Drops the blocks of every counted switch from every ring that holds
+        them (a device jump: they are for positions long past); a block the
+        driver is still writing stays. Returns the blocks dropped. */
+    std::uint64_t dropAll (IPCChannelRing* rings, int numRings, int n, std::uint64_t switchCount, std::uint64_t refused) noexcept
+    {
+        auto const available = unreadSwitches (switchCount, refused);
+        std::uint64_t dropped = 0;
+
+        for (int j = 0; j < numRings && n > 0; ++j)
+        {
+            auto const blocks = std::min (available, rings[j].wholeBlocks (n));
+            rings[j].advanceRead (blocks * static_cast<std::uint64_t> (n));
+            dropped = std::max (dropped, blocks);
+        }
+
+        switchesRead = switchCount;
         return dropped;
     }
 };
