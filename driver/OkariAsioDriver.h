@@ -3,6 +3,7 @@
 #include "driver/RepeatedLineThrottle.h"
 #include "ipc/BlockSignal.h"
 #include "ipc/IPCSharedMemory.h"
+#include "ipc/SendGroupLook.h"
 #include "platform/Asio.h"
 #include "platform/ComRefCount.h"
 
@@ -42,6 +43,14 @@ public:
         fallback time-out while the console publishes none. Any thread. */
     std::uint64_t getWaitTurns() const noexcept { return waitTurns.load (std::memory_order_relaxed); }
 
+    /** The times the worker waited for the console to finish a DAW Send
+        block it was writing into the rings. Any thread. */
+    std::uint64_t getHalfWrittenBlockWaits() const noexcept { return halfWrittenWaits.load (std::memory_order_relaxed); }
+
+    /** The console's DAW Send blocks the worker counted as refused by the
+        rings, since this object was made. Any thread. */
+    std::uint64_t getRefusedSendBlocks() const noexcept { return refusedBlocks.load (std::memory_order_relaxed); }
+
 private:
     struct BufferRecord
     {
@@ -64,9 +73,39 @@ private:
     void dropBlocksBeforeJump (std::uint64_t steps);
     /** Counts a late wake's back-to-back switches for the log. */
     void countCatchUp (std::uint64_t steps, std::uint64_t refused);
+    /** Counts the console blocks the DAW Send rings refused, for the log. */
+    void countRefused (std::uint64_t steps, std::uint64_t refused);
     /** The console blocks a full DAW Send ring the host reads refused since
-        the last call (the most of any one ring). */
+        the last call (the most of any one ring); for a console that writes
+        its rings one by one. */
     std::uint64_t takeRefusedConsoleBlocks() noexcept;
+
+    // How a switch fills the host's input buffers: from each ring on its own
+    // (a console that keeps no group record), or the same block of every ring
+    // of the group, or silence on all of them.
+    enum class InputRead
+    {
+        ringByRing,
+        groupBlock,
+        groupSilence
+    };
+
+    /** The DAW Send rings the console writes as one group. */
+    int sendGroupSize() const noexcept;
+    /** Looks at the DAW Send group as of one whole block into sendLook and
+        sendPositions, waiting out a block the console is writing; false
+        when told to stop meanwhile. */
+    bool lookAtSendGroup (int count);
+    /** At a start: what the console buffered goes, every ring to the same
+        block, so they start in step. False when told to stop meanwhile. */
+    bool dropSendBlocksBeforeStart();
+    /** At a wake that saw the clock at `current`: the console's published
+        DAW Send blocks as of the clock's value it returns in `upTo` (the
+        blocks the wake makes switches for), every ring brought in step, and
+        the blocks the group refused in that time. False when told to stop. */
+    bool takeSendGroupForWake (std::uint64_t current, std::uint64_t& upTo, std::uint64_t& refused);
+    /** Drops `samples` from every ring of the group. */
+    void dropFromSendGroup (std::uint64_t samples) noexcept;
     /** Says the lines of repeatedLines that are due, or all that they hold. */
     void sayRepeatedLines (bool all);
     /** Whether the host's blocks may go into DAW Return ring `channel`: once
@@ -86,7 +125,7 @@ private:
 
     // The worker thread's side (OkariAsioDriverWorker.cpp).
     static void WorkerThread (OkariAsioDriver* driver);
-    void processBlock (int index, bool sendOutputs);
+    void processBlock (int index, bool sendOutputs, InputRead inputRead);
 
     IPCSharedMemory* view = nullptr;
     HANDLE mapping = nullptr;
@@ -108,16 +147,26 @@ private:
     std::atomic<bool> initRefused{ false };
     std::atomic<std::uint64_t> waitTurns{ 0 }; // stored by the worker only: a plain load and store
     std::uint64_t droppedBlocks = 0; // worker thread only
-    std::uint64_t refusedBlocks = 0; // worker thread only
+    std::atomic<std::uint64_t> refusedBlocks{ 0 }; // stored by the worker only: a plain load and store
     // Each DAW Send ring's refusals the worker has counted (worker thread, from each start).
     std::array<std::uint64_t, IPCLayout::maxChannels> seenRefusedWrites{};
+    // Worker thread only: the DAW Send group as the last look found it, the
+    // published samples each of its rings holds for the switches to come
+    // (the same in all), and the group's refusals counted so far.
+    SendGroupLook sendLook;
+    std::array<std::uint64_t, IPCLayout::maxChannels> sendPositions{};
+    bool sendInStep = false;
+    int sendGroupCount = 0;
+    std::uint64_t sendAvailable = 0;
+    std::uint64_t sendRefusedSeen = 0;
+    std::atomic<std::uint64_t> halfWrittenWaits{ 0 }; // stored by the worker only
     std::uint64_t refusedReturnBlocks = 0; // worker thread only: host blocks a full return ring refused
     // Worker thread only, from each start: the kinds of line that could come
     // at nearly every console block, held back between lines, and the
     // console blocks they are timed by.
     struct RepeatedLines
     {
-        RepeatedLineThrottle refusedReturns, lateSwitches, merged, mergedRefused, partReturns, partSends;
+        RepeatedLineThrottle refusedReturns, lateSwitches, merged, mergedRefused, partReturns, partSends, sendsRealigned;
     };
     RepeatedLines repeatedLines;
     std::uint64_t streamBlocks = 0;

@@ -89,6 +89,12 @@ namespace
                + " switch(es) - dropped them (" + std::to_string (v[2]) + " samples)";
     }
 
+    std::string sendsRealignedLine (const std::uint64_t* v) // wakes, samples dropped
+    {
+        return "WorkerThread: the DAW Send rings held different amounts of the console's blocks " + std::to_string (v[0])
+               + " time(s) - dropped " + std::to_string (v[1]) + " samples from the fuller ones so every channel holds the same block";
+    }
+
     std::string blockSizeChangeLine (const std::uint64_t* v) // from, to (signed)
     {
         return "WorkerThread: the console's block size changed from " + std::to_string (static_cast<std::int64_t> (v[0])) + " to "
@@ -118,6 +124,11 @@ namespace
 
     // A second of console blocks when the block holds no rate yet.
     constexpr std::uint64_t rateWhenUnknown = 48000;
+
+    // Looks at the DAW Send group while the console is writing a block into
+    // it, before the worker waits a millisecond: a block's write takes a few
+    // microseconds, unless the console's thread was put off in the middle.
+    constexpr int halfWrittenLooks = 4096;
 
     /** The console's block size, at least 1. */
     std::uint64_t consoleBlockOf (const IPCSharedMemory& block) noexcept
@@ -150,17 +161,30 @@ void OkariAsioDriver::WorkerThread (OkariAsioDriver* driver)
     auto last = block != nullptr ? block->loadBlockSequence() : 0;
     int switchesMade = 0;
 
+    // A console that keeps the group record writes each DAW Send block into
+    // every ring or none from its next block on; this stream reads them all
+    // together. Said for as long as the worker runs.
+    struct ReadsInStep
+    {
+        IPCSharedMemory* const block;
+        explicit ReadsInStep (IPCSharedMemory* b)
+            : block (b)
+        {
+            if (block != nullptr)
+                block->driverReadsInStep.store (1, std::memory_order_release);
+        }
+        ~ReadsInStep()
+        {
+            if (block != nullptr)
+                block->driverReadsInStep.store (0, std::memory_order_release);
+        }
+    } const readsInStep{ block };
+
     if (block != nullptr)
     {
         // Whatever the console buffered before this start is stale for the host.
-        auto const inputs = std::min (driver->acceptedInputs.load(), IPCLayout::maxChannels);
-
-        for (int i = 0; i < inputs; ++i)
-            block->inputRings[i].skipToWritePosition();
-
-        // What full rings refused before this start is no loss of this stream.
-        for (int i = 0; i < IPCLayout::maxChannels; ++i)
-            driver->seenRefusedWrites[(std::size_t)i] = block->inputRings[i].refusedWrites.load (std::memory_order_relaxed);
+        if (! driver->dropSendBlocksBeforeStart())
+            return;
 
         logLine ("WorkerThread: Input buffers synchronized to current write position");
     }
@@ -242,8 +266,16 @@ void OkariAsioDriver::WorkerThread (OkariAsioDriver* driver)
         if (current == last)
             break;
 
-        auto const steps = current > last ? current - last : 1;
-        last = current;
+        // The switches are made for the blocks the console published, as the
+        // DAW Send rings hold them at one block's end.
+        auto upTo = current;
+        std::uint64_t groupRefused = 0;
+
+        if (driver->running.load() && driver->view != nullptr && ! driver->takeSendGroupForWake (current, upTo, groupRefused))
+            return;
+
+        auto const steps = upTo > last ? upTo - last : 1;
+        last = upTo;
 
         if (driver->running.load() && driver->view != nullptr)
         {
@@ -268,14 +300,17 @@ void OkariAsioDriver::WorkerThread (OkariAsioDriver* driver)
             // Counted where the wake lost blocks on the way to the host: a
             // late wake made up back to back delivers them all, and the
             // silence it left on the DAW Returns the console counts itself.
-            // A block a full ring refused is counted by the wake that finds
-            // it, wherever it fell against the wakes: the ring may have been
-            // read on since, so its fill no longer shows it.
-            auto const refused = driver->takeRefusedConsoleBlocks();
+            // A block a full ring refused is counted by the wake whose
+            // blocks it was among, wherever it fell against the wakes: the
+            // ring may have been read on since, so its fill no longer shows
+            // it. A console that keeps the group record counts each once.
+            auto const inStep = driver->sendInStep;
+            auto const refused = inStep ? groupRefused : driver->takeRefusedConsoleBlocks();
 
             if (jumped)
             {
                 driver->view->countLateSwitch();
+                driver->refusedBlocks.store (driver->refusedBlocks.load (std::memory_order_relaxed) + refused, std::memory_order_relaxed);
                 driver->dropBlocksBeforeJump (steps);
                 // The host's halves hold blocks written for console blocks
                 // long past: as at a start, the next two switches send none.
@@ -283,10 +318,12 @@ void OkariAsioDriver::WorkerThread (OkariAsioDriver* driver)
             }
             else
             {
-                if (switches == 1)
-                    driver->catchUpInputRings (steps, refused);
-                else
+                if (switches > 1)
                     driver->countCatchUp (steps, refused);
+                else if (inStep)
+                    driver->countRefused (steps, refused);
+                else
+                    driver->catchUpInputRings (steps, refused);
 
                 if (refused > 0)
                     driver->view->countLateSwitch();
@@ -302,7 +339,21 @@ void OkariAsioDriver::WorkerThread (OkariAsioDriver* driver)
                 // in surplus and drop in its place.
                 auto const index = (driver->bufferIndex.load() + 1) % 2;
                 driver->bufferIndex.store (index);
-                driver->processBlock (index, switchesMade >= 2);
+
+                // Each switch takes the oldest published block of every ring,
+                // or silence on all of them: the blocks the rings refused are
+                // the switches left over.
+                auto inputRead = InputRead::ringByRing;
+
+                if (inStep)
+                {
+                    inputRead = driver->sendAvailable >= n ? InputRead::groupBlock : InputRead::groupSilence;
+
+                    if (inputRead == InputRead::groupBlock)
+                        driver->sendAvailable -= n;
+                }
+
+                driver->processBlock (index, switchesMade >= 2, inputRead);
                 switchesMade = std::min (switchesMade + 1, 2);
             }
         }
@@ -333,6 +384,179 @@ std::uint64_t OkariAsioDriver::takeRefusedConsoleBlocks() noexcept
     }
 
     return refused;
+}
+
+int OkariAsioDriver::sendGroupSize() const noexcept
+{
+    return std::clamp (view->numInputChannels.load (std::memory_order_acquire), 0, IPCLayout::maxChannels);
+}
+
+bool OkariAsioDriver::lookAtSendGroup (int count)
+{
+    for (;;)
+    {
+        for (int look = 0; look < halfWrittenLooks; ++look)
+            if (sendLook.take (*view, count, sendPositions.data()))
+                return true;
+
+        // The console was put off in the middle of a block: the worker waits
+        // for it to finish rather than hold the processor it may need.
+        halfWrittenWaits.store (halfWrittenWaits.load (std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+
+        if (! started.load() || WaitForSingleObject (stopEvent, pollIntervalMs) == WAIT_OBJECT_0)
+            return false;
+    }
+}
+
+bool OkariAsioDriver::dropSendBlocksBeforeStart()
+{
+    auto const count = sendGroupSize();
+
+    if (! lookAtSendGroup (count))
+        return false;
+
+    sendInStep = sendLook.kept;
+    sendGroupCount = count;
+    sendAvailable = 0;
+    sendRefusedSeen = sendLook.refused;
+
+    if (sendInStep)
+    {
+        // Every ring to its position at the same block's end: a block the
+        // console was writing into some of them meanwhile comes whole.
+        for (int i = 0; i < count; ++i)
+            view->inputRings[i].readPosition.store (sendPositions[(std::size_t)i], std::memory_order_release);
+    }
+    else
+    {
+        auto const inputs = std::min (acceptedInputs.load(), IPCLayout::maxChannels);
+
+        for (int i = 0; i < inputs; ++i)
+            view->inputRings[i].skipToWritePosition();
+    }
+
+    // What full rings refused before this start is no loss of this stream.
+    for (int i = 0; i < IPCLayout::maxChannels; ++i)
+        seenRefusedWrites[(std::size_t)i] = view->inputRings[i].refusedWrites.load (std::memory_order_relaxed);
+
+    return true;
+}
+
+bool OkariAsioDriver::takeSendGroupForWake (std::uint64_t current, std::uint64_t& upTo, std::uint64_t& refused)
+{
+    auto const count = sendGroupSize();
+
+    if (! lookAtSendGroup (count))
+        return false;
+
+    sendInStep = sendLook.kept;
+    sendGroupCount = count;
+    upTo = current;
+    refused = 0;
+
+    if (! sendInStep)
+        return true;
+
+    // The record is written before the block is published: it may already
+    // be the next block's, which is then left out (published: the clock as
+    // loaded after the look). A record older than the clock (a device jump
+    // moved the clock, or a console started again) counts as the clock's.
+    auto const published = view->loadBlockSequence();
+    auto trim = std::uint64_t{ 0 };
+    auto refusedNow = sendLook.refused;
+
+    if (sendLook.sequence == published + 1)
+    {
+        upTo = published;
+        trim = sendLook.blockSamples;
+
+        if (trim == 0 && refusedNow > 0)
+            --refusedNow;
+    }
+    else if (sendLook.sequence >= current && sendLook.sequence <= published)
+    {
+        upTo = sendLook.sequence;
+    }
+    else
+    {
+        upTo = published;
+    }
+
+    // A ring the console cleared counts from zero again.
+    refused = refusedNow >= sendRefusedSeen ? refusedNow - sendRefusedSeen : refusedNow;
+    sendRefusedSeen = refusedNow;
+
+    // The published samples of each ring past its read position: the same in
+    // every ring, but for rings that came into use since (cleared, so they
+    // hold less) or a ring whose positions went wrong. Those in excess go.
+    // A ring read past what was published (read ring by ring before the
+    // console kept its record) holds nothing yet; none ever moves back.
+    std::uint64_t least = IPCLayout::ringCapacity + 1;
+
+    for (int i = 0; i < count; ++i)
+    {
+        auto& published = sendPositions[(std::size_t)i];
+        published -= std::min (trim, published);
+        auto const read = view->inputRings[i].readPosition.load (std::memory_order_relaxed);
+        auto const held = published >= read ? published - read : 0;
+
+        if (held <= IPCLayout::ringCapacity)
+            least = std::min (least, held);
+    }
+
+    if (least > IPCLayout::ringCapacity)
+        least = 0;
+
+    std::uint64_t realigned = 0;
+
+    for (int i = 0; i < count; ++i)
+    {
+        auto& ring = view->inputRings[i];
+        auto const read = ring.readPosition.load (std::memory_order_relaxed);
+        auto const target = sendPositions[(std::size_t)i] - least;
+
+        if (target > read)
+        {
+            realigned += target - read;
+            ring.readPosition.store (target, std::memory_order_release);
+        }
+    }
+
+    if (realigned > 0)
+        repeatedLines.sendsRealigned.count (realigned);
+
+    sendAvailable = least;
+
+    // A part block the host can never read that leaves no room for the
+    // console's next (the console changed its block size while the host
+    // streams at its own) would stop the rings for good.
+    auto const n = static_cast<std::uint64_t> (std::max (bufferSize.load(), 1));
+
+    if (count > 0 && sendAvailable > 0 && sendAvailable < n
+        && view->inputRings[0].holdsStuckPartBlock (view->blockSize.load (std::memory_order_relaxed), static_cast<int> (n)))
+    {
+        repeatedLines.partSends.count (static_cast<std::uint64_t> (count), sendAvailable * static_cast<std::uint64_t> (count));
+        dropFromSendGroup (sendAvailable);
+    }
+
+    return true;
+}
+
+void OkariAsioDriver::dropFromSendGroup (std::uint64_t samples) noexcept
+{
+    for (int i = 0; i < sendGroupCount; ++i)
+        view->inputRings[i].advanceRead (samples);
+
+    sendAvailable -= std::min (sendAvailable, samples);
+}
+
+void OkariAsioDriver::countRefused (std::uint64_t steps, std::uint64_t refused)
+{
+    if (refused > 0)
+    {
+        refusedBlocks.store (refusedBlocks.load (std::memory_order_relaxed) + refused, std::memory_order_relaxed);
+        repeatedLines.mergedRefused.count (refused, steps);
+    }
 }
 
 bool OkariAsioDriver::catchUpInputRings (std::uint64_t steps, std::uint64_t refused)
@@ -385,12 +609,7 @@ bool OkariAsioDriver::catchUpInputRings (std::uint64_t steps, std::uint64_t refu
         repeatedLines.merged.count (steps, dropped);
     }
 
-    if (refused > 0)
-    {
-        refusedBlocks += refused;
-        repeatedLines.mergedRefused.count (refused, steps);
-    }
-
+    countRefused (steps, refused);
     return anyBlock;
 }
 
@@ -406,16 +625,27 @@ void OkariAsioDriver::dropBlocksBeforeJump (std::uint64_t steps)
     // newest blocks and kept the oldest: none is due now, all go. The host
     // gets silence for this switch.
     auto const n = static_cast<std::uint64_t> (std::max (bufferSize.load(), 1));
-    auto const limit = readableInputRings();
     std::uint64_t stale = 0;
 
-    // Counted on the rings the host reads; the others fill up unread.
-    for (auto const& record : bufferRecords)
-        if (record.isInput == ASIOTrue && record.channelNum >= 0 && record.channelNum < limit)
-            stale = std::max (stale, view->inputRings[record.channelNum].wholeBlocks (static_cast<int> (n)));
+    if (sendInStep)
+    {
+        // Every ring drops the same published blocks; one the console is
+        // writing now comes after the jump.
+        stale = sendAvailable / n;
+        dropFromSendGroup (sendAvailable);
+    }
+    else
+    {
+        auto const limit = readableInputRings();
 
-    for (int i = 0; i < limit; ++i)
-        view->inputRings[i].skipToWritePosition();
+        // Counted on the rings the host reads; the others fill up unread.
+        for (auto const& record : bufferRecords)
+            if (record.isInput == ASIOTrue && record.channelNum >= 0 && record.channelNum < limit)
+                stale = std::max (stale, view->inputRings[record.channelNum].wholeBlocks (static_cast<int> (n)));
+
+        for (int i = 0; i < limit; ++i)
+            view->inputRings[i].skipToWritePosition();
+    }
 
     droppedBlocks += stale;
     logLine (jumpLine, steps, stale, droppedBlocks);
@@ -424,7 +654,7 @@ void OkariAsioDriver::dropBlocksBeforeJump (std::uint64_t steps)
 void OkariAsioDriver::countCatchUp (std::uint64_t steps, std::uint64_t refused)
 {
     // The blocks a full ring refused come as silence.
-    refusedBlocks += refused;
+    refusedBlocks.store (refusedBlocks.load (std::memory_order_relaxed) + refused, std::memory_order_relaxed);
     repeatedLines.lateSwitches.count (steps, refused);
 }
 
@@ -434,13 +664,13 @@ void OkariAsioDriver::sayRepeatedLines (bool all)
     { return all ? kind.takeAll() : kind.takeDue (streamBlocks, blocksPerLine); };
 
     if (auto const said = take (repeatedLines.lateSwitches))
-        logLine (catchUpLine, said.times, said.first, said.second, refusedBlocks);
+        logLine (catchUpLine, said.times, said.first, said.second, refusedBlocks.load (std::memory_order_relaxed));
 
     if (auto const said = take (repeatedLines.merged))
         logLine (mergedLine, said.times, said.first, said.second, droppedBlocks);
 
     if (auto const said = take (repeatedLines.mergedRefused))
-        logLine (mergedRefusedLine, said.times, said.first, said.second, refusedBlocks);
+        logLine (mergedRefusedLine, said.times, said.first, said.second, refusedBlocks.load (std::memory_order_relaxed));
 
     // A host block the console's return ring had no room for is lost.
     if (auto const said = take (repeatedLines.refusedReturns))
@@ -451,6 +681,9 @@ void OkariAsioDriver::sayRepeatedLines (bool all)
 
     if (auto const said = take (repeatedLines.partSends))
         logLine (partSendLine, said.times, said.first, said.second);
+
+    if (auto const said = take (repeatedLines.sendsRealigned))
+        logLine (sendsRealignedLine, said.times, said.first);
 }
 
 bool OkariAsioDriver::dawCountsAwaitReset() noexcept
@@ -507,7 +740,7 @@ bool OkariAsioDriver::returnRingTakesThisStream (int channel, int consoleBlockSi
     return true;
 }
 
-void OkariAsioDriver::processBlock (int index, bool sendOutputs)
+void OkariAsioDriver::processBlock (int index, bool sendOutputs, InputRead inputRead)
 {
     if (! running.load() || view == nullptr)
         return;
@@ -520,60 +753,121 @@ void OkariAsioDriver::processBlock (int index, bool sendOutputs)
 
     // Rings are chosen by the channel number the host asked for, so a host
     // that activates only some channels still gets the ones it named.
-    auto const inLimit = readableInputRings();
+    auto const inLimit = inputRead == InputRead::ringByRing ? readableInputRings()
+                                                            : std::min (sendGroupCount, std::min (acceptedInputs.load(), IPCLayout::maxChannels));
     auto const outLimit = std::min ({ view->numOutputChannels.load (std::memory_order_acquire), acceptedOutputs.load(), IPCLayout::maxChannels });
 
     for (auto& record : bufferRecords)
     {
         auto* const buffer = record.buffers[index].get();
 
-        if (buffer == nullptr)
+        if (buffer == nullptr || record.isInput != ASIOTrue)
             continue;
 
         auto const channel = record.channelNum;
 
-        if (record.isInput == ASIOTrue)
+        if (channel < 0 || channel >= inLimit || inputRead == InputRead::groupSilence)
         {
-            if (channel < 0 || channel >= inLimit)
+            std::fill (buffer, buffer + n, 0.0f);
+        }
+        else if (inputRead == InputRead::groupBlock)
+        {
+            // Read in place: a channel named twice gets the same block twice.
+            view->inputRings[channel].copyAhead (0, buffer, n);
+        }
+        else if (! view->inputRings[channel].readForDriver (buffer, n))
+        {
+            // A part block the host can never read that leaves no room
+            // for the console's next (the console changed its block size
+            // while the host streams at its own) would stop the ring for
+            // good.
+            if (auto const dropped = view->inputRings[channel].dropStuckPartBlock (consoleBlockSize, n); dropped > 0)
             {
-                std::fill (buffer, buffer + n, 0.0f);
-            }
-            else if (! view->inputRings[channel].readForDriver (buffer, n))
-            {
-                // A part block the host can never read that leaves no room
-                // for the console's next (the console changed its block size
-                // while the host streams at its own) would stop the ring for
-                // good.
-                if (auto const dropped = view->inputRings[channel].dropStuckPartBlock (consoleBlockSize, n); dropped > 0)
-                {
-                    ++partSendRings;
-                    partSamplesDropped += dropped;
-                }
+                ++partSendRings;
+                partSamplesDropped += dropped;
             }
         }
-        else if (channel >= 0 && channel < outLimit)
+    }
+
+    // Every ring of the group moves on by the block, read by the host or not.
+    if (inputRead == InputRead::groupBlock)
+        for (int i = 0; i < sendGroupCount; ++i)
+            view->inputRings[i].advanceRead (static_cast<std::uint64_t> (n));
+
+    // The DAW Return rings the host writes take its block all together or
+    // not at all, so the console reads every channel of a host block in the
+    // same callback; each ring once, from the first buffer naming it.
+    std::bitset<IPCLayout::maxChannels> returnRings;
+    auto allInStream = true;
+    auto roomInAll = true;
+
+    for (auto const& record : bufferRecords)
+    {
+        auto const channel = record.channelNum;
+
+        if (record.isInput == ASIOTrue || record.buffers[index] == nullptr || channel < 0 || channel >= outLimit
+            || returnRings.test (static_cast<std::size_t> (channel)))
+            continue;
+
+        returnRings.set (static_cast<std::size_t> (channel));
+        std::uint64_t completed = 0;
+        allInStream = returnRingTakesThisStream (channel, consoleBlockSize, completed) && allInStream;
+
+        if (completed > 0)
         {
-            std::uint64_t completed = 0;
+            ++partReturnRings;
+            silenceWritten += completed;
+        }
 
-            if (! returnRingTakesThisStream (channel, consoleBlockSize, completed))
-            {
-                returnWaited = returnWaited || sendOutputs;
-            }
-            else if (sendOutputs && ! view->outputRings[channel].write (buffer, n))
-            {
-                returnRefused = true;
+        auto const& ring = view->outputRings[channel];
+        roomInAll = roomInAll && (ring.hasRoomFor (n) || ! ring.positionsAreConsistent());
+    }
 
-                // Likewise a part block the console can never read that
-                // leaves no room for the host's block.
-                if (view->outputRings[channel].holdsStuckPartBlock (n, consoleBlockSize))
-                    completed += view->outputRings[channel].completeBlockWithSilence (consoleBlockSize);
-            }
+    if (! allInStream)
+    {
+        returnWaited = sendOutputs && returnRings.any();
+    }
+    else if (sendOutputs && returnRings.any() && roomInAll)
+    {
+        std::bitset<IPCLayout::maxChannels> written;
 
-            if (completed > 0)
-            {
-                ++partReturnRings;
-                silenceWritten += completed;
-            }
+        for (auto const& record : bufferRecords)
+        {
+            auto const channel = record.channelNum;
+
+            if (record.isInput == ASIOTrue || record.buffers[index] == nullptr || channel < 0 || channel >= outLimit
+                || written.test (static_cast<std::size_t> (channel)))
+                continue;
+
+            written.set (static_cast<std::size_t> (channel));
+            view->outputRings[channel].write (record.buffers[index].get(), n);
+        }
+    }
+    else if (sendOutputs && returnRings.any())
+    {
+        // Refused on all of them, counted once on each, and on the first
+        // ring, where the console learns of it.
+        returnRefused = true;
+
+        if (! returnRings.test (0))
+            view->outputRings[0].countRefusal();
+
+        for (int channel = 0; channel < outLimit; ++channel)
+        {
+            if (! returnRings.test (static_cast<std::size_t> (channel)))
+                continue;
+
+            auto& ring = view->outputRings[channel];
+            ring.countRefusal();
+
+            // Likewise a part block the console can never read that leaves
+            // no room for the host's block.
+            if (ring.holdsStuckPartBlock (n, consoleBlockSize))
+                if (auto const completed = ring.completeBlockWithSilence (consoleBlockSize); completed > 0)
+                {
+                    ++partReturnRings;
+                    silenceWritten += completed;
+                }
         }
     }
 

@@ -1,0 +1,689 @@
+// A DAW's channels stay in step through every stall: each buffer switch
+// gives the host the same console block on every DAW Send channel, or
+// silence on all of them, and each host block reaches every DAW Return
+// channel in the same console read, or none. The console's side is its own
+// writer and reader of the rings (ipc/), driven by hand so that each stall,
+// and each wake that falls between two of the console's ring writes, is
+// made to happen.
+
+#include "driver/DriverTestSupport.h"
+#include "driver/OkariAsioDriver.h"
+#include "ipc/ConsoleReturnReader.h"
+#include "ipc/SendBlockWrite.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+// A namespace of its own: the test sources of an area may be compiled as one.
+namespace ChannelsInStep
+{
+using OkariTest::ConsoleBlock;
+using OkariTest::DriverTest;
+
+namespace
+{
+    constexpr int channels = 8;
+    constexpr int hostBlock = 256;
+
+    bool waitFor (const std::function<bool()>& condition)
+    {
+        return OkariTest::pollUntil (condition, 20000);
+    }
+
+    /** The one host of the process (ASIO callbacks carry no context): every
+        switch it notes the first sample of each input buffer and whether the
+        buffer holds that one value throughout, fills each output buffer with
+        its switch number (from 1), and it can be held inside a switch while
+        the console goes on. */
+    struct StepHost
+    {
+        ASIOBufferInfo* infos = nullptr;
+        int numInfos = 0;
+        int size = hostBlock;
+        std::vector<std::vector<float>> inputs; // per switch, written on the worker before the count moves
+        std::vector<bool> whole;
+        std::atomic<int> switches{ 0 };
+        std::atomic<bool> holdNext{ false };
+        std::atomic<bool> holding{ false };
+        std::atomic<bool> released{ false };
+        std::atomic<int> holds{ 0 };
+        const IPCSharedMemory* block = nullptr;
+        std::uint8_t lateSwitchesSeen = 0;
+        std::atomic<std::uint64_t> lateSwitches{ 0 }; // told to the console since the reset, as the switches saw them
+
+        void reset (std::vector<ASIOBufferInfo>& newInfos, int newSize, const IPCSharedMemory& newBlock)
+        {
+            block = &newBlock;
+            lateSwitchesSeen = newBlock.loadLateSwitches();
+            lateSwitches = 0;
+            infos = newInfos.data();
+            numInfos = static_cast<int> (newInfos.size());
+            size = newSize;
+            inputs.clear();
+            inputs.reserve (30000);
+            whole.clear();
+            whole.reserve (30000);
+            switches = 0;
+            holdNext = false;
+            holding = false;
+            released = false;
+            holds = 0;
+        }
+
+        /** Holds the host in its next switch; returns once it is held. */
+        void holdInNextSwitch (const std::function<void()>& makeItSwitch)
+        {
+            auto const before = holds.load();
+            holdNext = true;
+            makeItSwitch();
+            EXPECT_TRUE (waitFor ([&]
+                                  { return holds.load() > before && holding.load(); }));
+        }
+
+        void release() { released = true; }
+    };
+
+    StepHost host;
+
+    void stepSwitch (LONG index, ASIOBool)
+    {
+        std::vector<float> firsts;
+        auto isWhole = true;
+
+        for (int i = 0; i < host.numInfos; ++i)
+        {
+            auto* const buffer = static_cast<float*> (host.infos[i].buffers[index]);
+
+            if (host.infos[i].isInput == ASIOTrue)
+            {
+                firsts.push_back (buffer[0]);
+                isWhole = isWhole && std::all_of (buffer, buffer + host.size, [&] (float v)
+                                                  { return v == buffer[0]; });
+            }
+            else
+            {
+                std::fill (buffer, buffer + host.size, static_cast<float> (host.switches.load() + 1));
+            }
+        }
+
+        host.inputs.push_back (std::move (firsts));
+        host.whole.push_back (isWhole);
+
+        // A wake tells its late switch before its switches: the byte moves by
+        // at most one between two of them, never a whole turn.
+        auto const told = host.block->loadLateSwitches();
+        host.lateSwitches.fetch_add (static_cast<std::uint8_t> (told - host.lateSwitchesSeen));
+        host.lateSwitchesSeen = told;
+
+        if (host.holdNext.exchange (false))
+        {
+            host.holding = true;
+            host.holds.fetch_add (1);
+
+            while (! host.released.exchange (false))
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+            host.holding = false;
+        }
+
+        host.switches.fetch_add (1);
+    }
+
+    ASIOCallbacks stepCallbacks{ stepSwitch, nullptr, nullptr, nullptr };
+
+    /** The console's DAW Send side: block k (from 1) holds k in every sample
+        of every channel, written through the console's own group writer and
+        then published. */
+    struct SendConsole
+    {
+        IPCSharedMemory& block;
+        int n = hostBlock;
+        int count = channels;
+        float made = 0.0f;
+        std::uint64_t refused = 0;
+        std::vector<float> taken; // per block: its number, or 0 where the rings refused it
+        std::vector<float> samples = std::vector<float> (IPCLayout::ringCapacity);
+
+        /** Writes the next block; `between` runs after the first `splitAt`
+            rings are written and before the rest. */
+        void write (int splitAt = -1, const std::function<void()>& between = {})
+        {
+            made += 1.0f;
+            std::fill (samples.begin(), samples.begin() + n, made);
+            SendBlockWrite blockWrite (block, count, n, block.loadBlockSequence() + 1);
+
+            for (int i = 0; i < count; ++i)
+            {
+                if (i == splitAt && between)
+                    between();
+
+                blockWrite.write (i, samples.data());
+            }
+
+            auto const went = blockWrite.finish();
+            taken.push_back (went ? made : 0.0f);
+            refused += went ? 0 : 1;
+        }
+
+        void publish() { block.incrementBlockSequence(); }
+
+        void writeAndPublish()
+        {
+            write();
+            publish();
+        }
+    };
+
+    class DriverChannelsInStepTest : public DriverTest
+    {
+    protected:
+        void SetUp() override
+        {
+            DriverTest::SetUp();
+            console.emplace();
+            ASSERT_TRUE (console->isValid());
+            // Linked in, for the worker's counts.
+            driver = new OkariAsioDriver();
+            ASSERT_EQ (OkariTest::initWhileStreaming (driver, *console), ASIOTrue);
+        }
+
+        void TearDown() override
+        {
+            if (driver != nullptr)
+            {
+                driver->stop();
+                driver->disposeBuffers();
+                driver->Release();
+            }
+
+            DriverTest::TearDown();
+        }
+
+        /** A stream with a buffer for each input channel in `inputs` and
+            each output channel in `outputs`, started and followed by the
+            worker: every ring it reads stands at the same block, which the
+            console's next block shows in each. */
+        void startStream (const std::vector<LONG>& inputs, const std::vector<LONG>& outputs = {}, int size = hostBlock)
+        {
+            infos.clear();
+
+            for (auto channel : inputs)
+                infos.push_back ({ ASIOTrue, channel, { nullptr, nullptr } });
+
+            for (auto channel : outputs)
+                infos.push_back ({ ASIOFalse, channel, { nullptr, nullptr } });
+
+            host.reset (infos, size, *console->get());
+            ASSERT_EQ (driver->createBuffers (infos.data(), static_cast<LONG> (infos.size()), size, &stepCallbacks), ASE_OK);
+
+            // What an earlier stream left: a block in every ring.
+            sends.emplace (SendConsole{ *console->get() });
+            sends->write();
+            ASSERT_EQ (driver->start(), ASE_OK);
+            ASSERT_TRUE (waitFor ([this]
+                                  {
+                                      for (int i = 0; i < channels; ++i)
+                                          if ((*console)->inputRings[i].readPosition.load() != (*console)->inputRings[i].writePosition.load())
+                                              return false;
+                                      return true;
+                                  }));
+            sends->taken.clear();
+            sends->refused = 0;
+            lateSwitchesBefore = (*console)->loadLateSwitches();
+            refusedBefore = driver->getRefusedSendBlocks();
+        }
+
+        /** Publishes one block and waits for its switch. */
+        void onTime (int blocks)
+        {
+            for (int i = 0; i < blocks; ++i)
+            {
+                sends->writeAndPublish();
+                ASSERT_TRUE (waitFor ([this]
+                                      { return host.switches.load() >= static_cast<int> (sends->taken.size()); }));
+            }
+        }
+
+        int lateSwitches() const { return static_cast<std::uint8_t> ((*console)->loadLateSwitches() - lateSwitchesBefore); }
+
+        /** The refused blocks the driver counted in this stream. */
+        std::uint64_t refusedCounted() const { return driver->getRefusedSendBlocks() - refusedBefore; }
+
+        /** Every switch gave every channel one block, the same in all, or
+            silence in all; returns the block numbers the switches gave. */
+        std::vector<float> blocksPerSwitch() const
+        {
+            std::vector<float> given;
+
+            for (std::size_t k = 0; k < host.inputs.size(); ++k)
+            {
+                auto const& firsts = host.inputs[k];
+                EXPECT_TRUE (host.whole[k]) << "switch " << k << " mixed two blocks in one buffer";
+
+                for (std::size_t c = 1; c < firsts.size(); ++c)
+                    EXPECT_EQ (firsts[c], firsts[0]) << "switch " << k << ", channel " << c;
+
+                given.push_back (firsts.empty() ? 0.0f : firsts[0]);
+            }
+
+            return given;
+        }
+
+        std::optional<ConsoleBlock> console;
+        OkariAsioDriver* driver = nullptr;
+        std::vector<ASIOBufferInfo> infos;
+        std::optional<SendConsole> sends;
+        std::uint8_t lateSwitchesBefore = 0;
+        std::uint64_t refusedBefore = 0;
+    };
+
+    std::vector<LONG> everyChannel()
+    {
+        std::vector<LONG> all;
+        for (LONG c = 0; c < channels; ++c)
+            all.push_back (c);
+        return all;
+    }
+} // namespace
+
+// The host sits in a switch while the console makes blocks, once or twice
+// in a row (the second hold in the first switch of the wake that makes up
+// for the first): every console block reaches its switch on all channels,
+// or where the full rings refused it, silence on all of them. Each refused
+// block is counted once and each wake that found refused ones tells the
+// console of one late switch.
+TEST_F (DriverChannelsInStepTest, EverySwitchGivesAllChannelsTheSameBlockOrSilenceThroughHostStalls)
+{
+    constexpr int ringBlocks = static_cast<int> (IPCLayout::ringCapacity) / hostBlock;
+
+    struct Case
+    {
+        int stall, secondStall;
+        std::uint64_t refused;
+        int lateSwitches;
+    };
+
+    for (auto const c : { Case{ 3, 0, 0, 0 }, Case{ ringBlocks, 0, 0, 0 }, Case{ ringBlocks + 1, 0, 1, 1 }, Case{ 20, 0, 12, 1 },
+                          Case{ 4, ringBlocks - 3, 0, 0 }, Case{ 4, ringBlocks - 2, 1, 1 }, Case{ 12, 12, 15, 2 } })
+    {
+        SCOPED_TRACE (std::to_string (c.stall) + " then " + std::to_string (c.secondStall) + " blocks of stall");
+        driver->stop();
+        driver->disposeBuffers(); // a fresh stream for each case
+        ASSERT_NO_FATAL_FAILURE (startStream (everyChannel()));
+
+        ASSERT_NO_FATAL_FAILURE (onTime (4));
+        host.holdInNextSwitch ([&]
+                               { sends->writeAndPublish(); });
+
+        for (int i = 0; i < c.stall; ++i)
+            sends->writeAndPublish();
+
+        if (c.secondStall > 0)
+        {
+            host.holdNext = true;
+            host.release();
+            ASSERT_TRUE (waitFor ([]
+                                  { return host.holds.load() >= 2 && host.holding.load(); }));
+
+            for (int i = 0; i < c.secondStall; ++i)
+                sends->writeAndPublish();
+        }
+
+        host.release();
+        ASSERT_TRUE (waitFor ([&]
+                              { return host.switches.load() >= static_cast<int> (sends->taken.size()); }));
+        ASSERT_NO_FATAL_FAILURE (onTime (4));
+        EXPECT_EQ (driver->stop(), ASE_OK);
+
+        EXPECT_EQ (blocksPerSwitch(), sends->taken);
+        EXPECT_EQ (sends->refused, c.refused);
+        EXPECT_EQ (refusedCounted(), c.refused);
+        EXPECT_EQ (lateSwitches(), c.lateSwitches);
+
+        for (int i = 0; i < channels; ++i)
+            EXPECT_EQ ((*console)->inputRings[i].writePosition.load() - (*console)->inputRings[i].readPosition.load(), 0u) << "ring " << i;
+    }
+}
+
+// The worker wakes while the console is between two of its ring writes of a
+// block. With the rings full the block is refused: the wake that comes for
+// the blocks before it waits for it to be whole, so its refusal is counted
+// once, not once for the rings written before the look and again for the
+// rest (the host at 256 while the console moved to 768: the wake's first
+// switch does not make room for a console block). With room again, after a
+// refusal among the wake's blocks, the wake's last switch, left over for
+// the refused block, must give silence, not the half-written block's rings.
+TEST_F (DriverChannelsInStepTest, AWakeBetweenTheConsolesRingWritesNeverTakesPartOfABlock)
+{
+    struct Case
+    {
+        const char* what;
+        int consoleBlock;
+        bool roomForTheSplitBlock;
+    };
+
+    for (auto const& c : { Case{ "the split block refused by full rings", hostBlock, false },
+                           Case{ "the split block refused, the console at 768", 768, false },
+                           Case{ "the split block taken after a refused one", hostBlock, true } })
+    {
+        SCOPED_TRACE (c.what);
+        driver->stop();
+        driver->disposeBuffers();
+        (*console)->blockSize.store (hostBlock);
+        ASSERT_NO_FATAL_FAILURE (startStream (everyChannel()));
+        (*console)->blockSize.store (c.consoleBlock);
+        sends->n = c.consoleBlock;
+        ASSERT_NO_FATAL_FAILURE (onTime (1));
+
+        host.holdInNextSwitch ([&]
+                               { sends->writeAndPublish(); });
+
+        // The rings fill up; with room for the split block, one more is
+        // refused and the host is held again in the wake's first switch,
+        // which makes room for one block.
+        while ((*console)->inputRings[0].hasRoomFor (c.consoleBlock))
+            sends->writeAndPublish();
+
+        if (c.roomForTheSplitBlock)
+        {
+            sends->writeAndPublish();
+            host.holdNext = true;
+            host.release();
+            ASSERT_TRUE (waitFor ([]
+                                  { return host.holds.load() >= 2 && host.holding.load(); }));
+        }
+
+        ASSERT_EQ (sends->refused, c.roomForTheSplitBlock ? 1u : 0u);
+        auto const waitsBefore = driver->getHalfWrittenBlockWaits();
+        auto const switchesDue = static_cast<int> (sends->taken.size());
+        sends->write (channels / 2, [&]
+                      {
+                          // Half of the block is in the rings when the host goes
+                          // on and makes the switches of the blocks before it.
+                          host.release();
+                          EXPECT_TRUE (waitFor ([&]
+                                                { return host.switches.load() >= switchesDue
+                                                         || driver->getHalfWrittenBlockWaits() >= waitsBefore + 2; }));
+                      });
+        sends->publish();
+
+        ASSERT_TRUE (waitFor ([&]
+                              { return host.switches.load() >= static_cast<int> (sends->taken.size()); }));
+        ASSERT_NO_FATAL_FAILURE (onTime (2));
+        EXPECT_EQ (driver->stop(), ASE_OK);
+
+        auto const given = blocksPerSwitch();
+        EXPECT_EQ (refusedCounted(), sends->refused);
+
+        if (c.consoleBlock == hostBlock)
+        {
+            EXPECT_EQ (given, sends->taken);
+            EXPECT_EQ (sends->refused, 1u);
+        }
+
+        // At 768 the blocks after it are refused now and then as well, each
+        // found by a wake of its own.
+        EXPECT_EQ (static_cast<std::uint64_t> (lateSwitches()), sends->refused);
+    }
+}
+
+// A host that reads only some channels, and one at another block size than
+// the console's (it ignored the console's move to 768): the rings it does
+// not read, or the part blocks it leaves, never hold the others back or
+// apart, and each block the rings refused is counted once.
+TEST_F (DriverChannelsInStepTest, SparseChannelsAndAnotherBlockSizeStayInStepAndCountEachRefusalOnce)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<LONG> inputs;
+        int consoleBlock;
+    };
+
+    for (auto const& c : { Case{ "channels 2 and 5 of 8", { 2, 5 }, hostBlock }, Case{ "console at 768", everyChannel(), 768 } })
+    {
+        SCOPED_TRACE (c.what);
+        driver->stop();
+        driver->disposeBuffers();
+        (*console)->blockSize.store (hostBlock);
+        ASSERT_NO_FATAL_FAILURE (startStream (c.inputs));
+        // The console moved on to its new size; the host stays at its own.
+        (*console)->blockSize.store (c.consoleBlock);
+        sends->n = c.consoleBlock;
+
+        // A hold now and then lets the rings fill up.
+        for (int round = 0; round < 6; ++round)
+        {
+            ASSERT_NO_FATAL_FAILURE (onTime (5));
+            host.holdInNextSwitch ([&]
+                                   { sends->writeAndPublish(); });
+
+            for (int i = 0; i < 12; ++i)
+                sends->writeAndPublish();
+
+            host.release();
+            ASSERT_TRUE (waitFor ([&]
+                                  { return host.switches.load() >= static_cast<int> (sends->taken.size()); }));
+        }
+
+        EXPECT_EQ (driver->stop(), ASE_OK);
+        auto const given = blocksPerSwitch();
+        EXPECT_EQ (given.size(), sends->taken.size());
+        EXPECT_GT (sends->refused, 0u);
+
+        // Each refused block counted once; a wake that found any tells the
+        // console of one late switch.
+        EXPECT_EQ (refusedCounted(), sends->refused);
+        EXPECT_LE (host.lateSwitches.load(), sends->refused);
+        EXPECT_GE (host.lateSwitches.load(), 6u) << "each hold's wake found refused blocks";
+
+        float last = 0.0f;
+        for (std::size_t k = 0; k < given.size(); ++k)
+        {
+            if (given[k] == 0.0f)
+                continue;
+
+            EXPECT_GE (given[k], last) << "switch " << k;
+            last = given[k];
+        }
+    }
+}
+
+// A console and a host that both stall at random, over thousands of blocks:
+// the console runs on its own thread, and the host holds a switch until the
+// console has made a random number of blocks more. Whatever the timing,
+// every switch gives all channels the same block or silence, the blocks come
+// in order, and the console's refusals are all the silence there is.
+TEST_F (DriverChannelsInStepTest, RandomStallsOnBothSidesNeverPutTheChannelsOutOfStep)
+{
+    ASSERT_NO_FATAL_FAILURE (startStream (everyChannel()));
+
+    constexpr int blocks = 4000;
+    std::atomic<int> published{ 0 };
+    std::atomic<int> holdUntil{ 0 };
+    std::atomic<bool> consoleDone{ false };
+
+    std::thread consoleThread ([&]
+                               {
+                                   std::mt19937 random (7);
+
+                                   for (int b = 0; b < blocks; ++b)
+                                   {
+                                       // Now and then the console stalls between two ring writes.
+                                       auto const split = random() % 16 == 0 ? static_cast<int> (random() % channels) : -1;
+                                       sends->write (split, []
+                                                     { std::this_thread::sleep_for (std::chrono::microseconds (300)); });
+                                       sends->publish();
+                                       published.store (b + 1);
+
+                                       // The console keeps pace with the host or runs ahead of it,
+                                       // while it is held up to the block it is held for.
+                                       if (random() % 4 != 0 || published.load() >= holdUntil.load())
+                                           waitFor ([&]
+                                                    { return host.switches.load() >= b + 1
+                                                             || (host.holding.load() && published.load() < holdUntil.load()); });
+                                   }
+
+                                   consoleDone = true;
+                               });
+
+    std::mt19937 random (11);
+
+    while (! consoleDone.load())
+    {
+        // The host stalls until the console has made up to a ring and a half more.
+        if (random() % 8 == 0 && ! host.holding.load())
+        {
+            auto const until = published.load() + 1 + static_cast<int> (random() % 12);
+            holdUntil = until;
+            host.holdNext = true;
+            ASSERT_TRUE (waitFor ([&]
+                                  { return host.holding.load() || consoleDone.load(); }));
+            ASSERT_TRUE (waitFor ([&]
+                                  { return published.load() >= until || consoleDone.load(); }));
+            host.release();
+        }
+
+        std::this_thread::sleep_for (std::chrono::microseconds (200));
+    }
+
+    consoleThread.join();
+    host.holdNext = false;
+    host.release();
+    ASSERT_TRUE (waitFor ([&]
+                          { return host.switches.load() >= blocks; }));
+    EXPECT_EQ (driver->stop(), ASE_OK);
+
+    auto const given = blocksPerSwitch();
+    ASSERT_EQ (given.size(), static_cast<std::size_t> (blocks));
+
+    std::vector<float> heard, taken;
+    for (auto v : given)
+        if (v != 0.0f)
+            heard.push_back (v);
+    for (auto v : sends->taken)
+        if (v != 0.0f)
+            taken.push_back (v);
+
+    EXPECT_EQ (heard, taken) << "every block the rings took reaches the host once, in order";
+    EXPECT_EQ (refusedCounted(), sends->refused);
+    EXPECT_LE (host.lateSwitches.load(), sends->refused);
+}
+
+// The DAW Return side: a host block reaches every channel the console reads
+// in the same read, or none. The host stalls while the console goes on, so
+// the driver's catch-up fills the rings and they refuse; and the console
+// stalls in the middle of a read, between two of its rings, while the
+// driver writes a block: the rings read before have room, the others not.
+TEST_F (DriverChannelsInStepTest, EveryConsoleReadTakesAllChannelsFromTheSameHostBlockOrNone)
+{
+    // The console's block serves six DAW Returns.
+    constexpr int returns = 6;
+    ASSERT_NO_FATAL_FAILURE (startStream ({}, { 0, 1, 2, 3, 4, 5 }));
+
+    ConsoleReturnReader reader;
+    std::vector<std::vector<float>> buffers (returns, std::vector<float> (hostBlock));
+    std::vector<float*> destinations;
+    for (auto& b : buffers)
+        destinations.push_back (b.data());
+
+    std::vector<float> heard; // per read: the host block all channels held, 0 for silence
+    auto const note = [&]
+    {
+        for (int c = 0; c < returns; ++c)
+        {
+            EXPECT_TRUE (std::all_of (buffers[(std::size_t)c].begin(), buffers[(std::size_t)c].end(), [&] (float v)
+                                      { return v == buffers[(std::size_t)c][0]; }))
+                << "read " << heard.size() << ", channel " << c << " mixed two blocks";
+            EXPECT_EQ (buffers[(std::size_t)c][0], buffers[0][0]) << "read " << heard.size() << ", channel " << c;
+        }
+
+        heard.push_back (buffers[0][0]);
+    };
+
+    // As the console's IPC manager reads: the switch count first, then the
+    // refusals the driver counted on the first ring.
+    auto const readRings = [&] (ConsoleReturnReader& by, int from, int to, std::uint64_t switches, std::uint64_t refused)
+    {
+        by.read (&(*console)->outputRings[from], destinations.data() + from, to - from, hostBlock, switches, 48000, refused);
+    };
+    auto const read = [&]
+    {
+        auto const switches = (*console)->loadDriverCallbackCount();
+        auto const refused = (*console)->outputRings[0].refusedWrites.load();
+        readRings (reader, 0, returns, switches, refused);
+        note();
+    };
+    auto const callback = [&]
+    {
+        read();
+        sends->publish();
+    };
+    auto const onTimeCallbacks = [&] (int count)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            auto const before = host.switches.load();
+            callback();
+            ASSERT_TRUE (waitFor ([before]
+                                  { return host.switches.load() > before; }));
+        }
+    };
+
+    ASSERT_NO_FATAL_FAILURE (onTimeCallbacks (6));
+
+    for (int stall : { 3, 12, 20 })
+    {
+        SCOPED_TRACE ("host held for " + std::to_string (stall) + " callbacks");
+        auto const switchesBefore = host.switches.load();
+        host.holdInNextSwitch ([&]
+                               { callback(); });
+
+        for (int i = 0; i < stall; ++i)
+            callback();
+
+        host.release();
+        ASSERT_TRUE (waitFor ([&]
+                              { return host.switches.load() >= switchesBefore + 1 + stall; }));
+
+        // The console is held between its reads of rings 2 and 3 while the
+        // driver writes the next block: the same decision from the same
+        // count for both halves, as one read that took that long.
+        auto const switches = (*console)->loadDriverCallbackCount();
+        auto const refused = (*console)->outputRings[0].refusedWrites.load();
+        auto firstHalf = reader;
+        readRings (firstHalf, 0, returns / 2, switches, refused);
+        auto const before = host.switches.load();
+        sends->publish();
+        ASSERT_TRUE (waitFor ([before]
+                              { return host.switches.load() > before; }));
+        readRings (reader, returns / 2, returns, switches, refused);
+        note();
+
+        ASSERT_NO_FATAL_FAILURE (onTimeCallbacks (12));
+    }
+
+    EXPECT_EQ (driver->stop(), ASE_OK);
+
+    // In order, each host block at most once.
+    float last = 0.0f;
+    for (std::size_t k = 0; k < heard.size(); ++k)
+    {
+        if (heard[k] == 0.0f)
+            continue;
+
+        EXPECT_GT (heard[k], last) << "read " << k;
+        last = heard[k];
+    }
+
+    EXPECT_GT (last, 0.0f);
+}
+
+} // namespace ChannelsInStep
