@@ -611,7 +611,8 @@ TEST_F (IPCManagerTest, BothSidesOfAStereoDawReturnComeFromTheSameHostBlockWhere
     struct Case
     {
         const char* what;
-        const char* script; // L: left ring written, R: right ring written and the switch counted, r: a read
+        const char* script; // L: left ring written, R: right ring written and the switch counted, r: a read,
+                            // x: a switch both rings refused, counted
         std::uint64_t dropped;
     };
 
@@ -619,6 +620,8 @@ TEST_F (IPCManagerTest, BothSidesOfAStereoDawReturnComeFromTheSameHostBlockWhere
         { "a read between the two ring writes", "LRr LRr Lr Rr LRr LRr LRr", 0 },
         { "a read between them every time", "LRr Lr RLr RLr RLr RLr Rr", 0 },
         { "a late switch's surplus, seen with one ring a block ahead", "LRr LRr r LRLRL r RLr RLr RLr Rr", 1 },
+        { "a refused switch, then a read while the next block is half written", "LRr LRr xr Lr Rr LRr LRr", 0 },
+        { "refused switches among a late burst", "LRr LRr r LRxxLRL r Rr LRr LRr", 1 },
     };
 
     auto const run = [] (const Case& c)
@@ -634,7 +637,14 @@ TEST_F (IPCManagerTest, BothSidesOfAStereoDawReturnComeFromTheSameHostBlockWhere
 
         for (auto const* step = c.script; *step != 0; ++step)
         {
-            if (*step == 'L' || *step == 'R')
+            if (*step == 'x')
+            {
+                // As the driver refuses: counted on both rings, then the switch.
+                block->outputRings[0].countRefusal();
+                block->outputRings[1].countRefusal();
+                block->incrementDriverCallbackCount();
+            }
+            else if (*step == 'L' || *step == 'R')
             {
                 auto const ring = *step == 'L' ? 0 : 1;
                 written[ring] += 1.0f;
