@@ -444,6 +444,11 @@ bool OkariAsioDriver::dropSendBlocksBeforeStart()
 
 bool OkariAsioDriver::takeSendGroupForWake (std::uint64_t current, std::uint64_t& upTo, std::uint64_t& refused)
 {
+    // A console that started again wiped the block, and with it what this
+    // stream said at its start.
+    if (view->driverReadsInStep.load (std::memory_order_relaxed) != 1)
+        view->driverReadsInStep.store (1, std::memory_order_release);
+
     auto const count = sendGroupSize();
 
     if (! lookAtSendGroup (count))
