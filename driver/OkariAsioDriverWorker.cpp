@@ -500,10 +500,10 @@ bool OkariAsioDriver::takeSendGroupForWake (std::uint64_t current, std::uint64_t
 
     for (int i = 0; i < count; ++i)
     {
-        auto& published = sendPositions[(std::size_t)i];
-        published -= std::min (trim, published);
+        auto& position = sendPositions[(std::size_t)i];
+        position -= std::min (trim, position);
         auto const read = view->inputRings[i].readPosition.load (std::memory_order_relaxed);
-        auto const held = published >= read ? published - read : 0;
+        auto const held = position >= read ? position - read : 0;
 
         if (held <= IPCLayout::ringCapacity)
             least = std::min (least, held);
