@@ -506,57 +506,65 @@ TEST_F (DriverChannelsInStepTest, RandomStallsOnBothSidesNeverPutTheChannelsOutO
     ASSERT_NO_FATAL_FAILURE (startStream (everyChannel()));
 
     constexpr int blocks = 4000;
+    // The console runs at most this far ahead of the host's switches: two
+    // rings' worth, so the rings fill and refuse, and far fewer blocks than a
+    // driver makes up for after a late wake.
+    constexpr int lead = 16;
     std::atomic<int> published{ 0 };
-    std::atomic<int> holdUntil{ 0 };
     std::atomic<bool> consoleDone{ false };
+    std::atomic<bool> stopping{ false };
 
     std::thread consoleThread ([&]
                                {
                                    std::mt19937 random (7);
 
-                                   for (int b = 0; b < blocks; ++b)
+                                   for (int b = 0; b < blocks && ! stopping.load(); ++b)
                                    {
+                                       // The console keeps pace with the host, or now and then runs
+                                       // ahead of it, and always while the host is held.
+                                       auto const ahead = random() % 4 == 0 ? lead : 1;
+                                       waitFor ([&]
+                                                { return published.load() - host.switches.load() < (host.holding.load() ? lead : ahead)
+                                                         || stopping.load(); });
+
                                        // Now and then the console stalls between two ring writes.
                                        auto const split = random() % 16 == 0 ? static_cast<int> (random() % channels) : -1;
                                        sends->write (split, []
                                                      { std::this_thread::sleep_for (std::chrono::microseconds (300)); });
                                        sends->publish();
                                        published.store (b + 1);
-
-                                       // The console keeps pace with the host or runs ahead of it,
-                                       // while it is held up to the block it is held for.
-                                       if (random() % 4 != 0 || published.load() >= holdUntil.load())
-                                           waitFor ([&]
-                                                    { return host.switches.load() >= b + 1
-                                                             || (host.holding.load() && published.load() < holdUntil.load()); });
                                    }
 
                                    consoleDone = true;
                                });
 
     std::mt19937 random (11);
+    auto stalled = true;
 
-    while (! consoleDone.load())
+    while (! consoleDone.load() && stalled)
     {
-        // The host stalls until the console has made up to a ring and a half more.
+        // The host stalls while the console makes up to twelve blocks more.
         if (random() % 8 == 0 && ! host.holding.load())
         {
-            auto const until = published.load() + 1 + static_cast<int> (random() % 12);
-            holdUntil = until;
+            auto const more = 1 + static_cast<int> (random() % 12);
             host.holdNext = true;
-            ASSERT_TRUE (waitFor ([&]
-                                  { return host.holding.load() || consoleDone.load(); }));
-            ASSERT_TRUE (waitFor ([&]
-                                  { return published.load() >= until || consoleDone.load(); }));
+            stalled = waitFor ([&]
+                               { return host.holding.load() || consoleDone.load(); });
+            auto const from = published.load();
+            stalled = stalled && waitFor ([&]
+                                          { return published.load() >= from + more || published.load() - host.switches.load() >= lead - 1
+                                                   || consoleDone.load(); });
             host.release();
         }
 
         std::this_thread::sleep_for (std::chrono::microseconds (200));
     }
 
+    stopping = true;
     consoleThread.join();
     host.holdNext = false;
     host.release();
+    ASSERT_TRUE (stalled) << "a hold did not begin or end";
     ASSERT_TRUE (waitFor ([&]
                           { return host.switches.load() >= blocks; }));
     EXPECT_EQ (driver->stop(), ASE_OK);
@@ -573,6 +581,7 @@ TEST_F (DriverChannelsInStepTest, RandomStallsOnBothSidesNeverPutTheChannelsOutO
             taken.push_back (v);
 
     EXPECT_EQ (heard, taken) << "every block the rings took reaches the host once, in order";
+    EXPECT_GT (sends->refused, 0u) << "the stalls filled the rings";
     EXPECT_EQ (refusedCounted(), sends->refused);
     EXPECT_LE (host.lateSwitches.load(), sends->refused);
 }
