@@ -78,6 +78,9 @@ void PipedProcess::reap (std::chrono::milliseconds wait)
     if (pid <= 0 || exited)
         return;
 
+    if (stepHook)
+        stepHook (Step::askingTheChild, pid);
+
     auto const deadline = std::chrono::steady_clock::now() + wait;
     int status = 0;
     pid_t result;
@@ -131,6 +134,9 @@ std::size_t PipedProcess::readAvailable (std::string& destination, std::size_t m
 
     while (readFd >= 0 && total < maxBytes)
     {
+        if (stepHook)
+            stepHook (Step::readingThePipe, pid);
+
         const auto wanted = std::min (sizeof (chunk), maxBytes - total);
         const auto n = ::read (readFd, chunk, wanted);
 

@@ -11,7 +11,9 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/types.h>
@@ -44,6 +46,21 @@ public:
     /** The exit code; a child ended by a signal reports 128 + the signal. */
     std::uint32_t getExitCode();
 
+    /** Test seam: the steps at which a test can make the child end, so that
+        an ending between two of them is made to happen rather than hoped for. */
+    enum class Step
+    {
+        askingTheChild, // just before each time the child is asked whether it ended
+        readingThePipe  // just before each read of the pipe in readAvailable
+    };
+
+    using ChildId = pid_t;
+    using StepHook = std::function<void (Step, ChildId)>;
+
+    /** Test seam: the hook is called before each step while it is set. The
+        program never sets one; unset, it costs a test of an empty function. */
+    void setStepHookForTesting (StepHook hook) { stepHook = std::move (hook); }
+
 private:
     void reap (std::chrono::milliseconds wait);
 
@@ -52,6 +69,7 @@ private:
     bool exited = false;
     bool outputFinished = false;
     std::uint32_t exitCode = 0;
+    StepHook stepHook;
 
     PipedProcess (const PipedProcess&) = delete;
     PipedProcess& operator= (const PipedProcess&) = delete;

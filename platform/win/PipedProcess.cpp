@@ -180,6 +180,9 @@ void PipedProcess::reap (DWORD waitMs)
     if (process == nullptr || exited)
         return;
 
+    if (stepHook)
+        stepHook (Step::askingTheChild, process);
+
     if (WaitForSingleObject (process, waitMs) != WAIT_OBJECT_0)
         return;
 
@@ -210,6 +213,9 @@ std::size_t PipedProcess::readAvailable (std::string& destination, std::size_t m
 
     while (readPipe != nullptr && total < maxBytes)
     {
+        if (stepHook)
+            stepHook (Step::readingThePipe, process);
+
         DWORD available = 0;
 
         if (! PeekNamedPipe (readPipe, nullptr, 0, nullptr, &available, nullptr))

@@ -9,7 +9,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class PipedProcess
@@ -39,6 +41,21 @@ public:
 
     std::uint32_t getExitCode();
 
+    /** Test seam: the steps at which a test can make the child end, so that
+        an ending between two of them is made to happen rather than hoped for. */
+    enum class Step
+    {
+        askingTheChild, // just before each time the child is asked whether it ended
+        readingThePipe  // just before each look into the pipe in readAvailable
+    };
+
+    using ChildId = HANDLE; // the process handle; a hook may wait on it, never close it
+    using StepHook = std::function<void (Step, ChildId)>;
+
+    /** Test seam: the hook is called before each step while it is set. The
+        program never sets one; unset, it costs a test of an empty function. */
+    void setStepHookForTesting (StepHook hook) { stepHook = std::move (hook); }
+
     /** The command line CreateProcess gets for these arguments. */
     static std::wstring commandLineFor (const std::vector<std::string>& arguments);
 
@@ -52,6 +69,7 @@ private:
     bool exited = false;
     bool outputFinished = false;
     std::uint32_t exitCode = 0;
+    StepHook stepHook;
 
     PipedProcess (const PipedProcess&) = delete;
     PipedProcess& operator= (const PipedProcess&) = delete;
