@@ -1,6 +1,7 @@
 // However a child ends, or fails to, each of these tests ends within its own
 // bound: a child killed as it starts or in the middle of its output, one that
-// never writes, and one that leaves something behind holding the pipe open.
+// never writes, one that leaves something behind holding the pipe open, and
+// children that write and end between two steps of the reads.
 // Built for Linux and for Windows (run under Wine).
 
 #include "PipedProcessTesting.h"
@@ -97,13 +98,73 @@ TEST (PipedProcessEnding, OutputEndsWithTheChildWhileWhatItStartedHoldsThePipe)
 
 TEST (PipedProcessEnding, NothingAChildWritesAsItEndsIsLost)
 {
-    // Each child writes and ends at once, often while a read is under way:
-    // an empty pipe then ends the output only if the child had ended before
-    // the pipe was looked at. On Linux the reads share one processor with
-    // the children they start, so a child mostly runs while a read is put
-    // off, at any point of it, as on a loaded machine.
+    // An empty pipe ends the output only if the child had ended before the
+    // pipe was looked at. Each child writes its last output and ends at one
+    // chosen step of the reads, by construction: the step hook opens its gate
+    // and returns once it has ended. An end just before an ask that follows
+    // an empty read is the one that asking after the read would lose.
+    using Step = PipedProcess::Step;
+
+    struct Moment
+    {
+        Step step;
+        int occurrence;
+        const char* name;
+    };
+
+    const Moment moments[] = {
+        { Step::askingTheChild, 1, "before the first ask" },
+        { Step::readingThePipe, 1, "before the first read" },
+        { Step::askingTheChild, 2, "before the second ask" },
+        { Step::readingThePipe, 2, "before the second read" },
+        { Step::askingTheChild, 3, "before the third ask" },
+    };
+
+    for (auto const& moment : moments)
+    {
+        SCOPED_TRACE (std::string ("the child ends ") + moment.name);
+        auto const deadline = std::chrono::steady_clock::now() + OkariTest::pipedProcessLimit;
+        auto const left = [&]
+        { return std::chrono::duration_cast<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now()); };
+        OkariTest::ChildGate gate;
+        ASSERT_TRUE (gate.isMade());
+        auto const word = "[" + std::string (moment.name) + "]";
+        std::string output;
+        int seen = 0;
+        bool released = false, heldBack = false, ended = false;
+
+        PipedProcess process;
+        process.setStepHookForTesting ([&] (Step step, PipedProcess::ChildId child)
+                                       {
+                                         if (released || step != moment.step || ++seen < moment.occurrence)
+                                             return;
+
+                                         released = true;
+                                         heldBack = output.empty() && ! OkariTest::waitForTheEndOf (child, std::chrono::milliseconds (0));
+                                         gate.open();
+                                         ended = OkariTest::waitForTheEndOf (child, left()); });
+        ASSERT_TRUE (process.start ({ OkariTest::pipedChild(), "say-when-set", gate.name, word }));
+
+        while (! process.isOutputFinished() && left().count() > 0)
+            process.readAvailable (output, 1 << 20);
+
+        EXPECT_TRUE (released) << "the reads ended before that step came";
+        EXPECT_TRUE (heldBack) << "the child wrote or ended before its gate was open";
+        EXPECT_TRUE (ended) << "the child did not end once its gate was open";
+        EXPECT_EQ (output, word) << "the child's output was cut short";
+        // The first output that does not end ends the test, so a hang costs one bound.
+        ASSERT_TRUE (process.isOutputFinished()) << "no end of the child's output after " << OkariTest::pipedProcessLimit.count() << " s";
+    }
+}
+
+TEST (PipedProcessEnding, ChildrenEndingWhileReadsRunLoseNothing)
+{
+    // Without the step hook: each child writes and ends at once, often while
+    // a read is under way. On Linux the reads share one processor with the
+    // children they start, so a child mostly runs while a read is put off,
+    // at any point of it, as on a loaded machine.
     constexpr int children = 100;
-    int lost = 0, unfinished = 0;
+    int read = 0, lost = 0, stuck = -1;
 
     std::thread reader ([&]
                         {
@@ -126,7 +187,7 @@ TEST (PipedProcessEnding, NothingAChildWritesAsItEndsIsLost)
 
                                 if (! process.start ({ pipedChild(), "say-and-end", word }))
                                 {
-                                    ++unfinished;
+                                    stuck = i;
                                     break;
                                 }
 
@@ -137,11 +198,20 @@ TEST (PipedProcessEnding, NothingAChildWritesAsItEndsIsLost)
                                 while (! process.isOutputFinished() && std::chrono::steady_clock::now() < deadline)
                                     process.readAvailable (output, 1 << 20);
 
-                                unfinished += process.isOutputFinished() ? 0 : 1;
+                                ++read;
                                 lost += output == word ? 0 : 1;
+
+                                // The first output that does not end ends the test: the next
+                                // children would each wait as long, a hundred times over.
+                                if (! process.isOutputFinished())
+                                {
+                                    stuck = i;
+                                    break;
+                                }
                             } });
     reader.join();
 
-    EXPECT_EQ (unfinished, 0) << "children whose output never ended or that did not start";
-    EXPECT_EQ (lost, 0) << "children whose output was cut short, of " << children;
+    EXPECT_EQ (stuck, -1) << "the child that did not start, or whose output did not end within "
+                          << OkariTest::pipedProcessLimit.count() << " s";
+    EXPECT_EQ (lost, 0) << "children whose output was cut short, of " << read;
 }

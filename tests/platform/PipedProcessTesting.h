@@ -7,12 +7,22 @@
 
 #include "platform/PipedProcess.h"
 
+#include "platform/Events.h"
+#include "platform/Handles.h"
+
 #if defined(_WIN32)
 # include "platform/FilePaths.h"
+#else
+# include <cerrno>
+# include <poll.h>
+# include <sys/syscall.h>
+# include <unistd.h>
 #endif
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <string>
@@ -67,6 +77,74 @@ namespace OkariTest
 
         return output;
     }
+
+    /** Waits until the child has ended without collecting it, so that the
+        PipedProcess finds it ended the next time it asks. False if it had not
+        ended within the bound. */
+    inline bool waitForTheEndOf (PipedProcess::ChildId child, std::chrono::milliseconds bound)
+    {
+        auto const ms = static_cast<int> (std::max<std::chrono::milliseconds::rep> (0, bound.count()));
+#if defined(_WIN32)
+        return WaitForSingleObject (child, static_cast<DWORD> (ms)) == WAIT_OBJECT_0;
+#else
+        // A pidfd turns readable when the child has ended and stays so until
+        // it is collected; waitpid would collect it here instead.
+        auto const fd = static_cast<int> (::syscall (SYS_pidfd_open, child, 0));
+
+        if (fd < 0)
+            return false;
+
+        pollfd ended{ fd, POLLIN, 0 };
+        int result;
+
+        do
+            result = ::poll (&ended, 1, ms);
+        while (result < 0 && errno == EINTR);
+
+        ::close (fd);
+        return result == 1;
+#endif
+    }
+
+    /** A named event that a "say-when-set" child waits on before it writes
+        and ends; the name is unique to this process and gate. */
+    class ChildGate
+    {
+    public:
+        ChildGate()
+            : name (uniqueName())
+            , event (CreateEventA (nullptr, TRUE, FALSE, name.c_str()))
+        {
+        }
+
+        ~ChildGate()
+        {
+            if (event != nullptr)
+                CloseHandle (event);
+        }
+
+        bool isMade() const noexcept { return event != nullptr; }
+        void open() { SetEvent (event); }
+
+        const std::string name;
+
+    private:
+        static std::string uniqueName()
+        {
+            static std::atomic<int> made{ 0 };
+#if defined(_WIN32)
+            auto const process = static_cast<unsigned long> (GetCurrentProcessId());
+#else
+            auto const process = static_cast<unsigned long> (::getpid());
+#endif
+            return "okari_piped_gate_" + std::to_string (process) + "_" + std::to_string (++made);
+        }
+
+        HANDLE const event;
+
+        ChildGate (const ChildGate&) = delete;
+        ChildGate& operator= (const ChildGate&) = delete;
+    };
 
     /** One readAvailable, watched from here: false if it waited. The child is
         then killed, which ends such a wait, so the test fails rather than hangs. */
