@@ -71,6 +71,12 @@ BOOL SetThreadPriority (HANDLE thread, int priority)
         return TRUE;
     }
 
+    // Any other priority leaves real-time scheduling, as it does on Windows:
+    // a thread started by a real-time one inherits its policy here, and
+    // giving it up is always permitted.
+    sched_param param{};
+    pthread_setschedparam (pthread_self(), SCHED_OTHER, &param);
+
     // Per-thread nice value: lowering priority is always permitted, raising it
     // may not be.
     int const niceValue = priority < 0 ? -priority * 5 : 0;

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -63,6 +64,38 @@ TEST (Priorities, BelowNormalLowersTheThreadAndOthersAreBestEffort)
 
     int notAThread = 0;
     EXPECT_FALSE (SetThreadPriority (&notAThread, THREAD_PRIORITY_NORMAL));
+}
+
+// A thread started by a real-time thread inherits its policy; asking for any
+// priority below time-critical must give it up, as on Windows.
+TEST (Priorities, EveryPriorityBelowTimeCriticalLeavesRealTimeScheduling)
+{
+    struct Case
+    {
+        const char* name;
+        int priority;
+    };
+
+    for (auto const& c : { Case{ "highest", THREAD_PRIORITY_HIGHEST }, Case{ "normal", THREAD_PRIORITY_NORMAL },
+                           Case{ "below normal", THREAD_PRIORITY_BELOW_NORMAL }, Case{ "lowest", THREAD_PRIORITY_LOWEST } })
+    {
+        SCOPED_TRACE (c.name);
+        bool raised = false;
+        std::thread worker ([&]
+                            {
+            SetThreadPriority (GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
+            raised = ::sched_getscheduler (0) == SCHED_FIFO;
+
+            if (! raised)
+                return;
+
+            EXPECT_TRUE (SetThreadPriority (GetCurrentThread(), c.priority));
+            EXPECT_EQ (::sched_getscheduler (0), SCHED_OTHER); });
+        worker.join();
+
+        if (! raised)
+            GTEST_SKIP() << "the system refuses real-time scheduling to this process";
+    }
 }
 
 TEST (Events, ManualResetEventWakesEveryWaiterAndStaysSet)
