@@ -1,12 +1,16 @@
 #include "SimulatedInterfaceFixture.h"
 
 #include "engine/AsioDrivers.h"
+#include "platform/Events.h"
 #include "platform/Registry.h"
+#include "platform/Threads.h"
 
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <thread>
+
+#include <sched.h>
 
 using namespace OkariTest;
 
@@ -226,6 +230,97 @@ TEST_F (SimulatedInterfaceTests, StreamsBlocksAndStopsAtItsTestBlockLimit)
     EXPECT_EQ (driver->stop(), ASE_OK);
     EXPECT_EQ (driver->getSamplePosition (&position, &stamp), ASE_SPNotAdvancing);
     EXPECT_EQ (driver->disposeBuffers(), ASE_OK);
+}
+
+namespace
+{
+    /** Notes the scheduling policy of the thread that makes the first switch. */
+    struct ClockPolicyProbe
+    {
+        static inline std::atomic<int> policy{ -1 };
+        static inline HANDLE firstSwitch = nullptr;
+
+        static void bufferSwitch (LONG, ASIOBool)
+        {
+            int none = -1;
+
+            if (policy.compare_exchange_strong (none, ::sched_getscheduler (0)))
+                SetEvent (firstSwitch);
+        }
+
+        static LONG message (LONG, LONG, void*, double*) { return 0; }
+        static ASIOCallbacks callbacks() { return { &bufferSwitch, nullptr, &message, nullptr }; }
+    };
+
+    bool processMayUseRealTimeScheduling()
+    {
+        bool allowed = false;
+        std::thread probe ([&]
+                           {
+                               SetThreadPriority (GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
+                               allowed = ::sched_getscheduler (0) == SCHED_FIFO; });
+        probe.join();
+        return allowed;
+    }
+} // namespace
+
+// Only the real-time clock has deadlines to keep. The test clock never
+// blocks, so at real-time priority it would hold its core against every
+// normal thread beside it; it runs at normal priority even when the host
+// starts it from a real-time thread of its own, whose policy it inherits.
+TEST_F (SimulatedInterfaceTests, OnlyTheRealTimeClockRunsAtRealTimePriority)
+{
+    const bool realTimeAllowed = processMayUseRealTimeScheduling();
+
+    struct Case
+    {
+        const char* clock;
+        bool startedFromRealTimeThread;
+        int expectedPolicy;
+    };
+
+    const Case cases[] = {
+        { "realtime", false, realTimeAllowed ? SCHED_FIFO : SCHED_OTHER },
+        { "test", false, SCHED_OTHER },
+        { "test", true, SCHED_OTHER },
+    };
+
+    ClockPolicyProbe::firstSwitch = CreateEventA (nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE (ClockPolicyProbe::firstSwitch, nullptr);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::string (c.clock) + (c.startedFromRealTimeThread ? ", started from a real-time thread" : ""));
+        writeSettings (std::string ("clock = ") + c.clock + "\ninputs = 1\noutputs = 1\n");
+        DriverHandle handle;
+        ASSERT_EQ (handle.result, S_OK);
+        auto* driver = handle.driver;
+        ASSERT_EQ (driver->init (nullptr), ASIOTrue);
+
+        auto callbacks = ClockPolicyProbe::callbacks();
+        ASIOBufferInfo info{ ASIOFalse, 0, {} };
+        ASSERT_EQ (driver->createBuffers (&info, 1, 64, &callbacks), ASE_OK);
+        ClockPolicyProbe::policy = -1;
+        ResetEvent (ClockPolicyProbe::firstSwitch);
+
+        ASIOError started = ASE_NotPresent;
+        std::thread host ([&]
+                          {
+                              if (c.startedFromRealTimeThread)
+                                  SetThreadPriority (GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
+
+                              started = driver->start(); });
+        host.join();
+        ASSERT_EQ (started, ASE_OK);
+
+        // The limit only turns a clock that never switches into a failure.
+        EXPECT_EQ (WaitForSingleObject (ClockPolicyProbe::firstSwitch, 60000), WAIT_OBJECT_0);
+        EXPECT_EQ (ClockPolicyProbe::policy.load(), c.expectedPolicy);
+        EXPECT_EQ (driver->stop(), ASE_OK);
+        EXPECT_EQ (driver->disposeBuffers(), ASE_OK);
+    }
+
+    CloseHandle (ClockPolicyProbe::firstSwitch);
 }
 
 TEST (SimulatedInterfaceSettingsTests, ReadsEveryKeyAndRejectsMistakesByLine)

@@ -623,11 +623,15 @@ ASIOError SimulatedAsioDriver::outputReady()
 void SimulatedAsioDriver::runClock() noexcept
 {
     clockThreadId = std::this_thread::get_id();
-    SetThreadPriority (GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
+    const bool realTime = settings.clock == SimulatedInterfaceSettings::Clock::realTime;
+
+    // Only the real-time clock sleeps to deadlines it must keep. The test
+    // clock runs blocks back to back and never blocks: at real-time priority
+    // it would hold its core against every normal thread beside it.
+    SetThreadPriority (GetCurrentThread(), realTime ? THREAD_PRIORITY_TIME_CRITICAL : THREAD_PRIORITY_NORMAL);
 
     const auto n = (std::uint64_t)bufferSize;
     const auto rate = (std::uint64_t)sampleRate;
-    const bool realTime = settings.clock == SimulatedInterfaceSettings::Clock::realTime;
     const auto blockLimit = realTime ? 0 : settings.testBlocks;
     const auto periodNs = nanosecondsAt (n, rate);
     const auto maxLateNs = std::max<std::uint64_t> (maxCatchUpNs, 4 * periodNs);

@@ -18,7 +18,8 @@
     Keys: inputs, outputs (0..256), sampleRate (44100, 48000, 96000),
     bufferSize (the preferred size), minBufferSize, maxBufferSize (1..8192),
     inputLatency, outputLatency (samples), clock ("realtime": one block per
-    period; "test": blocks as fast as the host returns), testBlocks (test
+    period, on a thread at time-critical priority; "test": blocks as fast as
+    the host returns, at normal priority), testBlocks (test
     clock only: stop switching after this many blocks, 0 = never), capture (a
     folder that receives one raw float file per output), input1..inputN (the
     signal of that input, see TestSignal).
