@@ -302,7 +302,11 @@ namespace PluginEditorLifetimeTests
     // Editor windows come and go any number of times while the plug-in
     // reports values and gestures from a thread of its own (as a VST3
     // editor's performEdit may): a window only reads the watch that stays on
-    // the plug-in, so no report ever reaches a destroyed listener.
+    // the plug-in, so no report ever reaches a destroyed listener. The
+    // plug-in pauses briefly between reports: a window takes far longer to
+    // open or close than the pause, so reports still fall inside both, and
+    // the X server the windows wait on keeps the core that a thread reporting
+    // without pause would hold.
     TEST_F (PluginEditorLifetime, EditorWindowsComeAndGoSafelyWhileThePlugInReportsFromAThreadOfItsOwn)
     {
         addGain (0);
@@ -322,6 +326,7 @@ namespace PluginEditorLifetimeTests
                                           gain.endChangeGesture();
                                           level.setValueNotifyingHost ((float)(i % 7) / 7.0f);
                                           ++reports;
+                                          std::this_thread::sleep_for (std::chrono::microseconds (200));
                                       } });
 
         auto& windows = PluginEditorWindow::getOpenWindows();
