@@ -8,6 +8,7 @@
 #include "support/AsyncLogCapture.h"
 #include "support/FadeShape.h"
 #include "support/RouteFixtures.h"
+#include "support/TestEnvironment.h"
 
 #include <algorithm>
 #include <atomic>
@@ -362,21 +363,14 @@ namespace
         std::atomic<bool> inBlock{ false };
     };
 
-    /** Waits off the message thread for what another thread sets; false when
-        it was not set within the time. */
+    /** Waits without pumping messages for what another thread sets, looking
+        every millisecond (the order it steers needs no quicker answer); false
+        when it was not set within the time. */
     bool waitForFlag (const std::atomic<bool>& flag)
     {
-        auto const end = std::chrono::steady_clock::now() + std::chrono::seconds (10);
-
-        while (! flag.load())
-        {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-
-            std::this_thread::yield();
-        }
-
-        return true;
+        return OkariTest::pollUntil ([&flag]
+                                     { return flag.load(); },
+                                     10000);
     }
 } // namespace
 
