@@ -13,8 +13,9 @@
 // meanwhile sleeps 10 ms in a loop on a thread of default priority. Prints the
 // wakes it got, the longest wait beyond the 10 ms and how many waits went
 // past 100 ms; and, from /proc every half second, the load's threads that ran
-// at real-time priority and its busiest threads by CPU. Without a program it
-// measures the bare cores.
+// at real-time priority and its busiest threads by CPU, and the real-time
+// threads of other programs seen on the same cores (on a shared machine they
+// hold the cores too). Without a program it measures the bare cores.
 //
 // e.g. okari_bench_normal_thread_wakes --cpus=0,1 --copies=2 -- build-tests/tests/asio/okari_tests_asio
 
@@ -143,10 +144,16 @@ namespace
     }
 
     /** Walks the processes descended from this one and notes each thread's
-        CPU time and scheduling policy. */
+        CPU time and scheduling policy; of every other process, the threads
+        at real-time priority last seen on the measured cores. */
     class LoadSampler
     {
     public:
+        explicit LoadSampler (const std::vector<int>& measuredCpus)
+            : cpus (measuredCpus.begin(), measuredCpus.end())
+        {
+        }
+
         void sample()
         {
             std::map<int, int> parentOf;
@@ -162,8 +169,14 @@ namespace
 
             for (auto const& [pid, parent] : parentOf)
             {
-                if (! descendsFrom (pid, self, parentOf))
+                if (pid == self)
                     continue;
+
+                if (! descendsFrom (pid, self, parentOf))
+                {
+                    noteOtherRealTimeThreads (pid);
+                    continue;
+                }
 
                 std::string process;
                 std::vector<std::string> processFields;
@@ -206,7 +219,62 @@ namespace
             return result;
         }
 
+        /** Other programs' real-time threads seen on the measured cores that
+            ran between the first and the last look, and the CPU ticks they took. */
+        std::pair<int, unsigned long long> otherRealTimeThreads() const
+        {
+            std::lock_guard<std::mutex> lock (mutex);
+            int count = 0;
+            unsigned long long ticks = 0;
+
+            for (auto const& entry : others)
+            {
+                if (entry.second.onMeasuredCores && entry.second.lastTicks > entry.second.firstTicks)
+                {
+                    ++count;
+                    ticks += entry.second.lastTicks - entry.second.firstTicks;
+                }
+            }
+
+            return { count, ticks };
+        }
+
     private:
+        struct OtherThread
+        {
+            unsigned long long firstTicks = 0, lastTicks = 0;
+            bool onMeasuredCores = false;
+        };
+
+        void noteOtherRealTimeThreads (int pid)
+        {
+            auto const tasks = "/proc/" + std::to_string (pid) + "/task/";
+            std::string name;
+            std::vector<std::string> fields;
+
+            for (auto const tid : numericEntries (tasks))
+            {
+                if (! readStat (tasks + std::to_string (tid) + "/stat", name, fields))
+                    continue;
+
+                auto const policy = std::atoi (fields[41].c_str());
+
+                if (policy != SCHED_FIFO && policy != SCHED_RR)
+                    continue;
+
+                auto const ticks = std::strtoull (fields[14].c_str(), nullptr, 10) + std::strtoull (fields[15].c_str(), nullptr, 10);
+                auto const key = std::make_pair (tid, std::strtoull (fields[22].c_str(), nullptr, 10));
+                auto const known = others.find (key);
+                auto& seen = others[key];
+
+                if (known == others.end())
+                    seen.firstTicks = ticks;
+
+                seen.lastTicks = ticks;
+                seen.onMeasuredCores = seen.onMeasuredCores || cpus.count (std::atoi (fields[39].c_str())) != 0;
+            }
+        }
+
         static bool descendsFrom (int pid, int ancestor, const std::map<int, int>& parentOf)
         {
             for (int step = 0; step < 64 && pid > 1; ++step)
@@ -225,8 +293,10 @@ namespace
             return false;
         }
 
+        std::set<int> const cpus;
         mutable std::mutex mutex;
         std::map<std::pair<int, unsigned long long>, ThreadSeen> threads;
+        std::map<std::pair<int, unsigned long long>, OtherThread> others;
     };
 
     pid_t startCopy (const std::vector<std::string>& command)
@@ -315,7 +385,7 @@ int main (int argc, char** argv)
     auto const start = Clock::now();
     auto const end = start + std::chrono::duration_cast<Clock::duration> (std::chrono::duration<double> (options.seconds));
     std::atomic<bool> measuring{ true };
-    LoadSampler sampler;
+    LoadSampler sampler (options.cpus);
     long runs = 0, failedRuns = 0;
     std::vector<pid_t> running;
 
@@ -328,7 +398,9 @@ int main (int argc, char** argv)
                         {
                             while (measuring.load() || ! running.empty())
                             {
-                                sampler.sample();
+                                if (measuring.load())
+                                    sampler.sample();
+
                                 auto const wake = Clock::now() + samplePeriod;
 
                                 while (Clock::now() < wake && ! running.empty())
@@ -371,6 +443,9 @@ int main (int argc, char** argv)
     std::printf ("  wakes: %ld (an idle core gives about %ld)\n", wakes.count, (long)(measured * 100.0 * 0.995));
     std::printf ("  longest wait beyond 10 ms: %.1f ms\n", std::chrono::duration<double, std::milli> (wakes.longestBeyond).count());
     std::printf ("  waits more than 100 ms beyond: %ld\n", wakes.overLongWait);
+    auto const [others, otherTicks] = sampler.otherRealTimeThreads();
+    std::printf ("  real-time threads of other programs seen on these cores: %d, %.1f s of CPU meanwhile\n", others,
+                 (double)otherTicks / (double)::sysconf (_SC_CLK_TCK));
     std::fflush (stdout);
 
     if (! options.command.empty())
