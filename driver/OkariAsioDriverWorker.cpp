@@ -802,31 +802,41 @@ void OkariAsioDriver::processBlock (int index, bool sendOutputs, InputRead input
     // The DAW Return rings the host writes take its block all together or
     // not at all, so the console reads every channel of a host block in the
     // same callback; each ring once, from the first buffer naming it.
+    auto const forEachReturnRing = [&] (auto&& visit)
+    {
+        std::bitset<IPCLayout::maxChannels> seen;
+
+        for (auto const& record : bufferRecords)
+        {
+            auto const channel = record.channelNum;
+
+            if (record.isInput == ASIOTrue || record.buffers[index] == nullptr || channel < 0 || channel >= outLimit
+                || seen.test (static_cast<std::size_t> (channel)))
+                continue;
+
+            seen.set (static_cast<std::size_t> (channel));
+            visit (channel, record.buffers[index].get());
+        }
+    };
+
     std::bitset<IPCLayout::maxChannels> returnRings;
     auto allInStream = true;
     auto roomInAll = true;
 
-    for (auto const& record : bufferRecords)
-    {
-        auto const channel = record.channelNum;
+    forEachReturnRing ([&] (int channel, const float*)
+                       {
+                           returnRings.set (static_cast<std::size_t> (channel));
+                           std::uint64_t completed = 0;
+                           allInStream = returnRingTakesThisStream (channel, consoleBlockSize, completed) && allInStream;
 
-        if (record.isInput == ASIOTrue || record.buffers[index] == nullptr || channel < 0 || channel >= outLimit
-            || returnRings.test (static_cast<std::size_t> (channel)))
-            continue;
+                           if (completed > 0)
+                           {
+                               ++partReturnRings;
+                               silenceWritten += completed;
+                           }
 
-        returnRings.set (static_cast<std::size_t> (channel));
-        std::uint64_t completed = 0;
-        allInStream = returnRingTakesThisStream (channel, consoleBlockSize, completed) && allInStream;
-
-        if (completed > 0)
-        {
-            ++partReturnRings;
-            silenceWritten += completed;
-        }
-
-        auto const& ring = view->outputRings[channel];
-        roomInAll = roomInAll && (ring.hasRoomFor (n) || ! ring.positionsAreConsistent());
-    }
+                           auto const& ring = view->outputRings[channel];
+                           roomInAll = roomInAll && (ring.hasRoomFor (n) || ! ring.positionsAreConsistent()); });
 
     if (! allInStream)
     {
@@ -834,19 +844,8 @@ void OkariAsioDriver::processBlock (int index, bool sendOutputs, InputRead input
     }
     else if (sendOutputs && returnRings.any() && roomInAll)
     {
-        std::bitset<IPCLayout::maxChannels> written;
-
-        for (auto const& record : bufferRecords)
-        {
-            auto const channel = record.channelNum;
-
-            if (record.isInput == ASIOTrue || record.buffers[index] == nullptr || channel < 0 || channel >= outLimit
-                || written.test (static_cast<std::size_t> (channel)))
-                continue;
-
-            written.set (static_cast<std::size_t> (channel));
-            view->outputRings[channel].write (record.buffers[index].get(), n);
-        }
+        forEachReturnRing ([&] (int channel, const float* buffer)
+                           { view->outputRings[channel].write (buffer, n); });
     }
     else if (sendOutputs && returnRings.any())
     {

@@ -42,7 +42,7 @@ namespace
         buffer holds that one value throughout, fills each output buffer with
         its switch number (from 1), and it can be held inside a switch while
         the console goes on. */
-    struct StepHost
+    struct StepHost : OkariTest::SwitchHold
     {
         ASIOBufferInfo* infos = nullptr;
         int numInfos = 0;
@@ -50,10 +50,6 @@ namespace
         std::vector<std::vector<float>> inputs; // per switch, written on the worker before the count moves
         std::vector<bool> whole;
         std::atomic<int> switches{ 0 };
-        std::atomic<bool> holdNext{ false };
-        std::atomic<bool> holding{ false };
-        std::atomic<bool> released{ false };
-        std::atomic<int> holds{ 0 };
         const IPCSharedMemory* block = nullptr;
         std::uint8_t lateSwitchesSeen = 0;
         std::atomic<std::uint64_t> lateSwitches{ 0 }; // told to the console since the reset, as the switches saw them
@@ -71,10 +67,7 @@ namespace
             whole.clear();
             whole.reserve (30000);
             switches = 0;
-            holdNext = false;
-            holding = false;
-            released = false;
-            holds = 0;
+            resetHold();
         }
 
         /** Holds the host in its next switch; returns once it is held. */
@@ -121,18 +114,7 @@ namespace
         auto const told = host.block->loadLateSwitches();
         host.lateSwitches.fetch_add (static_cast<std::uint8_t> (told - host.lateSwitchesSeen));
         host.lateSwitchesSeen = told;
-
-        if (host.holdNext.exchange (false))
-        {
-            host.holding = true;
-            host.holds.fetch_add (1);
-
-            while (! host.released.exchange (false))
-                std::this_thread::sleep_for (std::chrono::milliseconds (1));
-
-            host.holding = false;
-        }
-
+        host.holdIfAsked();
         host.switches.fetch_add (1);
     }
 
@@ -283,6 +265,26 @@ namespace
         std::uint8_t lateSwitchesBefore = 0;
         std::uint64_t refusedBefore = 0;
     };
+
+    /** The blocks heard (0: silence) come in order: rising, or with
+        `strictly` each at most once. */
+    void expectInOrder (const std::vector<float>& heard, bool strictly, const char* what)
+    {
+        float last = 0.0f;
+
+        for (std::size_t k = 0; k < heard.size(); ++k)
+        {
+            if (heard[k] == 0.0f)
+                continue;
+
+            if (strictly)
+                EXPECT_GT (heard[k], last) << what << " " << k;
+            else
+                EXPECT_GE (heard[k], last) << what << " " << k;
+
+            last = heard[k];
+        }
+    }
 
     std::vector<LONG> everyChannel()
     {
@@ -484,15 +486,7 @@ TEST_F (DriverChannelsInStepTest, SparseChannelsAndAnotherBlockSizeStayInStepAnd
         EXPECT_LE (host.lateSwitches.load(), sends->refused);
         EXPECT_GE (host.lateSwitches.load(), 6u) << "each hold's wake found refused blocks";
 
-        float last = 0.0f;
-        for (std::size_t k = 0; k < given.size(); ++k)
-        {
-            if (given[k] == 0.0f)
-                continue;
-
-            EXPECT_GE (given[k], last) << "switch " << k;
-            last = given[k];
-        }
+        expectInOrder (given, false, "switch");
     }
 }
 
@@ -682,17 +676,9 @@ TEST_F (DriverChannelsInStepTest, EveryConsoleReadTakesAllChannelsFromTheSameHos
     EXPECT_EQ (driver->stop(), ASE_OK);
 
     // In order, each host block at most once.
-    float last = 0.0f;
-    for (std::size_t k = 0; k < heard.size(); ++k)
-    {
-        if (heard[k] == 0.0f)
-            continue;
-
-        EXPECT_GT (heard[k], last) << "read " << k;
-        last = heard[k];
-    }
-
-    EXPECT_GT (last, 0.0f);
+    expectInOrder (heard, true, "read");
+    EXPECT_TRUE (std::any_of (heard.begin(), heard.end(), [] (float v)
+                              { return v != 0.0f; }));
 }
 
 } // namespace ChannelsInStep

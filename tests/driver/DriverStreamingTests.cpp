@@ -82,23 +82,16 @@ namespace
 
     /** A host that records the first sample of its one input at every switch
         and can be held inside a switch, as a host stalls. */
-    struct RampHost
+    struct RampHost : OkariTest::SwitchHold
     {
         std::atomic<int> switches{ 0 };
-        std::atomic<bool> holdNext{ false };
-        std::atomic<bool> holding{ false };
-        std::atomic<bool> released{ false };
-        std::atomic<int> holds{ 0 }; // holds begun
         ASIOBufferInfo* infos = nullptr;
         std::vector<float> firstSamples; // written on the worker, read while it waits
 
         void reset (ASIOBufferInfo* newInfos)
         {
             switches = 0;
-            holdNext = false;
-            holding = false;
-            released = false;
-            holds = 0;
+            resetHold();
             infos = newInfos;
             firstSamples.clear();
             firstSamples.reserve (1000);
@@ -110,19 +103,7 @@ namespace
     void rampSwitch (LONG index, ASIOBool)
     {
         ramp.firstSamples.push_back (static_cast<float*> (ramp.infos[0].buffers[index])[0]);
-
-        if (ramp.holdNext.exchange (false))
-        {
-            ramp.holding = true;
-            ramp.holds.fetch_add (1);
-
-            // Each release lets one hold go: a test may hold the host again.
-            while (! ramp.released.exchange (false))
-                std::this_thread::sleep_for (std::chrono::milliseconds (1));
-
-            ramp.holding = false;
-        }
-
+        ramp.holdIfAsked();
         ramp.switches.fetch_add (1);
     }
 

@@ -55,6 +55,41 @@ namespace OkariTest
         IPCSharedMemory* block = nullptr;
     };
 
+    /** A host that stalls: the switch that finds `holdNext` set stays in
+        the host's callback until the test releases it, while the console
+        goes on. Each release lets one hold go, so a test may hold the host
+        again at once. */
+    struct SwitchHold
+    {
+        std::atomic<bool> holdNext{ false };
+        std::atomic<bool> holding{ false };
+        std::atomic<bool> released{ false };
+        std::atomic<int> holds{ 0 }; // holds begun
+
+        void resetHold()
+        {
+            holdNext = false;
+            holding = false;
+            released = false;
+            holds = 0;
+        }
+
+        /** Inside the switch. */
+        void holdIfAsked()
+        {
+            if (! holdNext.exchange (false))
+                return;
+
+            holding = true;
+            holds.fetch_add (1);
+
+            while (! released.exchange (false))
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+            holding = false;
+        }
+    };
+
     /** Moves the block's sequence as a console with a running device does,
         for as long as it lives. */
     class RunningClock
