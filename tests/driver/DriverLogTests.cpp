@@ -5,6 +5,7 @@
 #include "driver/DriverTestSupport.h"
 #include "driver/OkariAsioDriver.h"
 #include "ipc/BlockSignal.h"
+#include "ipc/SendBlockWrite.h"
 #include "support/LogCapture.h"
 #include "support/RealtimeGuard.h"
 
@@ -505,6 +506,8 @@ TEST_F (DriverLogTest, TheWorkerLogsItsLinesWithoutAllocatingOrLocking)
         int leftInReturnRing = 0; // samples the last stream left in the DAW Return ring, never read
         int partInSendRing = 0; // samples the console leaves in the DAW Send ring as the stall begins
         int onTime = 4; // console blocks before the stall, each switched before the next
+        bool groupWriter = false; // the console writes every DAW Send ring through its group writer
+        bool countsHalfwayThroughStall = false; // the new DAW counts come after half the stall's blocks
     };
 
     std::vector<Case> const cases{
@@ -550,6 +553,19 @@ TEST_F (DriverLogTest, TheWorkerLogsItsLinesWithoutAllocatingOrLocking)
           { "WorkerThread: the console's DAW channel counts changed from 8/6 to 20/12 - asking the host for a reset" }, { 20, 12 } },
         { "sample rate change", 2, false, n,
           { "WorkerThread: the console's sample rate changed from 48000 to 44100 - asking the host for a reset" }, { 8, 6 }, 44100 },
+        // The console's group writer keeps every DAW Send ring in step.
+        { "late wake past full input rings written as one group", ringBlocks + 2, false, n,
+          { "WorkerThread: a late switch came after " + number (ringBlocks + 2)
+            + " console blocks - made their switches back to back (the full input ring had refused 2 of them; 2 lost since the "
+              "driver was created)" },
+          { 8, 6 }, 48000, 0, 0, 4, true },
+        // Rings 8 to 19 come into use after two of the stall's blocks: the
+        // first eight hold two blocks more, which go.
+        { "DAW Send rings coming into use while others hold blocks", 4, false, n,
+          { "WorkerThread: the DAW Send rings held different amounts of the console's blocks 1 time(s) - dropped "
+            + number (8 * 2 * n) + " samples from the fuller ones so every channel holds the same block",
+            "WorkerThread: a late switch came after 4 console blocks - made their switches back to back" },
+          { 20, 6 }, 48000, 0, 0, 4, true, true },
     };
 
     ConsoleBlock console;
@@ -568,12 +584,31 @@ TEST_F (DriverLogTest, TheWorkerLogsItsLinesWithoutAllocatingOrLocking)
         returns.clear();
         returns.write (block.data(), c.leftInReturnRing);
 
+        // As a console starting with them: cleared, its record with them.
+        if (c.groupWriter)
+            for (int i = 0; i < c.dawCountsInStall.first; ++i)
+                console->inputRings[i].clear();
+
         WatchedStream driver;
         ASSERT_NO_FATAL_FAILURE (startWatchedStream (driver, console, n));
 
         auto const step = [&]
         {
-            input.write (block.data(), console->blockSize.load());
+            if (c.groupWriter)
+            {
+                auto const count = console->numInputChannels.load();
+                SendBlockWrite write (*console.get(), count, console->blockSize.load(), console->loadBlockSequence() + 1);
+
+                for (int i = 0; i < count; ++i)
+                    write.write (i, block.data());
+
+                write.finish();
+            }
+            else
+            {
+                input.write (block.data(), console->blockSize.load());
+            }
+
             console->blockSequence.fetch_add (1);
         };
 
@@ -593,14 +628,26 @@ TEST_F (DriverLogTest, TheWorkerLogsItsLinesWithoutAllocatingOrLocking)
         step();
         ASSERT_TRUE (waitFor ([]
                               { return watched.holding.load(); }));
+        auto const newCounts = [&]
+        {
+            console->numInputChannels.store (c.dawCountsInStall.first);
+            console->numOutputChannels.store (c.dawCountsInStall.second);
+        };
+
         console->blockSize.store (c.blockSizeInStall);
-        console->numInputChannels.store (c.dawCountsInStall.first);
-        console->numOutputChannels.store (c.dawCountsInStall.second);
         console->sampleRate.store (c.rateInStall);
         input.write (block.data(), c.partInSendRing);
 
+        if (! c.countsHalfwayThroughStall)
+            newCounts();
+
         for (int i = 0; i < c.stall; ++i)
+        {
+            if (c.countsHalfwayThroughStall && i == c.stall / 2)
+                newCounts();
+
             step();
+        }
 
         watched.released = true;
         auto const made = c.onTime + 1 + (c.stall > limit ? 1 : c.stall);
