@@ -27,8 +27,6 @@ namespace ChannelsInStep
 using OkariTest::ConsoleBlock;
 using OkariTest::DriverTest;
 
-namespace
-{
     constexpr int channels = 8;
     constexpr int hostBlock = 256;
 
@@ -125,6 +123,11 @@ namespace
         then published. */
     struct SendConsole
     {
+        explicit SendConsole (IPCSharedMemory& console)
+            : block (console)
+        {
+        }
+
         IPCSharedMemory& block;
         int n = hostBlock;
         int count = channels;
@@ -206,7 +209,7 @@ namespace
             ASSERT_EQ (driver->createBuffers (infos.data(), static_cast<LONG> (infos.size()), size, &stepCallbacks), ASE_OK);
 
             // What an earlier stream left: a block in every ring.
-            sends.emplace (SendConsole{ *console->get() });
+            sends.emplace (*console->get());
             sends->write();
             ASSERT_EQ (driver->start(), ASE_OK);
             ASSERT_TRUE (waitFor ([this]
@@ -293,7 +296,6 @@ namespace
             all.push_back (c);
         return all;
     }
-} // namespace
 
 // The host sits in a switch while the console makes blocks, once or twice
 // in a row (the second hold in the first switch of the wake that makes up
