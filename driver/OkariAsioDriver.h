@@ -75,6 +75,11 @@ private:
     void countCatchUp (std::uint64_t steps, std::uint64_t refused);
     /** Counts the console blocks the DAW Send rings refused, for the log. */
     void countRefused (std::uint64_t steps, std::uint64_t refused);
+    /** Adds to the tally of refused DAW Send blocks. Worker thread only. */
+    void addRefusedBlocks (std::uint64_t refused) noexcept
+    {
+        refusedBlocks.store (refusedBlocks.load (std::memory_order_relaxed) + refused, std::memory_order_relaxed);
+    }
     /** The console blocks a full DAW Send ring the host reads refused since
         the last call (the most of any one ring); for a console that writes
         its rings one by one. */

@@ -310,7 +310,7 @@ void OkariAsioDriver::WorkerThread (OkariAsioDriver* driver)
             if (jumped)
             {
                 driver->view->countLateSwitch();
-                driver->refusedBlocks.store (driver->refusedBlocks.load (std::memory_order_relaxed) + refused, std::memory_order_relaxed);
+                driver->addRefusedBlocks (refused);
                 driver->dropBlocksBeforeJump (steps);
                 // The host's halves hold blocks written for console blocks
                 // long past: as at a start, the next two switches send none.
@@ -559,7 +559,7 @@ void OkariAsioDriver::countRefused (std::uint64_t steps, std::uint64_t refused)
 {
     if (refused > 0)
     {
-        refusedBlocks.store (refusedBlocks.load (std::memory_order_relaxed) + refused, std::memory_order_relaxed);
+        addRefusedBlocks (refused);
         repeatedLines.mergedRefused.count (refused, steps);
     }
 }
@@ -659,7 +659,7 @@ void OkariAsioDriver::dropBlocksBeforeJump (std::uint64_t steps)
 void OkariAsioDriver::countCatchUp (std::uint64_t steps, std::uint64_t refused)
 {
     // The blocks a full ring refused come as silence.
-    refusedBlocks.store (refusedBlocks.load (std::memory_order_relaxed) + refused, std::memory_order_relaxed);
+    addRefusedBlocks (refused);
     repeatedLines.lateSwitches.count (steps, refused);
 }
 
@@ -835,8 +835,7 @@ void OkariAsioDriver::processBlock (int index, bool sendOutputs, InputRead input
                                silenceWritten += completed;
                            }
 
-                           auto const& ring = view->outputRings[channel];
-                           roomInAll = roomInAll && (ring.hasRoomFor (n) || ! ring.positionsAreConsistent()); });
+                           roomInAll = roomInAll && view->outputRings[channel].letsGroupBlockIn (n); });
 
     if (! allInStream)
     {
@@ -856,23 +855,19 @@ void OkariAsioDriver::processBlock (int index, bool sendOutputs, InputRead input
         if (! returnRings.test (0))
             view->outputRings[0].countRefusal();
 
-        for (int channel = 0; channel < outLimit; ++channel)
-        {
-            if (! returnRings.test (static_cast<std::size_t> (channel)))
-                continue;
+        forEachReturnRing ([&] (int channel, const float*)
+                           {
+                               auto& ring = view->outputRings[channel];
+                               ring.countRefusal();
 
-            auto& ring = view->outputRings[channel];
-            ring.countRefusal();
-
-            // Likewise a part block the console can never read that leaves
-            // no room for the host's block.
-            if (ring.holdsStuckPartBlock (n, consoleBlockSize))
-                if (auto const completed = ring.completeBlockWithSilence (consoleBlockSize); completed > 0)
-                {
-                    ++partReturnRings;
-                    silenceWritten += completed;
-                }
-        }
+                               // Likewise a part block the console can never read
+                               // that leaves no room for the host's block.
+                               if (ring.holdsStuckPartBlock (n, consoleBlockSize))
+                                   if (auto const completed = ring.completeBlockWithSilence (consoleBlockSize); completed > 0)
+                                   {
+                                       ++partReturnRings;
+                                       silenceWritten += completed;
+                                   } });
     }
 
     if (returnRefused)

@@ -86,9 +86,8 @@ struct alignas (64) IPCChannelRing
 
         auto const read = readPosition.load (std::memory_order_acquire);
         auto const written = writePosition.load (std::memory_order_relaxed);
-        auto const used = written - read;
 
-        if (used > IPCLayout::ringCapacity || IPCLayout::ringCapacity - used < static_cast<std::uint64_t> (n))
+        if (! fits (written - read, n))
         {
             countRefusal();
             return false;
@@ -103,15 +102,24 @@ struct alignas (64) IPCChannelRing
         so a ring the writer found with room still has it when it writes. */
     bool hasRoomFor (int n) const noexcept
     {
-        auto const used = writePosition.load (std::memory_order_relaxed) - readPosition.load (std::memory_order_acquire);
+        return fits (writePosition.load (std::memory_order_relaxed) - readPosition.load (std::memory_order_acquire), n);
+    }
+
+    /** Whether a block of n samples fits beside `used` samples; a fill level
+        beyond the capacity leaves room for none. */
+    static bool fits (std::uint64_t used, int n) noexcept
+    {
         return n > 0 && used <= IPCLayout::ringCapacity && IPCLayout::ringCapacity - used >= static_cast<std::uint64_t> (n);
     }
 
-    /** Whether the fill level is within the capacity, as every write and
-        read keeps it. */
-    bool positionsAreConsistent() const noexcept
+    /** Whether this ring lets in a block that a group of rings takes all
+        together or not at all: it has room, or its fill level is beyond the
+        capacity (no write or read leaves it so), and then it refuses on its
+        own and holds up none of the others. */
+    bool letsGroupBlockIn (int n) const noexcept
     {
-        return writePosition.load (std::memory_order_relaxed) - readPosition.load (std::memory_order_acquire) <= IPCLayout::ringCapacity;
+        return hasRoomFor (n)
+               || writePosition.load (std::memory_order_relaxed) - readPosition.load (std::memory_order_acquire) > IPCLayout::ringCapacity;
     }
 
     /** A block the writer dropped, for the reader to learn of. Writer only. */

@@ -27,12 +27,12 @@
 class SendBlockWrite
 {
 public:
-    /** `sequence` is the block clock's value this block is published with. */
-    SendBlockWrite (IPCSharedMemory& block, int count, int n, std::uint64_t sequence) noexcept
+    /** `blockSequence` is the block clock's value this block is published with. */
+    SendBlockWrite (IPCSharedMemory& block, int numRings, int numSamples, std::uint64_t blockSequence) noexcept
         : rings (block.inputRings)
-        , count (count)
-        , n (n)
-        , sequence (sequence)
+        , count (numRings)
+        , n (numSamples)
+        , sequence (blockSequence)
     {
         if (count <= 0 || n <= 0)
             return;
@@ -46,11 +46,11 @@ public:
         inStep = block.driverReadsInStep.load (std::memory_order_acquire) == 1;
         taken = true;
 
-        // A ring whose positions are inconsistent refuses on its own and
-        // holds up none of the others: the driver brings it back in step.
+        // A ring whose positions went wrong is brought back in step by the
+        // driver.
         if (inStep)
             for (int i = 0; i < count && taken; ++i)
-                taken = rings[i].hasRoomFor (n) || ! rings[i].positionsAreConsistent();
+                taken = rings[i].letsGroupBlockIn (n);
     }
 
     /** Whether the block goes into every ring of the group or none: then
