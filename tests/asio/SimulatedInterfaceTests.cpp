@@ -270,7 +270,10 @@ namespace
 // starts it from a real-time thread of its own, whose policy it inherits.
 TEST_F (SimulatedInterfaceTests, OnlyTheRealTimeClockRunsAtRealTimePriority)
 {
-    const bool realTimeAllowed = processMayUseRealTimeScheduling();
+    // Without it every clock runs at normal priority, a test clock that asks
+    // for real time too, and no row could fail.
+    if (! processMayUseRealTimeScheduling())
+        GTEST_SKIP() << "the system refuses real-time scheduling to this process";
 
     struct Case
     {
@@ -280,7 +283,7 @@ TEST_F (SimulatedInterfaceTests, OnlyTheRealTimeClockRunsAtRealTimePriority)
     };
 
     const Case cases[] = {
-        { "realtime", false, realTimeAllowed ? SCHED_FIFO : SCHED_OTHER },
+        { "realtime", false, SCHED_FIFO },
         { "test", false, SCHED_OTHER },
         { "test", true, SCHED_OTHER },
     };
