@@ -3,7 +3,8 @@
 #include "driver/RepeatedLineThrottle.h"
 #include "ipc/BlockSignal.h"
 #include "ipc/IPCSharedMemory.h"
-#include "ipc/SendGroupLook.h"
+#include "ipc/RingGroupLook.h"
+#include "ipc/RingGroupReader.h"
 #include "platform/Asio.h"
 #include "platform/ComRefCount.h"
 
@@ -70,7 +71,8 @@ private:
     /** The DAW Send rings the host may read: its own count and the console's. */
     int readableInputRings() const noexcept;
     bool catchUpInputRings (std::uint64_t steps, std::uint64_t refused);
-    void dropBlocksBeforeJump (std::uint64_t steps);
+    /** At a jump to the console block `due`: the DAW Send blocks before it go. */
+    void dropBlocksBeforeJump (std::uint64_t steps, std::uint64_t due);
     /** Counts a late wake's back-to-back switches for the log. */
     void countCatchUp (std::uint64_t steps, std::uint64_t refused);
     /** Counts the console blocks the DAW Send rings refused, for the log. */
@@ -95,22 +97,31 @@ private:
         groupSilence
     };
 
-    /** The DAW Send rings the console writes as one group. */
+    /** The DAW Send rings the console says it uses. */
     int sendGroupSize() const noexcept;
+    /** Of `count` rings, those the console's last block went into. */
+    int sendGroupOf (int count) const noexcept;
     /** Looks at the DAW Send group as of one whole block into sendLook and
         sendPositions, waiting out a block the console is writing; false
         when told to stop meanwhile. */
     bool lookAtSendGroup (int count);
     /** At a start: what the console buffered goes, every ring to the same
-        block, so they start in step. False when told to stop meanwhile. */
-    bool dropSendBlocksBeforeStart();
-    /** At a wake that saw the clock at `current`: the console's published
-        DAW Send blocks as of the clock's value it returns in `upTo` (the
-        blocks the wake makes switches for), every ring brought in step, and
-        the blocks the group refused in that time. False when told to stop. */
-    bool takeSendGroupForWake (std::uint64_t current, std::uint64_t& upTo, std::uint64_t& refused);
-    /** Drops `samples` from every ring of the group. */
-    void dropFromSendGroup (std::uint64_t samples) noexcept;
+        block, so they start in step; a block not published yet stays for
+        the first switch. `last` is the clock as of the look. False when
+        told to stop meanwhile. */
+    bool startSendWalk (std::uint64_t& last);
+    /** At a wake that saw the clock at `current` (the last switch was for
+        `last`): the console's published DAW Send blocks as of the clock's
+        value it returns in `upTo` (the wake's last switch), the walk brought
+        up to them, and the blocks the group refused in that time. False
+        when told to stop. */
+    bool takeSendGroupForWake (std::uint64_t current, std::uint64_t last, std::uint64_t& upTo, std::uint64_t& refused);
+    /** After a wake's switches: what the walk through the DAW Send group
+        did, for the log and the lost blocks. */
+    void countSendWalk();
+    /** Adds to the count of DAW Send blocks the host lost, which the console
+        reads. Worker thread only. */
+    void addLostInputs (std::uint64_t blocks) noexcept;
     /** Says the lines of repeatedLines that are due, or all that they hold. */
     void sayRepeatedLines (bool all);
     /** Whether the host's blocks may go into DAW Return ring `channel`: once
@@ -130,7 +141,8 @@ private:
 
     // The worker thread's side (OkariAsioDriverWorker.cpp).
     static void WorkerThread (OkariAsioDriver* driver);
-    void processBlock (int index, bool sendOutputs, InputRead inputRead);
+    /** One switch, for the console block `due`. */
+    void processBlock (int index, bool sendOutputs, InputRead inputRead, std::uint64_t due);
 
     IPCSharedMemory* view = nullptr;
     HANDLE mapping = nullptr;
@@ -156,13 +168,12 @@ private:
     // Each DAW Send ring's refusals the worker has counted (worker thread, from each start).
     std::array<std::uint64_t, IPCLayout::maxChannels> seenRefusedWrites{};
     // Worker thread only: the DAW Send group as the last look found it, the
-    // published samples each of its rings holds for the switches to come
-    // (the same in all), and the group's refusals counted so far.
-    SendGroupLook sendLook;
+    // walk through it, and the group's refusals counted so far.
+    RingGroupLook sendLook;
     std::array<std::uint64_t, IPCLayout::maxChannels> sendPositions{};
+    RingGroupReader sendWalk;
     bool sendInStep = false;
     int sendGroupCount = 0;
-    std::uint64_t sendAvailable = 0;
     std::uint64_t sendRefusedSeen = 0;
     std::atomic<std::uint64_t> halfWrittenWaits{ 0 }; // stored by the worker only
     std::uint64_t refusedReturnBlocks = 0; // worker thread only: host blocks a full return ring refused
@@ -171,7 +182,7 @@ private:
     // console blocks they are timed by.
     struct RepeatedLines
     {
-        RepeatedLineThrottle refusedReturns, lateSwitches, merged, mergedRefused, partReturns, partSends, sendsRealigned;
+        RepeatedLineThrottle refusedReturns, lateSwitches, merged, mergedRefused, partReturns, partSends, sendsRealigned, sendsHealed;
     };
     RepeatedLines repeatedLines;
     std::uint64_t streamBlocks = 0;
@@ -180,6 +191,11 @@ private:
     // writes into, and whether a host block waited for one.
     std::bitset<IPCLayout::maxChannels> returnRingsInStream;
     bool returnWaitLogged = false;
+    bool returnStreamWritten = false; // a block of this stream went into the DAW Return rings
+    // Per switch: what each DAW Return ring gets, a host buffer or silence
+    // (worker thread; the silence is made once, with the object).
+    std::array<const float*, IPCLayout::maxChannels> returnSources{};
+    std::vector<float> silentBlock = std::vector<float> (static_cast<std::size_t> (maxBufferSize), 0.0f);
     int resetRequestedFor = 0; // the console block size a reset was asked for (worker thread, reset by createBuffers)
     // The console's block size at the last switch: a host that ignored a
     // reset stays at its own, so the host's size is not the console's former

@@ -3,6 +3,7 @@
 
 #include "driver/OkariAsioDriver.h"
 
+#include "ipc/RingGroupWrite.h"
 #include "logging/AsyncLogger.h"
 #include "platform/Events.h"
 #include "platform/Threads.h"
@@ -95,6 +96,13 @@ namespace
                + " time(s) - dropped " + std::to_string (v[1]) + " samples from the fuller ones so every channel holds the same block";
     }
 
+    std::string sendsHealedLine (const std::uint64_t* v) // wakes, rings
+    {
+        return "WorkerThread: DAW Send rings were cleared under the stream or their positions went wrong " + std::to_string (v[0])
+               + " time(s) (" + std::to_string (v[1])
+               + " ring(s)) - the switches left of that wake gave silence, and the next took the rings up where they stood";
+    }
+
     std::string blockSizeChangeLine (const std::uint64_t* v) // from, to (signed)
     {
         return "WorkerThread: the console's block size changed from " + std::to_string (static_cast<std::int64_t> (v[0])) + " to "
@@ -130,6 +138,17 @@ namespace
     // microseconds, unless the console's thread was put off in the middle.
     constexpr int halfWrittenLooks = 4096;
 
+    /** What a stream says of itself in the block while it runs; a console
+        that started again wiped it. */
+    void sayReadsInStep (IPCSharedMemory& block) noexcept
+    {
+        if (block.driverReadsInStep.load (std::memory_order_relaxed) != 1)
+            block.driverReadsInStep.store (1, std::memory_order_release);
+
+        if (block.driverFollowsTags.load (std::memory_order_relaxed) != 1)
+            block.driverFollowsTags.store (1, std::memory_order_release);
+    }
+
     /** The console's block size, at least 1. */
     std::uint64_t consoleBlockOf (const IPCSharedMemory& block) noexcept
     {
@@ -163,7 +182,9 @@ void OkariAsioDriver::WorkerThread (OkariAsioDriver* driver)
 
     // A console that keeps the group record writes each DAW Send block into
     // every ring or none from its next block on; this stream reads them all
-    // together. Said for as long as the worker runs.
+    // together, by their tags, writes its DAW Return blocks with theirs and
+    // counts the DAW Send blocks the host lost. Said for as long as the
+    // worker runs.
     struct ReadsInStep
     {
         IPCSharedMemory* const block;
@@ -171,19 +192,22 @@ void OkariAsioDriver::WorkerThread (OkariAsioDriver* driver)
             : block (b)
         {
             if (block != nullptr)
-                block->driverReadsInStep.store (1, std::memory_order_release);
+                sayReadsInStep (*block);
         }
         ~ReadsInStep()
         {
             if (block != nullptr)
+            {
                 block->driverReadsInStep.store (0, std::memory_order_release);
+                block->driverFollowsTags.store (0, std::memory_order_release);
+            }
         }
     } const readsInStep{ block };
 
     if (block != nullptr)
     {
         // Whatever the console buffered before this start is stale for the host.
-        if (! driver->dropSendBlocksBeforeStart())
+        if (! driver->startSendWalk (last))
             return;
 
         logLine ("WorkerThread: Input buffers synchronized to current write position");
@@ -193,6 +217,7 @@ void OkariAsioDriver::WorkerThread (OkariAsioDriver* driver)
     // stream left there is played first (see returnRingTakesThisStream).
     driver->returnRingsInStream.reset();
     driver->returnWaitLogged = false;
+    driver->returnStreamWritten = false;
 
     // Each stream says its first line of each kind at once; what the kinds
     // hold back is said however the worker ends, so their counts add up.
@@ -271,10 +296,12 @@ void OkariAsioDriver::WorkerThread (OkariAsioDriver* driver)
         auto upTo = current;
         std::uint64_t groupRefused = 0;
 
-        if (driver->running.load() && driver->view != nullptr && ! driver->takeSendGroupForWake (current, upTo, groupRefused))
+        if (driver->running.load() && driver->view != nullptr && ! driver->takeSendGroupForWake (current, last, upTo, groupRefused))
             return;
 
+        // A clock that went back is a console that started again: one switch.
         auto const steps = upTo > last ? upTo - last : 1;
+        auto const firstDue = upTo > last ? last + 1 : upTo;
         last = upTo;
 
         if (driver->running.load() && driver->view != nullptr)
@@ -282,10 +309,10 @@ void OkariAsioDriver::WorkerThread (OkariAsioDriver* driver)
             // One switch per console block keeps the host's timeline on the
             // console's clock: what it plays keeps its place against the
             // interface, as the latencies it was told say. A wake that came
-            // late makes the switches it missed back to back, the blocks a
-            // full ring refused meanwhile as silence. A jump of more than
-            // half a second (a console that stood still) gets one switch,
-            // and what either side wrote before it is stale.
+            // late makes the switches it missed back to back, each with its
+            // own block, or silence where a full ring refused it. A jump of
+            // more than half a second (a console that stood still) gets one
+            // switch, and what either side wrote before it is stale.
             auto const n = static_cast<std::uint64_t> (std::max (driver->bufferSize.load(), 1));
             auto const rate = static_cast<std::uint64_t> (std::max (driver->view->sampleRate.load (std::memory_order_relaxed), 0));
             auto const jumped = steps > IPCLayout::catchUpLimit (rate, n);
@@ -306,12 +333,13 @@ void OkariAsioDriver::WorkerThread (OkariAsioDriver* driver)
             // it. A console that keeps the group record counts each once.
             auto const inStep = driver->sendInStep;
             auto const refused = inStep ? groupRefused : driver->takeRefusedConsoleBlocks();
+            auto const droppedBefore = driver->droppedBlocks;
 
             if (jumped)
             {
                 driver->view->countLateSwitch();
                 driver->addRefusedBlocks (refused);
-                driver->dropBlocksBeforeJump (steps);
+                driver->dropBlocksBeforeJump (steps, upTo);
                 // The host's halves hold blocks written for console blocks
                 // long past: as at a start, the next two switches send none.
                 switchesMade = 0;
@@ -340,22 +368,22 @@ void OkariAsioDriver::WorkerThread (OkariAsioDriver* driver)
                 auto const index = (driver->bufferIndex.load() + 1) % 2;
                 driver->bufferIndex.store (index);
 
-                // Each switch takes the oldest published block of every ring,
-                // or silence on all of them: the blocks the rings refused are
-                // the switches left over.
-                auto inputRead = InputRead::ringByRing;
+                // The console block this switch is for: each gets the block
+                // tagged with it, or silence where the rings refused it.
+                auto const due = jumped ? upTo : firstDue + k;
+                auto const inputRead = inStep ? driver->sendWalk.choose (driver->view->inputRings, due) == RingGroupReader::Choice::block
+                                                    ? InputRead::groupBlock
+                                                    : InputRead::groupSilence
+                                              : InputRead::ringByRing;
 
-                if (inStep)
-                {
-                    inputRead = driver->sendAvailable >= n ? InputRead::groupBlock : InputRead::groupSilence;
-
-                    if (inputRead == InputRead::groupBlock)
-                        driver->sendAvailable -= n;
-                }
-
-                driver->processBlock (index, switchesMade >= 2, inputRead);
+                driver->processBlock (index, switchesMade >= 2, inputRead, due);
                 switchesMade = std::min (switchesMade + 1, 2);
             }
+
+            if (inStep)
+                driver->countSendWalk();
+
+            driver->addLostInputs (refused + driver->droppedBlocks - droppedBefore);
         }
     }
 }
@@ -396,7 +424,7 @@ bool OkariAsioDriver::lookAtSendGroup (int count)
     for (;;)
     {
         for (int look = 0; look < halfWrittenLooks; ++look)
-            if (sendLook.take (*view, count, sendPositions.data()))
+            if (sendLook.take (view->inputRings, count, sendPositions.data()))
                 return true;
 
         // The console was put off in the middle of a block: the worker waits
@@ -408,24 +436,36 @@ bool OkariAsioDriver::lookAtSendGroup (int count)
     }
 }
 
-bool OkariAsioDriver::dropSendBlocksBeforeStart()
+int OkariAsioDriver::sendGroupOf (int count) const noexcept
+{
+    // A console that notes the rings it wrote: a count that changed since
+    // then counts from its next block on.
+    return sendLook.streaks > 0 ? std::min (count, static_cast<int> (std::min<std::uint64_t> (sendLook.rings, IPCLayout::maxChannels)))
+                                : count;
+}
+
+bool OkariAsioDriver::startSendWalk (std::uint64_t& last)
 {
     auto const count = sendGroupSize();
 
     if (! lookAtSendGroup (count))
         return false;
 
+    // The clock as of the look: every block it counts was written (or
+    // refused) before it, so only the record's last block can be newer.
+    last = view->loadBlockSequence();
     sendInStep = sendLook.kept;
-    sendGroupCount = count;
-    sendAvailable = 0;
+    sendGroupCount = sendGroupOf (count);
     sendRefusedSeen = sendLook.refused;
 
     if (sendInStep)
     {
-        // Every ring to its position at the same block's end: a block the
-        // console was writing into some of them meanwhile comes whole.
-        for (int i = 0; i < count; ++i)
-            view->inputRings[i].readPosition.store (sendPositions[(std::size_t)i], std::memory_order_release);
+        // Every ring to its position at the same block's end, but for a
+        // block not published yet: its switch is this stream's first.
+        auto const n = std::max (bufferSize.load(), 1);
+        sendWalk.reset();
+        sendWalk.begin (view->inputRings, sendGroupCount, sendLook, sendPositions.data(), last, last + 1, n);
+        sendWalk.takeCounts();
     }
     else
     {
@@ -442,12 +482,11 @@ bool OkariAsioDriver::dropSendBlocksBeforeStart()
     return true;
 }
 
-bool OkariAsioDriver::takeSendGroupForWake (std::uint64_t current, std::uint64_t& upTo, std::uint64_t& refused)
+bool OkariAsioDriver::takeSendGroupForWake (std::uint64_t current, std::uint64_t last, std::uint64_t& upTo, std::uint64_t& refused)
 {
     // A console that started again wiped the block, and with it what this
     // stream said at its start.
-    if (view->driverReadsInStep.load (std::memory_order_relaxed) != 1)
-        view->driverReadsInStep.store (1, std::memory_order_release);
+    sayReadsInStep (*view);
 
     auto const count = sendGroupSize();
 
@@ -455,104 +494,77 @@ bool OkariAsioDriver::takeSendGroupForWake (std::uint64_t current, std::uint64_t
         return false;
 
     sendInStep = sendLook.kept;
-    sendGroupCount = count;
     upTo = current;
     refused = 0;
 
     if (! sendInStep)
         return true;
 
-    // The record is written before the block is published: it may already
-    // be the next block's, which is then left out (published: the clock as
-    // loaded after the look). A record older than the clock (a device jump
-    // moved the clock, or a console started again) counts as the clock's.
+    sendGroupCount = sendGroupOf (count);
+
+    // The wake's switches are for the blocks the look holds that were
+    // published: the clock loaded after the look may count one more the
+    // look holds, and the record may hold the next one, not yet published.
+    // A record older than the clock (a device jump moved the clock, or a
+    // console started again) counts as the clock's.
     auto const published = view->loadBlockSequence();
-    auto trim = std::uint64_t{ 0 };
+
+    if (sendLook.sequence >= current)
+        upTo = std::min (sendLook.sequence, published);
+
     auto refusedNow = sendLook.refused;
 
-    if (sendLook.sequence == published + 1)
-    {
-        upTo = published;
-        trim = sendLook.blockSamples;
-
-        if (trim == 0 && refusedNow > 0)
-            --refusedNow;
-    }
-    else if (sendLook.sequence >= current && sendLook.sequence <= published)
-    {
-        upTo = sendLook.sequence;
-    }
-    else
-    {
-        upTo = published;
-    }
+    if (sendLook.sequence > upTo && sendLook.blockSamples == 0 && refusedNow > 0)
+        --refusedNow;
 
     // A ring the console cleared counts from zero again.
     refused = refusedNow >= sendRefusedSeen ? refusedNow - sendRefusedSeen : refusedNow;
     sendRefusedSeen = refusedNow;
 
-    // The published samples of each ring past its read position: the same in
-    // every ring, but for rings that came into use since (cleared, so they
-    // hold less) or a ring whose positions went wrong. Those in excess go.
-    // A ring read past what was published (read ring by ring before the
-    // console kept its record) holds nothing yet; none ever moves back.
-    std::uint64_t least = IPCLayout::ringCapacity + 1;
+    // A clock that went back is a console that started again.
+    if (upTo < last)
+        sendWalk.restart();
 
-    for (int i = 0; i < count; ++i)
-    {
-        auto& position = sendPositions[(std::size_t)i];
-        position -= std::min (trim, position);
-        auto const read = view->inputRings[i].readPosition.load (std::memory_order_relaxed);
-        auto const held = position >= read ? position - read : 0;
-
-        if (held <= IPCLayout::ringCapacity)
-            least = std::min (least, held);
-    }
-
-    if (least > IPCLayout::ringCapacity)
-        least = 0;
-
-    std::uint64_t realigned = 0;
-
-    for (int i = 0; i < count; ++i)
-    {
-        auto& ring = view->inputRings[i];
-        auto const read = ring.readPosition.load (std::memory_order_relaxed);
-        auto const target = sendPositions[(std::size_t)i] - least;
-
-        if (target > read)
-        {
-            realigned += target - read;
-            ring.readPosition.store (target, std::memory_order_release);
-        }
-    }
-
-    if (realigned > 0)
-        repeatedLines.sendsRealigned.count (realigned);
-
-    sendAvailable = least;
+    auto const n = std::max (bufferSize.load(), 1);
+    sendWalk.begin (view->inputRings, sendGroupCount, sendLook, sendPositions.data(), upTo, upTo > last ? last + 1 : upTo, n);
 
     // A part block the host can never read that leaves no room for the
     // console's next (the console changed its block size while the host
     // streams at its own) would stop the rings for good.
-    auto const n = static_cast<std::uint64_t> (std::max (bufferSize.load(), 1));
+    auto const held = sendWalk.held();
 
-    if (count > 0 && sendAvailable > 0 && sendAvailable < n
-        && view->inputRings[0].holdsStuckPartBlock (view->blockSize.load (std::memory_order_relaxed), static_cast<int> (n)))
+    if (! sendWalk.followsTags() && sendGroupCount > 0 && held > 0 && held < static_cast<std::uint64_t> (n)
+        && view->inputRings[0].holdsStuckPartBlock (view->blockSize.load (std::memory_order_relaxed), n))
     {
-        repeatedLines.partSends.count (static_cast<std::uint64_t> (count), sendAvailable * static_cast<std::uint64_t> (count));
-        dropFromSendGroup (sendAvailable);
+        repeatedLines.partSends.count (static_cast<std::uint64_t> (sendGroupCount), held * static_cast<std::uint64_t> (sendGroupCount));
+        sendWalk.dropHeld (view->inputRings);
     }
 
     return true;
 }
 
-void OkariAsioDriver::dropFromSendGroup (std::uint64_t samples) noexcept
+void OkariAsioDriver::countSendWalk()
 {
-    for (int i = 0; i < sendGroupCount; ++i)
-        view->inputRings[i].advanceRead (samples);
+    auto const walked = sendWalk.takeCounts();
 
-    sendAvailable -= std::min (sendAvailable, samples);
+    if (walked.realignedSamples > 0)
+        repeatedLines.sendsRealigned.count (walked.realignedSamples);
+
+    if (walked.healedRings > 0)
+        repeatedLines.sendsHealed.count (walked.healedRings);
+
+    droppedBlocks += walked.droppedBlocks;
+}
+
+void OkariAsioDriver::addLostInputs (std::uint64_t blocks) noexcept
+{
+    // The console reads the count from the first DAW Return ring, which
+    // only this stream writes while it streams.
+    if (blocks == 0 || view == nullptr)
+        return;
+
+    auto& lost = view->outputRings[0].lostInputBlocks;
+    lost.store (lost.load (std::memory_order_relaxed) + blocks, std::memory_order_release);
 }
 
 void OkariAsioDriver::countRefused (std::uint64_t steps, std::uint64_t refused)
@@ -624,11 +636,12 @@ int OkariAsioDriver::readableInputRings() const noexcept
     return std::min ({ view->numInputChannels.load (std::memory_order_acquire), acceptedInputs.load(), IPCLayout::maxChannels });
 }
 
-void OkariAsioDriver::dropBlocksBeforeJump (std::uint64_t steps)
+void OkariAsioDriver::dropBlocksBeforeJump (std::uint64_t steps, std::uint64_t due)
 {
     // A jump is longer than the input rings hold, so a full ring refused the
     // newest blocks and kept the oldest: none is due now, all go. The host
-    // gets silence for this switch.
+    // gets silence for this switch, unless the block of its own console
+    // block came after the jump.
     auto const n = static_cast<std::uint64_t> (std::max (bufferSize.load(), 1));
     std::uint64_t stale = 0;
 
@@ -636,8 +649,7 @@ void OkariAsioDriver::dropBlocksBeforeJump (std::uint64_t steps)
     {
         // Every ring drops the same published blocks; one the console is
         // writing now comes after the jump.
-        stale = sendAvailable / n;
-        dropFromSendGroup (sendAvailable);
+        stale = sendWalk.dropBefore (view->inputRings, due);
     }
     else
     {
@@ -650,10 +662,11 @@ void OkariAsioDriver::dropBlocksBeforeJump (std::uint64_t steps)
 
         for (int i = 0; i < limit; ++i)
             view->inputRings[i].skipToWritePosition();
+
+        droppedBlocks += stale;
     }
 
-    droppedBlocks += stale;
-    logLine (jumpLine, steps, stale, droppedBlocks);
+    logLine (jumpLine, steps, stale, droppedBlocks + (sendInStep ? stale : 0));
 }
 
 void OkariAsioDriver::countCatchUp (std::uint64_t steps, std::uint64_t refused)
@@ -689,6 +702,9 @@ void OkariAsioDriver::sayRepeatedLines (bool all)
 
     if (auto const said = take (repeatedLines.sendsRealigned))
         logLine (sendsRealignedLine, said.times, said.first);
+
+    if (auto const said = take (repeatedLines.sendsHealed))
+        logLine (sendsHealedLine, said.times, said.first);
 }
 
 bool OkariAsioDriver::dawCountsAwaitReset() noexcept
@@ -745,7 +761,7 @@ bool OkariAsioDriver::returnRingTakesThisStream (int channel, int consoleBlockSi
     return true;
 }
 
-void OkariAsioDriver::processBlock (int index, bool sendOutputs, InputRead inputRead)
+void OkariAsioDriver::processBlock (int index, bool sendOutputs, InputRead inputRead, std::uint64_t due)
 {
     if (! running.load() || view == nullptr)
         return;
@@ -759,7 +775,7 @@ void OkariAsioDriver::processBlock (int index, bool sendOutputs, InputRead input
     // Rings are chosen by the channel number the host asked for, so a host
     // that activates only some channels still gets the ones it named.
     auto const inLimit = inputRead == InputRead::ringByRing ? readableInputRings()
-                                                            : std::min (sendGroupCount, std::min (acceptedInputs.load(), IPCLayout::maxChannels));
+                                                            : std::min (sendWalk.rings(), std::min (acceptedInputs.load(), IPCLayout::maxChannels));
     auto const outLimit = std::min ({ view->numOutputChannels.load (std::memory_order_acquire), acceptedOutputs.load(), IPCLayout::maxChannels });
 
     for (auto& record : bufferRecords)
@@ -778,7 +794,7 @@ void OkariAsioDriver::processBlock (int index, bool sendOutputs, InputRead input
         else if (inputRead == InputRead::groupBlock)
         {
             // Read in place: a channel named twice gets the same block twice.
-            view->inputRings[channel].copyAhead (0, buffer, n);
+            sendWalk.copy (view->inputRings, channel, buffer);
         }
         else if (! view->inputRings[channel].readForDriver (buffer, n))
         {
@@ -795,79 +811,77 @@ void OkariAsioDriver::processBlock (int index, bool sendOutputs, InputRead input
     }
 
     // Every ring of the group moves on by the block, read by the host or not.
-    if (inputRead == InputRead::groupBlock)
-        for (int i = 0; i < sendGroupCount; ++i)
-            view->inputRings[i].advanceRead (static_cast<std::uint64_t> (n));
+    // A ring the console cleared under the copy leaves this switch silent on
+    // every channel, never a block on some and zeros on others.
+    if (inputRead == InputRead::groupBlock && ! sendWalk.taken (view->inputRings))
+        for (auto& record : bufferRecords)
+            if (record.isInput == ASIOTrue && record.buffers[index] != nullptr)
+                std::fill (record.buffers[index].get(), record.buffers[index].get() + n, 0.0f);
 
-    // The DAW Return rings the host writes take its block all together or
-    // not at all, so the console reads every channel of a host block in the
-    // same callback; each ring once, from the first buffer naming it.
-    auto const forEachReturnRing = [&] (auto&& visit)
-    {
-        std::bitset<IPCLayout::maxChannels> seen;
-
-        for (auto const& record : bufferRecords)
-        {
-            auto const channel = record.channelNum;
-
-            if (record.isInput == ASIOTrue || record.buffers[index] == nullptr || channel < 0 || channel >= outLimit
-                || seen.test (static_cast<std::size_t> (channel)))
-                continue;
-
-            seen.set (static_cast<std::size_t> (channel));
-            visit (channel, record.buffers[index].get());
-        }
-    };
-
-    std::bitset<IPCLayout::maxChannels> returnRings;
+    // The DAW Return rings take the host's block all together or not at
+    // all, so the console reads every channel of a host block in the same
+    // callback: each ring below the count, from the first buffer naming it
+    // or silence, tagged with this switch's console block.
+    // What the last stream left is taken up from the first switch on, also
+    // while the host's first halves are not sent yet.
     auto allInStream = true;
-    auto roomInAll = true;
 
-    forEachReturnRing ([&] (int channel, const float*)
-                       {
-                           returnRings.set (static_cast<std::size_t> (channel));
-                           std::uint64_t completed = 0;
-                           allInStream = returnRingTakesThisStream (channel, consoleBlockSize, completed) && allInStream;
-
-                           if (completed > 0)
-                           {
-                               ++partReturnRings;
-                               silenceWritten += completed;
-                           }
-
-                           roomInAll = roomInAll && view->outputRings[channel].letsGroupBlockIn (n); });
-
-    if (! allInStream)
+    for (int channel = 0; channel < outLimit; ++channel)
     {
-        returnWaited = sendOutputs && returnRings.any();
+        std::uint64_t completed = 0;
+        allInStream = returnRingTakesThisStream (channel, consoleBlockSize, completed) && allInStream;
+
+        if (completed > 0)
+        {
+            ++partReturnRings;
+            silenceWritten += completed;
+        }
     }
-    else if (sendOutputs && returnRings.any() && roomInAll)
+
+    if (sendOutputs && outLimit > 0)
     {
-        forEachReturnRing ([&] (int channel, const float* buffer)
-                           { view->outputRings[channel].write (buffer, n); });
-    }
-    else if (sendOutputs && returnRings.any())
-    {
-        // Refused on all of them, counted once on each, and on the first
-        // ring, where the console learns of it.
-        returnRefused = true;
+        returnSources.fill (silentBlock.data());
 
-        if (! returnRings.test (0))
-            view->outputRings[0].countRefusal();
+        for (auto it = bufferRecords.rbegin(); it != bufferRecords.rend(); ++it)
+            if (it->isInput != ASIOTrue && it->buffers[index] != nullptr && it->channelNum >= 0 && it->channelNum < outLimit)
+                returnSources[static_cast<std::size_t> (it->channelNum)] = it->buffers[index].get();
 
-        forEachReturnRing ([&] (int channel, const float*)
-                           {
-                               auto& ring = view->outputRings[channel];
-                               ring.countRefusal();
+        if (! allInStream)
+        {
+            returnWaited = true;
+        }
+        else
+        {
+            RingGroupWrite write (view->outputRings, outLimit, n, due, true, ! returnStreamWritten);
 
-                               // Likewise a part block the console can never read
-                               // that leaves no room for the host's block.
-                               if (ring.holdsStuckPartBlock (n, consoleBlockSize))
-                                   if (auto const completed = ring.completeBlockWithSilence (consoleBlockSize); completed > 0)
-                                   {
-                                       ++partReturnRings;
-                                       silenceWritten += completed;
-                                   } });
+            for (int channel = 0; channel < outLimit; ++channel)
+                write.write (channel, returnSources[static_cast<std::size_t> (channel)]);
+
+            if (write.finish())
+            {
+                returnStreamWritten = true;
+            }
+            else
+            {
+                // Refused on all of them, counted once on each (the first
+                // ring's count is the console's).
+                returnRefused = true;
+
+                // Likewise a part block the console can never read that
+                // leaves no room for the host's block.
+                for (int channel = 0; channel < outLimit; ++channel)
+                {
+                    auto& ring = view->outputRings[channel];
+
+                    if (ring.holdsStuckPartBlock (n, consoleBlockSize))
+                        if (auto const completed = ring.completeBlockWithSilence (consoleBlockSize); completed > 0)
+                        {
+                            ++partReturnRings;
+                            silenceWritten += completed;
+                        }
+                }
+            }
+        }
     }
 
     if (returnRefused)

@@ -626,7 +626,7 @@ std::uint64_t AudioEngine::getDropoutCount()
     auto count = callbackProcessor.getDropoutCounts().total();
 
     if (ipcManager != nullptr)
-        count += ipcManager->getEarlyReturnReads() + ipcManager->updateLateSwitches();
+        count += ipcManager->getLostReturnBlocks() + ipcManager->getLostSendBlocks();
 
     return count;
 }

@@ -86,10 +86,12 @@ public:
     void resumeAudio (int previousState);
     int getDeviceState() const noexcept;
 
-    /** Every block the console could not deliver whole since it started:
-        callbacks that found it paused or ran over their period, DAW Return
-        reads that came before the driver's switch, the drivers' late
-        switches. Message thread, asked at least twice a second. */
+    /** The audio blocks lost on any road since the console started, each
+        counted once: blocks the interface played without the console's own
+        (a callback that found it paused or ran over its period, a block the
+        interface skipped), DAW Return blocks a DAW streamed that the console
+        played silence for, and DAW Send blocks a DAW did not get. Message
+        thread, asked at least twice a second. */
     std::uint64_t getDropoutCount();
 
     // The open device (message thread).

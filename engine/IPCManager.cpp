@@ -1,7 +1,7 @@
 #include "engine/IPCManager.h"
 
 #include "ipc/IPCBlockMapping.h"
-#include "ipc/SendBlockWrite.h"
+#include "ipc/RingGroupWrite.h"
 #include "logging/AsyncLogger.h"
 #include "platform/Threads.h"
 
@@ -97,7 +97,12 @@ bool IPCManager::initialize (int sampleRate, int blockSize, int numInputs, int n
     }
 
     returnReader = {};
+    taggedReturns.reset();
+    returnsTagged = false;
+    untaggedFromHere = false;
     earlyReturnReads.store (0, std::memory_order_relaxed);
+    returnGaps.store (0, std::memory_order_relaxed);
+    lostSendLook.store (0, std::memory_order_relaxed);
     logIpcLine ("IPCManager: Initializing shared memory...");
     logIpcLine ("  - Sample Rate: " + std::to_string (sampleRate));
     logIpcLine ("  - Block Size: " + std::to_string (blockSize));
@@ -163,6 +168,7 @@ bool IPCManager::initialize (int sampleRate, int blockSize, int numInputs, int n
 
         header->zeroCounters();
         lateSwitchLook.store (header->loadLateSwitches(), std::memory_order_release);
+        lostInputsSeen.store (header->outputRings[0].lostInputBlocks.load (std::memory_order_acquire), std::memory_order_release);
         initialized.store (true, std::memory_order_release);
         logIpcLine ("IPCManager: Shared memory initialized successfully");
         return true;
@@ -269,14 +275,53 @@ void IPCManager::readDawReturns (float* const* destinations, int numChannels, in
         return;
     }
 
-    auto const count = std::min (numOutputChannels.load (std::memory_order_acquire), numChannels);
+    auto const rings = std::clamp (numOutputChannels.load (std::memory_order_acquire), 0, IPCLayout::maxChannels);
+    auto const count = std::clamp (std::min (rings, numChannels), 0, IPCLayout::maxChannels);
+
+    // A driver that tags its blocks gives each read the block of its own
+    // moment, also its last ones after its stream ended; a driver that does
+    // not is read by its switch count, from when it writes on.
+    if (header->driverFollowsTags.load (std::memory_order_acquire) == 1 && ! returnsTagged)
+    {
+        taggedReturns.restart();
+        returnsTagged = true;
+    }
+
+    if (returnsTagged && rings > 0 && numSamples > 0 && numSamples <= static_cast<int> (IPCLayout::ringCapacity))
+    {
+        // The moment this callback plays: the audio thread is the clock's writer.
+        auto const read = taggedReturns.read (header->outputRings, rings, destinations, count, numSamples,
+                                              header->blockSequence.load (std::memory_order_relaxed), discardedBlock.data());
+
+        // Counted here, logged from the message thread: a log line would allocate.
+        if (read.dropped > 0)
+            droppedReturnBlocks.fetch_add (read.dropped, std::memory_order_relaxed);
+
+        if (read.lost > 0)
+            returnGaps.fetch_add (read.lost, std::memory_order_relaxed);
+
+        if (read.untagged && header->driverFollowsTags.load (std::memory_order_acquire) == 0)
+        {
+            returnsTagged = false;
+            untaggedFromHere = true;
+        }
+
+        clearFrom (count);
+        return;
+    }
 
     // The count is loaded before any ring: its switches are whole in all of
     // them. The switches the rings refused, after it: one counted already
     // may be among them.
     auto const switches = header->loadDriverCallbackCount();
     auto const refused = header->outputRings[0].refusedWrites.load (std::memory_order_acquire);
-    auto const dropped = returnReader.read (header->outputRings, destinations, std::max (count, 0), numSamples, switches,
+
+    // The tagged reads read the rings up to here.
+    if (untaggedFromHere)
+        returnReader.follow (switches, refused);
+
+    untaggedFromHere = false;
+    auto const dropped = returnReader.read (header->outputRings, destinations, count, numSamples, switches,
                                             (std::uint64_t)std::max (header->sampleRate.load (std::memory_order_relaxed), 0), refused);
 
     // Counted here, logged from the message thread: a log line would allocate.
@@ -285,7 +330,7 @@ void IPCManager::readDawReturns (float* const* destinations, int numChannels, in
 
     earlyReturnReads.store (returnReader.earlyReads, std::memory_order_relaxed);
 
-    clearFrom (std::max (count, 0));
+    clearFrom (count);
 }
 
 void IPCManager::passSilentBlock (int numSamples)
@@ -314,11 +359,15 @@ void IPCManager::passDeviceJump() noexcept
     auto const refused = header->outputRings[0].refusedWrites.load (std::memory_order_acquire);
 
     // Every ring drops the same host blocks; one the driver is writing now
-    // comes after the jump.
-    auto const stale = returnReader.dropAll (header->outputRings, count, n, switches, refused);
+    // comes after the jump. A driver that tags its blocks has them dropped by
+    // the next read, whose moment is after the jump.
+    if (! returnsTagged)
+    {
+        auto const stale = returnReader.dropAll (header->outputRings, count, n, switches, refused);
 
-    if (stale > 0)
-        droppedReturnBlocks.fetch_add (stale, std::memory_order_relaxed);
+        if (stale > 0)
+            droppedReturnBlocks.fetch_add (stale, std::memory_order_relaxed);
+    }
 
     // Published with this callback's own block, which wakes the drivers' workers.
     BlockSignal::jumpPast (*header, IPCLayout::catchUpLimit (rate, static_cast<std::uint64_t> (std::max (n, 0))));
@@ -346,7 +395,8 @@ void IPCManager::writeDawSends (const float* const* sources, int numChannels, in
 
     // The block goes out with the next value of the clock; this thread is
     // its only writer.
-    SendBlockWrite write (*header, count, numSamples, header->blockSequence.load (std::memory_order_relaxed) + 1);
+    RingGroupWrite write (header->inputRings, count, numSamples, header->blockSequence.load (std::memory_order_relaxed) + 1,
+                          header->driverReadsInStep.load (std::memory_order_acquire) == 1);
 
     for (int i = 0; i < count; ++i)
     {
@@ -371,10 +421,46 @@ void IPCManager::incrementBlockSequence()
     {
         // This thread is the look's only writer.
         auto const now = header->loadLateSwitches();
+        lookAtLostSends (now);
         lateSwitchLook.store (lateSwitchesAfter (lateSwitchLook.load (std::memory_order_relaxed), now) * 256 + now,
                               std::memory_order_release);
         blockSignal.publish (*header);
     }
+}
+
+void IPCManager::lookAtLostSends (std::uint8_t lateSwitchesNow) noexcept
+{
+    // A driver that counts the blocks its host lost tells them; one that does
+    // not tells a late switch per wake that lost some. Its wakes also count a
+    // late switch, which the lost blocks already stand for (a last wake's,
+    // seen after the driver stopped, moved its count too).
+    auto const lostNow = header->outputRings[0].lostInputBlocks.load (std::memory_order_acquire);
+    auto const seen = lostInputsSeen.load (std::memory_order_relaxed);
+    auto const told = lostNow >= seen ? lostNow - seen : lostNow; // a cleared ring counts from zero again
+    auto const lateNow = static_cast<std::uint8_t> (lateSwitchesNow - static_cast<std::uint8_t> (lateSwitchLook.load (std::memory_order_relaxed)));
+    auto const byLateSwitches = told == 0 && header->driverFollowsTags.load (std::memory_order_acquire) == 0 ? std::uint64_t{ lateNow } : 0;
+
+    lostInputsSeen.store (lostNow, std::memory_order_relaxed);
+    lostSendLook.store (lostSendLook.load (std::memory_order_relaxed) + told + byLateSwitches, std::memory_order_release);
+}
+
+std::uint64_t IPCManager::getLostSendBlocks() const noexcept
+{
+    // The look is loaded first (acquire): what the driver counted since is
+    // added as after a stream's last block.
+    auto const look = lostSendLook.load (std::memory_order_acquire);
+    auto const seen = lostInputsSeen.load (std::memory_order_acquire);
+
+    if (! initialized.load (std::memory_order_acquire) || header == nullptr)
+        return look;
+
+    auto const lostNow = header->outputRings[0].lostInputBlocks.load (std::memory_order_acquire);
+    return look + (lostNow >= seen ? lostNow - seen : 0);
+}
+
+std::uint64_t IPCManager::getLostReturnBlocks() const noexcept
+{
+    return earlyReturnReads.load (std::memory_order_relaxed) + returnGaps.load (std::memory_order_relaxed);
 }
 
 void IPCManager::logDroppedReturnBlocks()

@@ -3,6 +3,7 @@
 #include "ipc/BlockSignal.h"
 #include "ipc/ConsoleReturnReader.h"
 #include "ipc/IPCSharedMemory.h"
+#include "ipc/TaggedReturnReader.h"
 #include "platform/Win32Types.h"
 
 #include <atomic>
@@ -68,6 +69,14 @@ public:
     std::uint64_t getEarlyReturnReads() const noexcept { return earlyReturnReads.load (std::memory_order_relaxed); }
     std::uint64_t updateLateSwitches();
 
+    /** The blocks lost on the DAW road since the block was opened, each
+        once: DAW Return blocks the console played silence for in the middle
+        of a DAW's stream, and DAW Send blocks a DAW did not get (as its
+        driver counts them; for a driver that counts none, its late switches).
+        Message thread. */
+    std::uint64_t getLostReturnBlocks() const noexcept;
+    std::uint64_t getLostSendBlocks() const noexcept;
+
     bool isInitialized() const noexcept { return initialized.load (std::memory_order_acquire); }
     bool isDriverActive() const noexcept { return driverActive; }
     int getNumInputChannels() const noexcept { return numInputChannels.load (std::memory_order_acquire); }
@@ -77,6 +86,8 @@ private:
     void* mapSharedMemory();
     void releaseMapping();
     static void clearRings (IPCChannelRing* rings, int from, int to);
+    /** Per published block: the DAW Send blocks hosts lost since the last look. */
+    void lookAtLostSends (std::uint8_t lateSwitchesNow) noexcept;
 
     HANDLE mapping = nullptr;
     void* view = nullptr;
@@ -88,7 +99,19 @@ private:
     std::uint64_t lastDriverCallbackCount = 0;
     std::atomic<std::uint64_t> droppedReturnBlocks{ 0 };
     BlockSignal blockSignal;
-    ConsoleReturnReader returnReader; // audio thread only
+    ConsoleReturnReader returnReader; // audio thread only: a driver that writes no tags
+    // Audio thread only: the reads of a driver that tags its blocks; whether
+    // the DAW Return rings' writer does (a driver said so, and none that does
+    // not wrote since); and whether the reads by switch count take over.
+    TaggedReturnReader taggedReturns;
+    bool returnsTagged = false;
+    bool untaggedFromHere = false;
+    std::atomic<std::uint64_t> returnGaps{ 0 }; // silent reads in the middle of a DAW's stream
+    // The DAW Send blocks hosts lost, as the audio thread last looked: from
+    // drivers that count them, and from the late switches of drivers that
+    // do not (one a wake); and the drivers' count as it was then.
+    std::atomic<std::uint64_t> lostSendLook{ 0 };
+    std::atomic<std::uint64_t> lostInputsSeen{ 0 };
     std::atomic<std::uint64_t> earlyReturnReads{ 0 };
     // Set while a paused callback passes a silent block: a pause does not keep
     // that block out of the rings, so a count change waits for it to end

@@ -168,6 +168,19 @@ struct ConsoleReturnReader
         return dropped;
     }
 
+    /** Another reader read the rings up to `switchCount` switches (with
+        `refused` of them refused): this one goes on from there, its count of
+        early reads kept. */
+    void follow (std::uint64_t switchCount, std::uint64_t refused) noexcept
+    {
+        auto const early = earlyReads;
+        *this = ConsoleReturnReader();
+        earlyReads = early;
+        switchesRead = switchCount;
+        refusedSeen = refused;
+        pace.lastSwitchCount = switchCount;
+    }
+
     /** Drops the blocks of every counted switch from every ring that holds
         them (a device jump: they are for positions long past); a block the
         driver is still writing stays. Returns the blocks dropped. */

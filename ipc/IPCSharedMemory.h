@@ -24,6 +24,9 @@ namespace IPCLayout
     constexpr std::uint64_t ringCapacity = 2048;
     constexpr std::uint64_t slotMask = ringCapacity - 1;
     constexpr std::size_t totalSize = 0x410040;
+    // The streak starts a group's record holds: what a ring's last line has
+    // room for beside its last two slots.
+    constexpr int streakStartSlots = 7;
 
     static_assert ((ringCapacity & slotMask) == 0, "ring capacity must be a power of two so positions never need wrapping");
 
@@ -56,13 +59,18 @@ static_assert (sizeof (float) == 4);
     the reader has read on, its positions no longer show them.
 
     The first ring of a direction also carries its writer's record of the
-    group of rings it writes as one (see SendBlockWrite): `groupWrites` is
+    group of rings it writes as one (see RingGroupWrite): `groupWrites` is
     odd while a block is going into the group, `groupSequence` is the block
-    clock's value of the last block the group took or refused, and
-    `groupBlockSamples` what that block added to each ring (0: refused). A
+    clock's value of the last block the group took or refused (its tag),
+    `groupBlockSamples` what that block added to each ring (0: refused) and
+    `groupRings` how many rings it went into. Where the tags of the blocks a
+    ring holds stop following one another (a refused block, a jump of the
+    clock, a new stream), the writer notes a streak start: `groupStreaks`
+    counts them and `groupStreakStarts` holds the latest few (see
+    StreakStart), so a reader knows the tag of every block it holds. A
     reader takes every ring's position as of one whole block by reading them
     between two equal, even values of `groupWrites`. Writers that predate the
-    record leave it zero.
+    record, or its streaks, leave them zero.
 */
 struct alignas (64) IPCChannelRing
 {
@@ -71,10 +79,16 @@ struct alignas (64) IPCChannelRing
     std::atomic<std::uint64_t> groupWrites; // the rest of this line: stored by the writer only
     std::atomic<std::uint64_t> groupSequence;
     std::atomic<std::uint64_t> groupBlockSamples;
-    std::uint8_t writerPadding[24];
+    std::atomic<std::uint64_t> groupStreaks;
+    // The first DAW Return ring only, stored by the driver: the console's DAW
+    // Send blocks its host did not get (refused by full rings, or dropped
+    // unheard). Zero in every other ring.
+    std::atomic<std::uint64_t> lostInputBlocks;
+    std::atomic<std::uint64_t> groupRings;
     std::atomic<std::uint64_t> readPosition;
     float samples[IPCLayout::ringCapacity];
-    std::uint8_t readerPadding[56];
+    // Beside the last slots, which only the writer stores: the writer's too.
+    std::atomic<std::uint64_t> groupStreakStarts[IPCLayout::streakStartSlots];
 
     /** Writes one block of n samples. The whole block is dropped (never a
         part) when fewer than n slots are free or the positions are
@@ -124,6 +138,13 @@ struct alignas (64) IPCChannelRing
 
     /** A block the writer dropped, for the reader to learn of. Writer only. */
     void countRefusal() noexcept { refusedWrites.store (refusedWrites.load (std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
+
+    /** A copy of n samples from `position` on, moving nothing; the caller
+        knows they are there. */
+    void peek (std::uint64_t position, float* destination, int n) const noexcept
+    {
+        copyOut (position, destination, static_cast<std::uint64_t> (n));
+    }
 
     /** The reader's copy of n samples `offset` samples past its position,
         without moving it; the caller knows they are there. */
@@ -289,16 +310,28 @@ struct alignas (64) IPCChannelRing
         return missing;
     }
 
-    /** All slots to 0.0, both positions and the refusals to 0. Only while
-        neither side streams through this ring (a ring not yet in use, or
-        initialisation). */
+    /** All slots to 0.0, both positions, the refusals and the group's record
+        to 0. Meant for a ring neither side streams through (one not yet in
+        use, or initialisation); a reader that still follows it (a driver in
+        the middle of a late wake) finds the positions moved once it has
+        copied, since they change before any slot does. */
     void clear() noexcept
     {
+        writePosition.store (0, std::memory_order_relaxed);
+        readPosition.store (0, std::memory_order_relaxed);
+        std::atomic_thread_fence (std::memory_order_seq_cst);
         std::memset (samples, 0, sizeof (samples));
         refusedWrites.store (0, std::memory_order_relaxed);
         groupWrites.store (0, std::memory_order_relaxed);
         groupSequence.store (0, std::memory_order_relaxed);
         groupBlockSamples.store (0, std::memory_order_relaxed);
+        groupStreaks.store (0, std::memory_order_relaxed);
+        lostInputBlocks.store (0, std::memory_order_relaxed);
+        groupRings.store (0, std::memory_order_relaxed);
+
+        for (auto& start : groupStreakStarts)
+            start.store (0, std::memory_order_relaxed);
+
         writePosition.store (0, std::memory_order_release);
         readPosition.store (0, std::memory_order_release);
     }
@@ -365,7 +398,11 @@ struct IPCSharedMemory
     // console's count together, block for block: the console then writes
     // each block into all of them or none. Drivers that predate it leave it 0.
     std::atomic<std::uint8_t> driverReadsInStep;
-    std::uint8_t reserved[1];
+    // 1 while a driver streams that reads the DAW Send blocks by their tags,
+    // writes its DAW Return blocks with theirs, and counts the DAW Send
+    // blocks its host lost in the first DAW Return ring's `lostInputBlocks`.
+    // Drivers that predate it leave it 0.
+    std::atomic<std::uint8_t> driverFollowsTags;
     std::atomic<std::int32_t> sampleRate;
     std::atomic<std::int32_t> blockSize;
     std::atomic<std::int32_t> numInputChannels;
@@ -432,16 +469,19 @@ static_assert (offsetof (IPCChannelRing, refusedWrites) == 8);
 static_assert (offsetof (IPCChannelRing, groupWrites) == 16);
 static_assert (offsetof (IPCChannelRing, groupSequence) == 24);
 static_assert (offsetof (IPCChannelRing, groupBlockSamples) == 32);
+static_assert (offsetof (IPCChannelRing, groupStreaks) == 40);
+static_assert (offsetof (IPCChannelRing, lostInputBlocks) == 48);
+static_assert (offsetof (IPCChannelRing, groupRings) == 56);
 static_assert (offsetof (IPCChannelRing, readPosition) == 64);
 static_assert (offsetof (IPCChannelRing, samples) == 72);
-static_assert (offsetof (IPCChannelRing, readerPadding) == 8264);
+static_assert (offsetof (IPCChannelRing, groupStreakStarts) == 8264);
 static_assert (sizeof (IPCChannelRing) == 8320 && alignof (IPCChannelRing) == 64);
 
 static_assert (offsetof (IPCSharedMemory, structureVersion) == 0);
 static_assert (offsetof (IPCSharedMemory, serverReady) == 4);
 static_assert (offsetof (IPCSharedMemory, lateSwitches) == 5);
 static_assert (offsetof (IPCSharedMemory, driverReadsInStep) == 6);
-static_assert (offsetof (IPCSharedMemory, reserved) == 7);
+static_assert (offsetof (IPCSharedMemory, driverFollowsTags) == 7);
 static_assert (offsetof (IPCSharedMemory, sampleRate) == 8);
 static_assert (offsetof (IPCSharedMemory, blockSize) == 12);
 static_assert (offsetof (IPCSharedMemory, numInputChannels) == 16);

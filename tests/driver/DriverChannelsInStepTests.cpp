@@ -9,11 +9,13 @@
 #include "driver/DriverTestSupport.h"
 #include "driver/OkariAsioDriver.h"
 #include "ipc/ConsoleReturnReader.h"
-#include "ipc/SendBlockWrite.h"
+#include "ipc/RingGroupWrite.h"
+#include "ipc/TaggedReturnReader.h"
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <random>
@@ -51,6 +53,10 @@ using OkariTest::DriverTest;
         const IPCSharedMemory* block = nullptr;
         std::uint8_t lateSwitchesSeen = 0;
         std::atomic<std::uint64_t> lateSwitches{ 0 }; // told to the console since the reset, as the switches saw them
+        // Run inside the next `inSwitchTimes` switches, on the worker's thread:
+        // the console going on while the worker makes a wake's switches.
+        std::function<void()> inSwitch;
+        std::atomic<int> inSwitchTimes{ 0 };
 
         void reset (std::vector<ASIOBufferInfo>& newInfos, int newSize, const IPCSharedMemory& newBlock)
         {
@@ -60,6 +66,8 @@ using OkariTest::DriverTest;
             infos = newInfos.data();
             numInfos = static_cast<int> (newInfos.size());
             size = newSize;
+            inSwitchTimes = 0;
+            inSwitch = nullptr;
             inputs.clear();
             inputs.reserve (30000);
             whole.clear();
@@ -112,6 +120,15 @@ using OkariTest::DriverTest;
         auto const told = host.block->loadLateSwitches();
         host.lateSwitches.fetch_add (static_cast<std::uint8_t> (told - host.lateSwitchesSeen));
         host.lateSwitchesSeen = told;
+
+        // Counted down once the action is done: a count of 0 says the console
+        // is the test's again.
+        if (host.inSwitchTimes.load() > 0)
+        {
+            host.inSwitch();
+            host.inSwitchTimes.fetch_sub (1);
+        }
+
         host.holdIfAsked();
         host.switches.fetch_add (1);
     }
@@ -142,7 +159,7 @@ using OkariTest::DriverTest;
         {
             made += 1.0f;
             std::fill (samples.begin(), samples.begin() + n, made);
-            SendBlockWrite blockWrite (block, count, n, block.loadBlockSequence() + 1);
+            RingGroupWrite blockWrite (block.inputRings, count, n, block.loadBlockSequence() + 1, block.driverReadsInStep.load() == 1);
 
             for (int i = 0; i < count; ++i)
             {
@@ -158,6 +175,33 @@ using OkariTest::DriverTest;
         }
 
         void publish() { block.incrementBlockSequence(); }
+
+        /** The console's DAW Send count moves, as its IPC manager moves it:
+            rings that come into use are cleared before the count says so. */
+        void setCount (int newCount)
+        {
+            for (int i = count; i < newCount; ++i)
+                block.inputRings[i].clear();
+
+            count = newCount;
+            block.numInputChannels.store (newCount);
+        }
+
+        /** A console that started again while no driver seemed to stream:
+            the whole block wiped and set up afresh, its clock from 0. */
+        void startAgain()
+        {
+            auto const rate = block.sampleRate.load();
+            auto const size = block.blockSize.load();
+            auto const outputs = block.numOutputChannels.load();
+            std::memset (static_cast<void*> (&block), 0, IPCLayout::totalSize);
+            block.structureVersion.store (IPCLayout::structureVersion);
+            block.sampleRate.store (rate);
+            block.blockSize.store (size);
+            block.numInputChannels.store (count);
+            block.numOutputChannels.store (outputs);
+            block.serverReady.store (1);
+        }
 
         void writeAndPublish()
         {
@@ -208,9 +252,9 @@ using OkariTest::DriverTest;
             host.reset (infos, size, *console->get());
             ASSERT_EQ (driver->createBuffers (infos.data(), static_cast<LONG> (infos.size()), size, &stepCallbacks), ASE_OK);
 
-            // What an earlier stream left: a block in every ring.
+            // What an earlier stream left: a published block in every ring.
             sends.emplace (*console->get());
-            sends->write();
+            sends->writeAndPublish();
             ASSERT_EQ (driver->start(), ASE_OK);
             ASSERT_TRUE (waitFor ([this]
                                   {
@@ -233,6 +277,19 @@ using OkariTest::DriverTest;
                 sends->writeAndPublish();
                 ASSERT_TRUE (waitFor ([this]
                                       { return host.switches.load() >= static_cast<int> (sends->taken.size()); }));
+            }
+        }
+
+        /** Publishes blocks one at a time, each awaited until the host has
+            made one switch more. */
+        void oneSwitchEach (int blocks)
+        {
+            for (int i = 0; i < blocks; ++i)
+            {
+                auto const before = host.switches.load();
+                sends->writeAndPublish();
+                ASSERT_TRUE (waitFor ([before]
+                                      { return host.switches.load() > before; }));
             }
         }
 
@@ -681,6 +738,340 @@ TEST_F (DriverChannelsInStepTest, EveryConsoleReadTakesAllChannelsFromTheSameHos
     expectInOrder (heard, true, "read");
     EXPECT_TRUE (std::any_of (heard.begin(), heard.end(), [] (float v)
                               { return v != 0.0f; }));
+}
+
+    /** The streaks of taken blocks that follow a refused one. */
+    int blocksTakenAfterARefusal (const std::vector<float>& taken)
+    {
+        int streaks = 0;
+
+        for (std::size_t k = 1; k < taken.size(); ++k)
+            streaks += taken[k - 1] == 0.0f && taken[k] != 0.0f ? 1 : 0;
+
+        return streaks;
+    }
+
+// After a stall the console may write faster than a late wake makes its
+// switches (the interface making up the blocks it missed): the full rings
+// refuse a block, get room at the wake's next read, take the next block,
+// refuse again. Each block the rings took comes at its own switch, and
+// silence exactly at the switches of the blocks they refused, however the
+// refusals and the blocks fall between the wakes; each refusal is counted
+// once, and told to the console as a DAW Send block the host lost.
+TEST_F (DriverChannelsInStepTest, EachBlockComesAtItsOwnSwitchWhenTheConsoleOutrunsALateWake)
+{
+    struct Case
+    {
+        int stall;
+        int blocksPerSwitch;
+    };
+
+    for (auto const c : { Case{ 12, 2 }, Case{ 20, 2 }, Case{ 12, 3 } })
+    {
+        SCOPED_TRACE (std::to_string (c.stall) + " blocks of stall, then " + std::to_string (c.blocksPerSwitch) + " blocks a switch");
+        driver->stop();
+        driver->disposeBuffers();
+        ASSERT_NO_FATAL_FAILURE (startStream (everyChannel()));
+        auto const lostBefore = (*console)->outputRings[0].lostInputBlocks.load();
+
+        ASSERT_NO_FATAL_FAILURE (onTime (4));
+        host.holdInNextSwitch ([&]
+                               { sends->writeAndPublish(); });
+
+        for (int i = 0; i < c.stall; ++i)
+            sends->writeAndPublish();
+
+        // While the worker makes the wake's switches the console writes
+        // faster than it reads.
+        host.inSwitch = [&]
+        {
+            for (int i = 0; i < c.blocksPerSwitch; ++i)
+                sends->writeAndPublish();
+        };
+        host.inSwitchTimes = 40;
+        host.release();
+        ASSERT_TRUE (waitFor ([]
+                              { return host.inSwitchTimes.load() == 0; }));
+        ASSERT_TRUE (waitFor ([&]
+                              { return host.switches.load() >= static_cast<int> (sends->taken.size()); }));
+        ASSERT_NO_FATAL_FAILURE (onTime (4));
+        EXPECT_EQ (driver->stop(), ASE_OK);
+
+        EXPECT_EQ (blocksPerSwitch(), sends->taken);
+        EXPECT_GE (blocksTakenAfterARefusal (sends->taken), 2) << "the rings took blocks between refused ones";
+        EXPECT_EQ (refusedCounted(), sends->refused);
+        EXPECT_EQ ((*console)->outputRings[0].lostInputBlocks.load() - lostBefore, sends->refused);
+    }
+}
+
+// The worker's look may fall after the console finished its next block and
+// before it published it (the worker was held in a switch meanwhile). That
+// block waits for its own switch, whether the rings took it or refused it:
+// the switch before it gets its own block or silence, and a refusal is
+// counted by the wake whose switch it silences, not by the one that saw it
+// first.
+TEST_F (DriverChannelsInStepTest, ABlockFinishedButNotPublishedAtTheLookWaitsForItsOwnSwitch)
+{
+    struct Case
+    {
+        const char* what;
+        bool publishedBlockRefused; // else the unpublished one is
+    };
+
+    for (auto const& c : { Case{ "the published block refused, the next one taken", true },
+                           Case{ "the published block taken, the next one refused", false } })
+    {
+        SCOPED_TRACE (c.what);
+        driver->stop();
+        driver->disposeBuffers();
+        ASSERT_NO_FATAL_FAILURE (startStream (everyChannel()));
+        ASSERT_NO_FATAL_FAILURE (onTime (2));
+
+        // Held in switch 3, then in switch 4, the first of a wake for blocks
+        // 4 to 11: the rings hold 5 to 11 and have room for one more.
+        host.holdInNextSwitch ([&]
+                               { sends->writeAndPublish(); });
+
+        for (int i = 0; i < 8; ++i)
+            sends->writeAndPublish();
+
+        host.holdNext = true;
+        host.release();
+        ASSERT_TRUE (waitFor ([]
+                              { return host.holds.load() >= 2 && host.holding.load(); }));
+        sends->writeAndPublish(); // 12 fills the rings
+
+        if (c.publishedBlockRefused)
+        {
+            sends->writeAndPublish(); // 13 refused
+            host.holdNext = true;
+            host.release(); // switch 5 makes room
+            ASSERT_TRUE (waitFor ([]
+                                  { return host.holds.load() >= 3 && host.holding.load(); }));
+        }
+
+        sends->write(); // finished, not published: 14 taken, or 13 refused
+        ASSERT_EQ (sends->refused, 1u);
+        auto const published = static_cast<int> (sends->taken.size()) - 1;
+        host.release();
+
+        // The next wake looks with that block in the rings' record.
+        ASSERT_TRUE (waitFor ([&]
+                              { return host.switches.load() >= published; }));
+        EXPECT_EQ (refusedCounted(), c.publishedBlockRefused ? 1u : 0u) << "only the switches made so far count";
+        EXPECT_EQ (lateSwitches(), c.publishedBlockRefused ? 1 : 0);
+
+        sends->publish();
+        ASSERT_TRUE (waitFor ([&]
+                              { return host.switches.load() >= static_cast<int> (sends->taken.size()); }));
+        ASSERT_NO_FATAL_FAILURE (onTime (2));
+        EXPECT_EQ (driver->stop(), ASE_OK);
+
+        EXPECT_EQ (blocksPerSwitch(), sends->taken);
+        EXPECT_EQ (refusedCounted(), 1u);
+        EXPECT_EQ (lateSwitches(), 1);
+    }
+}
+
+// A stream that starts while the console's next block is written but not
+// published: that block is the first switch's and every later one comes at
+// its own switch; what was published before the start goes.
+TEST_F (DriverChannelsInStepTest, AStreamStartsWithTheBlockTheConsoleHasNotPublishedYet)
+{
+    infos.clear();
+    for (auto channel : everyChannel())
+        infos.push_back ({ ASIOTrue, channel, { nullptr, nullptr } });
+
+    host.reset (infos, hostBlock, *console->get());
+    ASSERT_EQ (driver->createBuffers (infos.data(), static_cast<LONG> (infos.size()), hostBlock, &stepCallbacks), ASE_OK);
+    sends.emplace (*console->get());
+    sends->writeAndPublish(); // before the start
+    sends->write();
+
+    auto const turns = driver->getWaitTurns();
+    ASSERT_EQ (driver->start(), ASE_OK);
+
+    // The worker waits for the next block once its start is done.
+    ASSERT_TRUE (waitFor ([&]
+                          { return driver->getWaitTurns() > turns; }));
+    sends->publish();
+    ASSERT_TRUE (waitFor ([]
+                          { return host.switches.load() >= 1; }));
+    ASSERT_NO_FATAL_FAILURE (oneSwitchEach (3));
+    EXPECT_EQ (driver->stop(), ASE_OK);
+
+    EXPECT_EQ (blocksPerSwitch(), (std::vector<float>{ 2.0f, 3.0f, 4.0f, 5.0f }));
+}
+
+// A callback the console discarded (its runtime was replaced while it mixed)
+// wrote its block but did not publish it; the next callback writes the block
+// of the same moment again. The switch gets the later one, and the stream
+// goes on at its own switches.
+TEST_F (DriverChannelsInStepTest, ABlockWrittenAgainForTheSameMomentReplacesTheFirst)
+{
+    ASSERT_NO_FATAL_FAILURE (startStream (everyChannel()));
+    ASSERT_NO_FATAL_FAILURE (onTime (2));
+    sends->write(); // 4, discarded
+    auto const before = host.switches.load();
+    sends->writeAndPublish(); // 5, for the same moment
+    ASSERT_TRUE (waitFor ([before]
+                          { return host.switches.load() > before; }));
+    ASSERT_NO_FATAL_FAILURE (oneSwitchEach (2));
+    EXPECT_EQ (driver->stop(), ASE_OK);
+
+    EXPECT_EQ (blocksPerSwitch(), (std::vector<float>{ 2.0f, 3.0f, 5.0f, 6.0f, 7.0f }));
+    EXPECT_EQ (refusedCounted(), 0u);
+}
+
+// The console clears rings while the host is held inside a late wake: a
+// DAW Send count that goes from 8 to 4 and back (rings 4 to 7 cleared
+// before the count says 8 again), or a console that started again and wiped
+// the block. The switches left of that wake give silence on every channel,
+// never a block on some and zeros on others; the next wake takes the rings
+// up where they stand, and the stream goes on: its next hundred switches all
+// carry their blocks.
+TEST_F (DriverChannelsInStepTest, RingsClearedUnderALateWakeSilenceOnlyThatWakeAndTheStreamGoesOn)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (SendConsole&)> clear;
+    };
+
+    for (auto const& c : { Case{ "DAW Send count 8 to 4 to 8", [] (SendConsole& console)
+                                 {
+                                     console.setCount (channels / 2);
+                                     console.writeAndPublish();
+                                     console.writeAndPublish();
+                                     console.setCount (channels);
+                                 } },
+                           Case{ "console started again", [] (SendConsole& console)
+                                 { console.startAgain(); } } })
+    {
+        SCOPED_TRACE (c.what);
+        driver->stop();
+        driver->disposeBuffers();
+        (*console)->numInputChannels.store (channels);
+        ASSERT_NO_FATAL_FAILURE (startStream (everyChannel()));
+        ASSERT_NO_FATAL_FAILURE (onTime (4));
+
+        // Held in switch 5, then in switch 6, the first of a wake for 6 to 11.
+        host.holdInNextSwitch ([&]
+                               { sends->writeAndPublish(); });
+
+        for (int i = 0; i < 6; ++i)
+            sends->writeAndPublish();
+
+        host.holdNext = true;
+        host.release();
+        ASSERT_TRUE (waitFor ([]
+                              { return host.holds.load() >= 2 && host.holding.load(); }));
+        auto const switchesBefore = host.switches.load();
+
+        c.clear (*sends);
+        sends->writeAndPublish();
+        sends->writeAndPublish();
+
+        // The hold keeps the worker from its wait: once it waits again it
+        // made the wake's switches left and what the next wakes found.
+        auto const turns = driver->getWaitTurns();
+        host.release();
+        ASSERT_TRUE (waitFor ([&]
+                              { return driver->getWaitTurns() > turns; }));
+        auto const afterClear = host.switches.load();
+        ASSERT_NO_FATAL_FAILURE (oneSwitchEach (100));
+        EXPECT_EQ (driver->stop(), ASE_OK);
+
+        auto const given = blocksPerSwitch(); // every switch in step
+        expectInOrder (given, true, "switch");
+        ASSERT_GE (given.size(), static_cast<std::size_t> (afterClear + 100));
+        std::vector<float> const lastHundred (given.end() - 100, given.end());
+        std::vector<float> const lastHundredMade (sends->taken.end() - 100, sends->taken.end());
+        EXPECT_EQ (lastHundred, lastHundredMade);
+
+        // The wake the clear fell in: silence on every channel.
+        for (int k = switchesBefore + 1; k <= switchesBefore + 5; ++k)
+            EXPECT_EQ (given[static_cast<std::size_t> (k)], 0.0f) << "switch " << k + 1 << ", after the clear";
+    }
+}
+
+// The DAW Return side through stalls of either side, read as the console
+// reads a driver that tags its blocks: each read plays the host block
+// written in the switch its console block clocked, at the same distance
+// from it all along, or silence. A host block that comes after its moment
+// (the host was held; its driver makes the switches up back to back) is
+// dropped, never played late, and each read it left silent in the middle of
+// the stream is counted as lost.
+TEST_F (DriverChannelsInStepTest, EveryConsoleReadPlaysTheHostBlockOfItsOwnMomentOrSilence)
+{
+    constexpr int returns = 6;
+    ASSERT_NO_FATAL_FAILURE (startStream ({}, { 0, 1, 2, 3, 4, 5 }));
+
+    TaggedReturnReader reader;
+    std::vector<std::vector<float>> buffers (returns, std::vector<float> (hostBlock));
+    std::vector<float> scratch (hostBlock);
+    std::vector<float*> destinations;
+    for (auto& b : buffers)
+        destinations.push_back (b.data());
+
+    std::vector<std::int64_t> distances; // per read: its moment less the host block it played; -1 for silence
+    std::uint64_t dropped = 0, lost = 0;
+
+    auto const callback = [&]
+    {
+        auto const due = (*console)->loadBlockSequence();
+        auto const read = reader.read ((*console)->outputRings, returns, destinations.data(), returns, hostBlock, due, scratch.data());
+        dropped += read.dropped;
+        lost += read.lost;
+
+        for (int j = 1; j < returns; ++j)
+            EXPECT_EQ (buffers[(std::size_t)j], buffers[0]) << "read " << distances.size() << ", channel " << j;
+
+        distances.push_back (buffers[0][0] == 0.0f ? -1 : static_cast<std::int64_t> (due) - static_cast<std::int64_t> (buffers[0][0]));
+        sends->publish();
+    };
+    auto const onTimeCallbacks = [&] (int count)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            auto const before = host.switches.load();
+            callback();
+            ASSERT_TRUE (waitFor ([before]
+                                  { return host.switches.load() > before; }));
+        }
+    };
+
+    ASSERT_NO_FATAL_FAILURE (onTimeCallbacks (6));
+    std::uint64_t silentInStream = 0;
+
+    for (int stall : { 3, 12, 20 })
+    {
+        SCOPED_TRACE ("host held for " + std::to_string (stall) + " callbacks");
+        auto const readsBefore = distances.size();
+        host.holdInNextSwitch ([&]
+                               { callback(); });
+
+        for (int i = 0; i < stall; ++i)
+            callback();
+
+        host.release();
+        ASSERT_TRUE (waitFor ([&]
+                              { return ! host.holding.load(); }));
+        ASSERT_NO_FATAL_FAILURE (onTimeCallbacks (12));
+
+        silentInStream += static_cast<std::uint64_t> (std::count (distances.begin() + static_cast<long> (readsBefore), distances.end(), -1));
+    }
+
+    EXPECT_EQ (driver->stop(), ASE_OK);
+
+    // Every block played at the distance the stream started with.
+    std::vector<std::int64_t> played;
+    std::copy_if (distances.begin(), distances.end(), std::back_inserter (played), [] (std::int64_t d)
+                  { return d >= 0; });
+    ASSERT_FALSE (played.empty());
+    EXPECT_EQ (played, std::vector<std::int64_t> (played.size(), played.front())) << "a host block played after its moment";
+    EXPECT_GT (dropped, 0u) << "the held host's blocks came after their moments";
+    EXPECT_EQ (lost, silentInStream) << "every silent read in the stream counted once";
 }
 
 } // namespace ChannelsInStep

@@ -5,7 +5,7 @@
 #include "driver/DriverTestSupport.h"
 #include "driver/OkariAsioDriver.h"
 #include "ipc/BlockSignal.h"
-#include "ipc/SendBlockWrite.h"
+#include "ipc/RingGroupWrite.h"
 #include "support/LogCapture.h"
 #include "support/RealtimeGuard.h"
 
@@ -581,7 +581,12 @@ TEST_F (DriverLogTest, TheWorkerLogsItsLinesWithoutAllocatingOrLocking)
         console->numOutputChannels.store (6);
         auto& input = console->inputRings[0];
         auto& returns = console->outputRings[0];
-        returns.clear();
+
+        // The driver writes every DAW Return ring below the console's count;
+        // what the last stream left is in the first.
+        for (int ring = 0; ring < console->numOutputChannels.load(); ++ring)
+            console->outputRings[ring].clear();
+
         returns.write (block.data(), c.leftInReturnRing);
 
         // As a console starting with them: cleared, its record with them.
@@ -597,7 +602,8 @@ TEST_F (DriverLogTest, TheWorkerLogsItsLinesWithoutAllocatingOrLocking)
             if (c.groupWriter)
             {
                 auto const count = console->numInputChannels.load();
-                SendBlockWrite write (*console.get(), count, console->blockSize.load(), console->loadBlockSequence() + 1);
+                RingGroupWrite write (console->inputRings, count, console->blockSize.load(), console->loadBlockSequence() + 1,
+                                      console->driverReadsInStep.load() == 1);
 
                 for (int i = 0; i < count; ++i)
                     write.write (i, block.data());
@@ -737,10 +743,11 @@ TEST_F (DriverLogTest, ALineThatWouldComeAtEveryBlockIsSaidAtOnceThenAboutOnceAS
         std::vector<std::uint64_t> sendRead (rings);
 
         for (std::size_t ring = 0; ring < rings; ++ring)
-        {
-            console->outputRings[ring].clear();
             console->inputRings[ring].clear();
-        }
+
+        // The driver writes every DAW Return ring below the console's count.
+        for (int ring = 0; ring < console->numOutputChannels.load(); ++ring)
+            console->outputRings[ring].clear();
 
         WatchedStream driver;
         ASSERT_NO_FATAL_FAILURE (startWatchedStream (driver, console, c.hostBlock, c.rings));
@@ -761,10 +768,10 @@ TEST_F (DriverLogTest, ALineThatWouldComeAtEveryBlockIsSaidAtOnceThenAboutOnceAS
             for (std::uint64_t i = 0; i < c.blocksPerWake; ++i)
             {
                 for (std::size_t ring = 0; ring < rings; ++ring)
-                {
-                    console->outputRings[ring].readForConsole (samples.data(), c.consoleBlock);
                     sendsRefused += console->inputRings[ring].write (samples.data(), c.consoleBlock) ? 0 : 1;
-                }
+
+                for (int ring = 0; ring < console->numOutputChannels.load(); ++ring)
+                    console->outputRings[ring].readForConsole (samples.data(), c.consoleBlock);
             }
 
             clock.publish (c.blocksPerWake);
@@ -815,17 +822,19 @@ TEST_F (DriverLogTest, ALineThatWouldComeAtEveryBlockIsSaidAtOnceThenAboutOnceAS
         }
 
         // The host's first two switches send nothing; every later block went
-        // into each ring or was refused, and silence completed part blocks.
+        // into each ring below the console's count (silence where the host
+        // has no channel) or was refused, and silence completed part blocks.
         auto const sent = (std::uint64_t)watched.switches.load() - 2;
+        auto const returnRings = (std::uint64_t)console->numOutputChannels.load();
         std::uint64_t returnsWritten = 0, sendsDropped = 0;
 
         for (std::size_t ring = 0; ring < rings; ++ring)
-        {
-            returnsWritten += console->outputRings[ring].writePosition.load();
             sendsDropped += console->inputRings[ring].readPosition.load() - sendRead[ring];
-        }
 
-        EXPECT_EQ (returnsWritten, rings * (sent - refusedSoFar) * (std::uint64_t)c.hostBlock + partReturns.second);
+        for (std::size_t ring = 0; ring < returnRings; ++ring)
+            returnsWritten += console->outputRings[ring].writePosition.load();
+
+        EXPECT_EQ (returnsWritten, returnRings * (sent - refusedSoFar) * (std::uint64_t)c.hostBlock + partReturns.second);
 
         auto const late = sumOf (linesOfKind (lines, "late switch"));
         EXPECT_EQ (late.times, c.blocksPerWake > 1 ? wakes : 0);
@@ -847,7 +856,7 @@ TEST_F (DriverLogTest, ALineThatWouldComeAtEveryBlockIsSaidAtOnceThenAboutOnceAS
         {
             EXPECT_EQ (partSends.second, sendsDropped);
             EXPECT_EQ (partSends.first, rings * partSends.times);
-            EXPECT_EQ (partReturns.first, rings * partReturns.times);
+            EXPECT_EQ (partReturns.first, returnRings * partReturns.times);
         }
     }
 }

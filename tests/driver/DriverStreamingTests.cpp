@@ -228,6 +228,17 @@ namespace
         std::this_thread::sleep_for (std::chrono::milliseconds (60));
     }
 
+    /** A console that reads the DAW Return rings by the driver's switch
+        count, as one that predates tagged blocks: every ring below its count
+        (the driver writes each of them), ring 0 into `first`. */
+    std::uint64_t readReturnsBySwitchCount (IPCSharedMemory& block, ConsoleReturnReader& reader, float* first, int n)
+    {
+        static std::vector<float> others (IPCLayout::ringCapacity);
+        std::vector<float*> destinations (static_cast<std::size_t> (std::max (block.numOutputChannels.load(), 1)), others.data());
+        destinations[0] = first;
+        return reader.read (block.outputRings, destinations.data(), static_cast<int> (destinations.size()), n, block.loadDriverCallbackCount(), 48000);
+    }
+
     /** The console side driven by hand for a looping host: each callback
         reads its DAW Return block, writes its DAW Send block (every sample
         holds the callback's number) and counts the block. The round trip is
@@ -244,7 +255,7 @@ namespace
         void readBack()
         {
             float* const destination = samples.data();
-            dropped += reader.read (&block.outputRings[0], &destination, 1, blockSize, block.loadDriverCallbackCount(), 48000);
+            dropped += readReturnsBySwitchCount (block, reader, destination, blockSize);
             roundTrips.push_back (samples[0] > 0.0f ? (long)(made + 1.0f - samples[0]) : -1);
         }
 
@@ -304,7 +315,7 @@ namespace
             for (int i = 0; i < callbacks; ++i)
             {
                 float* const destination = samples.data();
-                reader.read (&block.outputRings[0], &destination, 1, n, block.loadDriverCallbackCount(), 48000);
+                readReturnsBySwitchCount (block, reader, destination, n);
                 auto whole = samples[0] >= 1.0f;
 
                 for (int k = 1; k < n && whole; ++k)
@@ -415,7 +426,11 @@ namespace
         {
             driver->disposeBuffers();
             (*console)->inputRings[0].clear();
-            (*console)->outputRings[0].clear();
+
+            // The driver writes every DAW Return ring below the console's count.
+            for (auto& ring : (*console)->outputRings)
+                ring.clear();
+
             (*console)->driverCallbackCount.store (0);
             (*console)->blockSize.store (size);
             loop.reset (infos.data(), size);
@@ -778,12 +793,15 @@ TEST_F (DriverStreamingTest, BuffersMeetTheRingsOfTheirChannelNumbers)
     EXPECT_EQ (unused.writePosition.load() - unused.readPosition.load(), static_cast<std::uint64_t> (blockSize));
     EXPECT_EQ (readOfChannel2 - startOfChannel2, static_cast<std::uint64_t> (blockSize));
 
-    // The host's output for channel 1 reaches DAW Return ring 1 and no other.
+        // The host's output for channel 1 reaches DAW Return ring 1 and no other;
+        // ring 0, which no buffer names, gets silence in the same switch.
     EXPECT_EQ ((*console)->outputRings[1].writePosition.load(), static_cast<std::uint64_t> (blockSize));
-    EXPECT_EQ ((*console)->outputRings[0].writePosition.load(), 0u);
+        EXPECT_EQ ((*console)->outputRings[0].writePosition.load(), static_cast<std::uint64_t> (blockSize));
     std::vector<float> out (blockSize);
     ASSERT_TRUE ((*console)->outputRings[1].readForConsole (out.data(), blockSize));
     EXPECT_EQ (out, std::vector<float> (blockSize, 11.0f));
+        ASSERT_TRUE ((*console)->outputRings[0].readForConsole (out.data(), blockSize));
+        EXPECT_EQ (out, std::vector<float> (blockSize, 0.0f));
 }
 
 // A switch sends the half it is about to hand the host, so what the host
@@ -1495,7 +1513,7 @@ TEST_F (DriverStreamingTest, TheHostsFirstBlockIsPlayedHoweverTheFirstSwitchesFa
 
         auto read = [&]
         {
-            reader.read (&(*console)->outputRings[0], &destination, 1, blockSize, (*console)->loadDriverCallbackCount(), 48000);
+                readReturnsBySwitchCount (*console->get(), reader, destination, blockSize);
             EXPECT_TRUE (std::all_of (block.begin(), block.end(), [&] (float v)
                                       { return v == block[0]; }));
 

@@ -21,9 +21,9 @@ namespace
     constexpr int interfaceInputLatency = 288;
     constexpr int interfaceOutputLatency = 320;
 
-    std::string realTimeSettings (const std::string& captureFolder, int channels = 8)
+    std::string realTimeSettings (const std::string& captureFolder, int channels = 8, int block = realTimeBlock)
     {
-        return "clock = realtime\nsampleRate = " + std::to_string (realTimeRate) + "\nbufferSize = " + std::to_string (realTimeBlock) + "\ninputs = "
+        return "clock = realtime\nsampleRate = " + std::to_string (realTimeRate) + "\nbufferSize = " + std::to_string (block) + "\ninputs = "
                + std::to_string (channels) + "\noutputs = " + std::to_string (channels)
                + "\ninputLatency = " + std::to_string (interfaceInputLatency)
                + "\noutputLatency = " + std::to_string (interfaceOutputLatency) + "\ninput1 = " + rampSignal (1.0)
@@ -70,6 +70,31 @@ namespace
         return ::testing::AssertionSuccess();
     }
 
+    /** Whether every switch that brought an interface block brought its own:
+        one switch per console block keeps the same distance between them
+        through every stall. */
+    ::testing::AssertionResult atTheirOwnSwitches (const std::vector<long>& received)
+    {
+        std::optional<long> distance;
+
+        for (std::size_t i = 0; i < received.size(); ++i)
+        {
+            if (received[i] < 0)
+                continue;
+
+            auto const d = received[i] - (long)i;
+
+            if (distance && d != *distance)
+                return ::testing::AssertionFailure() << "switch " << i << " brought interface block " << received[i] << ", "
+                                                     << (d > *distance ? "early" : "late") << " by " << std::labs (d - *distance)
+                                                     << " switch(es)";
+
+            distance = d;
+        }
+
+        return ::testing::AssertionSuccess();
+    }
+
     ::testing::AssertionResult allSilent (const std::vector<float>& samples)
     {
         for (std::size_t i = 0; i < samples.size(); ++i)
@@ -92,9 +117,9 @@ namespace
 // later. A machine that holds a real-time thread makes a switch late; what
 // the driver and the console make up for leaves the stream as it was, and
 // what they do not they count (a late switch, an X-run, a DAW Return block
-// dropped). So a stream in which nothing was counted is exact, every block
-// at that latency, and some of the streams must be; in any stream nothing is
-// lost or repeated without a count.
+// dropped). So every block heard is heard at that latency, a stream in which
+// nothing was counted is exact, and some of the streams must be; in any
+// stream nothing is lost or repeated without a count.
 TEST_F (EndToEndTest, DawOutputReachesTheInterfaceAndTheInterfaceInputReachesTheDawSampleExact)
 {
     writeInterfaceSettings (realTimeSettings (captureFolder ("capture")));
@@ -163,11 +188,10 @@ TEST_F (EndToEndTest, DawOutputReachesTheInterfaceAndTheInterfaceInputReachesThe
         EXPECT_TRUE (playedAsPromised (played, blocks, counts, realTimeBlock)) << counts.text();
         EXPECT_EQ (rampRun (rampBlocks (out2, realTimeBlock, amplitude / 2)).positions, played.positions);
 
-        if (counts.anyStall())
-            continue;
-
-        ++exactStreams;
+        // Whatever a loaded machine counted, what is heard is heard on time.
+        EXPECT_TRUE (atTheirOwnSwitches (all));
         EXPECT_TRUE (heardAfter (played, all, 3));
+        exactStreams += counts.anyStall() ? 0 : 1;
     }
 
     EXPECT_GE (exactStreams, 1) << "every stream counted a stall: none showed the latency of two switches";
@@ -182,11 +206,12 @@ struct Stall
     const char* name;
     bool host; // the host, with its driver's worker; else the console, with its interface's clock
     int milliseconds;
+    int block = realTimeBlock;
 };
 
 void PrintTo (const Stall& stall, std::ostream* out)
 {
-    *out << stall.name << " held " << stall.milliseconds << " ms";
+    *out << stall.name << " held " << stall.milliseconds << " ms at " << stall.block << " samples";
 }
 
 class StreamThroughAStall : public EndToEndTest, public ::testing::WithParamInterface<Stall>
@@ -199,14 +224,16 @@ class StreamThroughAStall : public EndToEndTest, public ::testing::WithParamInte
 // back (an interface's buffer absorbs a short stall) and the driver follows
 // them. The host held: its driver's worker then finds the console's blocks
 // that came meanwhile, makes up their switches back to back, and counts a
-// late switch where they were more than a ring holds. Either way the stream
-// is exact where nothing was counted, and nothing is lost or repeated
-// without a count.
+// late switch where they were more than a ring holds. Either way every
+// interface block the host receives comes at its own switch, every host
+// block the console plays is played at its own moment, as late as the
+// latencies say, and nothing is lost or repeated without a count.
 TEST_P (StreamThroughAStall, IsMadeUpForOrCountedAndLosesOrRepeatsNothingUncounted)
 {
     auto const& stall = GetParam();
-    writeInterfaceSettings (realTimeSettings (captureFolder ("capture")));
-    auto console = startConsole (realTimeBlock, { "hw_in_0=ipc_in_0" });
+    auto const frames = stall.block;
+    writeInterfaceSettings (realTimeSettings (captureFolder ("capture"), 8, frames));
+    auto console = startConsole (frames, { "hw_in_0=ipc_in_0" });
     ASSERT_NE (console, nullptr);
     BlockWatch block;
     ASSERT_TRUE (block.isOpen());
@@ -235,30 +262,28 @@ TEST_P (StreamThroughAStall, IsMadeUpForOrCountedAndLosesOrRepeatsNothingUncount
     EXPECT_EQ (number (report, "droppedBlocks"), 0);
     EXPECT_EQ (number (report, "repeatedBlocks"), 0);
 
-    auto const received = rampBlocks (readFloats (temp / "input1.f32"), realTimeBlock, 1.0);
-    auto const played = rampRun (rampBlocks (captured ("capture", 0), realTimeBlock, 1.0));
+    auto const received = rampBlocks (readFloats (temp / "input1.f32"), frames, 1.0);
+    auto const played = rampRun (rampBlocks (captured ("capture", 0), frames, 1.0));
     std::printf ("[ stall ] %s held %d ms, %ld console blocks meanwhile: %zu of %d host blocks heard; %s\n", stall.host ? "host" : "console",
                  stall.milliseconds, publishedMeanwhile, played.indexes.size(), blocks, counts.text().c_str());
 
     ASSERT_EQ (received.size(), (std::size_t)blocks);
     EXPECT_TRUE (receivedAsPromised (received, counts)) << counts.text();
-    EXPECT_TRUE (playedAsPromised (played, blocks, counts, realTimeBlock)) << counts.text();
-    EXPECT_EQ (rampRun (rampBlocks (captured ("capture", 1), realTimeBlock, 0.5)).positions, played.positions);
-
-    if (! counts.anyStall())
-    {
-        EXPECT_TRUE (heardAfter (played, received, 3));
-    }
+    EXPECT_TRUE (atTheirOwnSwitches (received));
+    EXPECT_TRUE (playedAsPromised (played, blocks, counts, frames)) << counts.text();
+    EXPECT_TRUE (heardAfter (played, received, 3)) << "a host block played after its moment";
+    EXPECT_EQ (rampRun (rampBlocks (captured ("capture", 1), frames, 0.5)).positions, played.positions);
 
     // The worker may have made one more switch as the hold began.
-    auto const ringBlocks = (long)(IPCLayout::ringCapacity / realTimeBlock);
+    auto const ringBlocks = (long)(IPCLayout::ringCapacity / frames);
 
     EXPECT_TRUE (! stall.host || publishedMeanwhile <= ringBlocks + 1 || counts.lateSwitches > 0)
         << "the full ring refused console blocks without a count";
 }
 
 INSTANTIATE_TEST_SUITE_P (HeldMidStream, StreamThroughAStall,
-                          ::testing::Values (Stall{ "Console", false, 250 }, Stall{ "Host", true, 250 }, Stall{ "HostBriefly", true, 50 }),
+                          ::testing::Values (Stall{ "Console", false, 250 }, Stall{ "Host", true, 250 }, Stall{ "HostBriefly", true, 50 },
+                                             Stall{ "ConsoleAt64", false, 150, 64 }, Stall{ "HostAt64", true, 150, 64 }),
                           [] (const ::testing::TestParamInfo<Stall>& info)
                           { return std::string (info.param.name); });
 

@@ -1,4 +1,5 @@
 #include "ipc/ConsoleReturnReader.h"
+#include "ipc/PlainBlock.h"
 
 #include <gtest/gtest.h>
 
@@ -13,19 +14,6 @@
 namespace ConsoleReturnReaderTests
 {
     constexpr int n = 64;
-
-    struct FreeReturnBlock
-    {
-        void operator() (IPCSharedMemory* block) const { std::free (block); }
-    };
-
-    /** A zero-filled block in ordinary memory, as a new mapping would be. */
-    std::unique_ptr<IPCSharedMemory, FreeReturnBlock> makeReturnBlock()
-    {
-        auto* memory = std::aligned_alloc (64, IPCLayout::totalSize);
-        std::memset (memory, 0, IPCLayout::totalSize);
-        return std::unique_ptr<IPCSharedMemory, FreeReturnBlock> (static_cast<IPCSharedMemory*> (memory));
-    }
 
     /** The host block a buffer holds from end to end (0: silence), -1 for a mix. */
     float heardBlock (const std::vector<float>& buffer)
@@ -62,7 +50,7 @@ namespace ConsoleReturnReaderTests
         for (auto const& c : cases)
         {
             SCOPED_TRACE (c.what);
-            auto block = makeReturnBlock();
+            auto block = OkariTest::makePlainBlock();
             ConsoleReturnReader reader;
 
             std::vector<std::vector<float>> buffers (2, std::vector<float> (n));

@@ -234,7 +234,7 @@ TEST_F (IPCManagerTest, AnyOtherExistingBlockIsWipedCompletely)
         block->serverReady.store (1);
         block->driverCallbackCount.store (42); // not moving
         block->driverInputChannels.store (99);
-        block->reserved[0] = 7;
+            block->driverFollowsTags.store (7);
         fillRing (block->inputRings[0], 0.5f, 300, 200);
         fillRing (block->outputRings[255], 0.5f, 300, 200);
 
@@ -246,7 +246,7 @@ TEST_F (IPCManagerTest, AnyOtherExistingBlockIsWipedCompletely)
         EXPECT_EQ (block->serverReady.load(), 0);
         EXPECT_EQ (block->driverCallbackCount.load(), 0u);
         EXPECT_EQ (block->driverInputChannels.load(), 0);
-        EXPECT_EQ (block->reserved[0], 0);
+            EXPECT_EQ (block->driverFollowsTags.load(), 0);
         EXPECT_TRUE (ringIsClear (block->inputRings[0]));
         EXPECT_TRUE (ringIsClear (block->outputRings[255]));
         manager.shutdown();

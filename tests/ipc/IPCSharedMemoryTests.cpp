@@ -1,6 +1,7 @@
 #include "ipc/IPCSharedMemory.h"
-#include "ipc/SendBlockWrite.h"
-#include "ipc/SendGroupLook.h"
+#include "ipc/PlainBlock.h"
+#include "ipc/RingGroupLook.h"
+#include "ipc/RingGroupWrite.h"
 
 #include <gtest/gtest.h>
 
@@ -12,18 +13,7 @@
 
 namespace
 {
-    struct FreeBlock
-    {
-        void operator() (IPCSharedMemory* block) const { std::free (block); }
-    };
-
-    /** A zero-filled block in ordinary memory, as a new mapping would be. */
-    std::unique_ptr<IPCSharedMemory, FreeBlock> makeBlock()
-    {
-        auto* memory = std::aligned_alloc (64, IPCLayout::totalSize);
-        std::memset (memory, 0, IPCLayout::totalSize);
-        return std::unique_ptr<IPCSharedMemory, FreeBlock> (static_cast<IPCSharedMemory*> (memory));
-    }
+    using OkariTest::makePlainBlock;
 
     std::vector<float> ramp (int n, float start)
     {
@@ -41,7 +31,7 @@ namespace
 
 TEST (IPCSharedMemory, RingPlacementMatchesTheByteLayout)
 {
-    auto block = makeBlock();
+    auto block = makePlainBlock();
     auto const* base = reinterpret_cast<const std::uint8_t*> (block.get());
 
     for (int i : { 0, 1, 127, 255 })
@@ -53,7 +43,7 @@ TEST (IPCSharedMemory, RingPlacementMatchesTheByteLayout)
 
 TEST (IPCSharedMemory, BlockCrossingTheEndOfTheSlotsContinuesAtSlotZero)
 {
-    auto block = makeBlock();
+    auto block = makePlainBlock();
     auto& ring = block->inputRings[3];
     setPositions (ring, 2040, 2040);
 
@@ -79,7 +69,7 @@ TEST (IPCSharedMemory, WriterTakesABlockOnlyWhenAllOfItFits)
     for (int n : { 1, 16, 256, 2048 })
     {
         SCOPED_TRACE (n);
-        auto block = makeBlock();
+        auto block = makePlainBlock();
         auto& ring = block->outputRings[0];
         auto const source = ramp (n, 5.0f);
         auto const base = std::uint64_t{ 10000 };
@@ -91,7 +81,7 @@ TEST (IPCSharedMemory, WriterTakesABlockOnlyWhenAllOfItFits)
         EXPECT_EQ (ring.refusedWrites.load(), 0u);
 
         // holding 2049 - n: the whole block is dropped, nothing is written
-        auto fresh = makeBlock();
+        auto fresh = makePlainBlock();
         auto& full = fresh->outputRings[0];
         setPositions (full, base + 2049 - static_cast<std::uint64_t> (n), base);
         EXPECT_FALSE (full.write (source.data(), n));
@@ -107,7 +97,7 @@ TEST (IPCSharedMemory, WriterTakesABlockOnlyWhenAllOfItFits)
 
 TEST (IPCSharedMemory, WriterSkipsARingWithInconsistentPositions)
 {
-    auto block = makeBlock();
+    auto block = makePlainBlock();
     auto& ring = block->inputRings[0];
     auto const source = ramp (4, 1.0f);
 
@@ -131,7 +121,7 @@ TEST (IPCSharedMemory, UnderrunGivesSilenceAndKeepsThePositionThenOlderSamplesCo
     for (bool console : { true, false })
     {
         SCOPED_TRACE (console ? "console reader" : "driver reader");
-        auto block = makeBlock();
+        auto block = makePlainBlock();
         auto& ring = block->outputRings[7];
         auto read = [&] (float* out)
         { return console ? ring.readForConsole (out, n) : ring.readForDriver (out, n); };
@@ -156,7 +146,7 @@ TEST (IPCSharedMemory, UnderrunGivesSilenceAndKeepsThePositionThenOlderSamplesCo
 
 TEST (IPCSharedMemory, FillLevelAboveCapacityIsSilenceForBothReadersAndTheConsoleResynchronises)
 {
-    auto block = makeBlock();
+    auto block = makePlainBlock();
     auto& consoleSide = block->outputRings[0];
     auto& driverSide = block->inputRings[0];
     std::fill (std::begin (consoleSide.samples), std::end (consoleSide.samples), 0.5f);
@@ -183,7 +173,7 @@ TEST (IPCSharedMemory, FillLevelAboveCapacityIsSilenceForBothReadersAndTheConsol
 
 TEST (IPCSharedMemory, ClearingAndSkippingAndCounters)
 {
-    auto block = makeBlock();
+    auto block = makePlainBlock();
     auto& ring = block->inputRings[1];
     auto const source = ramp (100, 1.0f);
     ASSERT_TRUE (ring.write (source.data(), 100));
@@ -232,13 +222,13 @@ TEST (IPCSharedMemory, APartBlockNeitherSideCanMoveIsCompletedByTheWriterOrDropp
         SCOPED_TRACE (std::to_string (c.held) + " held, writer " + std::to_string (c.writerBlock) + ", reader " + std::to_string (c.readerBlock));
         // The held samples end 8 slots before the end of the slot array.
         auto const written = 10 * IPCLayout::ringCapacity - 8;
-        auto block = makeBlock();
+        auto block = makePlainBlock();
         auto& ring = block->outputRings[0];
         std::fill (std::begin (ring.samples), std::end (ring.samples), 0.5f);
         setPositions (ring, written, written - c.held);
         EXPECT_EQ (ring.holdsStuckPartBlock (c.writerBlock, c.readerBlock), c.stuck);
 
-        auto readerSide = makeBlock();
+        auto readerSide = makePlainBlock();
         auto& dropped = readerSide->outputRings[0];
         setPositions (dropped, written, written - c.held);
         EXPECT_EQ (dropped.dropStuckPartBlock (c.writerBlock, c.readerBlock), c.stuck ? c.held : 0u);
@@ -273,7 +263,7 @@ TEST (IPCSharedMemory, ASilentCompletionFillsOnlyThePartBlockAndOnlyWhereItFits)
     for (auto const& c : { Case{ 1536, 1024, 512 }, Case{ 1024, 512, 0 }, Case{ 0, 512, 0 }, Case{ 1600, 1500, 0 }, Case{ 100, 1500, 1400 } })
     {
         SCOPED_TRACE (std::to_string (c.held) + " held, reader " + std::to_string (c.readerBlock));
-        auto block = makeBlock();
+        auto block = makePlainBlock();
         auto& ring = block->outputRings[1];
         setPositions (ring, 5000, 5000 - c.held);
         EXPECT_EQ (ring.completeBlockWithSilence (c.readerBlock), c.silence);
@@ -287,7 +277,7 @@ TEST (IPCSharedMemory, ASilentCompletionFillsOnlyThePartBlockAndOnlyWhereItFits)
 // Run under ThreadSanitizer this also checks the release/acquire pairs.
 TEST (IPCSharedMemory, OneWriterOneReaderSeeEveryAcceptedSampleInOrder)
 {
-    auto block = makeBlock();
+    auto block = makePlainBlock();
     auto& ring = block->outputRings[42];
     constexpr int n = 96;
     constexpr int blocks = 20000;
@@ -335,7 +325,7 @@ TEST (IPCSharedMemory, OneWriterOneReaderSeeEveryAcceptedSampleInOrder)
 // reads them together, into every ring or none, one refusal counted on each
 // ring; with one that reads ring by ring, each ring on its own. Either way
 // the first ring keeps the group's record.
-TEST (SendBlockWrite, InStepAllOrNoneOtherwiseRingByRingAndTheRecordFollows)
+TEST (RingGroupWrite, InStepAllOrNoneOtherwiseRingByRingAndTheRecordFollows)
 {
     constexpr int n = 256;
     constexpr int count = 4;
@@ -343,14 +333,14 @@ TEST (SendBlockWrite, InStepAllOrNoneOtherwiseRingByRingAndTheRecordFollows)
     for (bool inStep : { true, false })
     {
         SCOPED_TRACE (inStep ? "driver reads in step" : "driver reads ring by ring");
-        auto block = makeBlock();
+        auto block = makePlainBlock();
         block->driverReadsInStep.store (inStep ? 1 : 0);
 
         // Ring 2 is one block short of full: it has no room for another.
         setPositions (block->inputRings[2], 2048 - n + 1, 0);
 
         auto const source = ramp (n, 1.0f);
-        SendBlockWrite write (*block, count, n, 42);
+        RingGroupWrite write (block->inputRings, count, n, 42, block->driverReadsInStep.load() == 1);
         EXPECT_EQ (write.writesEveryRing(), inStep);
         EXPECT_EQ (block->inputRings[0].groupWrites.load() % 2, 1u) << "odd while the block goes in";
 
@@ -373,15 +363,15 @@ TEST (SendBlockWrite, InStepAllOrNoneOtherwiseRingByRingAndTheRecordFollows)
     }
 }
 
-TEST (SendBlockWrite, ARingWithInconsistentPositionsHoldsNoneOfTheOthersBack)
+TEST (RingGroupWrite, ARingWithInconsistentPositionsHoldsNoneOfTheOthersBack)
 {
     constexpr int n = 64;
-    auto block = makeBlock();
+    auto block = makePlainBlock();
     block->driverReadsInStep.store (1);
     setPositions (block->inputRings[1], 9000, 100);
 
     auto const source = ramp (n, 1.0f);
-    SendBlockWrite write (*block, 3, n, 1);
+    RingGroupWrite write (block->inputRings, 3, n, 1, block->driverReadsInStep.load() == 1);
 
     for (int i = 0; i < 3; ++i)
         write.write (i, source.data());
@@ -394,29 +384,29 @@ TEST (SendBlockWrite, ARingWithInconsistentPositionsHoldsNoneOfTheOthersBack)
 
 // The driver's look at the group: refused while a block is half written,
 // then every ring's position as of the whole block and the record with it.
-TEST (SendGroupLook, TakesThePositionsOnlyBetweenWholeBlocks)
+TEST (RingGroupLook, TakesThePositionsOnlyBetweenWholeBlocks)
 {
     constexpr int n = 32;
-    auto block = makeBlock();
+    auto block = makePlainBlock();
     block->driverReadsInStep.store (1);
     std::uint64_t positions[3] = {};
-    SendGroupLook look;
+    RingGroupLook look;
 
-    ASSERT_TRUE (look.take (*block, 3, positions));
+    ASSERT_TRUE (look.take (block->inputRings, 3, positions));
     EXPECT_FALSE (look.kept) << "a console that wrote no block keeps no record";
 
     auto const source = ramp (n, 1.0f);
     {
-        SendBlockWrite write (*block, 3, n, 7);
+        RingGroupWrite write (block->inputRings, 3, n, 7, block->driverReadsInStep.load() == 1);
         write.write (0, source.data());
-        EXPECT_FALSE (look.take (*block, 3, positions)) << "half written";
+        EXPECT_FALSE (look.take (block->inputRings, 3, positions)) << "half written";
         write.write (1, source.data());
         write.write (2, source.data());
-        EXPECT_FALSE (look.take (*block, 3, positions)) << "written, not finished";
+        EXPECT_FALSE (look.take (block->inputRings, 3, positions)) << "written, not finished";
         write.finish();
     }
 
-    ASSERT_TRUE (look.take (*block, 3, positions));
+    ASSERT_TRUE (look.take (block->inputRings, 3, positions));
     EXPECT_TRUE (look.kept);
     EXPECT_EQ (look.sequence, 7u);
     EXPECT_EQ (look.blockSamples, static_cast<std::uint64_t> (n));
