@@ -2,6 +2,7 @@
 
 #include "ipc/BlockSignal.h"
 #include "ipc/IPCBlockMapping.h"
+#include "ipc/RingGroupWrite.h"
 
 #include "ipc/PeerProcess.h"
 #include "support/LogCapture.h"
@@ -1070,6 +1071,170 @@ TEST_F (IPCManagerTest, EveryReadALateDriverLeftSilentIsCounted)
 
     paced (3);
     EXPECT_EQ (manager.getEarlyReturnReads(), expected);
+}
+
+    /** The console's IPC manager and, by hand, a driver that tags its blocks:
+        two DAW Returns, each switch's host block (every sample its switch
+        number) tagged with the console block the switch was for. */
+    struct TaggedReturnRoad
+    {
+        static constexpr int n = 64;
+
+        TaggedReturnRoad()
+        {
+            initialized = manager.initialize (48000, n, 2, 2, 0, 0);
+            block.emplace();
+            (*block)->driverFollowsTags.store (1);
+        }
+
+        /** A callback: reads its DAW Returns (the left one's value, 0 for
+            silence; both sides checked alike), then publishes its block. */
+        float callback()
+        {
+            std::vector<std::vector<float>> buffers (2, std::vector<float> (n));
+            float* destinations[] = { buffers[0].data(), buffers[1].data() };
+            manager.readDawReturns (destinations, 2, n);
+            EXPECT_EQ (buffers[1], buffers[0]);
+            manager.incrementHeartbeat();
+            manager.incrementBlockSequence();
+            return buffers[0][0];
+        }
+
+        /** The driver's switch for console block `tag`. */
+        void switchFor (std::uint64_t tag, bool streamStart = false)
+        {
+            std::vector<float> samples (n, static_cast<float> (tag));
+            RingGroupWrite write ((*block)->outputRings, 2, n, tag, true, streamStart);
+            write.write (0, samples.data());
+            write.write (1, samples.data());
+            ASSERT_TRUE (write.finish());
+            (*block)->incrementDriverCallbackCount();
+        }
+
+        /** The switch for the block the console published last. */
+        void onTime (bool streamStart = false) { switchFor ((*block)->loadBlockSequence(), streamStart); }
+
+        IPCManager manager;
+        bool initialized = false;
+        std::optional<HeldBlock> block;
+    };
+
+// A driver that tags its blocks: each read plays the block of its own moment
+// (the switch the last published block clocked). A block written after its
+// read played silence is dropped and counted, never played late; the silent
+// reads in the middle of the stream are lost blocks, once its next block is
+// played; the silence before a stream's first block and after its last one
+// is none. The stream's last block is played though the driver stopped
+// tagging before the read.
+TEST_F (IPCManagerTest, ATaggingDriversBlocksArePlayedAtTheirOwnMomentAndEachSilentReadInItsStreamIsLost)
+{
+    TaggedReturnRoad road;
+    ASSERT_TRUE (road.initialized);
+    auto& manager = road.manager;
+    std::vector<float> heard;
+    std::vector<float> moments; // the moment each read played
+
+    auto const callback = [&]
+    {
+        moments.push_back (static_cast<float> (road.block.value()->loadBlockSequence()));
+        heard.push_back (road.callback());
+    };
+
+    callback(); // no DAW streams
+    callback();
+    road.onTime (true); // the stream's first block
+    callback();
+    road.onTime();
+    callback();
+    callback(); // the driver is late for two blocks
+    callback();
+    road.switchFor (4);
+    road.switchFor (5);
+    road.onTime(); // 6: on time again
+    callback();
+    road.onTime();
+    road.block.value()->driverFollowsTags.store (0); // the stream ends
+    callback();
+    callback();
+
+    EXPECT_EQ (heard, (std::vector<float>{ 0, 0, 2, 3, 0, 0, 6, 7, 0 }));
+
+    for (std::size_t k = 0; k < heard.size(); ++k)
+        EXPECT_TRUE (heard[k] == 0.0f || heard[k] == moments[k]) << "read " << k << " played block " << heard[k] << " at moment " << moments[k];
+
+    EXPECT_EQ (manager.getDroppedReturnBlocks(), 2u);
+    EXPECT_EQ (manager.getLostReturnBlocks(), 2u);
+    EXPECT_EQ (manager.getLostSendBlocks(), 0u);
+}
+
+// A driver that predates the tags streams after one that tagged its blocks
+// (the console kept running): its blocks come without the record moving, and
+// from then on the console reads by the switch count again and hears them.
+TEST_F (IPCManagerTest, ADriverWithoutTagsAfterOneWithThemIsReadByItsSwitchCount)
+{
+    TaggedReturnRoad road;
+    ASSERT_TRUE (road.initialized);
+    auto& block = road.block.value().get();
+
+    road.callback();
+    road.onTime (true);
+    EXPECT_EQ (road.callback(), 1.0f);
+    block.driverFollowsTags.store (0);
+
+    std::vector<float> heard;
+
+    for (int k = 1; k <= 6; ++k)
+    {
+        std::vector<float> samples (TaggedReturnRoad::n, 100.0f + static_cast<float> (k));
+        ASSERT_TRUE (block.outputRings[0].write (samples.data(), TaggedReturnRoad::n));
+        ASSERT_TRUE (block.outputRings[1].write (samples.data(), TaggedReturnRoad::n));
+        block.incrementDriverCallbackCount();
+        heard.push_back (road.callback());
+    }
+
+    // The first block shows the writer has no record; from there its blocks
+    // are heard in order, none lost, as late as that driver's reads settle.
+    EXPECT_EQ (heard, (std::vector<float>{ 0, 0, 101, 102, 103, 104 }));
+}
+
+// The DAW Send blocks a host lost, as the X-runs field counts them: told by a
+// driver that counts them (whose late switches, which stand for the same
+// blocks, count nothing more), as a late switch each from a driver that
+// predates the count; a count that starts again (its ring cleared) adds from
+// zero.
+TEST_F (IPCManagerTest, TheDawSendBlocksAHostLostAreCountedOnceWhicheverDriverTellsThem)
+{
+    TaggedReturnRoad road;
+    ASSERT_TRUE (road.initialized);
+    auto& manager = road.manager;
+    auto& block = road.block.value().get();
+    auto& lost = block.outputRings[0].lostInputBlocks;
+
+    // A tagging driver's wake lost 5 blocks and told a late switch.
+    lost.store (5);
+    block.countLateSwitch();
+    EXPECT_EQ (manager.getLostSendBlocks(), 5u) << "between two published blocks";
+    road.callback();
+    EXPECT_EQ (manager.getLostSendBlocks(), 5u);
+
+    // Its last wake, seen after it stopped: the late switch still counts none.
+    lost.store (8);
+    block.countLateSwitch();
+    block.driverFollowsTags.store (0);
+    road.callback();
+    EXPECT_EQ (manager.getLostSendBlocks(), 8u);
+
+    // A driver that predates the count: a late switch a wake.
+    block.countLateSwitch();
+    block.countLateSwitch();
+    road.callback();
+    EXPECT_EQ (manager.getLostSendBlocks(), 10u);
+
+    // The first DAW Return ring cleared: the count starts again.
+    block.driverFollowsTags.store (1);
+    lost.store (3);
+    road.callback();
+    EXPECT_EQ (manager.getLostSendBlocks(), 13u);
 }
 
 } // namespace
