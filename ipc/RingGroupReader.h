@@ -318,7 +318,8 @@ private:
 
     /** The walk from the record alone: the blocks held from the latest streak
         start on have known tags; those tagged from keepFrom on stay, all
-        others go. */
+        others go. Blocks tagged past the look's moments and the one after
+        them are another clock's (the console started it again): they go too. */
     void startAgain (IPCChannelRing* rings, std::uint64_t keepFrom) noexcept
     {
         needsRestart = false;
@@ -336,8 +337,9 @@ private:
                 headSamples = latest.samples;
                 auto const blocksAfter = (writtenFirst - latest.position) / latest.samples;
                 auto const lastHeldTag = latest.tag + blocksAfter - (blocksAfter > 0 ? 1 : 0);
-                auto const keptBlocks = blocksAfter == 0 || lastHeldTag < keepFrom ? 0
-                                                                                   : std::min (blocksAfter, lastHeldTag - std::max (keepFrom, latest.tag) + 1);
+                auto const keptBlocks = blocksAfter == 0 || lastHeldTag < keepFrom || lastHeldTag > lookDue + 1
+                                            ? 0
+                                            : std::min (blocksAfter, lastHeldTag - std::max (keepFrom, latest.tag) + 1);
                 keep = std::min (keptBlocks * latest.samples, held - held % latest.samples);
                 headTag = latest.tag + blocksAfter - keep / latest.samples;
             }
@@ -347,7 +349,7 @@ private:
             tracking = false;
 
             // Without tags only the last block's is known.
-            if (look.blockSamples > 0 && look.sequence >= keepFrom)
+            if (look.blockSamples > 0 && look.sequence >= keepFrom && look.sequence <= lookDue + 1)
                 keep = std::min (look.blockSamples, held);
         }
 

@@ -451,3 +451,41 @@ TEST (TaggedReturnReader, PlaysEachBlockAtItsMomentAndCountsTheSilenceInTheMiddl
     EXPECT_EQ (lost, 2u);
     EXPECT_EQ (block->outputRings[1].readPosition.load(), block->outputRings[0].readPosition.load()) << "the ring without a buffer moves on";
 }
+
+// A console that starts again while the driver streams keeps the rings (and
+// their blocks of the last console's clock) and counts its clock from 0: its
+// reads drop those blocks, however far ahead of its clock their tags are, and
+// play the driver's blocks of the new clock at their moments.
+TEST (TaggedReturnReader, AfterTheClockStartsAgainTheLastClocksBlocksGo)
+{
+    auto block = OkariTest::makePlainBlock();
+    std::vector<float> left (n), scratch (n);
+    float* destinations[] = { left.data() };
+
+    auto const write = [&] (std::uint64_t tag)
+    {
+        std::vector<float> source (n, static_cast<float> (tag));
+        RingGroupWrite write (block->outputRings, 1, n, tag, true);
+        write.write (0, source.data());
+        ASSERT_TRUE (write.finish());
+    };
+
+    TaggedReturnReader before;
+    write (500);
+    write (501);
+    EXPECT_TRUE (before.read (block->outputRings, 1, destinations, 1, n, 500, scratch.data()).heard);
+
+    TaggedReturnReader after; // the new console's
+    std::vector<float> heard;
+
+    for (std::uint64_t due = 0; due < 4; ++due)
+    {
+        if (due > 0)
+            write (due);
+
+        after.read (block->outputRings, 1, destinations, 1, n, due, scratch.data());
+        heard.push_back (left[0]);
+    }
+
+    EXPECT_EQ (heard, (std::vector<float>{ 0, 1, 2, 3 }));
+}
