@@ -508,6 +508,7 @@ TEST_F (DriverLogTest, TheWorkerLogsItsLinesWithoutAllocatingOrLocking)
         int onTime = 4; // console blocks before the stall, each switched before the next
         bool groupWriter = false; // the console writes every DAW Send ring through its group writer
         bool countsHalfwayThroughStall = false; // the new DAW counts come after half the stall's blocks
+        int clearedHalfwayThroughStall = 0; // DAW Send rings from 4 on the console clears after half the stall's blocks
     };
 
     std::vector<Case> const cases{
@@ -566,6 +567,12 @@ TEST_F (DriverLogTest, TheWorkerLogsItsLinesWithoutAllocatingOrLocking)
             + number (8 * 2 * n) + " samples from the fuller ones so every channel holds the same block",
             "WorkerThread: a late switch came after 4 console blocks - made their switches back to back" },
           { 20, 6 }, 48000, 0, 0, 4, true, true },
+        // Rings 4 to 7 cleared under the held host (the console's DAW Send
+        // count went down and up again): the next wake takes them up.
+        { "DAW Send rings cleared under a held host", 4, false, n,
+          { "WorkerThread: DAW Send rings were cleared under the stream or their positions went wrong 1 time(s) (4 ring(s)) - the "
+            "switches left of that wake gave silence, and the next took the rings up where they stood" },
+          { 8, 6 }, 48000, 0, 0, 4, true, false, 4 },
     };
 
     ConsoleBlock console;
@@ -651,6 +658,10 @@ TEST_F (DriverLogTest, TheWorkerLogsItsLinesWithoutAllocatingOrLocking)
         {
             if (c.countsHalfwayThroughStall && i == c.stall / 2)
                 newCounts();
+
+            if (i == c.stall / 2)
+                for (int ring = 4; ring < 4 + c.clearedHalfwayThroughStall; ++ring)
+                    console->inputRings[ring].clear();
 
             step();
         }
