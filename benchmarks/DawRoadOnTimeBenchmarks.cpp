@@ -104,6 +104,7 @@ namespace
     struct SystemCounts
     {
         std::uint64_t lateSwitches = 0, earlyReads = 0, droppedReturns = 0, refusedSends = 0;
+        std::uint64_t lostSends = 0, lostReturns = 0;
     };
 
     /** Callbacks the machine put off by more than a period, outside the
@@ -425,13 +426,13 @@ namespace
     SystemCounts countsOf (IPCManager& console, const IPCSharedMemory& block)
     {
         return { console.updateLateSwitches(), console.getEarlyReturnReads(), console.getDroppedReturnBlocks(),
-                 block.inputRings[0].refusedWrites.load() };
+                 block.inputRings[0].refusedWrites.load(), console.getLostSendBlocks(), console.getLostReturnBlocks() };
     }
 
     SystemCounts countsSince (const SystemCounts& before, const SystemCounts& after)
     {
         return { after.lateSwitches - before.lateSwitches, after.earlyReads - before.earlyReads, after.droppedReturns - before.droppedReturns,
-                 after.refusedSends - before.refusedSends };
+                 after.refusedSends - before.refusedSends, after.lostSends - before.lostSends, after.lostReturns - before.lostReturns };
     }
 
     IASIO* openDriver()
@@ -593,13 +594,13 @@ namespace
         std::printf ("| Run | Switches | Send offset (on time) | Sends early (furthest) | Sends late (furthest) | Silent switches "
                      "| Reads | Return latency (on time) | Stale reads (oldest) | Reads too new (furthest) | Silent reads "
                      "| Switches out of step | Reads out of step | Late switches | Early reads | Dropped returns | Refused sends "
-                     "| Console put off (longest) |\n");
-        std::printf ("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+                     "| Lost sends | Lost returns | Console put off (longest) |\n");
+        std::printf ("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     }
 
     void printRow (const std::string& label, const RunFigures& f, const std::string& sendOffset, const std::string& returnLatency)
     {
-        std::printf ("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", label.c_str(),
+        std::printf ("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", label.c_str(),
                      number (f.sends.blocks).c_str(), sendOffset.c_str(), countAndFurthest (f.sends.above, f.sends.furthestAbove).c_str(),
                      countAndFurthest (f.sends.below, f.sends.furthestBelow).c_str(), number (f.sends.silent).c_str(),
                      number (f.returns.blocks).c_str(), returnLatency.c_str(),
@@ -607,7 +608,7 @@ namespace
                      countAndFurthest (f.returns.below, f.returns.furthestBelow).c_str(), number (f.returns.silent).c_str(),
                      number (f.sends.outOfStep).c_str(), number (f.returns.outOfStep).c_str(), number (f.counts.lateSwitches).c_str(),
                      number (f.counts.earlyReads).c_str(), number (f.counts.droppedReturns).c_str(), number (f.counts.refusedSends).c_str(),
-                     putOffText (f.putOff).c_str());
+                     number (f.counts.lostSends).c_str(), number (f.counts.lostReturns).c_str(), putOffText (f.putOff).c_str());
         std::fflush (stdout);
     }
 
@@ -631,6 +632,8 @@ namespace
         total.counts.earlyReads += f.counts.earlyReads;
         total.counts.droppedReturns += f.counts.droppedReturns;
         total.counts.refusedSends += f.counts.refusedSends;
+        total.counts.lostSends += f.counts.lostSends;
+        total.counts.lostReturns += f.counts.lostReturns;
         total.putOff.wakes += f.putOff.wakes;
         total.putOff.longest = std::max (total.putOff.longest, f.putOff.longest);
     }
