@@ -280,17 +280,55 @@ using OkariTest::DriverTest;
             }
         }
 
+        /** Holds the host in its next switch while the console publishes
+            `blocks` more, then in the first switch of the late wake that
+            makes them up: the rest of that wake is still to come. */
+        void holdInALateWake (int blocks)
+        {
+            host.holdInNextSwitch ([this]
+                                   { sends->writeAndPublish(); });
+
+            for (int i = 0; i < blocks; ++i)
+                sends->writeAndPublish();
+
+            auto const holds = host.holds.load();
+            host.holdNext = true;
+            host.release();
+            ASSERT_TRUE (waitFor ([holds]
+                                  { return host.holds.load() > holds && host.holding.load(); }));
+        }
+
+        /** Runs a console callback `count` times, each awaited until the host
+            has made one switch more. */
+        void eachWithItsSwitch (int count, const std::function<void()>& callback)
+        {
+            for (int i = 0; i < count; ++i)
+            {
+                auto const before = host.switches.load();
+                callback();
+                ASSERT_TRUE (waitFor ([before]
+                                      { return host.switches.load() > before; }));
+            }
+        }
+
+        /** Holds the host in the switch of the next console callback while
+            `callbacks` more run, then lets it go. */
+        void holdHostThrough (int callbacks, const std::function<void()>& callback)
+        {
+            host.holdInNextSwitch (callback);
+
+            for (int i = 0; i < callbacks; ++i)
+                callback();
+
+            host.release();
+        }
+
         /** Publishes blocks one at a time, each awaited until the host has
             made one switch more. */
         void oneSwitchEach (int blocks)
         {
-            for (int i = 0; i < blocks; ++i)
-            {
-                auto const before = host.switches.load();
-                sends->writeAndPublish();
-                ASSERT_TRUE (waitFor ([before]
-                                      { return host.switches.load() > before; }));
-            }
+            eachWithItsSwitch (blocks, [this]
+                               { sends->writeAndPublish(); });
         }
 
         int lateSwitches() const { return static_cast<std::uint8_t> ((*console)->loadLateSwitches() - lateSwitchesBefore); }
@@ -689,15 +727,7 @@ TEST_F (DriverChannelsInStepTest, EveryConsoleReadTakesAllChannelsFromTheSameHos
         sends->publish();
     };
     auto const onTimeCallbacks = [&] (int count)
-    {
-        for (int i = 0; i < count; ++i)
-        {
-            auto const before = host.switches.load();
-            callback();
-            ASSERT_TRUE (waitFor ([before]
-                                  { return host.switches.load() > before; }));
-        }
-    };
+    { eachWithItsSwitch (count, callback); };
 
     ASSERT_NO_FATAL_FAILURE (onTimeCallbacks (6));
 
@@ -705,13 +735,7 @@ TEST_F (DriverChannelsInStepTest, EveryConsoleReadTakesAllChannelsFromTheSameHos
     {
         SCOPED_TRACE ("host held for " + std::to_string (stall) + " callbacks");
         auto const switchesBefore = host.switches.load();
-        host.holdInNextSwitch ([&]
-                               { callback(); });
-
-        for (int i = 0; i < stall; ++i)
-            callback();
-
-        host.release();
+        holdHostThrough (stall, callback);
         ASSERT_TRUE (waitFor ([&]
                               { return host.switches.load() >= switchesBefore + 1 + stall; }));
 
@@ -829,16 +853,7 @@ TEST_F (DriverChannelsInStepTest, ABlockFinishedButNotPublishedAtTheLookWaitsFor
 
         // Held in switch 3, then in switch 4, the first of a wake for blocks
         // 4 to 11: the rings hold 5 to 11 and have room for one more.
-        host.holdInNextSwitch ([&]
-                               { sends->writeAndPublish(); });
-
-        for (int i = 0; i < 8; ++i)
-            sends->writeAndPublish();
-
-        host.holdNext = true;
-        host.release();
-        ASSERT_TRUE (waitFor ([]
-                              { return host.holds.load() >= 2 && host.holding.load(); }));
+        ASSERT_NO_FATAL_FAILURE (holdInALateWake (8));
         sends->writeAndPublish(); // 12 fills the rings
 
         if (c.publishedBlockRefused)
@@ -956,16 +971,7 @@ TEST_F (DriverChannelsInStepTest, RingsClearedUnderALateWakeSilenceOnlyThatWakeA
         ASSERT_NO_FATAL_FAILURE (onTime (4));
 
         // Held in switch 5, then in switch 6, the first of a wake for 6 to 11.
-        host.holdInNextSwitch ([&]
-                               { sends->writeAndPublish(); });
-
-        for (int i = 0; i < 6; ++i)
-            sends->writeAndPublish();
-
-        host.holdNext = true;
-        host.release();
-        ASSERT_TRUE (waitFor ([]
-                              { return host.holds.load() >= 2 && host.holding.load(); }));
+        ASSERT_NO_FATAL_FAILURE (holdInALateWake (6));
         auto const switchesBefore = host.switches.load();
 
         c.clear (*sends);
@@ -1031,15 +1037,7 @@ TEST_F (DriverChannelsInStepTest, EveryConsoleReadPlaysTheHostBlockOfItsOwnMomen
         sends->publish();
     };
     auto const onTimeCallbacks = [&] (int count)
-    {
-        for (int i = 0; i < count; ++i)
-        {
-            auto const before = host.switches.load();
-            callback();
-            ASSERT_TRUE (waitFor ([before]
-                                  { return host.switches.load() > before; }));
-        }
-    };
+    { eachWithItsSwitch (count, callback); };
 
     ASSERT_NO_FATAL_FAILURE (onTimeCallbacks (6));
     std::uint64_t silentInStream = 0;
@@ -1048,13 +1046,7 @@ TEST_F (DriverChannelsInStepTest, EveryConsoleReadPlaysTheHostBlockOfItsOwnMomen
     {
         SCOPED_TRACE ("host held for " + std::to_string (stall) + " callbacks");
         auto const readsBefore = distances.size();
-        host.holdInNextSwitch ([&]
-                               { callback(); });
-
-        for (int i = 0; i < stall; ++i)
-            callback();
-
-        host.release();
+        holdHostThrough (stall, callback);
         ASSERT_TRUE (waitFor ([&]
                               { return ! host.holding.load(); }));
         ASSERT_NO_FATAL_FAILURE (onTimeCallbacks (12));

@@ -1,5 +1,6 @@
 #include "ipc/ConsoleReturnReader.h"
 #include "ipc/PlainBlock.h"
+#include "ipc/StereoReturnDriver.h"
 
 #include <gtest/gtest.h>
 
@@ -55,31 +56,12 @@ namespace ConsoleReturnReaderTests
 
             std::vector<std::vector<float>> buffers (2, std::vector<float> (n));
             std::vector<float*> destinations{ buffers[0].data(), buffers[1].data() };
-            float written[2] = { 0.0f, 0.0f };
+            OkariTest::StereoReturnDriver driver{ *block, n };
             std::size_t reads = 0;
 
             for (auto const* step = c.script; *step != 0; ++step)
             {
-                if (*step == 'L' || *step == 'R')
-                {
-                    auto const ring = *step == 'L' ? 0 : 1;
-                    written[ring] += 1.0f;
-                    std::vector<float> samples (n, written[ring]);
-                    ASSERT_TRUE (block->outputRings[ring].write (samples.data(), n));
-
-                    if (ring == 1)
-                        block->incrementDriverCallbackCount();
-                }
-                else if (*step == 'x')
-                {
-                    block->outputRings[0].countRefusal();
-                    block->outputRings[1].countRefusal();
-                }
-                else if (*step == 'c')
-                {
-                    block->incrementDriverCallbackCount();
-                }
-                else if (*step == 'r')
+                if (*step == 'r')
                 {
                     ASSERT_LT (reads, c.heard.size());
                     SCOPED_TRACE ("read " + std::to_string (reads + 1));
@@ -92,6 +74,10 @@ namespace ConsoleReturnReaderTests
                     EXPECT_EQ (heardBlock (buffers[0]), c.heard[reads]);
                     EXPECT_EQ (heardBlock (buffers[1]), c.heard[reads]);
                     ++reads;
+                }
+                else if (*step != ' ')
+                {
+                    ASSERT_TRUE (driver.step (*step)) << *step;
                 }
             }
 

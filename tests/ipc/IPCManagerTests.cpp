@@ -5,6 +5,7 @@
 #include "ipc/RingGroupWrite.h"
 
 #include "ipc/PeerProcess.h"
+#include "ipc/StereoReturnDriver.h"
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"
 
@@ -612,8 +613,7 @@ TEST_F (IPCManagerTest, BothSidesOfAStereoDawReturnComeFromTheSameHostBlockWhere
     struct Case
     {
         const char* what;
-        const char* script; // L: left ring written, R: right ring written and the switch counted, r: a read,
-                            // x: a switch both rings refused, counted
+        const char* script; // r: a read; the driver's steps (StereoReturnDriver): L, R, x (a refusal), c (its switch)
         std::uint64_t dropped;
     };
 
@@ -621,8 +621,8 @@ TEST_F (IPCManagerTest, BothSidesOfAStereoDawReturnComeFromTheSameHostBlockWhere
         { "a read between the two ring writes", "LRr LRr Lr Rr LRr LRr LRr", 0 },
         { "a read between them every time", "LRr Lr RLr RLr RLr RLr Rr", 0 },
         { "a late switch's surplus, seen with one ring a block ahead", "LRr LRr r LRLRL r RLr RLr RLr Rr", 1 },
-        { "a refused switch, then a read while the next block is half written", "LRr LRr xr Lr Rr LRr LRr", 0 },
-        { "refused switches among a late burst", "LRr LRr r LRxxLRL r Rr LRr LRr", 1 },
+        { "a refused switch, then a read while the next block is half written", "LRr LRr xcr Lr Rr LRr LRr", 0 },
+        { "refused switches among a late burst", "LRr LRr r LRxcxcLRL r Rr LRr LRr", 1 },
     };
 
     auto const run = [] (const Case& c)
@@ -633,29 +633,16 @@ TEST_F (IPCManagerTest, BothSidesOfAStereoDawReturnComeFromTheSameHostBlockWhere
 
         std::vector<std::vector<float>> buffers (2, std::vector<float> (n));
         std::vector<float*> destinations{ buffers[0].data(), buffers[1].data() };
-        float written[2] = { 0.0f, 0.0f };
+        OkariTest::StereoReturnDriver driver{ block.get(), n };
         float lastHeard = 0.0f;
 
         for (auto const* step = c.script; *step != 0; ++step)
         {
-            if (*step == 'x')
+            if (*step != 'r')
             {
-                // As the driver refuses: counted on both rings, then the switch.
-                block->outputRings[0].countRefusal();
-                block->outputRings[1].countRefusal();
-                block->incrementDriverCallbackCount();
+                ASSERT_TRUE (*step == ' ' || driver.step (*step)) << *step;
             }
-            else if (*step == 'L' || *step == 'R')
-            {
-                auto const ring = *step == 'L' ? 0 : 1;
-                written[ring] += 1.0f;
-                std::vector<float> samples (n, written[ring]);
-                ASSERT_TRUE (block->outputRings[ring].write (samples.data(), n));
-
-                if (ring == 1)
-                    block->incrementDriverCallbackCount();
-            }
-            else if (*step == 'r')
+            else
             {
                 manager.readDawReturns (destinations.data(), 2, n);
                 auto const heard = buffers[0][0];
@@ -671,7 +658,7 @@ TEST_F (IPCManagerTest, BothSidesOfAStereoDawReturnComeFromTheSameHostBlockWhere
             }
         }
 
-        EXPECT_EQ (lastHeard, written[1]);
+        EXPECT_EQ (lastHeard, driver.written[1]);
         EXPECT_EQ (manager.getDroppedReturnBlocks(), c.dropped);
     };
 
