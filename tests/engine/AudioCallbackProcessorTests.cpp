@@ -953,14 +953,29 @@ TEST (AudioCallbackProcessor, LargestBenchmarkSessionNeitherAllocatesNorLocks)
         ASSERT_TRUE (guard.isClean()) << "block " << i << ": " << guard.describe();
     }
 
+    // A driver that reads in step and tags its blocks: every DAW Send block
+    // goes into the rings all together, every DAW Return block is read at its
+    // moment.
+    auto const readBefore = rig.driverView->outputRings[0].readPosition.load();
+
+    for (int i = 0; i < 8; ++i)
+    {
+        rig.advanceTaggingDriverRings (block, 256);
+        OkariTest::RealtimeGuard guard;
+        rig.run (block);
+        ASSERT_TRUE (guard.isClean()) << "tagged block " << i << ": " << guard.describe();
+    }
+
+    EXPECT_GT (rig.driverView->outputRings[0].readPosition.load(), readBefore) << "the tagged blocks were read";
+
     // A block of this session can take longer under a sanitizer on a loaded
     // machine than the drivers make up for: the console then moves the
     // sequence on by whole turns of the block signal, as after a stalled
     // device. Every block was published all the same.
     auto const sequence = rig.driverView->blockSequence.load();
-    EXPECT_GE (sequence, 8u);
-    EXPECT_EQ ((sequence - 8u) % BlockSignal::slots, 0u);
-    EXPECT_EQ (rig.driverView->consoleHeartbeat.load(), 8u);
+    EXPECT_GE (sequence, 16u);
+    EXPECT_EQ ((sequence - 16u) % BlockSignal::slots, 0u);
+    EXPECT_EQ (rig.driverView->consoleHeartbeat.load(), 16u);
     EXPECT_EQ (rig.state().errorCount.load(), 0);
     EXPECT_GT (rig.state().hardwareMeters.inputMeters[0]->peakDb.load(), -100.0f);
 }

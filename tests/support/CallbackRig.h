@@ -9,6 +9,7 @@
 #include "engine/AudioCallbackProcessor.h"
 #include "engine/DeviceManager.h"
 #include "ipc/IPCBlockMapping.h"
+#include "ipc/RingGroupWrite.h"
 #include "engine/IPCManager.h"
 #include "engine/RuntimeStateManager.h"
 #include "engine/ScratchBufferPool.h"
@@ -18,6 +19,7 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <memory>
@@ -238,6 +240,30 @@ namespace OkariTest
                 auto& ring = driverView->outputRings[i];
                 ring.writePosition.store (ring.writePosition.load() + (std::uint64_t)numSamples);
             }
+
+            if (numSamples > 0)
+                driverView->incrementDriverCallbackCount();
+        }
+
+        /** The same as a driver that reads the DAW Send rings in step and tags
+            its DAW Return blocks: says so in the block, and writes one block
+            of silence into every DAW Return ring with the tag of the block
+            the console published last, as its switch would. */
+        void advanceTaggingDriverRings (int numSamples, int numChannels)
+        {
+            driverView->driverReadsInStep.store (1);
+            driverView->driverFollowsTags.store (1);
+
+            for (int i = 0; i < numChannels; ++i)
+                driverView->inputRings[i].skipToWritePosition();
+
+            std::vector<float> const silence ((std::size_t)std::max (numSamples, 0), 0.0f);
+            RingGroupWrite write (driverView->outputRings, numChannels, numSamples, driverView->loadBlockSequence(), true);
+
+            for (int i = 0; i < numChannels; ++i)
+                write.write (i, silence.data());
+
+            write.finish();
 
             if (numSamples > 0)
                 driverView->incrementDriverCallbackCount();
