@@ -22,7 +22,16 @@
 using OkariTest::drain;
 using OkariTest::pipedChild;
 
-TEST (PipedProcessEnding, ReadingAChildThatNeverWritesReturnsAtOnce)
+// Children are killed here as they start, and with the process that started
+// them when a test ends.
+class PipedProcessEnding : public ::testing::Test
+{
+#if ! defined(_WIN32)
+    OkariTest::ChildrenTemporaryFolder childrenTemporaryFolder;
+#endif
+};
+
+TEST_F (PipedProcessEnding, ReadingAChildThatNeverWritesReturnsAtOnce)
 {
     PipedProcess process;
     ASSERT_TRUE (process.start ({ pipedChild(), "hang" }));
@@ -33,7 +42,7 @@ TEST (PipedProcessEnding, ReadingAChildThatNeverWritesReturnsAtOnce)
     EXPECT_FALSE (process.isOutputFinished());
 }
 
-TEST (PipedProcessEnding, KillingAChildAtAnyMomentOfItsStartEndsItsOutput)
+TEST_F (PipedProcessEnding, KillingAChildAtAnyMomentOfItsStartEndsItsOutput)
 {
     // Under Wine, a console program killed while it starts can leave the
     // console host made for it running, holding the pipe's write end; the
@@ -51,7 +60,7 @@ TEST (PipedProcessEnding, KillingAChildAtAnyMomentOfItsStartEndsItsOutput)
     }
 }
 
-TEST (PipedProcessEnding, AChildKilledInTheMiddleOfItsOutputKeepsWhatItWrote)
+TEST_F (PipedProcessEnding, AChildKilledInTheMiddleOfItsOutputKeepsWhatItWrote)
 {
     PipedProcess process;
     ASSERT_TRUE (process.start ({ pipedChild(), "ready" }));
@@ -64,7 +73,7 @@ TEST (PipedProcessEnding, AChildKilledInTheMiddleOfItsOutputKeepsWhatItWrote)
     EXPECT_EQ (output.substr (0, output.find_first_of ("\r\n")), "ready");
 }
 
-TEST (PipedProcessEnding, OutputEndsWithTheChildWhileWhatItStartedHoldsThePipe)
+TEST_F (PipedProcessEnding, OutputEndsWithTheChildWhileWhatItStartedHoldsThePipe)
 {
     unsigned long copy = 0;
 #if defined(_WIN32)
@@ -96,7 +105,7 @@ TEST (PipedProcessEnding, OutputEndsWithTheChildWhileWhatItStartedHoldsThePipe)
 #endif
 }
 
-TEST (PipedProcessEnding, NothingAChildWritesAsItEndsIsLost)
+TEST_F (PipedProcessEnding, NothingAChildWritesAsItEndsIsLost)
 {
     // An empty pipe ends the output only if the child had ended before the
     // pipe was looked at. Each child writes its last output and ends at one
@@ -157,7 +166,7 @@ TEST (PipedProcessEnding, NothingAChildWritesAsItEndsIsLost)
     }
 }
 
-TEST (PipedProcessEnding, ChildrenEndingWhileReadsRunLoseNothing)
+TEST_F (PipedProcessEnding, ChildrenEndingWhileReadsRunLoseNothing)
 {
     // Without the step hook: each child writes and ends at once, often while
     // a read is under way. On Linux the reads share one processor with the

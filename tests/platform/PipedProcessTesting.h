@@ -13,7 +13,12 @@
 #if defined(_WIN32)
 # include "platform/FilePaths.h"
 #else
+# include "support/TempFolder.h"
+# include "support/TestEnvironment.h"
+
 # include <cerrno>
+# include <cstdlib>
+# include <optional>
 # include <poll.h>
 # include <sys/syscall.h>
 # include <unistd.h>
@@ -165,4 +170,35 @@ namespace OkariTest
         reader.join();
         return inTime;
     }
+
+#if ! defined(_WIN32)
+    /** For as long as it lives, this process and the children it starts use
+        a temporary folder of their own, removed with what they leave there.
+        An instrumented program's runtime makes a file in the temporary folder
+        as it starts and removes it a moment later: a child killed in between
+        leaves it behind. */
+    class ChildrenTemporaryFolder
+    {
+    public:
+        ChildrenTemporaryFolder()
+        {
+            if (auto const* current = std::getenv ("TMPDIR"))
+                previous = current;
+
+            setEnvironment ("TMPDIR", folder.get().string());
+        }
+
+        ~ChildrenTemporaryFolder()
+        {
+            if (previous)
+                setEnvironment ("TMPDIR", *previous);
+            else
+                unsetEnvironment ("TMPDIR");
+        }
+
+    private:
+        TempFolder folder; // made in the folder before, removed after it is back
+        std::optional<std::string> previous;
+    };
+#endif
 } // namespace OkariTest

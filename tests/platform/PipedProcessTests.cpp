@@ -73,6 +73,7 @@ TEST (PipedProcess, OutputLargerThanThePipeIsDrainedWhileTheChildRuns)
 
 TEST (PipedProcess, KillEndsAHangingChildAndCrashesReportFailure)
 {
+    OkariTest::ChildrenTemporaryFolder childrenTemporaryFolder; // the hanging child may still be starting
     PipedProcess hanging;
     ASSERT_TRUE (hanging.start ({ child, "hang" }));
     std::string nothing;
