@@ -70,7 +70,9 @@ static_assert (sizeof (float) == 4);
     StreakStart), so a reader knows the tag of every block it holds. A
     reader takes every ring's position as of one whole block by reading them
     between two equal, even values of `groupWrites`. Writers that predate the
-    record, or its streaks, leave them zero.
+    record, or its streaks, leave them zero. In every other ring the writer
+    keeps in `groupWrites` its mark of the last group block it put there (see
+    GroupWriteMark), for a writer that takes the group over.
 */
 struct alignas (64) IPCChannelRing
 {

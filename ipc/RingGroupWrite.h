@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ipc/GroupWriteMark.h"
 #include "ipc/IPCSharedMemory.h"
 #include "ipc/StreakStart.h"
 
@@ -34,7 +35,10 @@
     from before the first ring changes until after the last, and `finish`
     notes the block's tag, what it added to each ring and the rings it went
     into, so a reader can tell the rings' positions as of one whole block,
-    and which blocks they are.
+    and which blocks they are. While the count is odd the write leaves its
+    marks (GroupWriteMark): a writer whose predecessor died inside a write
+    takes the group over with `takeOver`, which drops that block from the
+    rings it reached and makes the count even again.
 */
 class RingGroupWrite
 {
@@ -72,6 +76,12 @@ public:
 
         if (inStep && taken && startsStreak && startsAheadOfReader (first) >= IPCLayout::streakStartSlots)
             taken = false;
+
+        // No reader looks at the record while the count is odd: the mark
+        // stands in it until `finish`.
+        first.groupBlockSamples.store (GroupWriteMark::pack (startPosition, static_cast<std::uint64_t> (n),
+                                                             first.groupBlockSamples.load (std::memory_order_relaxed)),
+                                       std::memory_order_relaxed);
     }
 
     /** Whether the block goes into every ring of the group or none: then
@@ -85,6 +95,7 @@ public:
 
         if (! inStep)
         {
+            markRing (ring);
             auto const written = rings[ring].write (source, n);
 
             if (ring == 0)
@@ -92,6 +103,7 @@ public:
         }
         else if (taken)
         {
+            markRing (ring);
             rings[ring].write (source, n);
         }
     }
@@ -116,13 +128,98 @@ public:
         }
 
         first.groupSequence.store (tag, std::memory_order_relaxed);
-        first.groupBlockSamples.store (taken ? static_cast<std::uint64_t> (n) : 0, std::memory_order_relaxed);
         first.groupRings.store (static_cast<std::uint64_t> (count), std::memory_order_relaxed);
+        // Last but the count: a writer that takes over finds the mark until
+        // every ring and the rest of the record are done.
+        first.groupBlockSamples.store (taken ? static_cast<std::uint64_t> (n) : 0, std::memory_order_relaxed);
         first.groupWrites.store (writesBefore + 2, std::memory_order_release);
         return taken;
     }
 
+    /** What `takeOver` found. */
+    struct TakeOver
+    {
+        bool unfinished = false; // the count was odd: a write was left unfinished
+        bool marked = false;     // its marks told which rings it reached
+        int ringsWithBlock = 0;  // the rings its block was dropped from
+    };
+
+    /** The writer's way into a group whose last writer died inside a write
+        (the count stayed odd, so no reader ever looks again): the unfinished
+        block is dropped from every ring it reached, unless a reader has read
+        into it, the record is as it was before that write, and the count is
+        even again. A write from a writer that left no marks is taken as it
+        stands. Only the group's writer calls this, and only once no other
+        writer can still be writing; readers never look while the count is
+        odd, and a reader still copying from a look before it finds the
+        positions moved. */
+    static TakeOver takeOver (IPCChannelRing* groupRings) noexcept
+    {
+        TakeOver result;
+        auto& first = groupRings[0];
+        auto const writes = first.groupWrites.load (std::memory_order_acquire);
+
+        if ((writes & 1) == 0)
+            return result;
+
+        result.unfinished = true;
+        auto const word = first.groupBlockSamples.load (std::memory_order_relaxed);
+
+        if (GroupWriteMark::isMark (word))
+        {
+            result.marked = true;
+            auto const written = first.writePosition.load (std::memory_order_acquire);
+            auto const mark = GroupWriteMark::unpack (word, written);
+
+            if (written == mark.positionBefore + mark.samples && dropUnfinishedBlock (first, mark.samples))
+                ++result.ringsWithBlock;
+
+            // The rings are written in order: those the block went into hold
+            // this write's mark at their end.
+            for (int i = 1; i < IPCLayout::maxChannels; ++i)
+            {
+                auto& ring = groupRings[i];
+                auto const end = ring.writePosition.load (std::memory_order_acquire); // the mark was stored before it
+
+                if (GroupWriteMark::ringTookBlock (ring.groupWrites.load (std::memory_order_relaxed), writes, end)
+                    && dropUnfinishedBlock (ring, mark.samples))
+                    ++result.ringsWithBlock;
+            }
+
+            first.groupBlockSamples.store (mark.previousSamples, std::memory_order_relaxed);
+        }
+
+        first.groupWrites.store (writes + 1, std::memory_order_release);
+        return result;
+    }
+
 private:
+    /** Before a ring other than the first is written: its mark says this
+        write's block ends there. */
+    void markRing (int ring) noexcept
+    {
+        if (ring == 0)
+            return;
+
+        auto& r = rings[ring];
+        r.groupWrites.store (GroupWriteMark::ringMark (writesBefore + 1, r.writePosition.load (std::memory_order_relaxed) + static_cast<std::uint64_t> (n)),
+                             std::memory_order_relaxed);
+    }
+
+    /** The writer takes its last block back, where the reader has not read
+        into it. */
+    static bool dropUnfinishedBlock (IPCChannelRing& ring, std::uint64_t samples) noexcept
+    {
+        auto const written = ring.writePosition.load (std::memory_order_relaxed);
+        auto const used = written - ring.readPosition.load (std::memory_order_acquire);
+
+        if (samples == 0 || used > IPCLayout::ringCapacity || used < samples)
+            return false;
+
+        ring.writePosition.store (written - samples, std::memory_order_release);
+        return true;
+    }
+
     /** The streak starts the reader has not passed yet: those at or past its
         read position. Newer starts lie further on, so the count stops at the
         first one behind it. */

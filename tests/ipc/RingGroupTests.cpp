@@ -489,3 +489,130 @@ TEST (TaggedReturnReader, AfterTheClockStartsAgainTheLastClocksBlocksGo)
 
     EXPECT_EQ (heard, (std::vector<float>{ 0, 1, 2, 3 }));
 }
+
+// A writer that died inside its write (a DAW's process ended while its driver
+// wrote a DAW Return block) leaves the record's count odd: no reader looks
+// again. The next writer takes the group over: the unfinished block goes from
+// the rings it reached, the record is as before it, and the console's reads
+// go on with the blocks still held and the next stream's, every read whole on
+// every channel, the unfinished block never heard.
+TEST (RingGroupWrite, ATakeOverDropsTheBlockAWriterLeftUnfinishedFromTheRingsItReached)
+{
+    constexpr int returns = 6;
+    constexpr float unfinished = -5.0f;
+
+    struct Case
+    {
+        const char* what;
+        int ringsReached;         // of the unfinished block; -1: no write left unfinished
+        bool recordDone;          // the writer died after the record, before the count
+        bool withoutMarks;        // a writer that leaves no marks
+        int readBefore;           // moments the console read before the writer died
+        std::vector<float> heard; // moments 1 to 7
+        int ringsWithBlock;
+    };
+
+    for (auto const& c : { Case{ "nothing left unfinished", -1, false, false, 2, { 1, 2, 3, 4, 0, 6, 7 }, 0 },
+                           Case{ "died before its first ring", 0, false, false, 2, { 1, 2, 3, 4, 0, 6, 7 }, 0 },
+                           Case{ "died after its first ring", 1, false, false, 2, { 1, 2, 3, 4, 0, 6, 7 }, 1 },
+                           Case{ "died halfway", 3, false, false, 2, { 1, 2, 3, 4, 0, 6, 7 }, 3 },
+                           Case{ "died after its last ring", returns, false, false, 2, { 1, 2, 3, 4, 0, 6, 7 }, returns },
+                           Case{ "died after the record, before the count", returns, true, false, 2, { 1, 2, 3, 4, unfinished, 6, 7 }, 0 },
+                           Case{ "a writer without marks died halfway", 3, false, true, 4, { 1, 2, 3, 4, 0, 6, 7 }, 0 } })
+    {
+        SCOPED_TRACE (c.what);
+        auto block = OkariTest::makePlainBlock();
+        auto* const group = block->outputRings;
+        TaggedReturnReader console;
+        std::vector<std::vector<float>> buffers (returns, std::vector<float> (n));
+        std::vector<float*> destinations;
+        for (auto& b : buffers)
+            destinations.push_back (b.data());
+        std::vector<float> scratch (n);
+
+        auto const write = [&] (std::uint64_t tag, float value, bool streamStart = false)
+        {
+            std::vector<float> source (n, value);
+            RingGroupWrite blockWrite (group, returns, n, tag, true, streamStart);
+            for (int i = 0; i < returns; ++i)
+                blockWrite.write (i, source.data());
+            EXPECT_TRUE (blockWrite.finish());
+        };
+
+        std::vector<float> heard;
+        auto const read = [&] (std::uint64_t due)
+        {
+            console.read (group, returns, destinations.data(), returns, n, due, scratch.data());
+
+            for (int j = 1; j < returns; ++j)
+                EXPECT_EQ (buffers[static_cast<std::size_t> (j)], buffers[0]) << "moment " << due << ", channel " << j;
+
+            heard.push_back (buffers[0][0]);
+        };
+
+        // The dying stream: moments 1 to 4, the console read up to readBefore.
+        for (std::uint64_t tag = 1; tag <= 4; ++tag)
+        {
+            write (tag, static_cast<float> (tag), tag == 1);
+
+            if (tag <= static_cast<std::uint64_t> (c.readBefore))
+                read (tag);
+        }
+
+        std::vector<std::uint64_t> positionsBefore;
+        for (int i = 0; i < returns; ++i)
+            positionsBefore.push_back (group[i].writePosition.load());
+
+        std::vector<float> const source (n, unfinished);
+        std::optional<RingGroupWrite> dying;
+
+        if (c.ringsReached >= 0)
+        {
+            dying.emplace (group, returns, n, 5, true);
+
+            for (int i = 0; i < c.ringsReached; ++i)
+                dying->write (i, source.data());
+        }
+
+        if (c.recordDone)
+        {
+            dying->finish();
+            group[0].groupWrites.fetch_sub (1);
+        }
+
+        if (c.withoutMarks)
+        {
+            group[0].groupBlockSamples.store (n);
+            for (int i = 1; i < returns; ++i)
+                group[i].groupWrites.store (0);
+        }
+
+        EXPECT_EQ (group[0].groupWrites.load() % 2, c.ringsReached >= 0 ? 1u : 0u);
+        auto const taken = RingGroupWrite::takeOver (group);
+        EXPECT_EQ (taken.unfinished, c.ringsReached >= 0);
+        EXPECT_EQ (taken.marked, c.ringsReached >= 0 && ! c.recordDone && ! c.withoutMarks);
+        EXPECT_EQ (taken.ringsWithBlock, c.ringsWithBlock);
+        EXPECT_EQ (group[0].groupWrites.load() % 2, 0u);
+
+        if (taken.marked)
+        {
+            EXPECT_EQ (group[0].groupBlockSamples.load(), static_cast<std::uint64_t> (n)) << "the record as before the write";
+
+            for (int i = 0; i < returns; ++i)
+                EXPECT_EQ (group[i].writePosition.load(), positionsBefore[static_cast<std::size_t> (i)]) << "ring " << i;
+        }
+
+        EXPECT_FALSE (RingGroupWrite::takeOver (group).unfinished) << "once taken over, the group is whole";
+
+        // The console reads on, the next stream starts at moment 6.
+        for (int due = c.readBefore + 1; due <= 5; ++due)
+            read (static_cast<std::uint64_t> (due));
+
+        write (6, 6.0f, true);
+        read (6);
+        write (7, 7.0f);
+        read (7);
+
+        EXPECT_EQ (heard, c.heard);
+    }
+}
