@@ -1,5 +1,6 @@
 #pragma once
 
+#include "driver/DawReturnWriter.h"
 #include "driver/RepeatedLineThrottle.h"
 #include "ipc/BlockSignal.h"
 #include "ipc/IPCSharedMemory.h"
@@ -97,6 +98,9 @@ private:
         groupSilence
     };
 
+    /** What a stream says of itself in the block while it runs; a console
+        that started again wiped it. */
+    static void sayReadsInStep (IPCSharedMemory& block) noexcept;
     /** The DAW Send rings the console says it uses. */
     int sendGroupSize() const noexcept;
     /** Of `count` rings, those the console's last block went into. */
@@ -124,11 +128,6 @@ private:
     void addLostInputs (std::uint64_t blocks) noexcept;
     /** Says the lines of repeatedLines that are due, or all that they hold. */
     void sayRepeatedLines (bool all);
-    /** Whether the host's blocks may go into DAW Return ring `channel`: once
-        the console has read what the last stream left in it, its part block
-        completed with silence. Returns the samples of silence written in
-        `completed`. */
-    bool returnRingTakesThisStream (int channel, int consoleBlockSize, std::uint64_t& completed) noexcept;
     /** Whether the console's DAW channel counts now differ from those the
         host was given at init, and no reset was asked for them yet. */
     bool dawCountsAwaitReset() noexcept;
@@ -162,8 +161,8 @@ private:
     std::atomic<int> acceptedInputs{ 0 };
     std::atomic<int> acceptedOutputs{ 0 };
     std::atomic<bool> initRefused{ false };
-    std::atomic<std::uint64_t> waitTurns{ 0 }; // stored by the worker only: a plain load and store
-    std::uint64_t droppedBlocks = 0; // worker thread only
+    std::atomic<std::uint64_t> waitTurns{ 0 };     // stored by the worker only: a plain load and store
+    std::uint64_t droppedBlocks = 0;               // worker thread only
     std::atomic<std::uint64_t> refusedBlocks{ 0 }; // stored by the worker only: a plain load and store
     // Each DAW Send ring's refusals the worker has counted (worker thread, from each start).
     std::array<std::uint64_t, IPCLayout::maxChannels> seenRefusedWrites{};
@@ -176,7 +175,7 @@ private:
     int sendGroupCount = 0;
     std::uint64_t sendRefusedSeen = 0;
     std::atomic<std::uint64_t> halfWrittenWaits{ 0 }; // stored by the worker only
-    std::uint64_t refusedReturnBlocks = 0; // worker thread only: host blocks a full return ring refused
+    std::uint64_t refusedReturnBlocks = 0;            // worker thread only: host blocks a full return ring refused
     // Worker thread only, from each start: the kinds of line that could come
     // at nearly every console block, held back between lines, and the
     // console blocks they are timed by.
@@ -187,11 +186,10 @@ private:
     RepeatedLines repeatedLines;
     std::uint64_t streamBlocks = 0;
     std::uint64_t blocksPerLine = 1;
-    // Worker thread only, from each start: the DAW Return rings the stream
-    // writes into, and whether a host block waited for one.
-    std::bitset<IPCLayout::maxChannels> returnRingsInStream;
+    // Worker thread only, from each start: the DAW Return road, and whether
+    // a host block waited for the rings.
+    DawReturnWriter returnWriter;
     bool returnWaitLogged = false;
-    bool returnStreamWritten = false; // a block of this stream went into the DAW Return rings
     // Per switch: what each DAW Return ring gets, a host buffer or silence
     // (worker thread; the silence is made once, with the object).
     std::array<const float*, IPCLayout::maxChannels> returnSources{};

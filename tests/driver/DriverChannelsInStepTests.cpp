@@ -11,6 +11,9 @@
 #include "ipc/ConsoleReturnReader.h"
 #include "ipc/RingGroupWrite.h"
 #include "ipc/TaggedReturnReader.h"
+#if ! defined(_WIN32)
+# include "ipc/PeerProcess.h"
+#endif
 
 #include <algorithm>
 #include <array>
@@ -267,6 +270,28 @@ using OkariTest::DriverTest;
             sends->refused = 0;
             lateSwitchesBefore = (*console)->loadLateSwitches();
             refusedBefore = driver->getRefusedSendBlocks();
+            streamStartedAt = (*console)->loadBlockSequence();
+        }
+
+        /** Waits for the switch of the console block published last: one
+            switch per console block since the stream started, however late
+            the worker makes them. */
+        void awaitItsOwnSwitch()
+        {
+            auto const due = static_cast<int> ((*console)->loadBlockSequence() - streamStartedAt);
+            ASSERT_TRUE (waitFor ([due]
+                                  { return host.switches.load() >= due; }));
+        }
+
+        /** Runs a console callback `count` times, each awaited until the
+            switch of its own block. */
+        void eachAtItsOwnSwitch (int count, const std::function<void()>& callback)
+        {
+            for (int i = 0; i < count; ++i)
+            {
+                callback();
+                ASSERT_NO_FATAL_FAILURE (awaitItsOwnSwitch());
+            }
         }
 
         /** Publishes one block and waits for its switch. */
@@ -362,6 +387,7 @@ using OkariTest::DriverTest;
         std::optional<SendConsole> sends;
         std::uint8_t lateSwitchesBefore = 0;
         std::uint64_t refusedBefore = 0;
+        std::uint64_t streamStartedAt = 0; // the console's clock as the stream started
     };
 
     /** The blocks heard (0: silence) come in order: rising, or with
@@ -1064,6 +1090,129 @@ TEST_F (DriverChannelsInStepTest, EveryConsoleReadPlaysTheHostBlockOfItsOwnMomen
     EXPECT_EQ (played, std::vector<std::int64_t> (played.size(), played.front())) << "a host block played after its moment";
     EXPECT_GT (dropped, 0u) << "the held host's blocks came after their moments";
     EXPECT_EQ (lost, silentInStream) << "every silent read in the stream counted once";
+}
+
+// A DAW that ended inside its driver's DAW Return write (killed, or crashed
+// on another thread) left the group's count odd and part of a block in some
+// rings: the console never reads again until the next stream takes the
+// group over. That stream's blocks are then played at their moments, every
+// read whole on every channel and the part block never heard. A writer that
+// still streams is never taken over: while another driver switches, its
+// block stays as it is until it finishes it.
+TEST_F (DriverChannelsInStepTest, ANewStreamTakesOverTheDawReturnRingsADeadStreamLeftInTheMiddleOfABlock)
+{
+    constexpr int returns = 6;
+    constexpr int reads = 60;
+    constexpr float partBlock = -7.0f;
+
+    struct Case
+    {
+        const char* what;
+        int ringsReached;           // of the block left unfinished; -1: none
+        bool writerLives;           // another driver that still streams is writing it
+        bool killedProcess = false; // the write was begun by another process, killed inside it
+    };
+
+    std::vector<Case> cases{ { "nothing left unfinished", -1, false },
+                             { "died before its first ring", 0, false },
+                             { "died halfway through the rings", returns / 2, false },
+                             { "died after its last ring", returns, false },
+                             { "a live writer in the middle of its block", returns / 2, true } };
+#if ! defined(_WIN32)
+    cases.push_back ({ "a process killed halfway through the rings", returns / 2, false, true });
+#endif
+
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        driver->stop();
+        driver->disposeBuffers();
+
+        // The console's rings as a console start leaves them, then the last
+        // stream's block.
+        for (int i = 0; i < returns; ++i)
+            (*console)->outputRings[i].clear();
+
+        std::vector<float> const part (hostBlock, partBlock);
+        std::optional<RingGroupWrite> left;
+
+        if (c.killedProcess)
+        {
+#if ! defined(_WIN32)
+            OkariTest::PeerProcess dying ({ OKARI_IPC_BLOCK_PEER, "die-in-return-write", std::to_string (returns),
+                                            std::to_string (c.ringsReached), std::to_string ((*console)->loadBlockSequence()) });
+            ASSERT_TRUE (dying.started());
+            EXPECT_EQ (dying.readLine(), "dying");
+            EXPECT_EQ (dying.wait(), 128) << "killed";
+            ASSERT_EQ ((*console)->outputRings[0].groupWrites.load() % 2, 1u);
+            ASSERT_EQ ((*console)->outputRings[0].writePosition.load(), static_cast<std::uint64_t> (hostBlock));
+#endif
+        }
+        else if (c.ringsReached >= 0)
+        {
+            left.emplace ((*console)->outputRings, returns, hostBlock, (*console)->loadBlockSequence(), true);
+
+            for (int i = 0; i < c.ringsReached; ++i)
+                left->write (i, part.data());
+        }
+
+        ASSERT_NO_FATAL_FAILURE (startStream ({}, { 0, 1, 2, 3, 4, 5 }));
+
+        TaggedReturnReader reader;
+        std::vector<std::vector<float>> buffers (returns, std::vector<float> (hostBlock));
+        std::vector<float> scratch (hostBlock);
+        std::vector<float*> destinations;
+        for (auto& b : buffers)
+            destinations.push_back (b.data());
+
+        int heard = 0;
+        auto const callback = [&]
+        {
+            reader.read ((*console)->outputRings, returns, destinations.data(), returns, hostBlock, (*console)->loadBlockSequence(),
+                         scratch.data());
+
+            for (int j = 0; j < returns; ++j)
+            {
+                auto const& b = buffers[static_cast<std::size_t> (j)];
+                EXPECT_TRUE (std::all_of (b.begin(), b.end(), [&] (float v)
+                                          { return v == buffers[0][0]; }))
+                    << "channel " << j << " of a read differs from channel 0 or mixes blocks";
+            }
+
+            EXPECT_NE (buffers[0][0], partBlock) << "the part block was heard";
+            heard += buffers[0][0] > 0.0f ? 1 : 0;
+            sends->publish();
+        };
+
+        if (c.writerLives)
+        {
+            // Another driver's switches go on: its write is not this stream's to take.
+            std::vector<std::uint64_t> positions;
+            for (int i = 0; i < returns; ++i)
+                positions.push_back ((*console)->outputRings[i].writePosition.load());
+
+            auto const besideAnotherDriver = [&]
+            {
+                callback();
+                (*console)->incrementDriverCallbackCount();
+            };
+            ASSERT_NO_FATAL_FAILURE (eachAtItsOwnSwitch (10, besideAnotherDriver));
+
+            EXPECT_EQ ((*console)->outputRings[0].groupWrites.load() % 2, 1u) << "the live writer's block was taken over";
+            for (int i = 0; i < returns; ++i)
+                EXPECT_EQ ((*console)->outputRings[i].writePosition.load(), positions[static_cast<std::size_t> (i)]) << "ring " << i;
+
+            for (int i = c.ringsReached; i < returns; ++i)
+                left->write (i, part.data());
+
+            left->finish();
+            heard = 0;
+        }
+
+        ASSERT_NO_FATAL_FAILURE (eachAtItsOwnSwitch (reads, callback));
+        EXPECT_EQ (driver->stop(), ASE_OK);
+        EXPECT_GE (heard, 50) << "of " << reads << " reads";
+    }
 }
 
 } // namespace ChannelsInStep
