@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <thread>
 
 using namespace OkariTest;
@@ -644,6 +645,71 @@ TEST_F (AudioEngineTest, DawChannelCountsAreClampedEverywhereWhileAudioRuns)
 
     EXPECT_TRUE (blocksKeepComing (10));
     EXPECT_EQ (engine->getDeviceState(), DeviceManager::running);
+}
+
+// The X-runs field's figure holds the DAW Send blocks a DAW's host lost, as
+// its driver tells them (a driver that counts them, or one that predates the
+// count by its late switches), beside what the callback counted itself.
+TEST_F (AudioEngineTest, TheDropoutCountHoldsTheDawSendBlocksADriverTellsLost)
+{
+    ASSERT_NO_FATAL_FAILURE (startRunning());
+    DriverView driver;
+    ASSERT_NE (driver.view, nullptr);
+    auto& block = *driver.view;
+    auto* const ipc = engine->getIpcManager();
+    ASSERT_NE (ipc, nullptr);
+
+    // The count less the callback's dropouts and the DAW Returns' lost blocks,
+    // read while neither moved (each only grows): a loaded machine may add
+    // some at any moment.
+    auto const beyondCallbackAndReturns = [&]() -> std::optional<std::uint64_t>
+    {
+        auto const& callback = engine->getCallbackProcessor().getDropoutCounts();
+
+        for (int attempt = 0; attempt < 1000; ++attempt)
+        {
+            auto const own = callback.total();
+            auto const returns = ipc->getLostReturnBlocks();
+            auto const count = engine->getDropoutCount();
+
+            if (own == callback.total() && returns == ipc->getLostReturnBlocks())
+                return count - own - returns;
+        }
+
+        return std::nullopt;
+    };
+
+    struct Case
+    {
+        const char* driver;
+        std::uint8_t followsTags;
+        std::uint64_t lost;
+        int lateSwitches;
+        std::uint64_t counted;
+    };
+
+    for (auto const& c : { Case{ "a driver that counts them, whose late switch stands for the same blocks", 1, 5, 1, 5 },
+                           Case{ "a driver that predates the count, a late switch a wake", 0, 0, 3, 3 } })
+    {
+        SCOPED_TRACE (c.driver);
+        auto const before = beyondCallbackAndReturns();
+        ASSERT_TRUE (before.has_value());
+
+        block.driverFollowsTags.store (c.followsTags);
+        block.outputRings[0].lostInputBlocks.fetch_add (c.lost);
+
+        for (int i = 0; i < c.lateSwitches; ++i)
+            block.countLateSwitch();
+
+        // The audio thread looks before each block it publishes: the first
+        // block seen may have looked before the driver told anything, and a
+        // leap of the clock past a stall shows before its block's look.
+        ASSERT_NO_FATAL_FAILURE (blocksPass (3));
+
+        auto const after = beyondCallbackAndReturns();
+        ASSERT_TRUE (after.has_value());
+        EXPECT_EQ (*after - *before, c.counted);
+    }
 }
 
 TEST_F (AudioEngineTest, AThousandStructuralRebuildsWhileTheInterfaceRuns)

@@ -1224,4 +1224,143 @@ TEST_F (IPCManagerTest, TheDawSendBlocksAHostLostAreCountedOnceWhicheverDriverTe
     EXPECT_EQ (manager.getLostSendBlocks(), 13u);
 }
 
+    /** The console's IPC manager and four DAW Send rings, written by callbacks
+        as the audio thread writes them, and read by hand as a driver reads.
+        Block k holds k * 10000 + ring * 1000 + its sample index in each ring,
+        so any read tells which block of which ring it found. */
+    struct DawSendRoad
+    {
+        static constexpr int n = 256;
+        static constexpr int rings = 4;
+
+        explicit DawSendRoad (bool driverReadsInStep)
+        {
+            initialized = manager.initialize (48000, n, rings, 2, 0, 0);
+            block.emplace();
+            (*block)->driverReadsInStep.store (driverReadsInStep ? 1 : 0);
+        }
+
+        static std::vector<float> samplesOf (int k, int ring)
+        {
+            std::vector<float> samples (n);
+
+            for (int s = 0; s < n; ++s)
+                samples[static_cast<std::size_t> (s)] = static_cast<float> (k * 10000 + ring * 1000 + s);
+
+            return samples;
+        }
+
+        /** A callback's DAW Sends: block k offered to every ring, then published. */
+        void callback (int k)
+        {
+            std::vector<std::vector<float>> sources;
+            std::vector<const float*> pointers;
+
+            for (int ring = 0; ring < rings; ++ring)
+                sources.push_back (samplesOf (k, ring));
+
+            for (auto const& source : sources)
+                pointers.push_back (source.data());
+
+            manager.writeDawSends (pointers.data(), rings, n);
+            manager.incrementHeartbeat();
+            manager.incrementBlockSequence();
+        }
+
+        /** The driver's read of one ring: the block it found (each sample
+            checked), 0 for none. */
+        int read (int ring)
+        {
+            std::vector<float> got (n);
+
+            if (! (*block)->inputRings[ring].readForDriver (got.data(), n))
+                return 0;
+
+            auto const k = static_cast<int> (got[0]) / 10000;
+            EXPECT_EQ (got, samplesOf (k, ring)) << "ring " << ring << " gave a block that is not block " << k << " of it";
+            return k;
+        }
+
+        /** Every block a ring holds, in the order a driver reads them. */
+        std::vector<int> drain (int ring)
+        {
+            std::vector<int> blocks;
+
+            for (auto k = read (ring); k != 0; k = read (ring))
+                blocks.push_back (k);
+
+            return blocks;
+        }
+
+        IPCChannelRing& ring (int i) const { return (*block)->inputRings[i]; }
+
+        IPCManager manager;
+        bool initialized = false;
+        std::optional<HeldBlock> block;
+    };
+
+// A driver that reads every DAW Send ring in step: a block one ring has no
+// room for goes into none (a refusal counted on each), so the channels never
+// part; once that ring has room again, the next block lands in every ring
+// right after the same block.
+TEST_F (IPCManagerTest, WithADriverReadingInStepABlockOneRingHasNoRoomForGoesIntoNone)
+{
+    DawSendRoad road (true);
+    ASSERT_TRUE (road.initialized);
+    constexpr auto held = static_cast<int> (IPCLayout::ringCapacity) / DawSendRoad::n;
+
+    // The rings full; a driver that read ring by ring before left ring 2 a block behind.
+    for (int k = 1; k <= held; ++k)
+        road.callback (k);
+
+    for (int ring : { 0, 1, 3 })
+        ASSERT_EQ (road.read (ring), 1) << "ring " << ring;
+
+    road.callback (held + 1);
+
+    for (int ring = 0; ring < DawSendRoad::rings; ++ring)
+    {
+        EXPECT_EQ (road.ring (ring).writePosition.load(), IPCLayout::ringCapacity) << "ring " << ring << " took the block";
+        EXPECT_EQ (road.ring (ring).refusedWrites.load(), 1u) << "ring " << ring;
+    }
+
+    ASSERT_EQ (road.read (2), 1);
+    road.callback (held + 2);
+
+    std::vector<int> expected;
+
+    for (int k = 2; k <= held; ++k)
+        expected.push_back (k);
+
+    expected.push_back (held + 2);
+
+    for (int ring = 0; ring < DawSendRoad::rings; ++ring)
+        EXPECT_EQ (road.drain (ring), expected) << "ring " << ring;
+}
+
+// A driver that predates reading in step, whose host opened only DAW Sends 1
+// and 2, reads those rings alone: the others fill up and refuse on their own,
+// and hold the read ones back from no block, however long the stream.
+TEST_F (IPCManagerTest, WithADriverReadingRingByRingTheRingsItLeavesUnreadHoldNoneOfTheOthersBack)
+{
+    DawSendRoad road (false);
+    ASSERT_TRUE (road.initialized);
+    constexpr auto held = static_cast<int> (IPCLayout::ringCapacity) / DawSendRoad::n;
+    constexpr int blocks = 3 * held;
+
+    for (int k = 1; k <= blocks; ++k)
+    {
+        road.callback (k);
+
+        for (int ring : { 0, 1 })
+            ASSERT_EQ (road.read (ring), k) << "ring " << ring << " at block " << k << " of " << blocks;
+    }
+
+    for (int ring : { 2, 3 })
+    {
+        EXPECT_EQ (road.ring (ring).writePosition.load(), IPCLayout::ringCapacity) << "ring " << ring;
+        EXPECT_EQ (road.ring (ring).refusedWrites.load(), static_cast<std::uint64_t> (blocks - held)) << "ring " << ring;
+    }
+}
+
 } // namespace
