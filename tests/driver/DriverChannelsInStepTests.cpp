@@ -1033,63 +1033,86 @@ TEST_F (DriverChannelsInStepTest, RingsClearedUnderALateWakeSilenceOnlyThatWakeA
 // from it all along, or silence. A host block that comes after its moment
 // (the host was held; its driver makes the switches up back to back) is
 // dropped, never played late, and each read it left silent in the middle of
-// the stream is counted as lost.
+// the stream is counted as lost, also where the host is slow to make the
+// switches up and the console reads on meanwhile.
 TEST_F (DriverChannelsInStepTest, EveryConsoleReadPlaysTheHostBlockOfItsOwnMomentOrSilence)
 {
     constexpr int returns = 6;
-    ASSERT_NO_FATAL_FAILURE (startStream ({}, { 0, 1, 2, 3, 4, 5 }));
 
-    TaggedReturnReader reader;
-    std::vector<std::vector<float>> buffers (returns, std::vector<float> (hostBlock));
-    std::vector<float> scratch (hostBlock);
-    std::vector<float*> destinations;
-    for (auto& b : buffers)
-        destinations.push_back (b.data());
-
-    std::vector<std::int64_t> distances; // per read: its moment less the host block it played; -1 for silence
-    std::uint64_t dropped = 0, lost = 0;
-
-    auto const callback = [&]
+    struct Case
     {
-        auto const due = (*console)->loadBlockSequence();
-        auto const read = reader.read ((*console)->outputRings, returns, destinations.data(), returns, hostBlock, due, scratch.data());
-        dropped += read.dropped;
-        lost += read.lost;
-
-        for (int j = 1; j < returns; ++j)
-            EXPECT_EQ (buffers[(std::size_t)j], buffers[0]) << "read " << distances.size() << ", channel " << j;
-
-        distances.push_back (buffers[0][0] == 0.0f ? -1 : static_cast<std::int64_t> (due) - static_cast<std::int64_t> (buffers[0][0]));
-        sends->publish();
+        const char* what;
+        bool slowCatchUp; // the host takes a millisecond over each switch of a late wake, as on a loaded machine
     };
-    auto const onTimeCallbacks = [&] (int count)
-    { eachWithItsSwitch (count, callback); };
 
-    ASSERT_NO_FATAL_FAILURE (onTimeCallbacks (6));
-    std::uint64_t silentInStream = 0;
-
-    for (int stall : { 3, 12, 20 })
+    for (auto const& c : { Case{ "a host that catches up at once", false }, Case{ "a host slow to catch up", true } })
     {
-        SCOPED_TRACE ("host held for " + std::to_string (stall) + " callbacks");
-        auto const readsBefore = distances.size();
-        holdHostThrough (stall, callback);
-        ASSERT_TRUE (waitFor ([&]
-                              { return ! host.holding.load(); }));
-        ASSERT_NO_FATAL_FAILURE (onTimeCallbacks (12));
+        SCOPED_TRACE (c.what);
+        driver->stop();
+        driver->disposeBuffers();
+        ASSERT_NO_FATAL_FAILURE (startStream ({}, { 0, 1, 2, 3, 4, 5 }));
 
-        silentInStream += static_cast<std::uint64_t> (std::count (distances.begin() + static_cast<long> (readsBefore), distances.end(), -1));
+        TaggedReturnReader reader;
+        std::vector<std::vector<float>> buffers (returns, std::vector<float> (hostBlock));
+        std::vector<float> scratch (hostBlock);
+        std::vector<float*> destinations;
+        for (auto& b : buffers)
+            destinations.push_back (b.data());
+
+        std::vector<std::int64_t> distances; // per read: its moment less the host block it played; -1 for silence
+        std::uint64_t dropped = 0, lost = 0;
+
+        auto const callback = [&]
+        {
+            auto const due = (*console)->loadBlockSequence();
+            auto const read = reader.read ((*console)->outputRings, returns, destinations.data(), returns, hostBlock, due, scratch.data());
+            dropped += read.dropped;
+            lost += read.lost;
+
+            for (int j = 1; j < returns; ++j)
+                EXPECT_EQ (buffers[(std::size_t)j], buffers[0]) << "read " << distances.size() << ", channel " << j;
+
+            distances.push_back (buffers[0][0] == 0.0f ? -1 : static_cast<std::int64_t> (due) - static_cast<std::int64_t> (buffers[0][0]));
+            sends->publish();
+        };
+        // Each on-time read waits for its own block's switch, not any
+        // switch: a wake making up for a hold may still be on its way.
+        auto const onTimeCallbacks = [&] (int count)
+        { eachAtItsOwnSwitch (count, callback); };
+
+        ASSERT_NO_FATAL_FAILURE (onTimeCallbacks (6));
+        std::uint64_t silentInStream = 0;
+
+        for (int stall : { 3, 12, 20 })
+        {
+            SCOPED_TRACE ("host held for " + std::to_string (stall) + " callbacks");
+            auto const readsBefore = distances.size();
+
+            if (c.slowCatchUp)
+            {
+                host.inSwitch = []
+                { std::this_thread::sleep_for (std::chrono::milliseconds (1)); };
+                host.inSwitchTimes = stall + 1;
+            }
+
+            holdHostThrough (stall, callback);
+            ASSERT_NO_FATAL_FAILURE (onTimeCallbacks (12));
+
+            silentInStream += static_cast<std::uint64_t> (std::count (distances.begin() + static_cast<long> (readsBefore), distances.end(), -1));
+        }
+
+        EXPECT_EQ (driver->stop(), ASE_OK);
+        host.inSwitchTimes = 0;
+
+        // Every block played at the distance the stream started with.
+        std::vector<std::int64_t> played;
+        std::copy_if (distances.begin(), distances.end(), std::back_inserter (played), [] (std::int64_t d)
+                      { return d >= 0; });
+        ASSERT_FALSE (played.empty());
+        EXPECT_EQ (played, std::vector<std::int64_t> (played.size(), played.front())) << "a host block played after its moment";
+        EXPECT_GT (dropped, 0u) << "the held host's blocks came after their moments";
+        EXPECT_EQ (lost, silentInStream) << "every silent read in the stream counted once";
     }
-
-    EXPECT_EQ (driver->stop(), ASE_OK);
-
-    // Every block played at the distance the stream started with.
-    std::vector<std::int64_t> played;
-    std::copy_if (distances.begin(), distances.end(), std::back_inserter (played), [] (std::int64_t d)
-                  { return d >= 0; });
-    ASSERT_FALSE (played.empty());
-    EXPECT_EQ (played, std::vector<std::int64_t> (played.size(), played.front())) << "a host block played after its moment";
-    EXPECT_GT (dropped, 0u) << "the held host's blocks came after their moments";
-    EXPECT_EQ (lost, silentInStream) << "every silent read in the stream counted once";
 }
 
 // A DAW that ended inside its driver's DAW Return write (killed, or crashed
