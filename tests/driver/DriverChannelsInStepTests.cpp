@@ -1020,6 +1020,10 @@ TEST_F (DriverChannelsInStepTest, RingsClearedUnderALateWakeSilenceOnlyThatWakeA
         std::vector<float> const lastHundred (given.end() - 100, given.end());
         std::vector<float> const lastHundredMade (sends->taken.end() - 100, sends->taken.end());
         EXPECT_EQ (lastHundred, lastHundredMade);
+        EXPECT_GE (std::count_if (lastHundred.begin(), lastHundred.end(), [] (float b)
+                                  { return b != 0.0f; }),
+                   95)
+            << "of the last hundred switches carry a block";
 
         // The wake the clear fell in: silence on every channel.
         for (int k = switchesBefore + 1; k <= switchesBefore + 5; ++k)
@@ -1236,6 +1240,57 @@ TEST_F (DriverChannelsInStepTest, ANewStreamTakesOverTheDawReturnRingsADeadStrea
         EXPECT_EQ (driver->stop(), ASE_OK);
         EXPECT_GE (heard, 50) << "of " << reads << " reads";
     }
+}
+
+// A DAW that stops and streams again: the console's silent reads between
+// its two streams are no loss, since the driver marks the first DAW Return
+// block of each stream; the reads in the middle of a stream that a held
+// host left silent are.
+TEST_F (DriverChannelsInStepTest, TheGapBetweenTwoStreamsIsNoLossButAGapInsideOneIs)
+{
+    constexpr int returns = 6;
+    TaggedReturnReader reader;
+    std::vector<std::vector<float>> buffers (returns, std::vector<float> (hostBlock));
+    std::vector<float> scratch (hostBlock);
+    std::vector<float*> destinations;
+    for (auto& b : buffers)
+        destinations.push_back (b.data());
+
+    std::uint64_t lost = 0;
+    int heard = 0;
+    auto const callback = [&]
+    {
+        auto const read = reader.read ((*console)->outputRings, returns, destinations.data(), returns, hostBlock,
+                                       (*console)->loadBlockSequence(), scratch.data());
+        lost += read.lost;
+        heard += read.heard ? 1 : 0;
+        sends->publish();
+    };
+
+    ASSERT_NO_FATAL_FAILURE (startStream ({}, { 0, 1, 2, 3, 4, 5 }));
+    ASSERT_NO_FATAL_FAILURE (eachAtItsOwnSwitch (10, callback));
+    EXPECT_EQ (driver->stop(), ASE_OK);
+
+    // The DAW is stopped: the console reads on, and hears nothing.
+    for (int i = 0; i < 8; ++i)
+        callback();
+
+    auto const heardInFirst = heard;
+    EXPECT_GT (heardInFirst, 0);
+    driver->disposeBuffers();
+    ASSERT_NO_FATAL_FAILURE (startStream ({}, { 0, 1, 2, 3, 4, 5 }));
+    ASSERT_NO_FATAL_FAILURE (eachAtItsOwnSwitch (10, callback));
+    EXPECT_GT (heard, heardInFirst) << "the second stream was heard";
+    EXPECT_EQ (lost, 0u) << "the reads between the streams counted as lost";
+
+    // A host held through three callbacks inside the stream: the first
+    // plays the block its held switch wrote before calling it, the next two
+    // find none, and are lost.
+    holdHostThrough (3, callback);
+    ASSERT_NO_FATAL_FAILURE (awaitItsOwnSwitch());
+    ASSERT_NO_FATAL_FAILURE (eachAtItsOwnSwitch (10, callback));
+    EXPECT_EQ (driver->stop(), ASE_OK);
+    EXPECT_EQ (lost, 2u);
 }
 
 } // namespace ChannelsInStep
