@@ -163,6 +163,7 @@ private:
     std::atomic<bool> initRefused{ false };
     std::atomic<std::uint64_t> waitTurns{ 0 };     // stored by the worker only: a plain load and store
     std::uint64_t droppedBlocks = 0;               // worker thread only
+    std::uint64_t lostInputs = 0;                  // worker thread only: DAW Send blocks the host lost, refused or dropped
     std::atomic<std::uint64_t> refusedBlocks{ 0 }; // stored by the worker only: a plain load and store
     // Each DAW Send ring's refusals the worker has counted (worker thread, from each start).
     std::array<std::uint64_t, IPCLayout::maxChannels> seenRefusedWrites{};

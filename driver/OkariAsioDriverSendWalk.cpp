@@ -203,6 +203,8 @@ void OkariAsioDriver::addLostInputs (std::uint64_t blocks) noexcept
     if (blocks == 0 || view == nullptr)
         return;
 
+    lostInputs += blocks;
+
     auto& lost = view->outputRings[0].lostInputBlocks;
     lost.store (lost.load (std::memory_order_relaxed) + blocks, std::memory_order_release);
 }

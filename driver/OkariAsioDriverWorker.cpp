@@ -176,6 +176,8 @@ void OkariAsioDriver::WorkerThread (OkariAsioDriver* driver)
             return;
 
         // A clock that went back is a console that started again: one switch.
+        auto const startedAgain = upTo < last;
+        auto const lastBefore = last;
         auto const steps = upTo > last ? upTo - last : 1;
         auto const firstDue = upTo > last ? last + 1 : upTo;
         last = upTo;
@@ -220,6 +222,14 @@ void OkariAsioDriver::WorkerThread (OkariAsioDriver* driver)
                 // long past: as at a start, the next two switches send none.
                 switchesMade = 0;
             }
+            else if (startedAgain)
+            {
+                // Said once the wake's switches show what the host missed.
+                driver->addRefusedBlocks (refused);
+
+                if (refused > 0)
+                    driver->view->countLateSwitch();
+            }
             else
             {
                 if (switches > 1)
@@ -259,7 +269,11 @@ void OkariAsioDriver::WorkerThread (OkariAsioDriver* driver)
             if (inStep)
                 driver->countSendWalk();
 
-            driver->addLostInputs (refused + driver->droppedBlocks - droppedBefore);
+            auto const lost = refused + driver->droppedBlocks - droppedBefore;
+            driver->addLostInputs (lost);
+
+            if (startedAgain)
+                WorkerLogLines::say (WorkerLogLines::consoleStartedAgain, lastBefore, upTo, lost, driver->lostInputs);
         }
     }
 }

@@ -91,6 +91,13 @@ namespace WorkerLogLines
                + std::to_string (v[2]) + "/" + std::to_string (v[3]) + " - asking the host for a reset";
     }
 
+    std::string consoleStartedAgain (const std::uint64_t* v)
+    {
+        return "WorkerThread: the console started again (its block clock went back from " + std::to_string (v[0]) + " to "
+               + std::to_string (v[1]) + ") - the host missed " + std::to_string (v[2]) + " of its blocks (" + std::to_string (v[3])
+               + " lost since the driver was created)";
+    }
+
     std::string returnsTakenOver (const std::uint64_t* v)
     {
         return "WorkerThread: the last stream ended in the middle of a DAW Return block (its DAW quit or crashed) - took the rings over"

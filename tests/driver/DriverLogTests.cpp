@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -509,6 +510,8 @@ TEST_F (DriverLogTest, TheWorkerLogsItsLinesWithoutAllocatingOrLocking)
         bool groupWriter = false; // the console writes every DAW Send ring through its group writer
         bool countsHalfwayThroughStall = false; // the new DAW counts come after half the stall's blocks
         int clearedHalfwayThroughStall = 0; // DAW Send rings from 4 on the console clears after half the stall's blocks
+        bool consoleStartsAgainInStall = false; // the console wipes the block as the stall begins, its clock from 0
+        int unfinishedReturnRings = -1; // a DAW Return block the last stream left in that many rings, unfinished
     };
 
     std::vector<Case> const cases{
@@ -573,6 +576,20 @@ TEST_F (DriverLogTest, TheWorkerLogsItsLinesWithoutAllocatingOrLocking)
           { "WorkerThread: DAW Send rings were cleared under the stream or their positions went wrong 1 time(s) (4 ring(s)) - the "
             "switches left of that wake gave silence, and the next took the rings up where they stood" },
           { 8, 6 }, 48000, 0, 0, 4, true, false, 4 },
+        // A console killed and started again while the host is held: its
+        // clock counts from 0 again, behind the host's last switch ({clock}:
+        // the clock before), and the rings fill and refuse until the host
+        // goes on.
+        { "console started again under a held host", ringBlocks + 2, false, n,
+          { "WorkerThread: the console started again (its block clock went back from {clock} to " + number (ringBlocks + 2)
+            + ") - the host missed " + number (ringBlocks + 2) + " of its blocks (" + number (ringBlocks + 2)
+            + " lost since the driver was created)" },
+          { 8, 6 }, 48000, 0, 0, 20, true, false, 0, true },
+        // The last stream's DAW died inside its DAW Return write.
+        { "DAW Return block left unfinished by the last stream", 2, false, n,
+          { "WorkerThread: the last stream ended in the middle of a DAW Return block (its DAW quit or crashed) - took the rings over "
+            "and dropped that block from 3 ring(s)" },
+          { 8, 6 }, 48000, 0, 0, 4, false, false, 0, false, 3 },
     };
 
     ConsoleBlock console;
@@ -595,6 +612,14 @@ TEST_F (DriverLogTest, TheWorkerLogsItsLinesWithoutAllocatingOrLocking)
             console->outputRings[ring].clear();
 
         returns.write (block.data(), c.leftInReturnRing);
+
+        if (c.unfinishedReturnRings >= 0)
+        {
+            RingGroupWrite left (console->outputRings, console->numOutputChannels.load(), n, 1, true);
+
+            for (int ring = 0; ring < c.unfinishedReturnRings; ++ring)
+                left.write (ring, block.data());
+        }
 
         // As a console starting with them: cleared, its record with them.
         if (c.groupWriter)
@@ -654,6 +679,19 @@ TEST_F (DriverLogTest, TheWorkerLogsItsLinesWithoutAllocatingOrLocking)
         if (! c.countsHalfwayThroughStall)
             newCounts();
 
+        auto const clockBeforeStall = console->loadBlockSequence();
+
+        if (c.consoleStartsAgainInStall)
+        {
+            std::memset (static_cast<void*> (console.get()), 0, IPCLayout::totalSize);
+            console->structureVersion.store (IPCLayout::structureVersion);
+            console->sampleRate.store (48000);
+            console->blockSize.store (n);
+            console->numInputChannels.store (8);
+            console->numOutputChannels.store (6);
+            console->serverReady.store (1);
+        }
+
         for (int i = 0; i < c.stall; ++i)
         {
             if (c.countsHalfwayThroughStall && i == c.stall / 2)
@@ -667,7 +705,7 @@ TEST_F (DriverLogTest, TheWorkerLogsItsLinesWithoutAllocatingOrLocking)
         }
 
         watched.released = true;
-        auto const made = c.onTime + 1 + (c.stall > limit ? 1 : c.stall);
+        auto const made = c.onTime + 1 + (c.stall > limit || c.consoleStartsAgainInStall ? 1 : c.stall);
         ASSERT_TRUE (waitFor ([made]
                               { return watched.switches.load() >= made; }));
         step();
@@ -690,8 +728,13 @@ TEST_F (DriverLogTest, TheWorkerLogsItsLinesWithoutAllocatingOrLocking)
             if (line.rfind ("WorkerThread: ", 0) == 0)
                 workerLines += "\n  " + line;
 
-        for (auto const& line : c.lines)
+        for (auto line : c.lines)
+        {
+            if (auto const at = line.find ("{clock}"); at != std::string::npos)
+                line.replace (at, 7, std::to_string (clockBeforeStall));
+
             EXPECT_TRUE (contains (lines, line)) << line << "\nThe worker said:" << workerLines;
+        }
     }
 }
 
