@@ -410,6 +410,29 @@ using OkariTest::DriverTest;
         }
     }
 
+    /** The console's reads of six DAW Returns from a driver that tags its
+        blocks, each into a buffer per channel, at the clock's value now. */
+    struct TaggedReturns
+    {
+        static constexpr int returns = 6;
+
+        TaggedReturns()
+        {
+            for (auto& b : buffers)
+                destinations.push_back (b.data());
+        }
+
+        TaggedReturnReader::Result read (IPCSharedMemory& block, std::uint64_t due)
+        {
+            return reader.read (block.outputRings, returns, destinations.data(), returns, hostBlock, due, scratch.data());
+        }
+
+        TaggedReturnReader reader;
+        std::vector<std::vector<float>> buffers = std::vector<std::vector<float>> (returns, std::vector<float> (hostBlock));
+        std::vector<float> scratch = std::vector<float> (hostBlock);
+        std::vector<float*> destinations;
+    };
+
     std::vector<LONG> everyChannel()
     {
         std::vector<LONG> all;
@@ -1056,20 +1079,15 @@ TEST_F (DriverChannelsInStepTest, EveryConsoleReadPlaysTheHostBlockOfItsOwnMomen
         driver->disposeBuffers();
         ASSERT_NO_FATAL_FAILURE (startStream ({}, { 0, 1, 2, 3, 4, 5 }));
 
-        TaggedReturnReader reader;
-        std::vector<std::vector<float>> buffers (returns, std::vector<float> (hostBlock));
-        std::vector<float> scratch (hostBlock);
-        std::vector<float*> destinations;
-        for (auto& b : buffers)
-            destinations.push_back (b.data());
-
+        TaggedReturns consoleReads;
+        auto const& buffers = consoleReads.buffers;
         std::vector<std::int64_t> distances; // per read: its moment less the host block it played; -1 for silence
         std::uint64_t dropped = 0, lost = 0;
 
         auto const callback = [&]
         {
             auto const due = (*console)->loadBlockSequence();
-            auto const read = reader.read ((*console)->outputRings, returns, destinations.data(), returns, hostBlock, due, scratch.data());
+            auto const read = consoleReads.read (*console->get(), due);
             dropped += read.dropped;
             lost += read.lost;
 
@@ -1185,18 +1203,12 @@ TEST_F (DriverChannelsInStepTest, ANewStreamTakesOverTheDawReturnRingsADeadStrea
 
         ASSERT_NO_FATAL_FAILURE (startStream ({}, { 0, 1, 2, 3, 4, 5 }));
 
-        TaggedReturnReader reader;
-        std::vector<std::vector<float>> buffers (returns, std::vector<float> (hostBlock));
-        std::vector<float> scratch (hostBlock);
-        std::vector<float*> destinations;
-        for (auto& b : buffers)
-            destinations.push_back (b.data());
-
+        TaggedReturns consoleReads;
+        auto const& buffers = consoleReads.buffers;
         int heard = 0;
         auto const callback = [&]
         {
-            reader.read ((*console)->outputRings, returns, destinations.data(), returns, hostBlock, (*console)->loadBlockSequence(),
-                         scratch.data());
+            consoleReads.read (*console->get(), (*console)->loadBlockSequence());
 
             for (int j = 0; j < returns; ++j)
             {
@@ -1248,20 +1260,12 @@ TEST_F (DriverChannelsInStepTest, ANewStreamTakesOverTheDawReturnRingsADeadStrea
 // host left silent are.
 TEST_F (DriverChannelsInStepTest, TheGapBetweenTwoStreamsIsNoLossButAGapInsideOneIs)
 {
-    constexpr int returns = 6;
-    TaggedReturnReader reader;
-    std::vector<std::vector<float>> buffers (returns, std::vector<float> (hostBlock));
-    std::vector<float> scratch (hostBlock);
-    std::vector<float*> destinations;
-    for (auto& b : buffers)
-        destinations.push_back (b.data());
-
+    TaggedReturns consoleReads;
     std::uint64_t lost = 0;
     int heard = 0;
     auto const callback = [&]
     {
-        auto const read = reader.read ((*console)->outputRings, returns, destinations.data(), returns, hostBlock,
-                                       (*console)->loadBlockSequence(), scratch.data());
+        auto const read = consoleReads.read (*console->get(), (*console)->loadBlockSequence());
         lost += read.lost;
         heard += read.heard ? 1 : 0;
         sends->publish();
