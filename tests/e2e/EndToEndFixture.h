@@ -161,6 +161,13 @@ namespace OkariTest
         /** Samples a driver has put into a DAW Return ring since the console cleared it. */
         std::uint64_t returnSamples (int ring) const { return view->outputRings[ring].writePosition.load (std::memory_order_acquire); }
 
+        /** The DAW Return rings the console uses. */
+        int dawReturns() const { return view->numOutputChannels.load (std::memory_order_acquire); }
+
+        /** Whether a DAW Return block was begun and never finished: the
+            group's write count is odd. */
+        bool returnWriteUnfinished() const { return (view->outputRings[0].groupWrites.load (std::memory_order_acquire) & 1) != 0; }
+
         /** The DAW channel counts the last driver init accepted. */
         bool driverAccepted (int sends, int returns) const
         {

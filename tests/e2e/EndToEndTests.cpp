@@ -540,6 +540,49 @@ TEST_F (EndToEndTest, KillingTheConsoleStopsTheSwitchesAndARestartResumesThemWit
     EXPECT_GE ((long)played.indexes.size(), 20);
 }
 
+// A DAW killed inside its driver's DAW Return write: another process on the
+// block puts a block into half of the console's DAW Return rings, as a
+// driver's worker does, and is killed before it finishes, so the rings' count
+// stays odd and the console could read none of them again. The next DAW's
+// driver takes the rings over: the console hears that DAW's stream as the
+// driver and the console promise, and never the half block.
+TEST_F (EndToEndTest, ADawKilledInsideItsDawReturnWriteLeavesTheConsoleHearingTheNextDaw)
+{
+    constexpr int interfaceChannels = 2;
+    constexpr int blocks = 400;
+    writeInterfaceSettings (realTimeSettings (captureFolder ("capture"), interfaceChannels));
+    auto console = startConsole (realTimeBlock);
+    ASSERT_NE (console, nullptr);
+    BlockWatch block;
+    ASSERT_TRUE (block.isOpen());
+
+    // Counted from before the half block: the takeover drops it from the
+    // rings again, so every block the new driver sent is in them.
+    auto const before = settledCounts (*console, block);
+    ChildProcess dying ({ OKARI_IPC_BLOCK_PEER, "die-in-return-write", std::to_string (block.dawReturns()),
+                          std::to_string (block.dawReturns() / 2), std::to_string (block.blockSequence()) });
+    EXPECT_EQ (dying.waitForExit(), 128 + SIGKILL);
+    ASSERT_TRUE (block.returnWriteUnfinished());
+
+    auto host = startHost ({ "--blocks", std::to_string (blocks), "--seconds", "20", "--inputs", "1", "--outputs", "1", "--output",
+                             "1=" + rampSignal (1.0) });
+    auto const report = hostReport (*host);
+    auto const counts = settledCounts (*console, block) - before;
+    EXPECT_FALSE (block.returnWriteUnfinished());
+    quitConsole (*console);
+
+    EXPECT_EQ (report.at ("exit"), "0") << "the host failed";
+    EXPECT_EQ (number (report, "switches"), blocks);
+
+    auto const out = captured ("capture", 0);
+    ASSERT_FALSE (out.empty());
+    auto const played = rampRun (rampBlocks (out, realTimeBlock, 1.0));
+    std::printf ("[ stream ] %zu of %d host blocks heard; %s\n", played.indexes.size(), blocks, counts.text().c_str());
+    EXPECT_TRUE (playedAsPromised (played, blocks, counts, realTimeBlock)) << counts.text();
+    EXPECT_GE ((long)played.indexes.size(), blocks * 3 / 4) << "the console did not hear the new DAW";
+    EXPECT_GT (*std::min_element (out.begin(), out.end()), -2.0f) << "the half block was heard";
+}
+
 // The console keeps sounding while it is edited: a 997 Hz sine on the
 // interface's input 1, routed input 1 → "Ch 1" → the main bus → output 1,
 // is heard exactly in every block while channels (aux channels among them)
