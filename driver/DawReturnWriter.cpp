@@ -56,18 +56,19 @@ DawReturnWriter::Switch DawReturnWriter::write (IPCSharedMemory& block, int ring
     result.refused = true;
 
     for (int channel = 0; channel < rings; ++channel)
-    {
-        auto& ring = block.outputRings[channel];
-
-        if (ring.holdsStuckPartBlock (n, consoleBlockSize))
-            if (auto const completed = ring.completeBlockWithSilence (consoleBlockSize); completed > 0)
-            {
-                ++result.partRings;
-                result.silenceWritten += completed;
-            }
-    }
+        if (block.outputRings[channel].holdsStuckPartBlock (n, consoleBlockSize))
+            completePartBlock (block.outputRings[channel], consoleBlockSize, result);
 
     return result;
+}
+
+void DawReturnWriter::completePartBlock (IPCChannelRing& ring, int consoleBlockSize, Switch& result) noexcept
+{
+    if (auto const completed = ring.completeBlockWithSilence (consoleBlockSize); completed > 0)
+    {
+        ++result.partRings;
+        result.silenceWritten += completed;
+    }
 }
 
 bool DawReturnWriter::unfinishedWriteInTheWay (IPCSharedMemory& block, Switch& result) noexcept
@@ -110,11 +111,7 @@ bool DawReturnWriter::ringTakesThisStream (IPCChannelRing& ring, int channel, in
     // ring). A part block from a stream at another block size the console
     // could never read is completed with silence. Only the console drops
     // from the ring: until it has read the rest, the host's blocks wait.
-    if (auto const completed = ring.completeBlockWithSilence (consoleBlockSize); completed > 0)
-    {
-        ++result.partRings;
-        result.silenceWritten += completed;
-    }
+    completePartBlock (ring, consoleBlockSize, result);
 
     if (! ring.isEmpty())
         return false;

@@ -49,6 +49,8 @@ private:
         takes it over once its writer is known to be gone. */
     bool unfinishedWriteInTheWay (IPCSharedMemory& block, Switch& result) noexcept;
     bool ringTakesThisStream (IPCChannelRing& ring, int channel, int consoleBlockSize, Switch& result) noexcept;
+    /** A part block the console could never read, completed with silence. */
+    static void completePartBlock (IPCChannelRing& ring, int consoleBlockSize, Switch& result) noexcept;
 
     std::bitset<IPCLayout::maxChannels> ringsInStream;
     bool streamWritten = false; // a block of this stream went into the rings

@@ -222,17 +222,13 @@ void OkariAsioDriver::WorkerThread (OkariAsioDriver* driver)
                 // long past: as at a start, the next two switches send none.
                 switchesMade = 0;
             }
-            else if (startedAgain)
-            {
-                // Said once the wake's switches show what the host missed.
-                driver->addRefusedBlocks (refused);
-
-                if (refused > 0)
-                    driver->view->countLateSwitch();
-            }
             else
             {
-                if (switches > 1)
+                // A restart is said once the wake's switches show what the
+                // host missed.
+                if (startedAgain)
+                    driver->addRefusedBlocks (refused);
+                else if (switches > 1)
                     driver->countCatchUp (steps, refused);
                 else if (inStep)
                     driver->countRefused (steps, refused);
@@ -349,7 +345,7 @@ void OkariAsioDriver::processBlock (int index, bool sendOutputs, InputRead input
 
     auto const n = bufferSize.load();
     auto const consoleBlockSize = view->blockSize.load (std::memory_order_relaxed);
-    std::uint64_t partReturnRings = 0, silenceWritten = 0, partSendRings = 0, partSamplesDropped = 0;
+    std::uint64_t partSendRings = 0, partSamplesDropped = 0;
 
     // Rings are chosen by the channel number the host asked for, so a host
     // that activates only some channels still gets the ones it named.
@@ -410,29 +406,25 @@ void OkariAsioDriver::processBlock (int index, bool sendOutputs, InputRead input
     }
 
     auto const returns = returnWriter.write (*view, outLimit, n, sendOutputs ? returnSources.data() : nullptr, due);
-    auto const returnRefused = returns.refused;
-    auto const returnWaited = returns.waited;
-    partReturnRings += returns.partRings;
-    silenceWritten += returns.silenceWritten;
 
     if (returns.takenOver.unfinished)
         WorkerLogLines::say (WorkerLogLines::returnsTakenOver, returns.takenOver.marked ? 1 : 0, returns.takenOver.ringsWithBlock);
 
-    if (returnRefused)
+    if (returns.refused)
     {
         ++refusedReturnBlocks;
         repeatedLines.refusedReturns.count (1);
     }
 
-    if (partReturnRings > 0)
-        repeatedLines.partReturns.count (partReturnRings, silenceWritten);
+    if (returns.partRings > 0)
+        repeatedLines.partReturns.count (returns.partRings, returns.silenceWritten);
 
     if (partSendRings > 0)
         repeatedLines.partSends.count (partSendRings, partSamplesDropped);
 
     sayRepeatedLines (false);
 
-    if (returnWaited && ! returnWaitLogged)
+    if (returns.waited && ! returnWaitLogged)
     {
         WorkerLogLines::say ("WorkerThread: the DAW Return rings still hold what the last stream left - the host's blocks wait until the console has read it");
         returnWaitLogged = true;

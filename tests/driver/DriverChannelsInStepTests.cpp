@@ -18,7 +18,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cstring>
 #include <functional>
 #include <optional>
 #include <random>
@@ -194,16 +193,8 @@ using OkariTest::DriverTest;
             the whole block wiped and set up afresh, its clock from 0. */
         void startAgain()
         {
-            auto const rate = block.sampleRate.load();
-            auto const size = block.blockSize.load();
-            auto const outputs = block.numOutputChannels.load();
-            std::memset (static_cast<void*> (&block), 0, IPCLayout::totalSize);
-            block.structureVersion.store (IPCLayout::structureVersion);
-            block.sampleRate.store (rate);
-            block.blockSize.store (size);
             block.numInputChannels.store (count);
-            block.numOutputChannels.store (outputs);
-            block.serverReady.store (1);
+            OkariTest::startConsoleAgain (block);
         }
 
         void writeAndPublish()

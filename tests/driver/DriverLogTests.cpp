@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -682,15 +681,7 @@ TEST_F (DriverLogTest, TheWorkerLogsItsLinesWithoutAllocatingOrLocking)
         auto const clockBeforeStall = console->loadBlockSequence();
 
         if (c.consoleStartsAgainInStall)
-        {
-            std::memset (static_cast<void*> (console.get()), 0, IPCLayout::totalSize);
-            console->structureVersion.store (IPCLayout::structureVersion);
-            console->sampleRate.store (48000);
-            console->blockSize.store (n);
-            console->numInputChannels.store (8);
-            console->numOutputChannels.store (6);
-            console->serverReady.store (1);
-        }
+            OkariTest::startConsoleAgain (*console.get());
 
         for (int i = 0; i < c.stall; ++i)
         {

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -54,6 +55,24 @@ namespace OkariTest
         HANDLE mapping = nullptr;
         IPCSharedMemory* block = nullptr;
     };
+
+    /** A console that started again while no driver seemed to stream: the
+        whole block wiped and set up afresh with the same format and DAW
+        channel counts, its clock from 0. */
+    inline void startConsoleAgain (IPCSharedMemory& block)
+    {
+        auto const rate = block.sampleRate.load();
+        auto const size = block.blockSize.load();
+        auto const inputs = block.numInputChannels.load();
+        auto const outputs = block.numOutputChannels.load();
+        std::memset (static_cast<void*> (&block), 0, IPCLayout::totalSize);
+        block.structureVersion.store (IPCLayout::structureVersion);
+        block.sampleRate.store (rate);
+        block.blockSize.store (size);
+        block.numInputChannels.store (inputs);
+        block.numOutputChannels.store (outputs);
+        block.serverReady.store (1);
+    }
 
     /** A host that stalls: the switch that finds `holdNext` set stays in
         the host's callback until the test releases it, while the console
