@@ -175,6 +175,7 @@ private:
     bool sendInStep = false;
     int sendGroupCount = 0;
     std::uint64_t sendRefusedSeen = 0;
+    std::uint64_t sendWritesSeen = 0; // the group record's write count at the last look
     std::atomic<std::uint64_t> halfWrittenWaits{ 0 }; // stored by the worker only
     std::uint64_t refusedReturnBlocks = 0;            // worker thread only: host blocks a full return ring refused
     // Worker thread only, from each start: the kinds of line that could come

@@ -97,6 +97,7 @@ bool OkariAsioDriver::startSendWalk (std::uint64_t& last)
     sendInStep = sendLook.kept;
     sendGroupCount = sendGroupOf (count);
     sendRefusedSeen = sendLook.refused;
+    sendWritesSeen = sendLook.writes;
 
     if (sendInStep)
     {
@@ -157,9 +158,14 @@ bool OkariAsioDriver::takeSendGroupForWake (std::uint64_t current, std::uint64_t
     if (sendLook.sequence > upTo && sendLook.blockSamples == 0 && refusedNow > 0)
         --refusedNow;
 
-    // A ring the console cleared counts from zero again.
-    refused = refusedNow >= sendRefusedSeen ? refusedNow - sendRefusedSeen : refusedNow;
+    // A console that cleared the first ring (one that started again) counts
+    // its refusals from zero, and its record's count from zero too: all it
+    // refused since is this stream's loss, also where that outnumbers what
+    // the rings had refused before.
+    auto const cleared = sendLook.writes < sendWritesSeen || refusedNow < sendRefusedSeen;
+    refused = cleared ? refusedNow : refusedNow - sendRefusedSeen;
     sendRefusedSeen = refusedNow;
+    sendWritesSeen = sendLook.writes;
 
     // A clock that went back is a console that started again.
     if (upTo < last)

@@ -511,6 +511,8 @@ TEST_F (DriverLogTest, TheWorkerLogsItsLinesWithoutAllocatingOrLocking)
         int clearedHalfwayThroughStall = 0; // DAW Send rings from 4 on the console clears after half the stall's blocks
         bool consoleStartsAgainInStall = false; // the console wipes the block as the stall begins, its clock from 0
         int unfinishedReturnRings = -1; // a DAW Return block the last stream left in that many rings, unfinished
+        int refusedUnderEarlierHold = 0; // DAW Send blocks full rings refuse under a hold of the host before the stall's
+        int lostAtConsole = -1; // the DAW Send blocks the console counts lost once the stall is over; -1: not checked
     };
 
     std::vector<Case> const cases{
@@ -583,7 +585,15 @@ TEST_F (DriverLogTest, TheWorkerLogsItsLinesWithoutAllocatingOrLocking)
           { "WorkerThread: the console started again (its block clock went back from {clock} to " + number (ringBlocks + 2)
             + ") - the host missed " + number (ringBlocks + 2) + " of its blocks (" + number (ringBlocks + 2)
             + " lost since the driver was created)" },
-          { 8, 6 }, 48000, 0, 0, 20, true, false, 0, true },
+          { 8, 6 }, 48000, 0, 0, 20, true, false, 0, true, -1, 0, ringBlocks + 2 },
+        // The same after the first console's rings had refused a block under
+        // an earlier hold: the new console's refusals count whole, none of
+        // them is taken for one the first console counted.
+        { "console started again under a held host, after refusals under an earlier hold", ringBlocks + 2, false, n,
+          { "WorkerThread: the console started again (its block clock went back from {clock} to " + number (ringBlocks + 2)
+            + ") - the host missed " + number (ringBlocks + 2) + " of its blocks (" + number (ringBlocks + 3)
+            + " lost since the driver was created)" },
+          { 8, 6 }, 48000, 0, 0, 20, true, false, 0, true, -1, 1, ringBlocks + 2 },
         // The last stream's DAW died inside its DAW Return write.
         { "DAW Return block left unfinished by the last stream", 2, false, n,
           { "WorkerThread: the last stream ended in the middle of a DAW Return block (its DAW quit or crashed) - took the rings over "
@@ -656,6 +666,27 @@ TEST_F (DriverLogTest, TheWorkerLogsItsLinesWithoutAllocatingOrLocking)
                                   { return watched.switches.load() >= i; }));
         }
 
+        // The host held while the console makes more blocks than the rings
+        // hold, then the wake that makes them up.
+        auto const earlierHoldSwitches = c.refusedUnderEarlierHold > 0 ? 1 + ringBlocks + c.refusedUnderEarlierHold : 0;
+
+        if (c.refusedUnderEarlierHold > 0)
+        {
+            watched.holdNext = true;
+            step();
+            ASSERT_TRUE (waitFor ([]
+                                  { return watched.holding.load(); }));
+
+            for (int i = 0; i < ringBlocks + c.refusedUnderEarlierHold; ++i)
+                step();
+
+            watched.released = true;
+            ASSERT_TRUE (waitFor ([&]
+                                  { return watched.switches.load() >= c.onTime + earlierHoldSwitches; }));
+            watched.released = false;
+            watched.holding = false;
+        }
+
         // The worker waits for the next block: the test writes in its place.
         while (c.fullReturnRing && returns.write (block.data(), n))
         {
@@ -696,7 +727,7 @@ TEST_F (DriverLogTest, TheWorkerLogsItsLinesWithoutAllocatingOrLocking)
         }
 
         watched.released = true;
-        auto const made = c.onTime + 1 + (c.stall > limit || c.consoleStartsAgainInStall ? 1 : c.stall);
+        auto const made = c.onTime + earlierHoldSwitches + 1 + (c.stall > limit || c.consoleStartsAgainInStall ? 1 : c.stall);
         ASSERT_TRUE (waitFor ([made]
                               { return watched.switches.load() >= made; }));
         step();
@@ -704,6 +735,9 @@ TEST_F (DriverLogTest, TheWorkerLogsItsLinesWithoutAllocatingOrLocking)
                               { return watched.switches.load() >= made + 1; }));
 
         driver.reset();
+
+        if (c.lostAtConsole >= 0)
+            EXPECT_EQ (returns.lostInputBlocks.load(), static_cast<std::uint64_t> (c.lostAtConsole)) << "the console's count of lost DAW Send blocks";
 
         auto const wake = between (watched.releasedAt, watched.nextSwitchAt);
         EXPECT_EQ (wake.allocations, 0u) << "from the held switch to the next";
