@@ -4,7 +4,6 @@ void DawReturnWriter::startStream() noexcept
 {
     ringsInStream.reset();
     streamWritten = false;
-    unfinishedSeen = false;
 }
 
 DawReturnWriter::Switch DawReturnWriter::write (IPCSharedMemory& block, int rings, int n, const float* const* sources,
@@ -15,12 +14,10 @@ DawReturnWriter::Switch DawReturnWriter::write (IPCSharedMemory& block, int ring
     if (rings <= 0 || n <= 0)
         return result;
 
-    // Nothing of the rings is touched under another writer's block.
-    if (! streamWritten && unfinishedWriteInTheWay (block, result))
-    {
-        result.waited = sources != nullptr;
-        return result;
-    }
+    // No other driver writes while this one holds the stream claim: a write
+    // left unfinished before this stream's first is a dead writer's.
+    if (! streamWritten)
+        result.takenOver = RingGroupWrite::takeOver (block.outputRings);
 
     // What the last stream left is taken up from the first switch on, also
     // while the host's first halves are not sent yet.
@@ -69,33 +66,6 @@ void DawReturnWriter::completePartBlock (IPCChannelRing& ring, int consoleBlockS
         ++result.partRings;
         result.silenceWritten += completed;
     }
-}
-
-bool DawReturnWriter::unfinishedWriteInTheWay (IPCSharedMemory& block, Switch& result) noexcept
-{
-    auto const writes = block.outputRings[0].groupWrites.load (std::memory_order_acquire);
-    auto const switches = block.loadDriverCallbackCount();
-
-    if ((writes & 1) == 0)
-    {
-        unfinishedSeen = false;
-        return false;
-    }
-
-    // A live writer finishes a block in microseconds and counts its switch
-    // right after; one whose count stood still for a whole switch of this
-    // stream, while no other driver switched, ended inside it.
-    if (unfinishedSeen && writes == unfinishedWrites && switches == switchesExpected)
-    {
-        unfinishedSeen = false;
-        result.takenOver = RingGroupWrite::takeOver (block.outputRings);
-        return false;
-    }
-
-    unfinishedSeen = true;
-    unfinishedWrites = writes;
-    switchesExpected = switches + 1; // this stream's own switch, counted after its write
-    return true;
 }
 
 bool DawReturnWriter::ringTakesThisStream (IPCChannelRing& ring, int channel, int consoleBlockSize, Switch& result) noexcept

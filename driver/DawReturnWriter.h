@@ -15,10 +15,11 @@
     A stream starts behind what the last one left: the console reads or
     drops that first, or the stream's blocks would come late by as much for
     as long as it runs. A last stream whose DAW ended inside a block's write
-    left the group's count odd, so the console never reads again: once the
-    count has stood still for a whole switch with no other driver switching,
-    the stream takes the group over (RingGroupWrite::takeOver) before it
-    writes.
+    left the group's count odd, so the console would never read again. A
+    stream runs only while its driver holds the stream claim, which a live
+    writer would hold, so a count it finds odd before its first write is a
+    writer's that is gone: it takes the group over (RingGroupWrite::takeOver)
+    before it writes.
 
     Worker thread only; nothing allocates, waits or locks.
 */
@@ -45,18 +46,10 @@ public:
     Switch write (IPCSharedMemory& block, int rings, int n, const float* const* sources, std::uint64_t due) noexcept;
 
 private:
-    /** Whether an unfinished write of another stream stands in the way;
-        takes it over once its writer is known to be gone. */
-    bool unfinishedWriteInTheWay (IPCSharedMemory& block, Switch& result) noexcept;
     bool ringTakesThisStream (IPCChannelRing& ring, int channel, int consoleBlockSize, Switch& result) noexcept;
     /** A part block the console could never read, completed with silence. */
     static void completePartBlock (IPCChannelRing& ring, int consoleBlockSize, Switch& result) noexcept;
 
     std::bitset<IPCLayout::maxChannels> ringsInStream;
     bool streamWritten = false; // a block of this stream went into the rings
-    // An odd count seen at the last switch, and the drivers' switch count it
-    // should stand at now if nothing but this stream switched since.
-    bool unfinishedSeen = false;
-    std::uint64_t unfinishedWrites = 0;
-    std::uint64_t switchesExpected = 0;
 };

@@ -73,6 +73,8 @@ OkariAsioDriver::~OkariAsioDriver()
         workerThread.join();
     }
 
+    streamClaim.release();
+
     if (stopEvent != nullptr)
     {
         CloseHandle (stopEvent);
@@ -596,6 +598,31 @@ void OkariAsioDriver::joinWorkerIfFinished()
         workerThread.join();
 }
 
+ASIOError OkariAsioDriver::takeStreamClaim()
+{
+    if (streamClaim.isHeld())
+        return ASE_OK;
+
+    switch (streamClaim.take (IPCLayout::streamClaimName))
+    {
+        case NamedClaim::Result::taken:
+            return ASE_OK;
+
+        case NamedClaim::Result::heldElsewhere:
+            setErrorText ("Another program is streaming through Okari Console. Stop it there, then start this one again.");
+            logLine (std::string ("start FAILED: ") + errorText);
+            return ASE_NotPresent;
+
+        case NamedClaim::Result::failed:
+            break;
+    }
+
+    // Without the claim nothing keeps a second stream off the rings.
+    setErrorText ("Failed to claim the stream through Okari Console.");
+    logLine (std::string ("start FAILED: ") + errorText);
+    return ASE_InvalidMode;
+}
+
 ASIOError OkariAsioDriver::start()
 {
     logLine ("OkariAsioDriver::start() called");
@@ -606,6 +633,15 @@ ASIOError OkariAsioDriver::start()
         logLine (std::string ("start FAILED: ") + errorText);
         return ASE_NotPresent;
     }
+
+    // A stream stopped from inside its host's callback: its worker ends once
+    // the callback returns, and lets the claim go as it does.
+    joinWorkerIfFinished();
+
+    // Before anything of the block is touched: the other stream's rings and
+    // counts are not this one's.
+    if (auto const claim = takeStreamClaim(); claim != ASE_OK)
+        return claim;
 
     asioTime.timeInfo.samplePosition = asioSamplesFromUint64 (0);
     asioTime.timeInfo.systemTime = asioTimeStampFromUint64 (0);
@@ -624,6 +660,7 @@ ASIOError OkariAsioDriver::start()
         {
             setErrorText ("Failed to create stop event.");
             running.store (false);
+            streamClaim.release();
             return ASE_InvalidMode;
         }
     }
@@ -666,6 +703,7 @@ ASIOError OkariAsioDriver::start()
         logLine (std::string ("start FAILED: Exception creating worker thread - ") + e.what());
         running.store (false);
         started.store (false);
+        streamClaim.release();
         return ASE_InvalidMode;
     }
 
@@ -690,6 +728,7 @@ ASIOError OkariAsioDriver::stop()
             workerThread.join();
 
         started.store (false);
+        streamClaim.release();
     }
 
     logLine ("stop: Audio stream stopped successfully");

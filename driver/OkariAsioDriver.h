@@ -8,6 +8,7 @@
 #include "ipc/RingGroupReader.h"
 #include "platform/Asio.h"
 #include "platform/ComRefCount.h"
+#include "platform/NamedClaim.h"
 
 #include <array>
 #include <atomic>
@@ -24,6 +25,9 @@
     of the shared-memory block. It has no clock of its own: the worker thread
     makes one buffer switch per change of the console's block sequence, woken
     by the console's block signal (polling the sequence only as a fallback).
+
+    One driver streams at a time, in any process: a start while another
+    streams is refused, and touches nothing of the block.
 
     The host calls in from its own threads and no lock exists; the members the
     worker shares with those calls are atomics.
@@ -135,6 +139,9 @@ private:
         then it counts as told. */
     bool sampleRateIsNewToHost (int rate) noexcept;
     void joinWorkerIfFinished();
+    /** The stream claim for a start: ASE_OK once this driver holds it, else
+        what start returns (another program streams, or no claim). */
+    ASIOError takeStreamClaim();
 
     static constexpr ULONG timeInfoValidFlags = kSystemTimeValid | kSamplePositionValid | kSampleRateValid | kSpeedValid;
 
@@ -211,6 +218,10 @@ private:
     int toldSampleRate = 0;
     int activeInputs = 0;
     int activeOutputs = 0;
+    // Held from a start to its stop: one driver streams at a time (each ring
+    // has one reader and one writer). A stream stopped from inside its
+    // host's callback lets it go as its worker ends.
+    NamedClaim streamClaim;
     ComRefCount refCount;
 
     OkariAsioDriver (const OkariAsioDriver&) = delete;

@@ -53,6 +53,20 @@ void OkariAsioDriver::WorkerThread (OkariAsioDriver* driver)
 {
     SetThreadPriority (GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
 
+    // A stream stopped from inside its host's callback ends here, after its
+    // last write: the next program may start at once. A worker that ends
+    // for a restart or the driver's release leaves the claim to the host's
+    // thread.
+    struct ClaimGoesWithAStoppedStream
+    {
+        OkariAsioDriver& owner;
+        ~ClaimGoesWithAStoppedStream()
+        {
+            if (! owner.running.load())
+                owner.streamClaim.release();
+        }
+    } const claimGoes{ *driver };
+
     auto* const block = driver->view;
     auto last = block != nullptr ? block->loadBlockSequence() : 0;
     int switchesMade = 0;

@@ -11,6 +11,7 @@
 #include "ipc/ConsoleReturnReader.h"
 #include "ipc/RingGroupWrite.h"
 #include "ipc/TaggedReturnReader.h"
+#include "platform/NamedClaim.h"
 #if ! defined(_WIN32)
 # include "ipc/PeerProcess.h"
 #endif
@@ -19,6 +20,7 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <future>
 #include <optional>
 #include <random>
 #include <string>
@@ -229,11 +231,10 @@ using OkariTest::DriverTest;
             DriverTest::TearDown();
         }
 
-        /** A stream with a buffer for each input channel in `inputs` and
-            each output channel in `outputs`, started and followed by the
-            worker: every ring it reads stands at the same block, which the
-            console's next block shows in each. */
-        void startStream (const std::vector<LONG>& inputs, const std::vector<LONG>& outputs = {}, int size = hostBlock)
+        /** Buffers for each input channel in `inputs` and each output
+            channel in `outputs`, and a published block in every DAW Send
+            ring, as an earlier stream leaves them. */
+        void prepareStream (const std::vector<LONG>& inputs, const std::vector<LONG>& outputs = {}, int size = hostBlock)
         {
             infos.clear();
 
@@ -246,9 +247,16 @@ using OkariTest::DriverTest;
             host.reset (infos, size, *console->get());
             ASSERT_EQ (driver->createBuffers (infos.data(), static_cast<LONG> (infos.size()), size, &stepCallbacks), ASE_OK);
 
-            // What an earlier stream left: a published block in every ring.
             sends.emplace (*console->get());
             sends->writeAndPublish();
+        }
+
+        /** A stream prepared as above, started and followed by the worker:
+            every ring it reads stands at the same block, which the console's
+            next block shows in each. */
+        void startStream (const std::vector<LONG>& inputs, const std::vector<LONG>& outputs = {}, int size = hostBlock)
+        {
+            ASSERT_NO_FATAL_FAILURE (prepareStream (inputs, outputs, size));
             ASSERT_EQ (driver->start(), ASE_OK);
             ASSERT_TRUE (waitFor ([this]
                                   {
@@ -1132,9 +1140,11 @@ TEST_F (DriverChannelsInStepTest, EveryConsoleReadPlaysTheHostBlockOfItsOwnMomen
 // on another thread) left the group's count odd and part of a block in some
 // rings: the console never reads again until the next stream takes the
 // group over. That stream's blocks are then played at their moments, every
-// read whole on every channel and the part block never heard. A writer that
-// still streams is never taken over: while another driver switches, its
-// block stays as it is until it finishes it.
+// read whole on every channel and the part block never heard, also where
+// its first switches come back to back after a late wake. A writer that
+// still streams holds the stream claim: the next stream cannot start, and
+// its block stays as it is until it finishes it, however long it is held
+// and however many blocks the console makes meanwhile.
 TEST_F (DriverChannelsInStepTest, ANewStreamTakesOverTheDawReturnRingsADeadStreamLeftInTheMiddleOfABlock)
 {
     constexpr int returns = 6;
@@ -1144,18 +1154,20 @@ TEST_F (DriverChannelsInStepTest, ANewStreamTakesOverTheDawReturnRingsADeadStrea
     struct Case
     {
         const char* what;
-        int ringsReached;           // of the block left unfinished; -1: none
-        bool writerLives;           // another driver that still streams is writing it
-        bool killedProcess = false; // the write was begun by another process, killed inside it
+        int ringsReached;            // of the block left unfinished; -1: none
+        bool writerLives = false;    // another driver that still streams is writing it, held in the middle
+        bool lateWakeAtStart = false; // the new stream's first switches come back to back
+        bool killedProcess = false;  // the write was begun by another process, killed inside it
     };
 
-    std::vector<Case> cases{ { "nothing left unfinished", -1, false },
-                             { "died before its first ring", 0, false },
-                             { "died halfway through the rings", returns / 2, false },
-                             { "died after its last ring", returns, false },
-                             { "a live writer in the middle of its block", returns / 2, true } };
+    std::vector<Case> cases{ { "nothing left unfinished", -1 },
+                             { "died before its first ring", 0 },
+                             { "died halfway through the rings", returns / 2 },
+                             { "died after its last ring", returns },
+                             { "died halfway, the new stream's first switches back to back", returns / 2, false, true },
+                             { "a live writer held in the middle of its block", returns / 2, true } };
 #if ! defined(_WIN32)
-    cases.push_back ({ "a process killed halfway through the rings", returns / 2, false, true });
+    cases.push_back ({ "a process killed halfway through the rings", returns / 2, false, false, true });
 #endif
 
     for (auto const& c : cases)
@@ -1171,6 +1183,7 @@ TEST_F (DriverChannelsInStepTest, ANewStreamTakesOverTheDawReturnRingsADeadStrea
 
         std::vector<float> const part (hostBlock, partBlock);
         std::optional<RingGroupWrite> left;
+        NamedClaim liveWriter;
 
         if (c.killedProcess)
         {
@@ -1186,13 +1199,15 @@ TEST_F (DriverChannelsInStepTest, ANewStreamTakesOverTheDawReturnRingsADeadStrea
         }
         else if (c.ringsReached >= 0)
         {
+            // A driver that streams holds the claim while it writes.
+            if (c.writerLives)
+                ASSERT_EQ (liveWriter.take (IPCLayout::streamClaimName), NamedClaim::Result::taken);
+
             left.emplace ((*console)->outputRings, returns, hostBlock, (*console)->loadBlockSequence(), true);
 
             for (int i = 0; i < c.ringsReached; ++i)
                 left->write (i, part.data());
         }
-
-        ASSERT_NO_FATAL_FAILURE (startStream ({}, { 0, 1, 2, 3, 4, 5 }));
 
         TaggedReturns consoleReads;
         auto const& buffers = consoleReads.buffers;
@@ -1216,33 +1231,188 @@ TEST_F (DriverChannelsInStepTest, ANewStreamTakesOverTheDawReturnRingsADeadStrea
 
         if (c.writerLives)
         {
-            // Another driver's switches go on: its write is not this stream's to take.
+            // Its DAW is held in the middle of the block (a debugger, a
+            // suspended process): this stream may not start, whatever the
+            // console does meanwhile.
             std::vector<std::uint64_t> positions;
             for (int i = 0; i < returns; ++i)
                 positions.push_back ((*console)->outputRings[i].writePosition.load());
 
-            auto const besideAnotherDriver = [&]
-            {
-                callback();
-                (*console)->incrementDriverCallbackCount();
-            };
-            ASSERT_NO_FATAL_FAILURE (eachAtItsOwnSwitch (10, besideAnotherDriver));
+            ASSERT_NO_FATAL_FAILURE (prepareStream ({}, { 0, 1, 2, 3, 4, 5 }));
+            EXPECT_EQ (driver->start(), ASE_NotPresent);
 
+            for (int i = 0; i < 10; ++i)
+                callback();
+
+            EXPECT_EQ (host.switches.load(), 0);
             EXPECT_EQ ((*console)->outputRings[0].groupWrites.load() % 2, 1u) << "the live writer's block was taken over";
             for (int i = 0; i < returns; ++i)
                 EXPECT_EQ ((*console)->outputRings[i].writePosition.load(), positions[static_cast<std::size_t> (i)]) << "ring " << i;
 
+            // Let go, it finishes its block and its stream.
             for (int i = c.ringsReached; i < returns; ++i)
                 left->write (i, part.data());
 
             left->finish();
+            liveWriter.release();
             heard = 0;
+        }
+
+        ASSERT_NO_FATAL_FAILURE (startStream ({}, { 0, 1, 2, 3, 4, 5 }));
+
+        if (c.lateWakeAtStart)
+        {
+            holdHostThrough (4, callback);
+            ASSERT_NO_FATAL_FAILURE (awaitItsOwnSwitch());
         }
 
         ASSERT_NO_FATAL_FAILURE (eachAtItsOwnSwitch (reads, callback));
         EXPECT_EQ (driver->stop(), ASE_OK);
         EXPECT_GE (heard, 50) << "of " << reads << " reads";
     }
+}
+
+// One DAW streams at a time. While a driver streams (from its start to its
+// stop), another driver's start, here in the same process, is refused with a
+// text the DAW shows and touches nothing of the block: the first streams on
+// in step, every console block at its switch and every console read hearing
+// its block. Whatever ends the first stream frees the device for the next at
+// once: its stop, its release without a stop, and (between processes) the
+// death of a DAW held for as long as it liked.
+TEST_F (DriverChannelsInStepTest, ASecondDriverIsRefusedAndTouchesNothingUntilTheFirstStreamEnds)
+{
+    constexpr int returns = 6;
+
+    struct Case
+    {
+        const char* what;
+        bool releaseWithoutStop;
+    };
+
+    static std::atomic<int> secondSwitches{ 0 };
+    static ASIOCallbacks secondCallbacks{ [] (LONG, ASIOBool)
+                                          { secondSwitches.fetch_add (1); },
+                                          nullptr, nullptr, nullptr };
+
+    // Everything of the block a stream reads or writes.
+    auto const blockState = [this]
+    {
+        std::vector<std::uint64_t> state;
+
+        for (int i = 0; i < channels; ++i)
+            state.push_back ((*console)->inputRings[i].readPosition.load());
+
+        for (int i = 0; i < returns; ++i)
+        {
+            auto const& ring = (*console)->outputRings[i];
+            state.insert (state.end(), { ring.writePosition.load(), ring.groupWrites.load(), ring.groupSequence.load(), ring.lostInputBlocks.load() });
+        }
+
+        state.insert (state.end(), { (*console)->driverCallbackCount.load(), (*console)->driverReadsInStep.load(), (*console)->driverFollowsTags.load(),
+                                     std::uint64_t{ (*console)->loadLateSwitches() } });
+        return state;
+    };
+
+    for (auto const& c : { Case{ "the first stopped", false }, Case{ "the first released without a stop", true } })
+    {
+        SCOPED_TRACE (c.what);
+        driver->stop();
+        driver->disposeBuffers();
+        ASSERT_NO_FATAL_FAILURE (startStream (everyChannel(), { 0, 1, 2, 3, 4, 5 }));
+
+        TaggedReturns consoleReads;
+        int reads = 0, heard = 0;
+        std::uint64_t lost = 0;
+        auto const callback = [&]
+        {
+            auto const read = consoleReads.read (*console->get(), (*console)->loadBlockSequence());
+            lost += read.lost;
+            heard += read.heard ? 1 : 0;
+            ++reads;
+
+            for (int j = 1; j < returns; ++j)
+                EXPECT_EQ (consoleReads.buffers[static_cast<std::size_t> (j)], consoleReads.buffers[0]) << "read " << reads << ", channel " << j;
+
+            sends->writeAndPublish();
+        };
+
+        ASSERT_NO_FATAL_FAILURE (eachAtItsOwnSwitch (10, callback));
+
+        // The second DAW opens the device while the first streams.
+        secondSwitches = 0;
+        auto* second = new OkariAsioDriver();
+        auto init = std::async (std::launch::async, [second]
+                                { return second->init (nullptr); });
+
+        while (init.wait_for (std::chrono::milliseconds (0)) != std::future_status::ready)
+            ASSERT_NO_FATAL_FAILURE (eachAtItsOwnSwitch (1, callback));
+
+        ASSERT_EQ (init.get(), ASIOTrue);
+        std::vector<ASIOBufferInfo> secondInfos{ { ASIOTrue, 0, {} }, { ASIOFalse, 0, {} } };
+        ASSERT_EQ (second->createBuffers (secondInfos.data(), 2, hostBlock, &secondCallbacks), ASE_OK);
+
+        auto const before = blockState();
+        EXPECT_EQ (second->start(), ASE_NotPresent);
+        EXPECT_EQ (errorMessage (second), "Another program is streaming through Okari Console. Stop it there, then start this one again.");
+        EXPECT_EQ (blockState(), before) << "the refused start touched the block";
+
+        ASSERT_NO_FATAL_FAILURE (eachAtItsOwnSwitch (40, callback));
+        EXPECT_EQ (second->start(), ASE_NotPresent) << "asked again";
+        ASSERT_NO_FATAL_FAILURE (eachAtItsOwnSwitch (10, callback));
+        EXPECT_EQ (secondSwitches.load(), 0);
+
+        // The first heard every block at its switch, and was heard.
+        if (c.releaseWithoutStop)
+        {
+            driver->Release();
+            driver = nullptr;
+        }
+        else
+        {
+            EXPECT_EQ (driver->stop(), ASE_OK);
+        }
+
+        EXPECT_EQ (blocksPerSwitch(), sends->taken);
+        EXPECT_EQ (sends->refused, 0u);
+        EXPECT_EQ (lost, 0u);
+        EXPECT_GE (heard, reads - 3) << "of " << reads << " reads";
+
+        // The device is free at once.
+        ASSERT_EQ (second->start(), ASE_OK);
+        auto const switches = (*console)->driverCallbackCount.load();
+        // A block at each look, until its worker, however late it starts, follows one.
+        EXPECT_TRUE (waitFor ([&]
+                              {
+                                  sends->writeAndPublish();
+                                  return secondSwitches.load() >= 1;
+                              }));
+        EXPECT_GT ((*console)->driverCallbackCount.load(), switches);
+        EXPECT_EQ (second->stop(), ASE_OK);
+        second->disposeBuffers();
+        second->Release();
+    }
+
+#if ! defined(_WIN32)
+    // A DAW in another process, held (a debugger, a suspended process)
+    // keeps the device however long; once killed, the next starts at once.
+    driver = new OkariAsioDriver();
+    ASSERT_EQ (OkariTest::initWhileStreaming (driver, *console), ASIOTrue);
+    ASSERT_NO_FATAL_FAILURE (prepareStream ({}, { 0, 1, 2, 3, 4, 5 }));
+
+    OkariTest::PeerProcess held ({ OKARI_IPC_BLOCK_PEER, "hold-stream-claim" });
+    ASSERT_TRUE (held.started());
+    ASSERT_EQ (held.readLine(), "claimed");
+    auto const before = blockState();
+    EXPECT_EQ (driver->start(), ASE_NotPresent);
+    sends->writeAndPublish();
+    EXPECT_EQ (driver->start(), ASE_NotPresent);
+    EXPECT_EQ (blockState(), before);
+
+    held.closeInput();
+    EXPECT_EQ (held.wait(), 128) << "killed";
+    EXPECT_EQ (driver->start(), ASE_OK);
+    EXPECT_EQ (driver->stop(), ASE_OK);
+#endif
 }
 
 // A DAW that stops and streams again: the console's silent reads between

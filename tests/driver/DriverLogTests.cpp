@@ -6,6 +6,7 @@
 #include "driver/OkariAsioDriver.h"
 #include "ipc/BlockSignal.h"
 #include "ipc/RingGroupWrite.h"
+#include "platform/NamedClaim.h"
 #include "support/LogCapture.h"
 #include "support/RealtimeGuard.h"
 
@@ -393,6 +394,11 @@ TEST_F (DriverLogTest, FailuresNameTheirCause)
     EXPECT_EQ (driver->createBuffers (infos.data(), 1, 128, &callbacks), ASE_InvalidMode);
     infos.assign (9, ASIOBufferInfo{ ASIOTrue, 0, {} });
     EXPECT_EQ (driver->createBuffers (infos.data(), 9, 256, &callbacks), ASE_InvalidMode);
+
+    // Another program streams through the console.
+    NamedClaim otherStream;
+    ASSERT_EQ (otherStream.take (IPCLayout::streamClaimName), NamedClaim::Result::taken);
+    EXPECT_EQ (driver->start(), ASE_NotPresent);
     driver->Release();
 
     lines = log.lines();
@@ -400,6 +406,7 @@ TEST_F (DriverLogTest, FailuresNameTheirCause)
     EXPECT_TRUE (contains (lines, "createBuffers ERROR: unsupported bufferSize 4096 (must be 1..2048)"));
     EXPECT_TRUE (contains (lines, "createBuffers ERROR: unsupported bufferSize 128 (the console's block size is 256)"));
     EXPECT_TRUE (contains (lines, "createBuffers ERROR: DAW requested more channels than available!"));
+    EXPECT_TRUE (contains (lines, "start FAILED: Another program is streaming through Okari Console. Stop it there, then start this one again."));
 }
 
 // A late wake makes the switches it missed back to back, so the host keeps

@@ -2,6 +2,7 @@
 #include "driver/OkariAsioDriver.h"
 #include "ipc/BlockSignal.h"
 #include "ipc/ConsoleReturnReader.h"
+#include "platform/NamedClaim.h"
 
 #include <algorithm>
 #include <atomic>
@@ -1106,6 +1107,13 @@ TEST_F (DriverStreamingTest, StopFromInsideTheBufferSwitchEndsTheStreamWithoutHa
     advanceConsole();
     settle();
     EXPECT_EQ (host.switches.load(), 1);
+
+    // The worker let the device go as it ended: another program may stream.
+    NamedClaim anotherProgram;
+    EXPECT_TRUE (waitForWorker ([&]
+                                { return anotherProgram.take (IPCLayout::streamClaimName) == NamedClaim::Result::taken; }));
+    EXPECT_EQ (driver->start(), ASE_NotPresent);
+    anotherProgram.release();
 
     // The buffers can go and come again; the stream can start again.
     host.stopInsideCallback = false;
