@@ -583,6 +583,74 @@ TEST_F (EndToEndTest, ADawKilledInsideItsDawReturnWriteLeavesTheConsoleHearingTh
     EXPECT_GT (*std::min_element (out.begin(), out.end()), -2.0f) << "the half block was heard";
 }
 
+// One DAW streams at a time, between real processes: a second TestHost
+// started beside a streaming one is refused at its start with the text a
+// DAW shows, and the first streams on as the driver and the console promise.
+// A DAW killed in the middle of its stream frees the device at once: the
+// next one streams and is heard.
+TEST_F (EndToEndTest, ASecondDawIsRefusedBesideAStreamingOneAndADeadOneFreesTheDevice)
+{
+    constexpr int interfaceChannels = 2;
+    constexpr int tail = 200; // the first host's blocks after its input ends
+    constexpr int nextBlocks = 200;
+    writeInterfaceSettings (realTimeSettings (captureFolder ("capture"), interfaceChannels));
+    auto console = startConsole (realTimeBlock);
+    ASSERT_NE (console, nullptr);
+    BlockWatch block;
+    ASSERT_TRUE (block.isOpen());
+
+    auto const before = settledCounts (*console, block);
+    auto first = startHost ({ "--blocks", "1000000", "--end-after-input", std::to_string (tail), "--inputs", "1", "--outputs", "1",
+                              "--output", "1=" + rampSignal (1.0) });
+    ASSERT_TRUE (waitUntil ([&]
+                            { return block.driverCallbacks() >= before.switches + 50; },
+                            30.0));
+
+    auto const refusedText = std::string ("start failed (ASE_NotPresent): Another program is streaming through Okari Console. Stop it there, then "
+                                          "start this one again.");
+    auto const secondHost = [&]
+    {
+        ChildProcess second ({ "/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", OKARI_TEST_HOST, "--driver", driverName, "--blocks", "100",
+                               "--outputs", "1", "--output", "1=sine:440:0.5" });
+        auto const output = second.readAll();
+        return std::make_pair (second.waitForExit(), output);
+    };
+    auto const [refused, refusedOutput] = secondHost();
+    EXPECT_EQ (refused, 1);
+    EXPECT_NE (refusedOutput.find (refusedText), std::string::npos) << refusedOutput;
+
+    // The first goes on as if nothing happened.
+    first->closeInput();
+    auto const report = hostReport (*first);
+    auto const counts = settledCounts (*console, block) - before;
+    EXPECT_EQ (report.at ("exit"), "0") << "the first host failed";
+
+    // Killed in the middle of its stream, a host frees the device.
+    auto killed = startHost ({ "--blocks", "1000000", "--inputs", "1", "--outputs", "1", "--output", "1=" + rampSignal (0.5) });
+    auto const atStart = block.driverCallbacks();
+    ASSERT_TRUE (waitUntil ([&]
+                            { return block.driverCallbacks() >= atStart + 50; },
+                            30.0));
+    killed->kill (SIGKILL);
+    EXPECT_EQ (killed->waitForExit(), 128 + SIGKILL);
+
+    auto next = startHost ({ "--blocks", std::to_string (nextBlocks), "--inputs", "1", "--outputs", "1", "--output", "1=" + rampSignal (0.25) });
+    auto const nextReport = hostReport (*next);
+    settledCounts (*console, block);
+    quitConsole (*console);
+
+    EXPECT_EQ (nextReport.at ("exit"), "0") << "the next host failed";
+    EXPECT_EQ (number (nextReport, "switches"), nextBlocks);
+
+    auto const out = captured ("capture", 0);
+    ASSERT_FALSE (out.empty());
+    auto const played = rampRun (rampBlocks (out, realTimeBlock, 1.0));
+    auto const switches = number (report, "switches");
+    std::printf ("[ stream ] the first host: %zu of %ld blocks heard; %s\n", played.indexes.size(), switches, counts.text().c_str());
+    EXPECT_TRUE (playedAsPromised (played, switches, counts, realTimeBlock)) << counts.text();
+    EXPECT_GE ((long)rampRun (rampBlocks (out, realTimeBlock, 0.25)).indexes.size(), nextBlocks * 3 / 4) << "the next host was not heard";
+}
+
 // The console keeps sounding while it is edited: a 997 Hz sine on the
 // interface's input 1, routed input 1 → "Ch 1" → the main bus → output 1,
 // is heard exactly in every block while channels (aux channels among them)
