@@ -154,6 +154,52 @@ else
     fail "the driver's log under C:\\users\\$USER has no stream lines ($lines lines; $(ls -la "$(dirname "$driver_log")" 2>&1 | tr '\n' ' '))"
 fi
 
+# One DAW streams at a time: a second host beside a streaming one is refused
+# at its start with the text a DAW shows; the first, killed as a crash ends a
+# process (taskkill /F), frees the device, and the next host streams. Each
+# step waits for what the last one did (a line of the driver's log, a
+# process's end); the limits only bound a hang.
+rm -f "$install/stand-in.stop"
+run console-stand-in.exe --seconds 590 --until-file stand-in.stop --inputs 2 --outputs 2 >"$work/console2.out" 2>&1 &
+console=$!
+for _ in $(seq 1 5900); do
+    grep -q ready "$work/console2.out" 2>/dev/null && break
+    kill -0 $console 2>/dev/null || break
+    sleep 0.1
+done
+started_before=$(grep -c "start: Audio stream started successfully" "$driver_log" 2>/dev/null || true)
+run TestHost.exe --driver "Okari Console" --blocks 1000000 >"$work/first.out" 2>&1 &
+first=$!
+for _ in $(seq 1 5900); do
+    [ "$(grep -c "start: Audio stream started successfully" "$driver_log" 2>/dev/null || true)" -gt "${started_before:-0}" ] && break
+    kill -0 $first 2>/dev/null || break
+    sleep 0.1
+done
+set +e
+run TestHost.exe --driver "Okari Console" --blocks 100 >"$work/second.out" 2>&1
+second_status=$?
+kill -0 $first 2>/dev/null
+first_alive=$?
+wine taskkill /F /IM TestHost.exe >/dev/null 2>&1
+wait $first
+run TestHost.exe --driver "Okari Console" --blocks 100 >"$work/next.out" 2>&1
+next_status=$?
+touch "$install/stand-in.stop"
+wait $console
+set -e
+refused_text="start failed (ASE_NotPresent): Another program is streaming through Okari Console. Stop it there, then start this one again."
+if [ $second_status -eq 1 ] && [ $first_alive -eq 0 ] && tr -d '\r' <"$work/second.out" | grep -qF "$refused_text" \
+   && grep -q "start FAILED: Another program is streaming through Okari Console" "$driver_log"; then
+    pass "a second host beside a streaming one is refused at its start"
+else
+    fail "second host beside a streaming one (exit $second_status, first still streaming: $([ $first_alive -eq 0 ] && echo yes || echo no)): $(cat "$work/second.out" "$work/first.out")"
+fi
+if [ $next_status -eq 0 ] && tr -d '\r' <"$work/next.out" | grep -qx "switches: 100"; then
+    pass "a host killed in its stream frees the device: the next streams"
+else
+    fail "the host after a killed one (exit $next_status): $(cat "$work/next.out")"
+fi
+
 set +e
 run TestHost.exe --driver "Simulated Interface" --blocks 100 >"$work/sim.out" 2>&1
 status=$?
