@@ -586,8 +586,9 @@ TEST_F (EndToEndTest, ADawKilledInsideItsDawReturnWriteLeavesTheConsoleHearingTh
 // One DAW streams at a time, between real processes: a second TestHost
 // started beside a streaming one is refused at its start with the text a
 // DAW shows, and the first streams on as the driver and the console promise.
-// A DAW killed in the middle of its stream frees the device at once: the
-// next one streams and is heard.
+// A DAW held (stopped, as a debugger holds it) keeps the device and streams
+// on once let go; killed in the middle of its stream, it frees the device at
+// once: the next one streams and is heard.
 TEST_F (EndToEndTest, ASecondDawIsRefusedBesideAStreamingOneAndADeadOneFreesTheDevice)
 {
     constexpr int interfaceChannels = 2;
@@ -625,12 +626,23 @@ TEST_F (EndToEndTest, ASecondDawIsRefusedBesideAStreamingOneAndADeadOneFreesTheD
     auto const counts = settledCounts (*console, block) - before;
     EXPECT_EQ (report.at ("exit"), "0") << "the first host failed";
 
-    // Killed in the middle of its stream, a host frees the device.
+    // Held, a host keeps the device; let go, it streams on; killed in the
+    // middle of its stream, it frees the device.
     auto killed = startHost ({ "--blocks", "1000000", "--inputs", "1", "--outputs", "1", "--output", "1=" + rampSignal (0.5) });
     auto const atStart = block.driverCallbacks();
     ASSERT_TRUE (waitUntil ([&]
                             { return block.driverCallbacks() >= atStart + 50; },
                             30.0));
+    killed->kill (SIGSTOP);
+    auto const [refusedBesideHeld, refusedBesideHeldOutput] = secondHost();
+    EXPECT_EQ (refusedBesideHeld, 1);
+    EXPECT_NE (refusedBesideHeldOutput.find (refusedText), std::string::npos) << refusedBesideHeldOutput;
+    killed->kill (SIGCONT);
+    auto const atLetGo = block.driverCallbacks();
+    EXPECT_TRUE (waitUntil ([&]
+                            { return block.driverCallbacks() >= atLetGo + 50; },
+                            30.0))
+        << "the held host did not stream on";
     killed->kill (SIGKILL);
     EXPECT_EQ (killed->waitForExit(), 128 + SIGKILL);
 
