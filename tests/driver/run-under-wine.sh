@@ -117,17 +117,23 @@ else
     fail "without a console (exit $status): $(cat "$work/alone.err" "$work/alone.out")"
 fi
 
-# Streaming against the console stand-in, in two processes of the prefix. The
-# stand-in serves until the host has ended (its stop file), however slowly a
-# loaded machine starts either; its time limit and the waits only bound a hang.
-rm -f "$install/stand-in.stop"
-run console-stand-in.exe --seconds 590 --until-file stand-in.stop --inputs 2 --outputs 2 >"$work/console.out" 2>&1 &
-console=$!
-for _ in $(seq 1 5900); do
-    grep -q ready "$work/console.out" 2>/dev/null && break
-    kill -0 $console 2>/dev/null || break
-    sleep 0.1
-done
+# Starts the console stand-in in the background ($console), its output in the
+# given file, and waits until it serves. It serves until its stop file is
+# made, however slowly a loaded machine starts it or the host; its time limit
+# and the waits only bound a hang.
+start_stand_in() {
+    rm -f "$install/stand-in.stop"
+    run console-stand-in.exe --seconds 590 --until-file stand-in.stop --inputs 2 --outputs 2 >"$1" 2>&1 &
+    console=$!
+    for _ in $(seq 1 5900); do
+        grep -q ready "$1" 2>/dev/null && break
+        kill -0 $console 2>/dev/null || break
+        sleep 0.1
+    done
+}
+
+# Streaming against the console stand-in, in two processes of the prefix.
+start_stand_in "$work/console.out"
 set +e
 run TestHost.exe --driver "Okari Console" --blocks 300 >"$work/stream.out" 2>&1
 status=$?
@@ -159,14 +165,7 @@ fi
 # process (taskkill /F), frees the device, and the next host streams. Each
 # step waits for what the last one did (a line of the driver's log, a
 # process's end); the limits only bound a hang.
-rm -f "$install/stand-in.stop"
-run console-stand-in.exe --seconds 590 --until-file stand-in.stop --inputs 2 --outputs 2 >"$work/console2.out" 2>&1 &
-console=$!
-for _ in $(seq 1 5900); do
-    grep -q ready "$work/console2.out" 2>/dev/null && break
-    kill -0 $console 2>/dev/null || break
-    sleep 0.1
-done
+start_stand_in "$work/console2.out"
 started_before=$(grep -c "start: Audio stream started successfully" "$driver_log" 2>/dev/null || true)
 run TestHost.exe --driver "Okari Console" --blocks 1000000 >"$work/first.out" 2>&1 &
 first=$!
