@@ -7,13 +7,13 @@
 // ends, so a crashed holder never keeps it.
 //
 // Windows: an exclusive lock on the file "<name>_<session>.lock" in the folder
-// "Okari" of the user's local application data. Elsewhere: an exclusive lock
-// on a shared-memory object named as the blocks are (the prefix of
-// OKARI_SHM_PREFIX), owner-only, which its last holder removes.
+// "Okari" of the user's local application data. Elsewhere: a local socket
+// bound to an abstract name made as the blocks' names are (the prefix of
+// OKARI_SHM_PREFIX), which leaves nothing behind.
 
-#include "platform/ExclusiveFileLock.h"
-
-#include <string>
+#if defined(_WIN32)
+# include "platform/ExclusiveFileLock.h"
+#endif
 
 class NamedClaim
 {
@@ -40,7 +40,6 @@ private:
     ExclusiveFileLock file;
 #else
     int descriptor = -1;
-    std::string objectName;
 #endif
 
     NamedClaim (const NamedClaim&) = delete;

@@ -9,10 +9,6 @@
 #if defined(_WIN32)
 # include "platform/win/WindowsApi.h"
 #else
-# include "platform/SharedMemory.h"
-
-# include <fcntl.h>
-# include <sys/mman.h>
 # include <unistd.h>
 #endif
 
@@ -68,14 +64,6 @@ TEST (NamedClaim, OneHolderAtATimeInAnyProcessFreedByItsReleaseOrItsHoldersDeath
     EXPECT_FALSE (here.isHeld());
     EXPECT_EQ (sameProcess.take (name.c_str()), NamedClaim::Result::taken);
     sameProcess.release();
-
-#if ! defined(_WIN32)
-    // The last holder leaves nothing behind.
-    auto const left = ::shm_open (sharedMemoryObjectName (name).c_str(), O_RDONLY, 0);
-    EXPECT_LT (left, 0) << "the claim's object outlived its last holder";
-    if (left >= 0)
-        ::close (left);
-#endif
 
     for (auto const* unusable : { "", "a/b", "a\\b" })
         EXPECT_EQ (here.take (unusable), NamedClaim::Result::failed) << "\"" << unusable << "\"";
