@@ -603,7 +603,7 @@ ASIOError OkariAsioDriver::takeStreamClaim()
     if (streamClaim.isHeld())
         return ASE_OK;
 
-    switch (streamClaim.take (IPCLayout::streamClaimName))
+    switch (streamClaim.take (IPCLayout::mappingName))
     {
         case NamedClaim::Result::taken:
             return ASE_OK;
@@ -617,9 +617,12 @@ ASIOError OkariAsioDriver::takeStreamClaim()
             break;
     }
 
-    // Without the claim nothing keeps a second stream off the rings.
-    setErrorText ("Failed to claim the stream through Okari Console.");
-    logLine (std::string ("start FAILED: ") + errorText);
+    // Without the claim nothing keeps a second stream off the rings. The
+    // cause is the log's; the host is told what the user can do.
+    auto const why = streamClaim.lastFailure();
+    setErrorText ("Okari Console could not be claimed for this program. Restart Okari Console and this program, then start again.");
+    logLine (std::string ("start FAILED: the stream claim could not be made - ") + why.step + " failed with system error "
+             + std::to_string (why.systemError));
     return ASE_InvalidMode;
 }
 

@@ -18,10 +18,10 @@
 
 namespace IPCLayout
 {
-    constexpr const char* mappingName = "Okari_SharedMemory_v2";
     // Each ring has one reader and one writer, so one driver streams at a
-    // time: it holds this claim (NamedClaim) from its start to its stop.
-    constexpr const char* streamClaimName = "Okari_StreamClaim_v2";
+    // time: it holds the claim on the block (NamedClaim on this name) from
+    // its start to its stop.
+    constexpr const char* mappingName = "Okari_SharedMemory_v2";
     constexpr std::uint32_t structureVersion = 2;
     constexpr int maxChannels = 256;
     constexpr std::uint64_t ringCapacity = 2048;

@@ -1,57 +1,53 @@
 #include "platform/NamedClaim.h"
 
-#include "platform/FilePaths.h"
-#include "platform/ShellFolders.h"
-
 #include <cstring>
-#include <filesystem>
 #include <string>
-#include <system_error>
 
 #include <windows.h>
 
-NamedClaim::Result NamedClaim::take (const char* name)
+NamedClaim::Result NamedClaim::take (const char* blockName)
 {
     release();
+    failure = {};
 
-    if (name == nullptr || *name == '\0' || std::strpbrk (name, "/\\") != nullptr)
-        return Result::failed;
+    if (blockName == nullptr || *blockName == '\0' || std::strpbrk (blockName, "/\\") != nullptr)
+        return fail ("naming the block", ERROR_INVALID_NAME);
 
-    auto const base = getSpecialFolderPath (SpecialFolder::userLocalApplicationData);
+    // Beside the block's name and, like it, without a namespace prefix: the
+    // logon session's namespace, so every program that can open the block
+    // meets the claim, another user's among them. The object lives while a
+    // handle to it is open: its holder's, which the system closes with the
+    // holder's process. No security attributes: the handle is not inherited.
+    auto const name = std::string (blockName) + "_Claim";
+    HANDLE const object = ::CreateEventA (nullptr, TRUE, FALSE, name.c_str());
+    auto const error = ::GetLastError();
 
-    if (base.empty())
-        return Result::failed;
-
-    // Named objects without a prefix live in the logon session's namespace:
-    // the claim is the session's too.
-    DWORD session = 0;
-
-    if (! ::ProcessIdToSessionId (::GetCurrentProcessId(), &session))
-        session = 0;
-
-    auto const folder = base + "\\Okari";
-    std::error_code error;
-    std::filesystem::create_directories (FilePaths::native (folder), error);
-
-    switch (file.acquire (folder + "\\" + name + "_" + std::to_string (session) + ".lock"))
+    if (object == nullptr)
     {
-        case ExclusiveFileLock::Result::locked:
-            return Result::taken;
-        case ExclusiveFileLock::Result::heldElsewhere:
+        // It exists, made by a holder whose object this user may not open.
+        if (error == ERROR_ACCESS_DENIED)
             return Result::heldElsewhere;
-        case ExclusiveFileLock::Result::failed:
-            break;
+
+        return fail ("creating the claim's named event", error);
     }
 
-    return Result::failed;
+    if (error == ERROR_ALREADY_EXISTS)
+    {
+        ::CloseHandle (object);
+        return Result::heldElsewhere;
+    }
+
+    handle.store (object);
+    return Result::taken;
 }
 
 void NamedClaim::release()
 {
-    file.release();
+    if (auto* const object = handle.exchange (nullptr); object != nullptr)
+        ::CloseHandle (object);
 }
 
 bool NamedClaim::isHeld() const noexcept
 {
-    return file.isHeld();
+    return handle.load() != nullptr;
 }

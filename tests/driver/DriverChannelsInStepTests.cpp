@@ -1201,7 +1201,7 @@ TEST_F (DriverChannelsInStepTest, ANewStreamTakesOverTheDawReturnRingsADeadStrea
         {
             // A driver that streams holds the claim while it writes.
             if (c.writerLives)
-                ASSERT_EQ (liveWriter.take (IPCLayout::streamClaimName), NamedClaim::Result::taken);
+                ASSERT_EQ (liveWriter.take (IPCLayout::mappingName), NamedClaim::Result::taken);
 
             left.emplace ((*console)->outputRings, returns, hostBlock, (*console)->loadBlockSequence(), true);
 

@@ -7,6 +7,7 @@
 #include "ipc/BlockSignal.h"
 #include "ipc/RingGroupWrite.h"
 #include "platform/NamedClaim.h"
+#include "platform/SharedMemory.h"
 #include "support/LogCapture.h"
 #include "support/RealtimeGuard.h"
 
@@ -21,6 +22,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <sys/mman.h>
 
 using OkariTest::ConsoleBlock;
 
@@ -397,8 +400,17 @@ TEST_F (DriverLogTest, FailuresNameTheirCause)
 
     // Another program streams through the console.
     NamedClaim otherStream;
-    ASSERT_EQ (otherStream.take (IPCLayout::streamClaimName), NamedClaim::Result::taken);
+    ASSERT_EQ (otherStream.take (IPCLayout::mappingName), NamedClaim::Result::taken);
     EXPECT_EQ (driver->start(), ASE_NotPresent);
+    otherStream.release();
+
+    // The claim cannot be made: the block's name is gone (the driver still
+    // holds the block itself).
+    ASSERT_EQ (::shm_unlink (sharedMemoryObjectName (IPCLayout::mappingName).c_str()), 0);
+    EXPECT_EQ (driver->start(), ASE_InvalidMode);
+    char text[124] = {};
+    driver->getErrorMessage (text);
+    EXPECT_STREQ (text, "Okari Console could not be claimed for this program. Restart Okari Console and this program, then start again.");
     driver->Release();
 
     lines = log.lines();
@@ -407,6 +419,7 @@ TEST_F (DriverLogTest, FailuresNameTheirCause)
     EXPECT_TRUE (contains (lines, "createBuffers ERROR: unsupported bufferSize 128 (the console's block size is 256)"));
     EXPECT_TRUE (contains (lines, "createBuffers ERROR: DAW requested more channels than available!"));
     EXPECT_TRUE (contains (lines, "start FAILED: Another program is streaming through Okari Console. Stop it there, then start this one again."));
+    EXPECT_TRUE (contains (lines, "start FAILED: the stream claim could not be made - opening the block's shared-memory object failed with system error 2"));
 }
 
 // A late wake makes the switches it missed back to back, so the host keeps

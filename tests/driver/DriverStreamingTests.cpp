@@ -1111,7 +1111,7 @@ TEST_F (DriverStreamingTest, StopFromInsideTheBufferSwitchEndsTheStreamWithoutHa
     // The worker let the device go as it ended: another program may stream.
     NamedClaim anotherProgram;
     EXPECT_TRUE (waitForWorker ([&]
-                                { return anotherProgram.take (IPCLayout::streamClaimName) == NamedClaim::Result::taken; }));
+                                { return anotherProgram.take (IPCLayout::mappingName) == NamedClaim::Result::taken; }));
     EXPECT_EQ (driver->start(), ASE_NotPresent);
     anotherProgram.release();
 

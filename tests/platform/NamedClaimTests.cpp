@@ -5,16 +5,22 @@
 #include "PipedProcessTesting.h"
 
 #include "platform/NamedClaim.h"
+#include "platform/SharedMemory.h"
 
 #if defined(_WIN32)
 # include "platform/win/WindowsApi.h"
 #else
+# include <csignal>
+# include <sys/wait.h>
 # include <unistd.h>
 #endif
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdint>
 #include <string>
+#include <thread>
 
 namespace
 {
@@ -32,12 +38,50 @@ namespace
         auto const output = OkariTest::drain (process, "\n");
         return output.substr (0, output.find_first_of ("\r\n"));
     }
+
+    /** A name of this run's own. */
+    std::string nameOfThisRun (const char* what)
+    {
+        static int counter = 0;
+        return std::string ("Okari_ClaimTest_") + what + "_" + std::to_string (processId()) + "_" + std::to_string (++counter);
+    }
+
+    /** A named block held while this object lives, as the console holds its block. */
+    class HeldBlock
+    {
+    public:
+        explicit HeldBlock (const std::string& name)
+            : mapping (CreateFileMappingA (INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, name.c_str()))
+        {
+        }
+
+        ~HeldBlock()
+        {
+            if (mapping != nullptr)
+                CloseHandle (mapping);
+        }
+
+        bool isHeld() const { return mapping != nullptr; }
+
+    private:
+        HANDLE mapping;
+
+        HeldBlock (const HeldBlock&) = delete;
+        HeldBlock& operator= (const HeldBlock&) = delete;
+    };
+
+    bool anotherCouldTake (const std::string& name)
+    {
+        NamedClaim another;
+        return another.take (name.c_str()) == NamedClaim::Result::taken;
+    }
 } // namespace
 
 TEST (NamedClaim, OneHolderAtATimeInAnyProcessFreedByItsReleaseOrItsHoldersDeath)
 {
-    // A name of this run's own.
-    auto const name = "Okari_ClaimTest_" + std::to_string (processId());
+    auto const name = nameOfThisRun ("holders");
+    HeldBlock const block (name);
+    ASSERT_TRUE (block.isHeld());
     auto const child = OkariTest::pipedChild();
 
     PipedProcess holder;
@@ -64,7 +108,158 @@ TEST (NamedClaim, OneHolderAtATimeInAnyProcessFreedByItsReleaseOrItsHoldersDeath
     EXPECT_FALSE (here.isHeld());
     EXPECT_EQ (sameProcess.take (name.c_str()), NamedClaim::Result::taken);
     sameProcess.release();
+}
+
+// A take that fails says which step failed and the system's error.
+TEST (NamedClaim, AClaimThatCannotBeMadeSaysWhy)
+{
+    NamedClaim claim;
 
     for (auto const* unusable : { "", "a/b", "a\\b" })
-        EXPECT_EQ (here.take (unusable), NamedClaim::Result::failed) << "\"" << unusable << "\"";
+    {
+        EXPECT_EQ (claim.take (unusable), NamedClaim::Result::failed) << "\"" << unusable << "\"";
+        EXPECT_STREQ (claim.lastFailure().step, "naming the block");
+        EXPECT_EQ (claim.lastFailure().systemError, static_cast<std::uint32_t> (ERROR_INVALID_NAME));
+    }
+
+    auto const name = nameOfThisRun ("failing");
+#if defined(_WIN32)
+    // The claim's name taken by an object of another kind.
+    HANDLE const squatter = CreateFileMappingA (INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, (name + "_Claim").c_str());
+    ASSERT_NE (squatter, nullptr);
+    EXPECT_EQ (claim.take (name.c_str()), NamedClaim::Result::failed);
+    EXPECT_STREQ (claim.lastFailure().step, "creating the claim's named event");
+    EXPECT_EQ (claim.lastFailure().systemError, static_cast<std::uint32_t> (ERROR_INVALID_HANDLE));
+    CloseHandle (squatter);
+#else
+    // No block of that name.
+    EXPECT_EQ (claim.take (name.c_str()), NamedClaim::Result::failed);
+    EXPECT_STREQ (claim.lastFailure().step, "opening the block's shared-memory object");
+    EXPECT_EQ (claim.lastFailure().systemError, static_cast<std::uint32_t> (ERROR_FILE_NOT_FOUND));
+#endif
+    EXPECT_FALSE (claim.isHeld());
+
+    // A take that works says nothing of the failure before it.
+    HeldBlock const block (name);
+    ASSERT_TRUE (block.isHeld());
+    EXPECT_EQ (claim.take (name.c_str()), NamedClaim::Result::taken);
+    EXPECT_STREQ (claim.lastFailure().step, "");
+    EXPECT_EQ (claim.lastFailure().systemError, 0u);
 }
+
+TEST (NamedClaim, NoChildKeepsItOnceItsHolderLetsItGoOrDies)
+{
+    auto const name = nameOfThisRun ("child");
+    HeldBlock const block (name);
+    ASSERT_TRUE (block.isHeld());
+
+    NamedClaim here;
+    ASSERT_EQ (here.take (name.c_str()), NamedClaim::Result::taken);
+
+    // A program started while it is held (Windows hands such a child every
+    // inheritable handle; here it keeps the descriptors exec leaves open).
+    PipedProcess started;
+    ASSERT_TRUE (started.start ({ OkariTest::pipedChild(), "ready" }));
+    ASSERT_EQ (firstLine (started), "ready");
+
+#if ! defined(_WIN32)
+    // A child forked without starting another program, as a DAW forks a helper.
+    int childInput[2];
+    ASSERT_EQ (::pipe (childInput), 0);
+    auto const forked = ::fork();
+    ASSERT_GE (forked, 0);
+
+    if (forked == 0)
+    {
+        ::close (childInput[1]);
+        char byte = 0;
+        ::_exit (::read (childInput[0], &byte, 1) == 0 ? 0 : 1);
+    }
+
+    ::close (childInput[0]);
+#endif
+
+    EXPECT_FALSE (anotherCouldTake (name));
+    here.release();
+    EXPECT_TRUE (anotherCouldTake (name)) << "a child kept the claim its holder let go";
+    EXPECT_EQ (here.take (name.c_str()), NamedClaim::Result::taken) << "the holder could not take it again";
+    here.release();
+    EXPECT_TRUE (started.kill());
+
+#if ! defined(_WIN32)
+    ::close (childInput[1]);
+    int status = 0;
+    ASSERT_EQ (::waitpid (forked, &status, 0), forked);
+    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << "the forked child ended before the test let it go";
+
+    // A holder killed while the child it forked lives.
+    PipedProcess holder;
+    ASSERT_TRUE (holder.start ({ OkariTest::pipedChild(), "claim-and-fork", name }));
+    auto const line = firstLine (holder);
+    ASSERT_EQ (line.rfind ("claimed ", 0), 0u) << line;
+    auto const grandchild = static_cast<pid_t> (std::stol (line.substr (8)));
+    EXPECT_FALSE (anotherCouldTake (name));
+    ASSERT_TRUE (holder.kill());
+    EXPECT_TRUE (anotherCouldTake (name)) << "the dead holder's child kept the claim";
+    ::kill (grandchild, SIGKILL);
+#endif
+}
+
+TEST (NamedClaim, ItsStateMayBeLookedAtWhileAnotherThreadReleasesIt)
+{
+    auto const name = nameOfThisRun ("threads");
+    HeldBlock const block (name);
+    ASSERT_TRUE (block.isHeld());
+
+    NamedClaim claim;
+    ASSERT_EQ (claim.take (name.c_str()), NamedClaim::Result::taken);
+    std::atomic<bool> looking{ false };
+    std::thread looker ([&]
+                        {
+                            looking = true;
+
+                            while (claim.isHeld())
+                                std::this_thread::yield();
+                        });
+
+    while (! looking.load())
+        std::this_thread::yield();
+
+    claim.release();
+    looker.join();
+    EXPECT_FALSE (claim.isHeld());
+    EXPECT_TRUE (anotherCouldTake (name));
+}
+
+#if ! defined(_WIN32)
+// The claim reaches as far as the block does: a program in a network
+// namespace of its own (as a sandbox without network runs one) opens the
+// same block, so it meets the claim.
+TEST (NamedClaim, AProgramInANetworkNamespaceOfItsOwnMeetsIt)
+{
+    auto const name = nameOfThisRun ("network");
+    HeldBlock const block (name);
+    ASSERT_TRUE (block.isHeld());
+
+    NamedClaim here;
+    ASSERT_EQ (here.take (name.c_str()), NamedClaim::Result::taken);
+
+    PipedProcess sandboxed;
+    ASSERT_TRUE (sandboxed.start ({ OkariTest::pipedChild(), "claim-in-own-network", name }));
+    auto const line = firstLine (sandboxed);
+
+    if (line == "no namespace")
+        GTEST_SKIP() << "this machine lets the test make no network namespace";
+
+    EXPECT_EQ (line, "busy");
+    EXPECT_TRUE (sandboxed.kill());
+
+    // Let go, it is the sandboxed program's.
+    here.release();
+    PipedProcess again;
+    ASSERT_TRUE (again.start ({ OkariTest::pipedChild(), "claim-in-own-network", name }));
+    EXPECT_EQ (firstLine (again), "claimed");
+    EXPECT_FALSE (anotherCouldTake (name));
+    EXPECT_TRUE (again.kill());
+}
+#endif

@@ -1,0 +1,187 @@
+// The stream claim on the roads a DAW's own processes take: a child the DAW
+// forks without starting another program. Each road is made to happen in the
+// order that matters, not hoped for.
+
+#include "driver/DriverTestSupport.h"
+#include "driver/OkariAsioDriver.h"
+#include "platform/NamedClaim.h"
+#include "support/LogCapture.h"
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+using OkariTest::ConsoleBlock;
+
+namespace StreamClaim
+{
+    bool waitFor (const std::function<bool()>& condition)
+    {
+        return OkariTest::pollUntil (condition, 20000);
+    }
+
+    /** The one host of the process (ASIO callbacks carry no context): it
+        counts its switches, can be held inside one, and can stop the stream
+        from inside the switch it is let go from. */
+    struct ClaimHost : OkariTest::SwitchHold
+    {
+        std::atomic<int> switches{ 0 };
+        std::atomic<bool> stopWhenLetGo{ false };
+        std::atomic<IASIO*> driver{ nullptr };
+
+        void reset (IASIO* streaming)
+        {
+            resetHold();
+            switches = 0;
+            stopWhenLetGo = false;
+            driver = streaming;
+        }
+    };
+
+    ClaimHost host;
+
+    void claimHostSwitch (LONG, ASIOBool)
+    {
+        auto const wasHeld = host.holdNext.load();
+        host.holdIfAsked();
+
+        if (wasHeld && host.stopWhenLetGo.exchange (false))
+            host.driver.load()->stop();
+
+        host.switches.fetch_add (1);
+    }
+
+    /** Whether another program could start a stream now. */
+    bool anotherProgramCouldStream()
+    {
+        NamedClaim another;
+        return another.take (IPCLayout::mappingName) == NamedClaim::Result::taken;
+    }
+
+    /** Releases a driver as a host does, also when an assertion leaves the test. */
+    struct HostLetsGo
+    {
+        void operator() (OkariAsioDriver* driver) const
+        {
+            driver->stop();
+            driver->disposeBuffers();
+            driver->Release();
+        }
+    };
+
+    using Driver = std::unique_ptr<OkariAsioDriver, HostLetsGo>;
+
+    class DriverStreamClaimTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            static int counter = 0;
+            OkariTest::setEnvironment ("OKARI_SHM_PREFIX", "okari_claim_test_" + std::to_string (::getpid()) + "_" + std::to_string (++counter) + "_");
+            console.emplace();
+            ASSERT_TRUE (console->isValid());
+        }
+
+        void TearDown() override
+        {
+            clock.reset();
+            console.reset();
+            OkariTest::unsetEnvironment ("OKARI_SHM_PREFIX");
+        }
+
+        /** A new driver streaming to the host, with one input and one output,
+            once it has made a few switches on the running console clock. */
+        void startStream (Driver& driver)
+        {
+            static ASIOCallbacks callbacks{ claimHostSwitch, nullptr, nullptr, nullptr };
+            if (! clock.has_value())
+                clock.emplace (*console);
+
+            driver.reset (new OkariAsioDriver());
+            ASSERT_EQ (driver->init (nullptr), ASIOTrue);
+            infos = { { ASIOTrue, 0, {} }, { ASIOFalse, 0, {} } };
+            ASSERT_EQ (driver->createBuffers (infos.data(), 2, 256, &callbacks), ASE_OK);
+            host.reset (driver.get());
+            ASSERT_EQ (driver->start(), ASE_OK);
+            ASSERT_TRUE (streams());
+        }
+
+        static std::string errorText (IASIO* driver)
+        {
+            char text[124] = {};
+            driver->getErrorMessage (text);
+            return text;
+        }
+
+        /** Whether the host's switches go on. */
+        static bool streams()
+        {
+            auto const from = host.switches.load();
+            return waitFor ([from]
+                            { return host.switches.load() >= from + 3; });
+        }
+
+        OkariTest::LogCapture log;
+        std::optional<ConsoleBlock> console;
+        std::optional<OkariTest::RunningClock> clock;
+        std::vector<ASIOBufferInfo> infos;
+    };
+
+    // A DAW that forks a child without starting another program in it
+    // (a helper process): the child holds no claim, so the device goes with
+    // the DAW's own stop and release, and the DAW itself starts again at
+    // once, while the child lives.
+    TEST_F (DriverStreamClaimTest, AChildTheDawForkedNeverKeepsTheDevice)
+    {
+        Driver driver;
+        ASSERT_NO_FATAL_FAILURE (startStream (driver));
+
+        int childInput[2];
+        ASSERT_EQ (::pipe (childInput), 0);
+        auto const child = ::fork();
+        ASSERT_GE (child, 0);
+
+        if (child == 0)
+        {
+            // Only calls that are safe in the child of a threaded process:
+            // it lives until the test closes its input.
+            ::close (childInput[1]);
+            char byte = 0;
+            auto const readResult = ::read (childInput[0], &byte, 1);
+            ::_exit (readResult == 0 ? 0 : 1);
+        }
+
+        ::close (childInput[0]);
+
+        // While the DAW streams, the claim is its own.
+        EXPECT_TRUE (streams());
+        EXPECT_FALSE (anotherProgramCouldStream());
+
+        // Stopped, the DAW starts again at once.
+        EXPECT_EQ (driver->stop(), ASE_OK);
+        EXPECT_EQ (driver->start(), ASE_OK) << errorText (driver.get());
+        EXPECT_TRUE (streams());
+
+        // Stopped and let go, the device is free for another program.
+        driver.reset();
+        EXPECT_TRUE (anotherProgramCouldStream());
+
+        // And for the DAW's next driver.
+        ASSERT_NO_FATAL_FAILURE (startStream (driver));
+        EXPECT_FALSE (anotherProgramCouldStream());
+        driver.reset();
+
+        ::close (childInput[1]);
+        int status = 0;
+        ASSERT_EQ (::waitpid (child, &status, 0), child);
+        EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << "the child ended before the test let it go";
+    }
+} // namespace StreamClaim
