@@ -650,11 +650,6 @@ ASIOError OkariAsioDriver::start()
     asioTime.timeInfo.systemTime = asioTimeStampFromUint64 (0);
     logLine ("start: Starting audio stream with " + std::to_string (acceptedInputs.load()) + " inputs, " + std::to_string (acceptedOutputs.load()) + " outputs");
 
-    samplePosition.store (0);
-    running.store (true);
-    bufferIndex.store (0);
-    samplePositionCalls.store (0);
-
     if (stopEvent == nullptr)
     {
         stopEvent = CreateEventA (nullptr, TRUE, FALSE, nullptr);
@@ -662,7 +657,6 @@ ASIOError OkariAsioDriver::start()
         if (stopEvent == nullptr)
         {
             setErrorText ("Failed to create stop event.");
-            running.store (false);
             streamClaim.release();
             return ASE_InvalidMode;
         }
@@ -678,9 +672,11 @@ ASIOError OkariAsioDriver::start()
                  + ") - following its block clock by polling");
 
     // A start from inside the host's buffer switch runs on the worker, which
-    // cannot join itself: that worker simply goes on streaming.
+    // cannot join itself: that worker simply goes on streaming, and holds
+    // the claim until it ends.
     if (workerThread.joinable() && workerThread.get_id() == std::this_thread::get_id())
     {
+        startStreamState();
         logLine ("start: Audio stream started successfully");
         return ASE_OK;
     }
@@ -693,7 +689,18 @@ ASIOError OkariAsioDriver::start()
         workerThread.join();
         logLine ("start: Previous worker thread joined successfully");
         ResetEvent (stopEvent);
+
+        // Its host's callback may have stopped it while this start ran, and
+        // then it let the claim go as it ended: the stream set running below
+        // holds the claim again, or does not run. Nothing lets it go now.
+        if (auto const claim = takeStreamClaim(); claim != ASE_OK)
+        {
+            running.store (false);
+            return claim;
+        }
     }
+
+    startStreamState();
 
     try
     {
@@ -712,6 +719,14 @@ ASIOError OkariAsioDriver::start()
 
     logLine ("start: Audio stream started successfully");
     return ASE_OK;
+}
+
+void OkariAsioDriver::startStreamState() noexcept
+{
+    samplePosition.store (0);
+    bufferIndex.store (0);
+    samplePositionCalls.store (0);
+    running.store (true);
 }
 
 ASIOError OkariAsioDriver::stop()

@@ -142,6 +142,8 @@ private:
     /** The stream claim for a start: ASE_OK once this driver holds it, else
         what start returns (another program streams, or no claim). */
     ASIOError takeStreamClaim();
+    /** A new stream's position and half from 0, and the stream running. */
+    void startStreamState() noexcept;
 
     static constexpr ULONG timeInfoValidFlags = kSystemTimeValid | kSamplePositionValid | kSampleRateValid | kSpeedValid;
 
@@ -220,7 +222,7 @@ private:
     int activeOutputs = 0;
     // Held from a start to its stop: one driver streams at a time (each ring
     // has one reader and one writer). A stream stopped from inside its
-    // host's callback lets it go as its worker ends.
+    // host's callback lets it go as its worker ends, on the worker's thread.
     NamedClaim streamClaim;
     ComRefCount refCount;
 

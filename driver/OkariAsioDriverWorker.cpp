@@ -176,8 +176,8 @@ void OkariAsioDriver::WorkerThread (OkariAsioDriver* driver)
         }
 
         // Told to end while waiting (a restart clears `started` while
-        // `running` is already set again): the console made no block, so
-        // there is no switch to make.
+        // `running` stays set): the console made no block, so there is no
+        // switch to make.
         if (current == last)
             break;
 

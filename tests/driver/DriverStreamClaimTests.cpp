@@ -1,6 +1,7 @@
-// The stream claim on the roads a DAW's own processes take: a child the DAW
-// forks without starting another program. Each road is made to happen in the
-// order that matters, not hoped for.
+// The stream claim on the roads a DAW's own threads and processes take: a
+// start from the host's thread while its callback stops the stream, and a
+// child the DAW forks without starting another program. Each road is made
+// to happen in the order that matters, not hoped for.
 
 #include "driver/DriverTestSupport.h"
 #include "driver/OkariAsioDriver.h"
@@ -134,6 +135,37 @@ namespace StreamClaim
         std::optional<OkariTest::RunningClock> clock;
         std::vector<ASIOBufferInfo> infos;
     };
+
+    // The host's thread starts again (without a stop) while its callback
+    // stops the stream: the start has looked at the claim and waits for the
+    // stopped worker, which lets the claim go as it ends. The stream the
+    // start then sets running must hold the claim again.
+    TEST_F (DriverStreamClaimTest, AStartWhileTheCallbackStopsTheStreamRunsOnlyWithTheClaim)
+    {
+        Driver driver;
+        ASSERT_NO_FATAL_FAILURE (startStream (driver));
+
+        host.holdNext = true;
+        ASSERT_TRUE (waitFor ([]
+                              { return host.holding.load(); }));
+
+        auto again = std::async (std::launch::async, [&driver]
+                                 { return driver->start(); });
+        ASSERT_TRUE (waitFor ([this]
+                              { return log.contains ("start: WARNING - Previous worker thread still running, waiting for it to finish..."); }))
+            << "the start did not wait for the previous worker";
+
+        host.stopWhenLetGo = true;
+        host.released = true;
+        ASSERT_EQ (again.wait_for (std::chrono::seconds (20)), std::future_status::ready);
+        EXPECT_EQ (again.get(), ASE_OK);
+
+        EXPECT_TRUE (streams()) << "the started stream makes no switches";
+        EXPECT_FALSE (anotherProgramCouldStream()) << "the started stream runs without the claim";
+
+        EXPECT_EQ (driver->stop(), ASE_OK);
+        EXPECT_TRUE (anotherProgramCouldStream());
+    }
 
     // A DAW that forks a child without starting another program in it
     // (a helper process): the child holds no claim, so the device goes with
