@@ -609,16 +609,39 @@ TEST_F (EndToEndTest, ASecondDawIsRefusedBesideAStreamingOneAndADeadOneFreesTheD
 
     auto const refusedText = std::string ("start failed (ASE_NotPresent): Another program is streaming through Okari Console. Stop it there, then "
                                           "start this one again.");
-    auto const secondHost = [&]
+    auto const secondHost = [&] (std::vector<std::string> command)
     {
-        ChildProcess second ({ "/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", OKARI_TEST_HOST, "--driver", driverName, "--blocks", "100",
-                               "--outputs", "1", "--output", "1=sine:440:0.5" });
+        command.insert (command.end(), { "/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", OKARI_TEST_HOST, "--driver", driverName, "--blocks", "100",
+                                         "--outputs", "1", "--output", "1=sine:440:0.5" });
+        ChildProcess second (command);
         auto const output = second.readAll();
         return std::make_pair (second.waitForExit(), output);
     };
-    auto const [refused, refusedOutput] = secondHost();
+    auto const [refused, refusedOutput] = secondHost ({});
     EXPECT_EQ (refused, 1);
     EXPECT_NE (refusedOutput.find (refusedText), std::string::npos) << refusedOutput;
+
+    // A sandbox without network runs a program in a network namespace of
+    // its own: the same user and files, so the same block, and the same claim.
+    auto const ownNetwork = []() -> std::vector<std::string>
+    {
+        for (auto const* flags : { "-n", "-rn" })
+            if (ChildProcess ({ "/usr/bin/unshare", flags, "/bin/true" }).waitForExit() == 0)
+                return { "/usr/bin/unshare", flags };
+
+        return {};
+    }();
+
+    if (ownNetwork.empty())
+    {
+        std::printf ("[ stream ] no network namespace can be made here: the second host in one of its own is not tried\n");
+    }
+    else
+    {
+        auto const [refusedInSandbox, sandboxOutput] = secondHost (ownNetwork);
+        EXPECT_EQ (refusedInSandbox, 1);
+        EXPECT_NE (sandboxOutput.find (refusedText), std::string::npos) << sandboxOutput;
+    }
 
     // The first goes on as if nothing happened.
     first->closeInput();
@@ -634,7 +657,7 @@ TEST_F (EndToEndTest, ASecondDawIsRefusedBesideAStreamingOneAndADeadOneFreesTheD
                             { return block.driverCallbacks() >= atStart + 50; },
                             30.0));
     killed->kill (SIGSTOP);
-    auto const [refusedBesideHeld, refusedBesideHeldOutput] = secondHost();
+    auto const [refusedBesideHeld, refusedBesideHeldOutput] = secondHost ({});
     EXPECT_EQ (refusedBesideHeld, 1);
     EXPECT_NE (refusedBesideHeldOutput.find (refusedText), std::string::npos) << refusedBesideHeldOutput;
     killed->kill (SIGCONT);
