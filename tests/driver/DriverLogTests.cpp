@@ -150,18 +150,7 @@ namespace
         return { to.allocations - from.allocations, to.deallocations - from.deallocations, to.locks - from.locks };
     }
 
-    /** Ends a stream as a host ends it, also when an assertion leaves the test. */
-    struct HostEndsStream
-    {
-        void operator() (OkariAsioDriver* driver) const
-        {
-            driver->stop();
-            driver->disposeBuffers();
-            driver->Release();
-        }
-    };
-
-    using WatchedStream = std::unique_ptr<OkariAsioDriver, HostEndsStream>;
+    using WatchedStream = std::unique_ptr<OkariAsioDriver, OkariTest::HostEndsStream>;
 
     /** A new driver streaming to the watched host at n samples (DAW Sends 1
         to `rings` in, DAW Returns 1 to `rings` out), once its worker has

@@ -5,6 +5,7 @@
 
 #include "driver/DriverTestSupport.h"
 #include "driver/OkariAsioDriver.h"
+#include "platform/ChildProcess.h"
 #include "platform/NamedClaim.h"
 #include "support/LogCapture.h"
 
@@ -17,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 using OkariTest::ConsoleBlock;
@@ -67,18 +67,7 @@ namespace StreamClaim
         return another.take (IPCLayout::mappingName) == NamedClaim::Result::taken;
     }
 
-    /** Releases a driver as a host does, also when an assertion leaves the test. */
-    struct HostLetsGo
-    {
-        void operator() (OkariAsioDriver* driver) const
-        {
-            driver->stop();
-            driver->disposeBuffers();
-            driver->Release();
-        }
-    };
-
-    using Driver = std::unique_ptr<OkariAsioDriver, HostLetsGo>;
+    using Driver = std::unique_ptr<OkariAsioDriver, OkariTest::HostEndsStream>;
 
     class DriverStreamClaimTest : public ::testing::Test
     {
@@ -176,22 +165,8 @@ namespace StreamClaim
         Driver driver;
         ASSERT_NO_FATAL_FAILURE (startStream (driver));
 
-        int childInput[2];
-        ASSERT_EQ (::pipe (childInput), 0);
-        auto const child = ::fork();
-        ASSERT_GE (child, 0);
-
-        if (child == 0)
-        {
-            // Only calls that are safe in the child of a threaded process:
-            // it lives until the test closes its input.
-            ::close (childInput[1]);
-            char byte = 0;
-            auto const readResult = ::read (childInput[0], &byte, 1);
-            ::_exit (readResult == 0 ? 0 : 1);
-        }
-
-        ::close (childInput[0]);
+        OkariTest::ForkedChild child;
+        ASSERT_TRUE (child.started());
 
         // While the DAW streams, the claim is its own.
         EXPECT_TRUE (streams());
@@ -211,9 +186,6 @@ namespace StreamClaim
         EXPECT_FALSE (anotherProgramCouldStream());
         driver.reset();
 
-        ::close (childInput[1]);
-        int status = 0;
-        ASSERT_EQ (::waitpid (child, &status, 0), child);
-        EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << "the child ended before the test let it go";
+        EXPECT_TRUE (child.letGoAndWait()) << "the child ended before the test let it go";
     }
 } // namespace StreamClaim

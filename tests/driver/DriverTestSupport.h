@@ -156,6 +156,17 @@ namespace OkariTest
         return driver->init (nullptr);
     }
 
+    /** Ends a stream as a host ends it, also when an assertion leaves the test. */
+    struct HostEndsStream
+    {
+        void operator() (IASIO* driver) const
+        {
+            driver->stop();
+            driver->disposeBuffers();
+            driver->Release();
+        }
+    };
+
     /** The driver library loaded by path, for its exports. */
     class DriverLibrary
     {

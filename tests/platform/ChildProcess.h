@@ -2,7 +2,8 @@
 
 // A child process for the platform tests, talked to over its stdin and
 // stdout, optionally run as the unprivileged user "nobody" (so file
-// permissions bind even when the tests run as root).
+// permissions bind even when the tests run as root); and a forked copy of
+// the test process that only waits.
 
 #include <cerrno>
 #include <csignal>
@@ -166,5 +167,64 @@ namespace OkariTest
         int output = -1;
         bool reaped = false;
         bool ended = false;
+    };
+
+    /** A copy of this process forked without starting another program (as a
+        program forks a helper); it only waits until the test lets it go. */
+    class ForkedChild
+    {
+    public:
+        ForkedChild()
+        {
+            int letGo[2];
+
+            if (::pipe2 (letGo, O_CLOEXEC) != 0)
+                return;
+
+            pid = ::fork();
+
+            if (pid == 0)
+            {
+                // Only calls that are safe in the child of a threaded process.
+                ::close (letGo[1]);
+                char byte = 0;
+                ::_exit (::read (letGo[0], &byte, 1) == 0 ? 0 : 1);
+            }
+
+            ::close (letGo[0]);
+            letGoEnd = letGo[1];
+        }
+
+        ~ForkedChild() { letGoAndWait(); }
+
+        bool started() const { return pid > 0; }
+
+        /** Lets the child end and waits for it: true when it lived until then. */
+        bool letGoAndWait()
+        {
+            if (letGoEnd >= 0)
+                ::close (letGoEnd);
+
+            letGoEnd = -1;
+
+            if (pid <= 0)
+                return false;
+
+            int status = 0;
+
+            while (::waitpid (pid, &status, 0) < 0 && errno == EINTR)
+            {
+            }
+
+            pid = -1;
+            return WIFEXITED (status) && WEXITSTATUS (status) == 0;
+        }
+
+    private:
+        pid_t pid = -1;
+        int letGoEnd = -1;
+
+        ForkedChild (const ForkedChild&) = delete;
+        ForkedChild& operator= (const ForkedChild&) = delete;
     };
 } // namespace OkariTest

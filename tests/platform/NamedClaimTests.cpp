@@ -10,8 +10,9 @@
 #if defined(_WIN32)
 # include "platform/win/WindowsApi.h"
 #else
+# include "ChildProcess.h"
+
 # include <csignal>
-# include <sys/wait.h>
 # include <unistd.h>
 #endif
 
@@ -22,7 +23,8 @@
 #include <string>
 #include <thread>
 
-namespace
+// A namespace of its own: the test sources of an area may be compiled as one.
+namespace ClaimTests
 {
     unsigned long processId()
     {
@@ -40,10 +42,10 @@ namespace
     }
 
     /** A name of this run's own. */
-    std::string nameOfThisRun (const char* what)
+    std::string nameOfThisRun()
     {
         static int counter = 0;
-        return std::string ("Okari_ClaimTest_") + what + "_" + std::to_string (processId()) + "_" + std::to_string (++counter);
+        return "Okari_ClaimTest_" + std::to_string (processId()) + "_" + std::to_string (++counter);
     }
 
     /** A named block held while this object lives, as the console holds its block. */
@@ -75,20 +77,27 @@ namespace
         NamedClaim another;
         return another.take (name.c_str()) == NamedClaim::Result::taken;
     }
-} // namespace
 
-TEST (NamedClaim, OneHolderAtATimeInAnyProcessFreedByItsReleaseOrItsHoldersDeath)
+    /** A block of the run's own, held as the console holds its block, and a
+        claim of this process for it. */
+    class NamedClaimTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override { ASSERT_TRUE (block.isHeld()); }
+
+        std::string const name = nameOfThisRun();
+        HeldBlock const block{ name };
+        NamedClaim here;
+    };
+
+TEST_F (NamedClaimTest, OneHolderAtATimeInAnyProcessFreedByItsReleaseOrItsHoldersDeath)
 {
-    auto const name = nameOfThisRun ("holders");
-    HeldBlock const block (name);
-    ASSERT_TRUE (block.isHeld());
     auto const child = OkariTest::pipedChild();
 
     PipedProcess holder;
     ASSERT_TRUE (holder.start ({ child, "claim", name }));
     ASSERT_EQ (firstLine (holder), "claimed");
 
-    NamedClaim here;
     EXPECT_EQ (here.take (name.c_str()), NamedClaim::Result::heldElsewhere);
     EXPECT_FALSE (here.isHeld());
 
@@ -111,49 +120,40 @@ TEST (NamedClaim, OneHolderAtATimeInAnyProcessFreedByItsReleaseOrItsHoldersDeath
 }
 
 // A take that fails says which step failed and the system's error.
-TEST (NamedClaim, AClaimThatCannotBeMadeSaysWhy)
+TEST_F (NamedClaimTest, AClaimThatCannotBeMadeSaysWhy)
 {
-    NamedClaim claim;
-
     for (auto const* unusable : { "", "a/b", "a\\b" })
     {
-        EXPECT_EQ (claim.take (unusable), NamedClaim::Result::failed) << "\"" << unusable << "\"";
-        EXPECT_STREQ (claim.lastFailure().step, "naming the block");
-        EXPECT_EQ (claim.lastFailure().systemError, static_cast<std::uint32_t> (ERROR_INVALID_NAME));
+        EXPECT_EQ (here.take (unusable), NamedClaim::Result::failed) << "\"" << unusable << "\"";
+        EXPECT_STREQ (here.lastFailure().step, "naming the block");
+        EXPECT_EQ (here.lastFailure().systemError, static_cast<std::uint32_t> (ERROR_INVALID_NAME));
     }
 
-    auto const name = nameOfThisRun ("failing");
+    auto const absent = nameOfThisRun();
 #if defined(_WIN32)
     // The claim's name taken by an object of another kind.
-    HANDLE const squatter = CreateFileMappingA (INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, (name + "_Claim").c_str());
+    HANDLE const squatter = CreateFileMappingA (INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, (absent + "_Claim").c_str());
     ASSERT_NE (squatter, nullptr);
-    EXPECT_EQ (claim.take (name.c_str()), NamedClaim::Result::failed);
-    EXPECT_STREQ (claim.lastFailure().step, "creating the claim's named event");
-    EXPECT_EQ (claim.lastFailure().systemError, static_cast<std::uint32_t> (ERROR_INVALID_HANDLE));
+    EXPECT_EQ (here.take (absent.c_str()), NamedClaim::Result::failed);
+    EXPECT_STREQ (here.lastFailure().step, "creating the claim's named event");
+    EXPECT_EQ (here.lastFailure().systemError, static_cast<std::uint32_t> (ERROR_INVALID_HANDLE));
     CloseHandle (squatter);
 #else
     // No block of that name.
-    EXPECT_EQ (claim.take (name.c_str()), NamedClaim::Result::failed);
-    EXPECT_STREQ (claim.lastFailure().step, "opening the block's shared-memory object");
-    EXPECT_EQ (claim.lastFailure().systemError, static_cast<std::uint32_t> (ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ (here.take (absent.c_str()), NamedClaim::Result::failed);
+    EXPECT_STREQ (here.lastFailure().step, "opening the block's shared-memory object");
+    EXPECT_EQ (here.lastFailure().systemError, static_cast<std::uint32_t> (ERROR_FILE_NOT_FOUND));
 #endif
-    EXPECT_FALSE (claim.isHeld());
+    EXPECT_FALSE (here.isHeld());
 
     // A take that works says nothing of the failure before it.
-    HeldBlock const block (name);
-    ASSERT_TRUE (block.isHeld());
-    EXPECT_EQ (claim.take (name.c_str()), NamedClaim::Result::taken);
-    EXPECT_STREQ (claim.lastFailure().step, "");
-    EXPECT_EQ (claim.lastFailure().systemError, 0u);
+    EXPECT_EQ (here.take (name.c_str()), NamedClaim::Result::taken);
+    EXPECT_STREQ (here.lastFailure().step, "");
+    EXPECT_EQ (here.lastFailure().systemError, 0u);
 }
 
-TEST (NamedClaim, NoChildKeepsItOnceItsHolderLetsItGoOrDies)
+TEST_F (NamedClaimTest, NoChildKeepsItOnceItsHolderLetsItGoOrDies)
 {
-    auto const name = nameOfThisRun ("child");
-    HeldBlock const block (name);
-    ASSERT_TRUE (block.isHeld());
-
-    NamedClaim here;
     ASSERT_EQ (here.take (name.c_str()), NamedClaim::Result::taken);
 
     // A program started while it is held (Windows hands such a child every
@@ -164,19 +164,8 @@ TEST (NamedClaim, NoChildKeepsItOnceItsHolderLetsItGoOrDies)
 
 #if ! defined(_WIN32)
     // A child forked without starting another program, as a DAW forks a helper.
-    int childInput[2];
-    ASSERT_EQ (::pipe (childInput), 0);
-    auto const forked = ::fork();
-    ASSERT_GE (forked, 0);
-
-    if (forked == 0)
-    {
-        ::close (childInput[1]);
-        char byte = 0;
-        ::_exit (::read (childInput[0], &byte, 1) == 0 ? 0 : 1);
-    }
-
-    ::close (childInput[0]);
+    OkariTest::ForkedChild forked;
+    ASSERT_TRUE (forked.started());
 #endif
 
     EXPECT_FALSE (anotherCouldTake (name));
@@ -187,10 +176,7 @@ TEST (NamedClaim, NoChildKeepsItOnceItsHolderLetsItGoOrDies)
     EXPECT_TRUE (started.kill());
 
 #if ! defined(_WIN32)
-    ::close (childInput[1]);
-    int status = 0;
-    ASSERT_EQ (::waitpid (forked, &status, 0), forked);
-    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << "the forked child ended before the test let it go";
+    EXPECT_TRUE (forked.letGoAndWait()) << "the forked child ended before the test let it go";
 
     // A holder killed while the child it forked lives.
     PipedProcess holder;
@@ -205,29 +191,24 @@ TEST (NamedClaim, NoChildKeepsItOnceItsHolderLetsItGoOrDies)
 #endif
 }
 
-TEST (NamedClaim, ItsStateMayBeLookedAtWhileAnotherThreadReleasesIt)
+TEST_F (NamedClaimTest, ItsStateMayBeLookedAtWhileAnotherThreadReleasesIt)
 {
-    auto const name = nameOfThisRun ("threads");
-    HeldBlock const block (name);
-    ASSERT_TRUE (block.isHeld());
-
-    NamedClaim claim;
-    ASSERT_EQ (claim.take (name.c_str()), NamedClaim::Result::taken);
+    ASSERT_EQ (here.take (name.c_str()), NamedClaim::Result::taken);
     std::atomic<bool> looking{ false };
     std::thread looker ([&]
                         {
                             looking = true;
 
-                            while (claim.isHeld())
+                            while (here.isHeld())
                                 std::this_thread::yield();
                         });
 
     while (! looking.load())
         std::this_thread::yield();
 
-    claim.release();
+    here.release();
     looker.join();
-    EXPECT_FALSE (claim.isHeld());
+    EXPECT_FALSE (here.isHeld());
     EXPECT_TRUE (anotherCouldTake (name));
 }
 
@@ -235,13 +216,8 @@ TEST (NamedClaim, ItsStateMayBeLookedAtWhileAnotherThreadReleasesIt)
 // The claim reaches as far as the block does: a program in a network
 // namespace of its own (as a sandbox without network runs one) opens the
 // same block, so it meets the claim.
-TEST (NamedClaim, AProgramInANetworkNamespaceOfItsOwnMeetsIt)
+TEST_F (NamedClaimTest, AProgramInANetworkNamespaceOfItsOwnMeetsIt)
 {
-    auto const name = nameOfThisRun ("network");
-    HeldBlock const block (name);
-    ASSERT_TRUE (block.isHeld());
-
-    NamedClaim here;
     ASSERT_EQ (here.take (name.c_str()), NamedClaim::Result::taken);
 
     PipedProcess sandboxed;
@@ -263,3 +239,4 @@ TEST (NamedClaim, AProgramInANetworkNamespaceOfItsOwnMeetsIt)
     EXPECT_TRUE (again.kill());
 }
 #endif
+} // namespace ClaimTests
