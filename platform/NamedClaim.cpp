@@ -4,7 +4,6 @@
 #include "platform/SharedMemory.h"
 
 #include <cerrno>
-#include <cstring>
 #include <mutex>
 
 #include <fcntl.h>
@@ -32,11 +31,6 @@ namespace
         request.l_start = 0;
         request.l_len = 1;
         return request;
-    }
-
-    bool isUsableName (const char* name)
-    {
-        return name != nullptr && *name != '\0' && std::strpbrk (name, "/\\") == nullptr;
     }
 } // namespace
 

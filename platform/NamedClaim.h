@@ -13,14 +13,14 @@
 // session's); it exists while its holder keeps its handle, so a take that
 // finds it, or is refused access to it, finds it held. A refused take holds
 // it for a moment too: a take in that moment right after the holder let go
-// is refused as well. Elsewhere:
-// a write lock on the first byte of the block's own shared-memory object,
-// owned by this object's open file description; the caller holds the block
-// open, so the object stays the one the name leads to, and nothing else is
-// made.
+// is refused as well. Elsewhere: a write lock on the first byte of the
+// block's own shared-memory object, owned by this object's open file
+// description; the caller holds the block open, so the object stays the one
+// the name leads to, and nothing else is made.
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 
 class NamedClaim
 {
@@ -54,6 +54,12 @@ public:
     Failure lastFailure() const noexcept { return failure; }
 
 private:
+    /** A block's name as take accepts it: not empty, no path separator. */
+    static bool isUsableName (const char* name) noexcept
+    {
+        return name != nullptr && *name != '\0' && std::strpbrk (name, "/\\") == nullptr;
+    }
+
     Result fail (const char* step, std::uint32_t systemError) noexcept
     {
         failure = { step, systemError };

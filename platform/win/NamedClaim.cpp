@@ -1,6 +1,5 @@
 #include "platform/NamedClaim.h"
 
-#include <cstring>
 #include <string>
 
 #include <windows.h>
@@ -10,7 +9,7 @@ NamedClaim::Result NamedClaim::take (const char* blockName)
     release();
     failure = {};
 
-    if (blockName == nullptr || *blockName == '\0' || std::strpbrk (blockName, "/\\") != nullptr)
+    if (! isUsableName (blockName))
         return fail ("naming the block", ERROR_INVALID_NAME);
 
     // Beside the block's name and, like it, without a namespace prefix: the

@@ -397,9 +397,7 @@ TEST_F (DriverLogTest, FailuresNameTheirCause)
     // holds the block itself).
     ASSERT_EQ (::shm_unlink (sharedMemoryObjectName (IPCLayout::mappingName).c_str()), 0);
     EXPECT_EQ (driver->start(), ASE_InvalidMode);
-    char text[124] = {};
-    driver->getErrorMessage (text);
-    EXPECT_STREQ (text, "Okari Console could not be claimed for this program. Restart Okari Console and this program, then start again.");
+    EXPECT_EQ (OkariTest::errorMessage (driver), "Okari Console could not be claimed for this program. Restart Okari Console and this program, then start again.");
     driver->Release();
 
     lines = log.lines();

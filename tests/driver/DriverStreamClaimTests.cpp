@@ -104,13 +104,6 @@ namespace StreamClaim
             ASSERT_TRUE (streams());
         }
 
-        static std::string errorText (IASIO* driver)
-        {
-            char text[124] = {};
-            driver->getErrorMessage (text);
-            return text;
-        }
-
         /** Whether the host's switches go on. */
         static bool streams()
         {
@@ -174,7 +167,7 @@ namespace StreamClaim
 
         // Stopped, the DAW starts again at once.
         EXPECT_EQ (driver->stop(), ASE_OK);
-        EXPECT_EQ (driver->start(), ASE_OK) << errorText (driver.get());
+        EXPECT_EQ (driver->start(), ASE_OK) << OkariTest::errorMessage (driver.get());
         EXPECT_TRUE (streams());
 
         // Stopped and let go, the device is free for another program.

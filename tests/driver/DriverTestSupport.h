@@ -156,6 +156,14 @@ namespace OkariTest
         return driver->init (nullptr);
     }
 
+    /** The driver's error text, as a host reads it. */
+    inline std::string errorMessage (IASIO* driver)
+    {
+        char text[124] = {};
+        driver->getErrorMessage (text);
+        return text;
+    }
+
     /** Ends a stream as a host ends it, also when an assertion leaves the test. */
     struct HostEndsStream
     {
@@ -239,12 +247,7 @@ namespace OkariTest
             return static_cast<IASIO*> (object);
         }
 
-        static std::string errorMessage (IASIO* driver)
-        {
-            char text[124] = {};
-            driver->getErrorMessage (text);
-            return text;
-        }
+        static std::string errorMessage (IASIO* driver) { return OkariTest::errorMessage (driver); }
 
         template <typename Function>
         static double millisecondsOf (Function&& function)
